@@ -1,0 +1,150 @@
+#include "http_client.hpp"
+#include "url.hpp"
+
+#include "loopback_http_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace velmora::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& routes = server_.routes();
+    routes.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      ++hits_;
+      res.set_content(req.body, "application/octet-stream");
+    });
+    routes.Get("/unavailable", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.status = 503;
+      res.set_content("down", "text/plain");
+    });
+    routes.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      server_.pause(5s);
+      res.set_content("late", "text/plain");
+    });
+    routes.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd");
+    });
+    routes.Get("/to-ldap", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("ldap://127.0.0.1/cn=x");
+    });
+    routes.Get("/to-echo", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server_.url("/binary"));
+    });
+    routes.Get("/binary", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string("\x00\x01\xFF", 3), "application/pkix-cert");
+    });
+    server_.start();
+  }
+
+  testing::LoopbackHttpServer server_;
+  std::atomic<int> hits_{0};
+  CurlHttpClient client_;
+};
+
+TEST_F(HttpClientTest, PostSendsBodyAndHeadersAndReturnsTheBodyBytes) {
+  const Bytes body = {0x30, 0x03, 0x02, 0x01, 0x00, 0xFF};
+  const Response response =
+      client_.post(server_.url("/echo"), body,
+                   {{"Content-Type", "application/timestamp-query"},
+                    {"Accept", "application/timestamp-reply"}});
+  EXPECT_EQ(response.statusCode, 200);
+  EXPECT_EQ(response.reasonPhrase, "OK");
+  EXPECT_EQ(response.body, body);
+  EXPECT_EQ(hits_.load(), 1);
+}
+
+TEST_F(HttpClientTest, ServerSideSeesExactlyTheHeadersWeSet) {
+  std::string contentType;
+  std::string accept;
+  std::string expect = "unset";
+  server_.stop();
+  testing::LoopbackHttpServer server;
+  server.routes().Post("/h", [&](const httplib::Request& req, httplib::Response& res) {
+    contentType = req.get_header_value("Content-Type");
+    accept = req.get_header_value("Accept");
+    expect = req.get_header_value("Expect");
+    res.set_content("ok", "text/plain");
+  });
+  server.start();
+  const Bytes body(4096, 0x41);  // large enough that curl would otherwise send Expect: 100-continue
+  client_.post(server.url("/h"), body,
+               {{"Content-Type", "application/ocsp-request"},
+                {"Accept", "application/ocsp-response"}});
+  EXPECT_EQ(contentType, "application/ocsp-request");
+  EXPECT_EQ(accept, "application/ocsp-response");
+  EXPECT_EQ(expect, "");
+}
+
+TEST_F(HttpClientTest, NonSuccessStatusIsAResponseWithItsReasonPhrase) {
+  const Response response = client_.get(server_.url("/unavailable"));
+  EXPECT_EQ(response.statusCode, 503);
+  EXPECT_EQ(response.reasonPhrase, "Service Unavailable");
+  EXPECT_EQ(textOf(response.body), "down");
+}
+
+TEST_F(HttpClientTest, TimeLimitEndsASlowExchangeWithATimedOutTransportError) {
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    client_.get(server_.url("/slow"), 300ms);
+    FAIL() << "expected a time-out";
+  } catch (const TransportError& error) {
+    EXPECT_TRUE(error.timedOut());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
+TEST_F(HttpClientTest, ConnectionRefusedIsATransportError) {
+  const std::string url = server_.url("/echo");
+  server_.stop();
+  try {
+    client_.get(url, 2s);
+    FAIL() << "expected a transport error";
+  } catch (const TransportError& error) {
+    EXPECT_FALSE(error.timedOut());
+  }
+}
+
+TEST_F(HttpClientTest, FollowsHttpRedirectsButRefusesEveryOtherScheme) {
+  EXPECT_EQ(client_.get(server_.url("/to-echo")).body, (Bytes{0x00, 0x01, 0xFF}));
+  EXPECT_THROW(client_.get(server_.url("/to-file")), UnsupportedUrlError);
+  EXPECT_THROW(client_.get(server_.url("/to-ldap")), UnsupportedUrlError);
+  for (const char* url : {"file:///etc/passwd", "ldap://127.0.0.1/cn=x", "ftp://127.0.0.1/x",
+                          "not a url", "", "http://"}) {
+    SCOPED_TRACE(url);
+    EXPECT_THROW(client_.get(url), UnsupportedUrlError);
+  }
+  EXPECT_EQ(hits_.load(), 0);
+}
+
+TEST_F(HttpClientTest, ClosedClientRefusesFurtherRequests) {
+  client_.close();
+  EXPECT_THROW(client_.get(server_.url("/binary")), std::logic_error);
+}
+
+TEST(Url, HttpUrlAcceptanceTable) {
+  struct Case {
+    const char* url;
+    bool http;
+  };
+  const Case cases[] = {{"http://tsa.example/", true},      {"HTTPS://TSA.EXAMPLE/tsr", true},
+                        {"https://127.0.0.1:8443/x", true}, {"ftp://tsa.example/", false},
+                        {"tsa.example/tsr", false},         {"::garbage::", false},
+                        {"http//missing-colon", false},     {"ldap://dir.example/", false},
+                        {"http://exa mple/", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(isHttpUrl(c.url), c.http);
+  }
+  EXPECT_EQ(parseUrl("HTTP://Example.org/a")->scheme, "http");
+}
+
+}  // namespace
+}  // namespace velmora::http

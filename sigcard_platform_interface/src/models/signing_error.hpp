@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::sigcard {
+
+enum class SigningErrorType {
+  tokenNotFound,
+  certificateExpired,
+  certificateNotYetValid,
+  wrongPin,
+  pinLocked,
+  tokenRemoved,
+  tsaUnavailable,
+  signatureCreationFailed,
+  pdfProcessingFailed,
+  aiaUnavailable,
+  unknown,
+};
+
+std::string_view toString(SigningErrorType type);
+
+// Why a signing operation failed. `retriesRemaining` is set only for wrongPin
+// (the token's count, when known) and pinLocked (0).
+struct SigningError {
+  SigningErrorType type = SigningErrorType::unknown;
+  std::string message;
+  std::optional<int> retriesRemaining;
+
+  friend bool operator==(const SigningError&, const SigningError&) = default;
+};
+
+}  // namespace velmora::sigcard
