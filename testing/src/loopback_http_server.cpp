@@ -12,9 +12,19 @@ LoopbackHttpServer::LoopbackHttpServer() {
 
 LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
 
-void LoopbackHttpServer::start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("could not bind a port on 127.0.0.1");
+void LoopbackHttpServer::start(int port) {
+  if (port == 0) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  } else if (server_.bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  } else {
+    port_ = -1;
+  }
+  if (port_ <= 0) {
+    throw std::runtime_error("could not bind " +
+                             (port == 0 ? std::string("a port") : "port " + std::to_string(port)) +
+                             " on 127.0.0.1");
+  }
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!server_.is_running()) {

@@ -23,8 +23,9 @@ class LoopbackHttpServer {
 
   httplib::Server& routes() { return server_; }
 
-  // Binds to 127.0.0.1 on a free port and serves on a background thread.
-  void start();
+  // Binds to 127.0.0.1 (on a free port when `port` is 0) and serves on a
+  // background thread.
+  void start(int port = 0);
   void stop();
 
   int port() const { return port_; }

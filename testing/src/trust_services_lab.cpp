@@ -1,0 +1,420 @@
+#include "trust_services_lab.hpp"
+
+#include "der.hpp"
+
+#include <openssl/ocsp.h>
+#include <openssl/pem.h>
+#include <openssl/ts.h>
+
+#include <charconv>
+#include <stdexcept>
+
+namespace velmora::testing {
+namespace {
+
+constexpr const char* kTsaPolicy = "1.3.6.1.4.1.59999.1.1";
+
+template <typename T, typename Encode>
+Bytes toDer(T* object, Encode encode) {
+  unsigned char* der = nullptr;
+  const int length = encode(object, &der);
+  checkOpenSsl(length > 0, "DER encoding");
+  Bytes out(der, der + length);
+  OPENSSL_free(der);
+  return out;
+}
+
+std::string pemArmour(const char* label, BytesView der) {
+  UniqueHandle<BIO> bio(BIO_new(BIO_s_mem()));
+  PEM_write_bio(bio.get(), label, "", der.data(), static_cast<long>(der.size()));
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(length));
+}
+
+// A TimeStampResp that holds only a PKIStatusInfo with `status`.
+Bytes statusOnlyTimeStampResp(int status) {
+  return asn1::encodeSequence({asn1::encodeSequence({asn1::encodeInt64(status)})});
+}
+
+ASN1_INTEGER* nextSerial(TS_RESP_CTX*, void* data) {
+  auto* counter = static_cast<long long*>(data);
+  ASN1_INTEGER* serial = ASN1_INTEGER_new();
+  if (serial != nullptr) ASN1_INTEGER_set_int64(serial, (*counter)++);
+  return serial;
+}
+
+}  // namespace
+
+TrustServicesLab& sharedLab() {
+  static TrustServicesLab lab;
+  return lab;
+}
+
+std::string LoggedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+  }
+  return "";
+}
+
+TrustServicesLab::TrustServicesLab(LabOptions options) : options_(std::move(options)) {
+  installRoutes();
+  server_.start(options_.port);
+  const std::string base = server_.url("");
+  std::optional<LabPki> loaded;
+  if (!options_.pkiDirectory.empty()) loaded = LabPki::load(options_.pkiDirectory, base);
+  if (loaded) {
+    pki_ = std::move(*loaded);
+  } else {
+    pki_ = LabPki::generate(base);
+    if (!options_.pkiDirectory.empty()) pki_.save(options_.pkiDirectory);
+  }
+  ready_.store(true);
+}
+
+TrustServicesLab::~TrustServicesLab() { server_.stop(); }
+
+void TrustServicesLab::setFault(Endpoint endpoint, Fault fault) {
+  std::lock_guard lock(mutex_);
+  faults_[endpoint] = fault;
+}
+
+void TrustServicesLab::clearFaults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+void TrustServicesLab::setOcspStatus(const Bytes& serial, OcspCertStatus status) {
+  std::lock_guard lock(mutex_);
+  ocspStatus_[serial] = status;
+}
+
+void TrustServicesLab::setDelegatedOcspResponder(bool delegated) {
+  std::lock_guard lock(mutex_);
+  options_.delegatedOcspResponder = delegated;
+}
+
+void TrustServicesLab::serveFile(const std::string& name, Bytes body) {
+  std::lock_guard lock(mutex_);
+  files_[name] = std::move(body);
+}
+
+std::vector<LoggedRequest> TrustServicesLab::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<LoggedRequest> TrustServicesLab::requests(Endpoint endpoint) const {
+  std::vector<LoggedRequest> out;
+  for (LoggedRequest& entry : requests()) {
+    if (entry.endpoint == endpoint) out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void TrustServicesLab::clearRequests() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+std::optional<Fault> TrustServicesLab::takeFault(Endpoint endpoint) {
+  std::lock_guard lock(mutex_);
+  const auto found = faults_.find(endpoint);
+  if (found == faults_.end()) return std::nullopt;
+  Fault fault = found->second;
+  if (found->second.count > 0 && --found->second.count == 0) faults_.erase(found);
+  return fault;
+}
+
+void TrustServicesLab::handle(Endpoint endpoint, const httplib::Request& request,
+                              httplib::Response& response,
+                              const std::function<Answer()>& normal) {
+  {
+    LoggedRequest entry{endpoint, request.method, request.path, {}, bytesOf(request.body),
+                        std::chrono::steady_clock::now()};
+    for (const auto& [name, value] : request.headers) entry.headers.emplace(name, value);
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::move(entry));
+  }
+  if (!ready_.load()) {
+    response.status = 503;
+    response.set_content("lab is starting", "text/plain");
+    return;
+  }
+  const std::optional<Fault> fault = takeFault(endpoint);
+  if (fault && fault->delay.count() > 0) server_.pause(fault->delay);
+
+  Answer answer;
+  if (fault && fault->httpStatus) {
+    answer = {*fault->httpStatus, "text/plain", bytesOf("lab fault")};
+  } else if (fault && fault->body) {
+    answer = {200, "application/octet-stream", *fault->body};
+  } else if (fault && fault->emptyBody) {
+    answer = {200, "application/octet-stream", {}};
+  } else if (fault && fault->malformedDer) {
+    answer = {200, "application/octet-stream", {0x30, 0x82, 0x01}};
+  } else if (fault && endpoint == Endpoint::tsa && fault->tsaStatus) {
+    answer = {200, "application/timestamp-reply", statusOnlyTimeStampResp(*fault->tsaStatus)};
+  } else if (fault && endpoint == Endpoint::tsa && fault->tsaGrantedWithoutToken) {
+    answer = {200, "application/timestamp-reply", statusOnlyTimeStampResp(0)};
+  } else if (fault && endpoint == Endpoint::tsa && fault->oversizedTokenBytes > 0) {
+    // A granted reply whose "token" is a SEQUENCE padded to the requested size.
+    const std::size_t header = 1 + asn1::encodeLength(fault->oversizedTokenBytes).size();
+    const std::size_t padding = fault->oversizedTokenBytes > header + 4
+                                    ? fault->oversizedTokenBytes - header - 4
+                                    : 0;
+    const Bytes inner = asn1::encodeOctetString(Bytes(padding > 2 ? padding - 2 : 0, 0x5A));
+    const Bytes token = asn1::encodeSequence({inner});
+    answer = {200, "application/timestamp-reply",
+              asn1::encodeSequence({asn1::encodeSequence({asn1::encodeInt64(0)}), token})};
+  } else if (fault && endpoint == Endpoint::ocsp && fault->ocspResponseStatus) {
+    answer = {200, "application/ocsp-response",
+              asn1::encodeSequence({asn1::encodeElement(
+                  asn1::tag::kEnumerated,
+                  Bytes{static_cast<std::uint8_t>(*fault->ocspResponseStatus)})})};
+  } else {
+    try {
+      answer = normal();
+    } catch (const std::exception& error) {
+      answer = {500, "text/plain", bytesOf(std::string("lab error: ") + error.what())};
+    }
+  }
+  if (fault && fault->pemBody && answer.status == 200) {
+    answer.body = bytesOf(pemArmour(endpoint == Endpoint::crl ? "X509 CRL" : "CERTIFICATE",
+                                    answer.body));
+    answer.contentType = "application/x-pem-file";
+  }
+  response.status = answer.status;
+  response.set_content(std::string(textOf(answer.body)), answer.contentType);
+}
+
+std::optional<Endpoint> endpointFromName(std::string_view name) {
+  if (name == "tsa") return Endpoint::tsa;
+  if (name == "ocsp") return Endpoint::ocsp;
+  if (name == "crl") return Endpoint::crl;
+  if (name == "ca" || name == "caIssuers") return Endpoint::caIssuers;
+  if (name == "files") return Endpoint::files;
+  return std::nullopt;
+}
+
+Fault parseFaultSpec(std::string_view spec) {
+  Fault fault;
+  auto number = [](std::string_view key, std::string_view text) {
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < 0) {
+      throw std::invalid_argument("fault " + std::string(key) + " needs a number, not '" +
+                                  std::string(text) + "'");
+    }
+    return value;
+  };
+  std::size_t pos = 0;
+  while (pos < spec.size()) {
+    const std::size_t comma = std::min(spec.find(',', pos), spec.size());
+    const std::string_view item = spec.substr(pos, comma - pos);
+    pos = comma + 1;
+    if (item.empty()) continue;
+    const std::size_t equals = item.find('=');
+    const std::string_view key = item.substr(0, equals);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view{} : item.substr(equals + 1);
+    if (key == "status") {
+      fault.httpStatus = static_cast<int>(number(key, value));
+    } else if (key == "count") {
+      fault.count = static_cast<int>(number(key, value));
+    } else if (key == "delay") {
+      fault.delay = std::chrono::milliseconds(number(key, value));
+    } else if (key == "empty") {
+      fault.emptyBody = true;
+    } else if (key == "malformed") {
+      fault.malformedDer = true;
+    } else if (key == "pem") {
+      fault.pemBody = true;
+    } else if (key == "tsa-status") {
+      fault.tsaStatus = static_cast<int>(number(key, value));
+    } else if (key == "tsa-no-token") {
+      fault.tsaGrantedWithoutToken = true;
+    } else if (key == "oversized") {
+      fault.oversizedTokenBytes = static_cast<std::size_t>(number(key, value));
+    } else if (key == "ocsp-status") {
+      fault.ocspResponseStatus = static_cast<int>(number(key, value));
+    } else {
+      throw std::invalid_argument("unknown fault setting '" + std::string(key) + "'");
+    }
+  }
+  return fault;
+}
+
+void TrustServicesLab::installRoutes() {
+  auto& routes = server_.routes();
+  // Loopback-only control of the standalone program: POST sets a fault,
+  // DELETE clears them all.
+  routes.Post("/_lab/fault", [this](const httplib::Request& req, httplib::Response& res) {
+    try {
+      const auto endpoint = endpointFromName(req.get_param_value("endpoint"));
+      if (!endpoint) throw std::invalid_argument("endpoint must be tsa, ocsp, crl, ca or files");
+      // The spec comes as the body (curl --data), or as the "fault" parameter.
+      setFault(*endpoint,
+               parseFaultSpec(req.body.empty() ? req.get_param_value("fault") : req.body));
+      res.set_content("ok\n", "text/plain");
+    } catch (const std::exception& error) {
+      res.status = 400;
+      res.set_content(std::string(error.what()) + "\n", "text/plain");
+    }
+  });
+  routes.Delete("/_lab/fault", [this](const httplib::Request&, httplib::Response& res) {
+    clearFaults();
+    res.set_content("ok\n", "text/plain");
+  });
+  routes.Post("/tsa", [this](const httplib::Request& req, httplib::Response& res) {
+    handle(Endpoint::tsa, req, res, [&] {
+      return Answer{200, "application/timestamp-reply", timeStampReply(bytesOf(req.body))};
+    });
+  });
+  routes.Post(R"(/ocsp/([a-z0-9-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string ca = req.matches[1];
+    handle(Endpoint::ocsp, req, res, [&] { return ocspReply(ca, bytesOf(req.body)); });
+  });
+  routes.Get(R"(/crl/([a-z0-9-]+)\.crl)", [this](const httplib::Request& req,
+                                                 httplib::Response& res) {
+    const std::string ca = req.matches[1];
+    handle(Endpoint::crl, req, res, [&] { return crlReply(ca); });
+  });
+  routes.Get(R"(/ca/([a-z0-9-]+)\.cer)", [this](const httplib::Request& req,
+                                               httplib::Response& res) {
+    const std::string name = req.matches[1];
+    handle(Endpoint::caIssuers, req, res, [&] {
+      if (!pki_.has(name)) return Answer{404, "text/plain", bytesOf("no such certificate")};
+      return Answer{200, "application/pkix-cert", pki_.get(name).der()};
+    });
+  });
+  routes.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    handle(Endpoint::files, req, res, [&] {
+      std::lock_guard lock(mutex_);
+      const auto found = files_.find(name);
+      if (found == files_.end()) return Answer{404, "text/plain", bytesOf("no such file")};
+      return Answer{200, "application/octet-stream", found->second};
+    });
+  });
+}
+
+Bytes TrustServicesLab::timeStampReply(BytesView request) {
+  const IssuedCertificate& tsa = pki_.get(lab::kTsa);
+  UniqueHandle<TS_RESP_CTX> ctx(TS_RESP_CTX_new());
+  checkOpenSsl(ctx != nullptr, "TS_RESP_CTX_new");
+  checkOpenSsl(TS_RESP_CTX_set_signer_cert(ctx.get(), tsa.x509()) == 1, "TSA certificate");
+  checkOpenSsl(TS_RESP_CTX_set_signer_key(ctx.get(), tsa.key()) == 1, "TSA key");
+  UniqueX509Stack chain(sk_X509_new_null());
+  X509_up_ref(pki_.get(lab::kTsaRootCa).x509());
+  sk_X509_push(chain.get(), pki_.get(lab::kTsaRootCa).x509());
+  checkOpenSsl(TS_RESP_CTX_set_certs(ctx.get(), chain.get()) == 1, "TSA chain");
+  UniqueHandle<ASN1_OBJECT> policy(OBJ_txt2obj(kTsaPolicy, 1));
+  checkOpenSsl(TS_RESP_CTX_set_def_policy(ctx.get(), policy.get()) == 1, "TSA policy");
+  checkOpenSsl(TS_RESP_CTX_add_md(ctx.get(), EVP_sha256()) == 1, "TSA digest");
+  checkOpenSsl(TS_RESP_CTX_set_signer_digest(ctx.get(), EVP_sha256()) == 1, "TSA signer digest");
+  checkOpenSsl(TS_RESP_CTX_set_ess_cert_id_digest(ctx.get(), EVP_sha256()) == 1, "ESS digest");
+  long long serial = 0;
+  {
+    std::lock_guard lock(mutex_);
+    serial = nextTimestampSerial_++;
+  }
+  TS_RESP_CTX_set_serial_cb(ctx.get(), &nextSerial, &serial);
+  UniqueHandle<BIO> in(BIO_new_mem_buf(request.data(), static_cast<int>(request.size())));
+  UniqueHandle<TS_RESP> response(TS_RESP_create_response(ctx.get(), in.get()));
+  checkOpenSsl(response != nullptr, "TS_RESP_create_response");
+  return toDer(response.get(), &i2d_TS_RESP);
+}
+
+TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName,
+                                                     BytesView request) {
+  if (!pki_.has(caName)) return {404, "text/plain", bytesOf("no such CA")};
+  const IssuedCertificate& ca = pki_.get(caName);
+  const unsigned char* cursor = request.data();
+  UniqueHandle<OCSP_REQUEST> parsed(
+      d2i_OCSP_REQUEST(nullptr, &cursor, static_cast<long>(request.size())));
+  if (!parsed) {
+    UniqueHandle<OCSP_RESPONSE> malformed(
+        OCSP_response_create(OCSP_RESPONSE_STATUS_MALFORMEDREQUEST, nullptr));
+    return {200, "application/ocsp-response", toDer(malformed.get(), &i2d_OCSP_RESPONSE)};
+  }
+  UniqueHandle<OCSP_BASICRESP> basic(OCSP_BASICRESP_new());
+  UniqueHandle<ASN1_STRING> thisUpdate(X509_gmtime_adj(nullptr, 0));
+  UniqueHandle<ASN1_STRING> nextUpdate(X509_gmtime_adj(nullptr, 7 * 24 * 3600));
+  UniqueHandle<ASN1_STRING> revokedAt(X509_gmtime_adj(nullptr, -3600));
+
+  std::set<Bytes> labSerials;
+  for (const char* name : {lab::kRootCa, lab::kIssuingCa, lab::kSigner, lab::kOcspResponder,
+                           lab::kTsaRootCa, lab::kTsa}) {
+    if (pki_.issuerOf(name) == caName) labSerials.insert(pki_.get(name).serial());
+  }
+  const int count = OCSP_request_onereq_count(parsed.get());
+  for (int i = 0; i < count; ++i) {
+    OCSP_CERTID* id = OCSP_onereq_get0_id(OCSP_request_onereq_get0(parsed.get(), i));
+    ASN1_INTEGER* serialInteger = nullptr;
+    OCSP_id_get0_info(nullptr, nullptr, nullptr, &serialInteger, id);
+    UniqueHandle<BIGNUM> serialNumber(ASN1_INTEGER_to_BN(serialInteger, nullptr));
+    Bytes serial(static_cast<std::size_t>(BN_num_bytes(serialNumber.get())));
+    BN_bn2bin(serialNumber.get(), serial.data());
+    if (serial.empty()) serial.push_back(0);
+
+    OcspCertStatus status = labSerials.contains(serial) ? OcspCertStatus::good
+                                                        : OcspCertStatus::unknown;
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto found = ocspStatus_.find(serial); found != ocspStatus_.end()) {
+        status = found->second;
+      }
+    }
+    const int code = status == OcspCertStatus::good      ? V_OCSP_CERTSTATUS_GOOD
+                     : status == OcspCertStatus::revoked ? V_OCSP_CERTSTATUS_REVOKED
+                                                         : V_OCSP_CERTSTATUS_UNKNOWN;
+    checkOpenSsl(OCSP_basic_add1_status(basic.get(), id, code, OCSP_REVOKED_STATUS_KEYCOMPROMISE,
+                                        status == OcspCertStatus::revoked ? revokedAt.get()
+                                                                          : nullptr,
+                                        thisUpdate.get(), nextUpdate.get()) != nullptr,
+                 "OCSP status");
+  }
+  bool delegated = false;
+  {
+    std::lock_guard lock(mutex_);
+    delegated = options_.delegatedOcspResponder && caName == lab::kIssuingCa;
+  }
+  const IssuedCertificate& signer = delegated ? pki_.get(lab::kOcspResponder) : ca;
+  checkOpenSsl(OCSP_basic_sign(basic.get(), signer.x509(), signer.key(), EVP_sha256(), nullptr,
+                               0) == 1,
+               "OCSP signature");
+  UniqueHandle<OCSP_RESPONSE> response(
+      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
+  return {200, "application/ocsp-response", toDer(response.get(), &i2d_OCSP_RESPONSE)};
+}
+
+TrustServicesLab::Answer TrustServicesLab::crlReply(const std::string& caName) {
+  if (!pki_.has(caName)) return {404, "text/plain", bytesOf("no such CA")};
+  const IssuedCertificate& ca = pki_.get(caName);
+  UniqueHandle<X509_CRL> crl(X509_CRL_new());
+  checkOpenSsl(X509_CRL_set_version(crl.get(), 1) == 1, "CRL version");
+  checkOpenSsl(X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(ca.x509())) == 1,
+               "CRL issuer");
+  UniqueHandle<ASN1_STRING> lastUpdate(X509_gmtime_adj(nullptr, -60));
+  UniqueHandle<ASN1_STRING> nextUpdate(X509_gmtime_adj(nullptr, 7 * 24 * 3600));
+  X509_CRL_set1_lastUpdate(crl.get(), lastUpdate.get());
+  X509_CRL_set1_nextUpdate(crl.get(), nextUpdate.get());
+  std::lock_guard lock(mutex_);
+  for (const auto& [serial, status] : ocspStatus_) {
+    if (status != OcspCertStatus::revoked) continue;
+    UniqueHandle<X509_REVOKED> revoked(X509_REVOKED_new());
+    UniqueHandle<BIGNUM> number(BN_bin2bn(serial.data(), static_cast<int>(serial.size()), nullptr));
+    UniqueHandle<ASN1_STRING> serialInteger(BN_to_ASN1_INTEGER(number.get(), nullptr));
+    X509_REVOKED_set_serialNumber(revoked.get(), serialInteger.get());
+    X509_REVOKED_set_revocationDate(revoked.get(), lastUpdate.get());
+    checkOpenSsl(X509_CRL_add0_revoked(crl.get(), revoked.get()) == 1, "CRL entry");
+    (void)revoked.release();  // the CRL owns it now
+  }
+  X509_CRL_sort(crl.get());
+  checkOpenSsl(X509_CRL_sign(crl.get(), ca.key(), EVP_sha256()) > 0, "CRL signature");
+  return {200, "application/pkix-crl", toDer(crl.get(), &i2d_X509_CRL)};
+}
+
+}  // namespace velmora::testing
