@@ -3,6 +3,8 @@
 #include "curl_handles.hpp"
 #include "url.hpp"
 
+#include <strings.h>
+
 #include <mutex>
 
 namespace velmora::http {
@@ -141,13 +143,18 @@ Response CurlHttpClient::send(const Request& request) {
     (void)headerList.release();
     headerList.reset(grown);
   };
+  // libcurl would add "Accept: */*" on its own; services get only what the
+  // caller asks for.
+  bool acceptGiven = false;
   for (const auto& [name, value] : request.headers) {
+    if (strcasecmp(name.c_str(), "Accept") == 0) acceptGiven = true;
     if (name.find_first_of(":\r\n") != std::string::npos ||
         value.find_first_of("\r\n") != std::string::npos) {
       throw std::invalid_argument("HTTP header with a line break or colon in its name: " + name);
     }
     addHeader(name + ": " + value);
   }
+  if (!acceptGiven) addHeader("Accept:");
   if (request.method == Request::Method::post) {
     addHeader("Expect:");  // no 100-continue round trip for our small bodies
     setOption(curl, CURLOPT_POST, 1L);
