@@ -1,5 +1,7 @@
 #include "bytes.hpp"
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
@@ -35,6 +37,59 @@ std::optional<Bytes> fromHex(std::string_view hex) {
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
   }
+  return out;
+}
+
+std::string toBase64(BytesView bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (n > 1) group |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    if (n > 2) group |= bytes[i + 2];
+    out.push_back(kAlphabet[(group >> 18) & 63]);
+    out.push_back(kAlphabet[(group >> 12) & 63]);
+    out.push_back(n > 1 ? kAlphabet[(group >> 6) & 63] : '=');
+    out.push_back(n > 2 ? kAlphabet[group & 63] : '=');
+  }
+  return out;
+}
+
+std::optional<Bytes> fromBase64(std::string_view text) {
+  Bytes out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t group = 0;
+  int count = 0;
+  int padding = 0;
+  for (char c : text) {
+    int value = -1;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else if (c == '=') value = -2;
+    else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    if (value == -1) return std::nullopt;
+    if (value == -2) {
+      ++padding;
+      value = 0;
+    } else if (padding > 0) {
+      return std::nullopt;  // data after padding
+    }
+    group = (group << 6) | static_cast<std::uint32_t>(value);
+    if (++count == 4) {
+      out.push_back(static_cast<std::uint8_t>(group >> 16));
+      if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+      if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
+      group = 0;
+      count = 0;
+    }
+  }
+  if (count != 0 || padding > 2) return std::nullopt;
   return out;
 }
 

@@ -24,6 +24,11 @@ std::string toHexLower(BytesView bytes);
 // (odd length, a non-digit) gives nullopt.
 std::optional<Bytes> fromHex(std::string_view hex);
 
+// Standard base64 (RFC 4648, with padding). Whitespace is skipped when
+// decoding; any other character outside the alphabet gives nullopt.
+std::string toBase64(BytesView bytes);
+std::optional<Bytes> fromBase64(std::string_view text);
+
 // The parts one after another.
 Bytes concat(std::initializer_list<BytesView> parts);
 

@@ -23,5 +23,19 @@ TEST(Bytes, FromHexRefusesOddLengthAndNonDigits) {
   EXPECT_EQ(fromHex("00ff"), (Bytes{0x00, 0xFF}));
 }
 
+TEST(Bytes, Base64KnownAnswersFromRfc4648) {
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  for (const auto& [plain, encoded] : vectors) {
+    EXPECT_EQ(toBase64(bytesOf(plain)), encoded);
+    EXPECT_EQ(fromBase64(encoded), bytesOf(plain));
+  }
+  EXPECT_EQ(fromBase64("Zm9v\nYmFy"), bytesOf("foobar"));
+  EXPECT_FALSE(fromBase64("Zm9").has_value());
+  EXPECT_FALSE(fromBase64("Zm=v").has_value());
+  EXPECT_FALSE(fromBase64("Zm9v!").has_value());
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,0 +1,378 @@
+#include "pdf_document.hpp"
+
+#include "cms_signed_data.hpp"
+#include "incremental_layout.hpp"
+#include "openssl_handles.hpp"
+#include "pdf_date.hpp"
+#include "pdf_errors.hpp"
+#include "pdf_object_writer.hpp"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace velmora::pdf {
+namespace {
+
+// The visible page box and the page's rotation, with the mapping between the
+// user's view (top-left origin, y down) and PDF user space.
+struct PageGeometry {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int rotate = 0;  // 0, 90, 180 or 270, clockwise as displayed
+
+  PageSize clientSize() const {
+    const double w = x1 - x0;
+    const double h = y1 - y0;
+    return (rotate == 90 || rotate == 270) ? PageSize{h, w} : PageSize{w, h};
+  }
+  void toPdf(double u, double v, double& x, double& y) const {
+    switch (rotate) {
+      case 90: x = x0 + v; y = y0 + u; break;
+      case 180: x = x1 - u; y = y0 + v; break;
+      case 270: x = x1 - v; y = y1 - u; break;
+      default: x = x0 + u; y = y1 - v; break;
+    }
+  }
+  void toClient(double x, double y, double& u, double& v) const {
+    switch (rotate) {
+      case 90: v = x - x0; u = y - y0; break;
+      case 180: u = x1 - x; v = y - y0; break;
+      case 270: v = x1 - x; u = y1 - y; break;
+      default: u = x - x0; v = y1 - y; break;
+    }
+  }
+  // The PDF rectangle [llx lly urx ury] covering a client rectangle.
+  QPDFObjectHandle::Rectangle toPdfRect(const RectF& r) const {
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    toPdf(r.left, r.top, ax, ay);
+    toPdf(r.right, r.bottom, bx, by);
+    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+  }
+  RectF toClientRect(const QPDFObjectHandle::Rectangle& r) const {
+    double au = 0, av = 0, bu = 0, bv = 0;
+    toClient(r.llx, r.lly, au, av);
+    toClient(r.urx, r.ury, bu, bv);
+    return {std::min(au, bu), std::min(av, bv), std::max(au, bu), std::max(av, bv)};
+  }
+  // The appearance's /Matrix that keeps the badge upright on a rotated page.
+  std::string appearanceMatrix() const {
+    switch (rotate) {
+      case 90: return "0 1 -1 0 0 0";
+      case 180: return "-1 0 0 -1 0 0";
+      case 270: return "0 -1 1 0 0 0";
+      default: return "";
+    }
+  }
+};
+
+QPDFObjectHandle::Rectangle normalised(QPDFObjectHandle::Rectangle r) {
+  return {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
+          std::max(r.lly, r.ury)};
+}
+
+PageGeometry geometryOf(QPDFPageObjectHelper& page) {
+  PageGeometry g;
+  QPDFObjectHandle::Rectangle media{0, 0, 612, 792};
+  QPDFObjectHandle mediaBox = page.getMediaBox();
+  if (mediaBox.isRectangle()) media = normalised(mediaBox.getArrayAsRectangle());
+  QPDFObjectHandle::Rectangle box = media;
+  QPDFObjectHandle cropBox = page.getCropBox();
+  if (cropBox.isRectangle()) {
+    const auto crop = normalised(cropBox.getArrayAsRectangle());
+    box = {std::max(crop.llx, media.llx), std::max(crop.lly, media.lly),
+           std::min(crop.urx, media.urx), std::min(crop.ury, media.ury)};
+    if (box.urx <= box.llx || box.ury <= box.lly) box = media;
+  }
+  g.x0 = box.llx;
+  g.y0 = box.lly;
+  g.x1 = box.urx;
+  g.y1 = box.ury;
+  QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+  if (rotate.isNumber()) {
+    const long long degrees = std::llround(rotate.getNumericValue());
+    g.rotate = static_cast<int>(((degrees % 360) + 360) % 360 / 90 * 90);
+  }
+  return g;
+}
+
+std::string unparseKeyValue(const std::string& key, QPDFObjectHandle value) {
+  return " " + QPDFObjectHandle::newName(key).unparse() + " " + value.unparse();
+}
+
+// A dictionary's text with `overrides` replacing or adding entries.
+std::string dictionaryText(QPDFObjectHandle dictionary,
+                           const std::map<std::string, std::string>& overrides) {
+  std::string text = "<<";
+  if (dictionary.isDictionary()) {
+    for (const std::string& key : dictionary.getKeys()) {
+      if (overrides.contains(key)) continue;
+      text += unparseKeyValue(key, dictionary.getKey(key));
+    }
+  }
+  for (const auto& [key, value] : overrides) {
+    text += " " + QPDFObjectHandle::newName(key).unparse() + " " + value;
+  }
+  return text + " >>";
+}
+
+// An array's items followed by `extra`.
+std::string arrayTextWith(QPDFObjectHandle array, const std::string& extra) {
+  std::string text = "[";
+  if (array.isArray()) {
+    for (int i = 0; i < array.getArrayNItems(); ++i) text += array.getArrayItem(i).unparse() + " ";
+  }
+  return text + extra + "]";
+}
+
+void patch(Bytes& out, std::size_t offset, std::string_view text) {
+  std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+}  // namespace
+
+struct PdfDocument::Impl {
+  BytesView bytes;
+  QPDF qpdf;
+  std::vector<QPDFPageObjectHelper> pages;
+  bool recovered = false;
+  std::shared_ptr<Buffer> rewritten;  // the recovered model written out, when needed
+
+  QPDFPageObjectHelper& page(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) {
+      throw PdfError("Page index " + std::to_string(index) + " is outside the document's " +
+                     std::to_string(pages.size()) + " pages");
+    }
+    return pages[static_cast<std::size_t>(index)];
+  }
+};
+
+PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) {}
+PdfDocument::~PdfDocument() = default;
+
+std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes) {
+  std::unique_ptr<PdfDocument> document(new PdfDocument());  // private constructor
+  Impl& impl = *document->impl_;
+  impl.bytes = bytes;
+  try {
+    impl.qpdf.setSuppressWarnings(true);
+    impl.qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()),
+                                bytes.size());
+    for (const QPDFExc& warning : impl.qpdf.getWarnings()) {
+      if (std::string(warning.what()).find("reconstruct") != std::string::npos) {
+        impl.recovered = true;
+      }
+    }
+    if (impl.qpdf.isEncrypted()) throw EncryptedPdfError();
+    impl.pages = QPDFPageDocumentHelper(impl.qpdf).getAllPages();
+  } catch (const PdfError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot open the PDF: ") + error.what());
+  }
+  return document;
+}
+
+int PdfDocument::pageCount() const { return static_cast<int>(impl_->pages.size()); }
+
+bool PdfDocument::wasRecovered() const { return impl_->recovered; }
+
+PageSize PdfDocument::pageClientSize(int pageIndex) const {
+  return geometryOf(impl_->page(pageIndex)).clientSize();
+}
+
+std::vector<FormFieldInfo> PdfDocument::formFields() const {
+  std::vector<FormFieldInfo> out;
+  try {
+    QPDFAcroFormDocumentHelper form(impl_->qpdf);
+    std::map<QPDFObjGen, int> widgetPage;
+    for (std::size_t i = 0; i < impl_->pages.size(); ++i) {
+      for (auto& widget : form.getWidgetAnnotationsForPage(impl_->pages[i])) {
+        widgetPage.emplace(widget.getObjectHandle().getObjGen(), static_cast<int>(i));
+      }
+    }
+    for (QPDFFormFieldObjectHelper& field : form.getFormFields()) {
+      FormFieldInfo info;
+      info.name = field.getFullyQualifiedName();
+      info.isSignature = field.getFieldType() == "/Sig";
+      QPDFObjectHandle value = field.getValue();
+      info.hasValue = !value.isNull();
+      if (info.isSignature && value.isDictionary()) {
+        QPDFObjectHandle type = value.getKey("/Type");
+        info.isDocumentTimestamp = type.isName() && type.getName() == "/DocTimeStamp";
+        if (value.getKey("/Name").isString()) info.signedName = value.getKey("/Name").getUTF8Value();
+        if (value.getKey("/M").isString()) {
+          info.signingTime = parsePdfDate(value.getKey("/M").getUTF8Value());
+        }
+      }
+      for (auto& widget : form.getAnnotationsForField(field)) {
+        const auto found = widgetPage.find(widget.getObjectHandle().getObjGen());
+        if (found == widgetPage.end()) continue;
+        info.pageIndex = found->second;
+        info.bounds = geometryOf(impl_->pages[static_cast<std::size_t>(found->second)])
+                          .toClientRect(normalised(widget.getRect()));
+        break;
+      }
+      out.push_back(std::move(info));
+    }
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the PDF's form: ") + error.what());
+  }
+  return out;
+}
+
+int PdfDocument::countSignedSignatureFields() const {
+  int count = 0;
+  for (const FormFieldInfo& field : formFields()) {
+    if (field.isSignature && field.hasValue) ++count;
+  }
+  return count;
+}
+
+Bytes PdfDocument::appendSignature(const SignatureSpec& spec) {
+  if (spec.appearance == nullptr || spec.signer == nullptr || spec.certificates.empty()) {
+    throw PdfError("A signature needs an appearance, a signer and the signer's certificate");
+  }
+  if (impl_->recovered) {
+    // The damaged cross-reference data cannot be the base of an incremental
+    // update; the recovered object model is written out whole and signed.
+    QPDFWriter writer(impl_->qpdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_preserve);
+    writer.write();
+    impl_->rewritten = writer.getBufferSharedPointer();
+    auto clean = open(BytesView(impl_->rewritten->getBuffer(), impl_->rewritten->getSize()));
+    return clean->appendSignature(spec);
+  }
+  try {
+    QPDF& qpdf = impl_->qpdf;
+    QPDFPageObjectHelper& page = impl_->page(spec.pageIndex);
+    const PageGeometry geometry = geometryOf(page);
+    QPDFObjectHandle pageObject = page.getObjectHandle();
+    QPDFObjectHandle trailer = qpdf.getTrailer();
+    QPDFObjectHandle root = trailer.getKey("/Root");
+    if (!root.isIndirect() || !root.isDictionary()) throw PdfError("The PDF has no catalog");
+
+    int highest = 0;
+    for (const auto& [objGen, entry] : qpdf.getXRefTable()) highest = std::max(highest, objGen.getObj());
+    if (trailer.getKey("/Size").isInteger()) {
+      highest = std::max(highest, static_cast<int>(trailer.getKey("/Size").getIntValue()) - 1);
+    }
+    PdfObjectWriter objects(highest + 1);
+
+    const int form = spec.appearance->write(objects, geometry.appearanceMatrix());
+    const int signature = objects.reserve();
+    const int widget = objects.reserve();
+    const std::string widgetRef = pdfReference(widget);
+
+    static constexpr std::string_view kByteRangePlaceholder =
+        "[0 0000000000 0000000000 0000000000]";
+    objects.set(signature,
+                "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                    std::string(kByteRangePlaceholder) + " /Contents <" +
+                    std::string(spec.contentsHexDigits, '0') + "> /M " +
+                    pdfTextString(formatPdfDate(spec.signingTime)) + " /Name " +
+                    pdfTextString(spec.signedName) +
+                    " /Prop_Build << /App << /Name /VelmoraPdfSigner >> >> >>");
+
+    const auto rect = geometry.toPdfRect(spec.bounds);
+    objects.set(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /F 4 /T " +
+                            pdfTextString(spec.fieldName) + " /V " + pdfReference(signature) +
+                            " /Rect [" + pdfNumber(rect.llx) + " " + pdfNumber(rect.lly) + " " +
+                            pdfNumber(rect.urx) + " " + pdfNumber(rect.ury) + "] /P " +
+                            pdfReference(pageObject.getObjectID(), pageObject.getGeneration()) +
+                            " /AP << /N " + pdfReference(form) + " >> >>");
+
+    // The page's annotations, with the widget added.
+    QPDFObjectHandle annots = pageObject.getKey("/Annots");
+    if (annots.isIndirect() && annots.isArray()) {
+      objects.set(annots.getObjectID(), arrayTextWith(annots, widgetRef), annots.getGeneration());
+    } else {
+      objects.set(pageObject.getObjectID(),
+                  dictionaryText(pageObject, {{"/Annots", arrayTextWith(annots, widgetRef)}}),
+                  pageObject.getGeneration());
+    }
+
+    // The form, with the field added and signatures flagged (SignaturesExist, AppendOnly).
+    QPDFObjectHandle acroForm = root.getKey("/AcroForm");
+    std::map<std::string, std::string> rootOverrides;
+    if (acroForm.isDictionary()) {
+      QPDFObjectHandle fields = acroForm.getKey("/Fields");
+      std::map<std::string, std::string> formOverrides{{"/SigFlags", "3"}};
+      if (fields.isIndirect() && fields.isArray()) {
+        objects.set(fields.getObjectID(), arrayTextWith(fields, widgetRef), fields.getGeneration());
+      } else {
+        formOverrides["/Fields"] = arrayTextWith(fields, widgetRef);
+      }
+      if (acroForm.isIndirect()) {
+        objects.set(acroForm.getObjectID(), dictionaryText(acroForm, formOverrides),
+                    acroForm.getGeneration());
+      } else {
+        rootOverrides["/AcroForm"] = dictionaryText(acroForm, formOverrides);
+      }
+    } else {
+      const int newForm = objects.reserve();
+      objects.set(newForm, "<< /Fields [" + widgetRef + "] /SigFlags 3 >>");
+      rootOverrides["/AcroForm"] = pdfReference(newForm);
+    }
+    if (!rootOverrides.empty()) {
+      objects.set(root.getObjectID(), dictionaryText(root, rootOverrides), root.getGeneration());
+    }
+
+    IncrementTrailer increment;
+    increment.root = pdfReference(root.getObjectID(), root.getGeneration());
+    if (trailer.getKey("/Info").isIndirect()) {
+      QPDFObjectHandle info = trailer.getKey("/Info");
+      increment.info = pdfReference(info.getObjectID(), info.getGeneration());
+    }
+    if (trailer.getKey("/ID").isArray()) increment.id = trailer.getKey("/ID").unparse();
+    LaidOutIncrement laid = layOutIncrement(impl_->bytes, objects, increment);
+    Bytes& out = laid.bytes;
+
+    // Byte ranges: everything but the hexadecimal /Contents string.
+    const std::size_t sigOffset = laid.objectOffsets.at(signature);
+    const std::string_view outText = textOf(out);
+    const std::size_t contentsStart = outText.find("/Contents <", sigOffset) + 10;
+    const std::size_t contentsEnd = contentsStart + spec.contentsHexDigits + 2;
+    const std::size_t byteRangeAt = outText.find(kByteRangePlaceholder, sigOffset);
+    std::string byteRange = "[0 " + std::to_string(contentsStart) + " " +
+                            std::to_string(contentsEnd) + " " +
+                            std::to_string(out.size() - contentsEnd) + "]";
+    if (byteRange.size() > kByteRangePlaceholder.size()) throw PdfError("The PDF is too large");
+    byteRange.resize(kByteRangePlaceholder.size(), ' ');
+    patch(out, byteRangeAt, byteRange);
+
+    UniqueHandle<EVP_MD_CTX> hash(EVP_MD_CTX_new());
+    Bytes digest(32);
+    unsigned int digestLength = 0;
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(hash.get(), out.data(), contentsStart) != 1 ||
+        EVP_DigestUpdate(hash.get(), out.data() + contentsEnd, out.size() - contentsEnd) != 1 ||
+        EVP_DigestFinal_ex(hash.get(), digest.data(), &digestLength) != 1) {
+      throw PdfError("SHA-256 of the byte ranges failed");
+    }
+
+    const Bytes attributes = buildSignedAttributes(digest, spec.certificates.front());
+    const Bytes signatureValue = spec.signer->sign(attributes);
+    const Bytes cms = buildSignedData(attributes, signatureValue, spec.certificates);
+    const std::string hex = toHexUpper(cms);
+    if (hex.size() > spec.contentsHexDigits) {
+      throw PdfError("The signature (" + std::to_string(cms.size()) +
+                     " bytes) does not fit its placeholder of " +
+                     std::to_string(spec.contentsHexDigits / 2) + " bytes");
+    }
+    patch(out, contentsStart + 1, hex);
+    return std::move(out);
+  } catch (const PdfError&) {
+    throw;
+  } catch (const QPDFExc& error) {
+    throw PdfError(std::string("Cannot process the PDF: ") + error.what());
+  }
+}
+
+}  // namespace velmora::pdf

@@ -1,0 +1,76 @@
+#pragma once
+
+// A PDF opened from bytes (read with QPDF), what the signing engine asks of
+// it, and the one change it makes: appending a signed signature field as an
+// incremental update.
+
+#include "bytes.hpp"
+#include "pdf_external_signer.hpp"
+#include "pdf_template.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::pdf {
+
+struct PageSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct FormFieldInfo {
+  std::string name;  // fully qualified
+  bool isSignature = false;
+  bool hasValue = false;  // the field carries a /V
+  bool isDocumentTimestamp = false;
+  std::optional<std::string> signedName;  // /Name of the signature dictionary
+  std::optional<std::chrono::system_clock::time_point> signingTime;  // its /M
+  std::optional<RectF> bounds;  // first widget, in its page's client coordinates
+  int pageIndex = -1;           // -1 when no widget sits on a page
+};
+
+struct SignatureSpec {
+  int pageIndex = 0;
+  RectF bounds;  // page client coordinates: points from the visible top left, y downward
+  std::string fieldName;
+  const PdfTemplate* appearance = nullptr;
+  ExternalSigner* signer = nullptr;
+  std::vector<Bytes> certificates;  // the signer's first, then its chain
+  std::string signedName;
+  std::chrono::system_clock::time_point signingTime;
+  std::size_t contentsHexDigits = 32768;
+};
+
+class PdfDocument {
+ public:
+  // The bytes must outlive the document. PdfError for anything QPDF cannot
+  // open; EncryptedPdfError for an encrypted file.
+  static std::unique_ptr<PdfDocument> open(BytesView bytes);
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  int pageCount() const;
+  // The visible page box (crop box within the media box) as the user sees it:
+  // width and height swap on pages rotated by 90 or 270 degrees.
+  PageSize pageClientSize(int pageIndex) const;
+  std::vector<FormFieldInfo> formFields() const;
+  // Signature fields that carry a value: signatures and document timestamps.
+  int countSignedSignatureFields() const;
+  // True when QPDF had to rebuild a damaged cross-reference table to read it.
+  bool wasRecovered() const;
+
+  // The document with a new signed signature field appended as an incremental
+  // update; the input bytes are its first bytes. The signer is called once.
+  Bytes appendSignature(const SignatureSpec& spec);
+
+ private:
+  PdfDocument();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::pdf
