@@ -1,0 +1,229 @@
+// direzezoz-sign: the headless front end of the signing engine. Signs one or
+// many PDFs with a software key, prints one line per file with the level
+// reached and the warnings, and exits non-zero when a file failed.
+
+#include "dev_log.hpp"
+#include "models/signing_config.hpp"
+#include "output_path.hpp"
+#include "signing/pdf_signer.hpp"
+#include "signing/qes_icon.hpp"
+#include "software_key.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: direzezoz-sign [options] INPUT.pdf...
+
+Signs each INPUT with a PAdES signature and a visible badge, raising the
+signature as far as the trust services allow, and writes the signed copy as
+"<name> (signed).pdf" beside the input (or in --output-dir), never over an
+existing file.
+
+Key (one of):
+  --p12 FILE              PKCS#12 file with the key and certificate
+  --key FILE --cert FILE  PEM private key and its certificate
+Password of an encrypted key (never on the command line):
+  --password-file FILE    first line of FILE
+  --password-env NAME     the environment variable NAME
+  (otherwise it is asked on the terminal when needed)
+Placement:
+  --page N                page number, from 1 (default: the first page)
+  --rect L,T,W,H          badge rectangle in points from the page's top left
+                          (default: automatic, centred at the top)
+Output:
+  --output FILE           output file (one INPUT only; must not exist)
+  --output-dir DIR        directory for the signed copies
+Other:
+  --verbose               print the engine's diagnostic log on stderr
+  --help                  this text
+The time-stamping service is the build's default unless VELMORA_TSA_URL is set.
+)";
+
+struct Options {
+  std::string p12;
+  std::string key;
+  std::string cert;
+  std::string passwordFile;
+  std::string passwordEnv;
+  std::optional<int> page;
+  std::optional<velmora::sigcard::PageRect> rect;
+  std::string output;
+  std::string outputDir;
+  bool verbose = false;
+  std::vector<std::string> inputs;
+};
+
+velmora::sigcard::PageRect parseRect(const std::string& text) {
+  std::vector<double> values;
+  std::stringstream stream(text);
+  std::string item;
+  while (std::getline(stream, item, ',')) values.push_back(std::stod(item));
+  if (values.size() != 4 || values[2] <= 0 || values[3] <= 0) {
+    throw std::invalid_argument("--rect needs LEFT,TOP,WIDTH,HEIGHT with a positive size");
+  }
+  return {values[0], values[1], values[2], values[3]};
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (arg == "--p12") {
+      options.p12 = value();
+    } else if (arg == "--key") {
+      options.key = value();
+    } else if (arg == "--cert") {
+      options.cert = value();
+    } else if (arg == "--password-file") {
+      options.passwordFile = value();
+    } else if (arg == "--password-env") {
+      options.passwordEnv = value();
+    } else if (arg == "--password") {
+      throw std::invalid_argument(
+          "passwords are not taken on the command line; use --password-file or --password-env");
+    } else if (arg == "--page") {
+      options.page = std::stoi(value());
+      if (*options.page < 1) throw std::invalid_argument("--page counts from 1");
+    } else if (arg == "--rect") {
+      options.rect = parseRect(value());
+    } else if (arg == "--output") {
+      options.output = value();
+    } else if (arg == "--output-dir") {
+      options.outputDir = value();
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg.starts_with("--")) {
+      throw std::invalid_argument("unknown option " + arg + " (see --help)");
+    } else {
+      options.inputs.push_back(arg);
+    }
+  }
+  if (options.inputs.empty()) throw std::invalid_argument("no input PDF (see --help)");
+  if (options.p12.empty() == (options.key.empty() || options.cert.empty())) {
+    throw std::invalid_argument("give either --p12 FILE or both --key FILE and --cert FILE");
+  }
+  if (!options.output.empty() && options.inputs.size() != 1) {
+    throw std::invalid_argument("--output takes one input; use --output-dir for several");
+  }
+  return options;
+}
+
+std::string readPassword(const Options& options) {
+  if (!options.passwordFile.empty()) {
+    std::ifstream in(options.passwordFile);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+      throw std::runtime_error("Cannot read the password file " + options.passwordFile);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  if (!options.passwordEnv.empty()) {
+    const char* value = std::getenv(options.passwordEnv.c_str());
+    if (value == nullptr) throw std::runtime_error(options.passwordEnv + " is not set");
+    return value;
+  }
+  if (!isatty(STDIN_FILENO)) {
+    throw std::runtime_error("The key needs a password: use --password-file or --password-env");
+  }
+  std::cerr << "Password: " << std::flush;
+  termios old{};
+  tcgetattr(STDIN_FILENO, &old);
+  termios silent = old;
+  silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+  std::string line;
+  std::getline(std::cin, line);
+  tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  std::cerr << "\n";
+  return line;
+}
+
+velmora::Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return velmora::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  Options options;
+  try {
+    options = parse(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "direzezoz-sign: " << error.what() << "\n";
+    return 2;
+  }
+  devlog::setStderrEnabled(options.verbose);
+
+  std::optional<cli::SoftwareKey> key;
+  try {
+    const cli::PasswordSource password = [&] { return readPassword(options); };
+    key = options.p12.empty() ? cli::SoftwareKey::fromPem(options.key, options.cert, password)
+                              : cli::SoftwareKey::fromPkcs12(options.p12, password);
+  } catch (const std::exception& error) {
+    std::cerr << "direzezoz-sign: " << error.what() << "\n";
+    return 2;
+  }
+
+  int failures = 0;
+  const auto certificate = key->certificate();
+  const auto signData = key->signingCallback();
+  for (const std::string& input : options.inputs) {
+    try {
+      const Bytes pdf = readFile(input);
+      const sigcard::SigningConfig config(
+          certificate, sigcard::qesIconPng(), options.rect,
+          options.page ? std::optional<int>(*options.page - 1) : std::nullopt);
+      sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
+      const sigcard::SigningResult result = engine.sign(config, pdf, signData);
+      engine.dispose();
+      if (!result.success()) {
+        ++failures;
+        std::cout << input << ": FAILED: " << sigcard::toString(result.error()->type) << ": "
+                  << result.error()->message << "\n";
+        continue;
+      }
+      std::filesystem::path written;
+      if (!options.output.empty()) {
+        written = options.output;
+        cli::writeNewFile(written, result.signedPdfBytes());
+      } else {
+        const std::optional<std::filesystem::path> dir =
+            options.outputDir.empty() ? std::nullopt
+                                      : std::optional<std::filesystem::path>(options.outputDir);
+        written = cli::writeSignedCopy(input, dir, result.signedPdfBytes());
+      }
+      std::cout << input << " -> " << written.string() << ": " << sigcard::label(result.level())
+                << "\n";
+      for (const auto& warning : result.warnings()) {
+        std::cout << "  warning: " << warning.message << "\n";
+      }
+    } catch (const std::exception& error) {
+      ++failures;
+      std::cout << input << ": FAILED: " << error.what() << "\n";
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}

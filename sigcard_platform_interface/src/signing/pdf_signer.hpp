@@ -1,0 +1,43 @@
+#pragma once
+
+// DirEzezoz, the signing engine: from PDF bytes, a SigningConfig and the
+// token's signing function to a SigningResult with the PAdES level reached.
+// Synchronous: callers run it on a worker thread. It never throws.
+
+#include "bytes.hpp"
+#include "models/signing_config.hpp"
+#include "models/signing_result.hpp"
+#include "signing/certificate_chain_builder.hpp"
+#include "signing/external_signer.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velmora::sigcard {
+
+class DirEzezoz {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  explicit DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, Clock clock = nullptr);
+
+  SigningResult sign(const SigningConfig& config, BytesView pdf, const SigningCallback& signData);
+  void dispose();
+
+  // The signature dictionary's /Name: the common name without parenthesised
+  // remarks and PDF delimiters, with single blanks.
+  static std::string sanitizeSignedName(std::string_view name);
+  // A plain byte search for "/Type /Sig" (no parsing).
+  static bool detectExistingSignatures(BytesView pdf);
+
+ private:
+  Bytes signPdfWithLibrary(const SigningConfig& config, BytesView pdf,
+                           PlatformExternalSigner& signer, const std::vector<Bytes>& chain);
+
+  std::unique_ptr<CertificateChainBuilder> chainBuilder_;
+  Clock clock_;
+};
+
+}  // namespace velmora::sigcard

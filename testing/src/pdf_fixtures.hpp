@@ -1,0 +1,31 @@
+#pragma once
+
+// Real PDF files for tests, made in code: a hand-written classic file (cross-
+// reference table) with options for the shapes that matter, and QPDF's
+// rewrite of any file with object streams and a cross-reference stream.
+
+#include "bytes.hpp"
+
+#include <string>
+
+namespace velmora::testing {
+
+struct PdfFixtureOptions {
+  int pages = 1;
+  double mediaBox[4] = {0, 0, 595, 842};
+  bool cropBox = false;
+  double crop[4] = {0, 0, 0, 0};
+  int rotate = 0;
+  bool inlineAcroForm = false;  // an AcroForm dictionary inside the catalog, no fields
+  std::size_t paddingBytes = 0;  // an unreferenced-from-text stream of incompressible bytes
+  bool trailingNewline = true;
+};
+
+// A classic PDF written by hand: catalog, pages, text content, Helvetica.
+Bytes makeClassicPdf(const PdfFixtureOptions& options = {});
+
+// The same document as QPDF writes it with object streams (and therefore a
+// cross-reference stream).
+Bytes rewriteWithObjectStreams(BytesView pdf);
+
+}  // namespace velmora::testing
