@@ -39,7 +39,4 @@ class SoftwareKey {
   Bytes certificateDer_;
 };
 
-// The QesCertificate record of a DER certificate (CN names, serial, validity).
-sigcard::QesCertificate qesCertificateFromDer(const Bytes& der);
-
 }  // namespace velmora::cli

@@ -180,6 +180,24 @@ IssuedCertificate issueCertificate(const CertificateRequest& request,
   return IssuedCertificate(std::move(cert), std::move(key));
 }
 
+Bytes signDigest(EVP_PKEY* key, BytesView sha256Digest) {
+  UniqueHandle<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key, nullptr));
+  checkOpenSsl(ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
+                   EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) == 1 &&
+                   EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1,
+               "signing context");
+  std::size_t length = 0;
+  checkOpenSsl(EVP_PKEY_sign(ctx.get(), nullptr, &length, sha256Digest.data(),
+                             sha256Digest.size()) == 1,
+               "signature size");
+  Bytes signature(length);
+  checkOpenSsl(EVP_PKEY_sign(ctx.get(), signature.data(), &length, sha256Digest.data(),
+                             sha256Digest.size()) == 1,
+               "signature");
+  signature.resize(length);
+  return signature;
+}
+
 IssuedCertificate loadIssuedCertificate(const std::string& certificatePem,
                                         const std::string& keyPem) {
   UniqueHandle<BIO> certBio(

@@ -73,6 +73,9 @@ IssuedCertificate issueCertificate(const CertificateRequest& request,
 IssuedCertificate loadIssuedCertificate(const std::string& certificatePem,
                                         const std::string& keyPem);
 
+// Signs a SHA-256 digest as a token does: RSA PKCS#1 v1.5 over the DigestInfo.
+Bytes signDigest(EVP_PKEY* key, BytesView sha256Digest);
+
 // Throws std::runtime_error with OpenSSL's queued error text when `ok` is false.
 void checkOpenSsl(bool ok, const char* what);
 

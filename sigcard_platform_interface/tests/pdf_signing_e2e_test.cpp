@@ -1,0 +1,159 @@
+// Signs real PDFs of different shapes and checks every output with tools that
+// share no code with ours: qpdf, poppler's pdfsig and pdftoppm, openssl.
+
+#include "der.hpp"
+#include "engine_fixture.hpp"
+#include "pdf_document.hpp"
+#include "pdf_fixtures.hpp"
+#include "signed_pdf_checks.hpp"
+#include "signing/pdf_signer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora::sigcard {
+namespace {
+
+using testing::PdfFixtureOptions;
+
+struct Shape {
+  const char* name;
+  Bytes pdf;
+};
+
+std::vector<Shape> shapes() {
+  std::vector<Shape> out;
+  out.push_back({"classic table", testing::makeClassicPdf()});
+  out.push_back({"object streams", testing::rewriteWithObjectStreams(testing::makeClassicPdf({.pages = 2}))});
+  PdfFixtureOptions inlineForm;
+  inlineForm.inlineAcroForm = true;
+  out.push_back({"inline AcroForm", testing::makeClassicPdf(inlineForm)});
+  PdfFixtureOptions rotated;
+  rotated.rotate = 90;
+  out.push_back({"rotated page", testing::makeClassicPdf(rotated)});
+  PdfFixtureOptions offset;
+  offset.mediaBox[0] = 100;
+  offset.mediaBox[1] = 200;
+  offset.mediaBox[2] = 712;
+  offset.mediaBox[3] = 992;
+  offset.cropBox = true;
+  offset.crop[0] = 120;
+  offset.crop[1] = 220;
+  offset.crop[2] = 700;
+  offset.crop[3] = 980;
+  out.push_back({"media box away from 0 0", testing::makeClassicPdf(offset)});
+  PdfFixtureOptions noNewline;
+  noNewline.trailingNewline = false;
+  out.push_back({"no final line break", testing::makeClassicPdf(noNewline)});
+  return out;
+}
+
+SigningResult signOnce(BytesView pdf, std::optional<PageRect> rect = std::nullopt) {
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  auto result = engine.sign(test::configFor(test::labSigner(), rect), pdf,
+                            test::labSigningCallback());
+  engine.dispose();
+  return result;
+}
+
+void expectSoundSignedFile(const Bytes& input, const Bytes& output, int expectedSignatures) {
+  ASSERT_GT(output.size(), input.size());
+  EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin()))
+      << "the input bytes must stay at the start";
+  std::string qpdfOutput;
+  EXPECT_TRUE(testing::qpdfCheckPasses(output, &qpdfOutput)) << qpdfOutput;
+  const auto report = testing::runPdfsig(output);
+  EXPECT_EQ(report.total, expectedSignatures) << report.output;
+  EXPECT_EQ(report.valid, expectedSignatures) << report.output;
+
+  const auto signatures = testing::extractSignatures(output);
+  ASSERT_EQ(signatures.size(), static_cast<std::size_t>(expectedSignatures));
+  for (const auto& signature : signatures) {
+    EXPECT_EQ(signature.subFilter, "/ETSI.CAdES.detached");
+    std::string opensslOutput;
+    EXPECT_TRUE(testing::opensslVerifiesCms(signature, &opensslOutput)) << opensslOutput;
+  }
+}
+
+TEST(PdfSigningEndToEnd, EveryShapeSignsIntoAFileThatIndependentToolsAccept) {
+  for (const Shape& shape : shapes()) {
+    SCOPED_TRACE(shape.name);
+    const SigningResult result = signOnce(shape.pdf);
+    ASSERT_TRUE(result.success()) << result.error()->message;
+    const Bytes& output = result.signedPdfBytes();
+    expectSoundSignedFile(shape.pdf, output, 1);
+
+    // The badge is drawn where the field is, on the page as the user sees it.
+    const auto document = pdf::PdfDocument::open(output);
+    const auto fields = document->formFields();
+    ASSERT_EQ(fields.size(), 1u);
+    ASSERT_TRUE(fields[0].bounds.has_value());
+    const auto bounds = *fields[0].bounds;
+    EXPECT_NEAR(bounds.top, 10, 0.01);
+    EXPECT_NEAR((bounds.left + bounds.right) / 2, document->pageClientSize(0).width / 2, 0.01);
+    EXPECT_GT(testing::inkPixels(output, 0, bounds.left, bounds.top, bounds.right, bounds.bottom),
+              200);
+    // Outside the badge the header stays blank.
+    EXPECT_EQ(testing::inkPixels(output, 0, 0, 0, bounds.left - 1, 50), 0);
+  }
+}
+
+TEST(PdfSigningEndToEnd, SigningASignedFileKeepsTheEarlierSignatureValid) {
+  const Bytes original = testing::rewriteWithObjectStreams(testing::makeClassicPdf());
+  const Bytes once = signOnce(original).signedPdfBytes();
+  const SigningResult twice = signOnce(once);
+  ASSERT_TRUE(twice.success());
+  expectSoundSignedFile(once, twice.signedPdfBytes(), 2);
+  ASSERT_EQ(twice.warnings().front().type, SigningWarningType::existingSignaturesFound);
+  // The second badge goes beside the first, not over it.
+  const auto fields = pdf::PdfDocument::open(twice.signedPdfBytes())->formFields();
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_GT(fields[1].bounds->left, fields[0].bounds->left);
+}
+
+TEST(PdfSigningEndToEnd, CmsCarriesSigningCertificateV2AndTheChain) {
+  const Bytes pdf = testing::makeClassicPdf();
+  const Bytes output = signOnce(pdf).signedPdfBytes();
+  const auto signatures = testing::extractSignatures(output);
+  ASSERT_EQ(signatures.size(), 1u);
+  // ContentInfo -> [0] -> SignedData
+  const auto signedData =
+      asn1::readElement(signatures[0].cms).children().at(1).children().at(0).children();
+  const auto certificates = signedData.at(3).children();
+  const auto& pki = testing::sharedLab().pki();
+  ASSERT_EQ(certificates.size(), 3u);  // signer, issuing CA, root, completed over AIA
+  EXPECT_EQ(Bytes(certificates[0].encoded.begin(), certificates[0].encoded.end()),
+            pki.get(testing::lab::kSigner).der());
+  EXPECT_EQ(Bytes(certificates[1].encoded.begin(), certificates[1].encoded.end()),
+            pki.get(testing::lab::kIssuingCa).der());
+
+  const auto signerInfo = signedData.at(4).children().at(0).children();
+  bool found = false;
+  for (const auto& attribute : signerInfo.at(3).children()) {
+    const auto parts = attribute.children();
+    if (asn1::decodeOid(parts.at(0).content) != "1.2.840.113549.1.9.16.2.47") continue;
+    found = true;
+    const auto certId = parts.at(1).children().at(0).children().at(0).children().at(0).children();
+    EXPECT_EQ(Bytes(certId.at(0).content.begin(), certId.at(0).content.end()),
+              calculateSha256(pki.get(testing::lab::kSigner).der()));
+  }
+  EXPECT_TRUE(found) << "signing-certificate-v2 attribute missing";
+}
+
+TEST(PdfSigningEndToEnd, UserRectangleIsHonouredOnTheChosenPage) {
+  const Bytes pdf = testing::makeClassicPdf({.pages = 3});
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  const auto result = engine.sign(test::configFor(test::labSigner(), PageRect{300, 500, 100, 20}, 7),
+                                  pdf, test::labSigningCallback());
+  ASSERT_TRUE(result.success());
+  const auto fields = pdf::PdfDocument::open(result.signedPdfBytes())->formFields();
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].pageIndex, 2);  // 7 clamped to the last page
+  EXPECT_NEAR(fields[0].bounds->left, 300, 0.01);
+  EXPECT_NEAR(fields[0].bounds->bottom, 520, 0.01);
+  EXPECT_GT(testing::inkPixels(result.signedPdfBytes(), 2, 300, 500, 400, 520), 50);
+  // Nothing of the badge shows below the 20-point rectangle.
+  EXPECT_EQ(testing::inkPixels(result.signedPdfBytes(), 2, 300, 521, 400, 545), 0);
+}
+
+}  // namespace
+}  // namespace velmora::sigcard

@@ -1,0 +1,117 @@
+#include "signed_pdf_checks.hpp"
+
+#include "der.hpp"
+#include "temp_dir.hpp"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+
+#include <cmath>
+#include <sstream>
+
+namespace velmora::testing {
+
+Bytes ExtractedSignature::signedContent() const {
+  Bytes out(document->begin() + static_cast<std::ptrdiff_t>(byteRange[0]),
+            document->begin() + static_cast<std::ptrdiff_t>(byteRange[0] + byteRange[1]));
+  out.insert(out.end(), document->begin() + static_cast<std::ptrdiff_t>(byteRange[2]),
+             document->begin() + static_cast<std::ptrdiff_t>(byteRange[2] + byteRange[3]));
+  return out;
+}
+
+std::vector<ExtractedSignature> extractSignatures(const Bytes& pdf) {
+  QPDF qpdf;
+  qpdf.setSuppressWarnings(true);
+  qpdf.processMemoryFile("signed.pdf", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  std::vector<ExtractedSignature> out;
+  QPDFAcroFormDocumentHelper form(qpdf);
+  for (auto& field : form.getFormFields()) {
+    if (field.getFieldType() != "/Sig") continue;
+    QPDFObjectHandle value = field.getValue();
+    if (!value.isDictionary()) continue;
+    ExtractedSignature signature;
+    signature.document = &pdf;
+    if (value.getKey("/SubFilter").isName()) signature.subFilter = value.getKey("/SubFilter").getName();
+    QPDFObjectHandle range = value.getKey("/ByteRange");
+    for (int i = 0; i < 4 && i < range.getArrayNItems(); ++i) {
+      signature.byteRange[static_cast<std::size_t>(i)] =
+          static_cast<std::size_t>(range.getArrayItem(i).getIntValue());
+    }
+    const std::string contents = value.getKey("/Contents").getStringValue();
+    const Bytes raw(contents.begin(), contents.end());
+    const auto element = asn1::readElement(raw);
+    signature.cms.assign(element.encoded.begin(), element.encoded.end());
+    out.push_back(std::move(signature));
+  }
+  return out;
+}
+
+bool qpdfCheckPasses(const Bytes& pdf, std::string* output) {
+  TempDir dir;
+  writeBytes(dir / "check.pdf", pdf);
+  const auto result = runCommand("qpdf --check " + (dir / "check.pdf").string());
+  if (output != nullptr) *output = result.output;
+  return result.exitCode == 0;
+}
+
+PdfsigReport runPdfsig(const Bytes& pdf) {
+  TempDir dir;
+  writeBytes(dir / "sig.pdf", pdf);
+  PdfsigReport report;
+  report.output = runCommand("pdfsig " + (dir / "sig.pdf").string()).output;
+  std::size_t pos = 0;
+  while ((pos = report.output.find("Signature #", pos)) != std::string::npos) {
+    ++report.total;
+    ++pos;
+  }
+  pos = 0;
+  while ((pos = report.output.find("Signature is Valid.", pos)) != std::string::npos) {
+    ++report.valid;
+    ++pos;
+  }
+  return report;
+}
+
+bool opensslVerifiesCms(const ExtractedSignature& signature, std::string* output) {
+  TempDir dir;
+  writeBytes(dir / "sig.der", signature.cms);
+  writeBytes(dir / "content.bin", signature.signedContent());
+  const auto result =
+      runCommand("openssl cms -verify -binary -inform DER -in " + (dir / "sig.der").string() +
+                 " -content " + (dir / "content.bin").string() +
+                 " -noverify -purpose any -out /dev/null");
+  if (output != nullptr) *output = result.output;
+  return result.exitCode == 0 && result.output.find("Verification successful") != std::string::npos;
+}
+
+int inkPixels(const Bytes& pdf, int pageIndex, double left, double top, double right,
+              double bottom) {
+  TempDir dir;
+  writeBytes(dir / "render.pdf", pdf);
+  const std::string page = std::to_string(pageIndex + 1);
+  const auto result = runCommand("pdftoppm -r 72 -gray -f " + page + " -l " + page + " " +
+                                 (dir / "render.pdf").string() + " " + (dir / "page").string());
+  if (result.exitCode != 0) return -1;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().extension() != ".pgm") continue;
+    const Bytes image = readBytes(entry.path());
+    // Binary PGM: "P5\n<w> <h>\n<max>\n" then one byte per pixel.
+    std::istringstream header(std::string(textOf(image).substr(0, 64)));
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    header >> magic >> width >> height >> maxValue;
+    const std::size_t dataStart = static_cast<std::size_t>(header.tellg()) + 1;
+    int count = 0;
+    for (int y = static_cast<int>(std::floor(top)); y < static_cast<int>(std::ceil(bottom)); ++y) {
+      for (int x = static_cast<int>(std::floor(left)); x < static_cast<int>(std::ceil(right)); ++x) {
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        const std::size_t at = dataStart + static_cast<std::size_t>(y * width + x);
+        if (at < image.size() && image[at] < 200) ++count;
+      }
+    }
+    return count;
+  }
+  return -1;
+}
+
+}  // namespace velmora::testing

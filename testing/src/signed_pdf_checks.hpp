@@ -1,0 +1,41 @@
+#pragma once
+
+// Independent checks of a signed PDF: qpdf, poppler's pdfsig and pdftoppm,
+// and the openssl command, run on files in a temporary directory.
+
+#include "bytes.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+struct ExtractedSignature {
+  std::string subFilter;
+  std::array<std::size_t, 4> byteRange{};
+  Bytes cms;  // the DER inside /Contents, without the zero padding
+  Bytes signedContent() const;
+  const Bytes* document = nullptr;
+};
+
+// Every signature dictionary of the file's form, in field order.
+std::vector<ExtractedSignature> extractSignatures(const Bytes& pdf);
+
+// "qpdf --check" passes.
+bool qpdfCheckPasses(const Bytes& pdf, std::string* output = nullptr);
+// The number of signatures pdfsig reports as "Signature is Valid." and in all.
+struct PdfsigReport {
+  int valid = 0;
+  int total = 0;
+  std::string output;
+};
+PdfsigReport runPdfsig(const Bytes& pdf);
+// openssl cms -verify (signature and message digest; no trust decision).
+bool opensslVerifiesCms(const ExtractedSignature& signature, std::string* output = nullptr);
+// Pixels darker than light grey inside a rectangle of the rendered page
+// (72 dpi, so points are pixels; the page as displayed, rotation applied).
+int inkPixels(const Bytes& pdf, int pageIndex, double left, double top, double right,
+              double bottom);
+
+}  // namespace velmora::testing
