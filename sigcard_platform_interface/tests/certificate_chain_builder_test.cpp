@@ -1,0 +1,146 @@
+#include "signing/certificate_chain_builder.hpp"
+
+#include "trust_services_lab.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora::sigcard {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CertificateRequest;
+using testing::Endpoint;
+namespace lab = testing::lab;
+
+class ChainBuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lab_.clearFaults();
+    lab_.clearRequests();
+  }
+  const testing::IssuedCertificate& labCert(const char* name) const { return lab_.pki().get(name); }
+
+  // A certificate under `issuer` whose CA Issuers location serves `issuerFile`.
+  testing::IssuedCertificate leafPointingAt(const std::string& url,
+                                            const testing::IssuedCertificate& issuer) {
+    CertificateRequest request;
+    request.subject = {{"CN", "Leaf"}};
+    request.authorityInfoAccess = {{"caIssuers", url}};
+    return testing::issueCertificate(request, &issuer);
+  }
+
+  testing::TrustServicesLab& lab_ = testing::sharedLab();
+};
+
+TEST_F(ChainBuilderTest, WalksLeafIntermediateRootAndStopsAtTheSelfSignedRoot) {
+  CertificateChainBuilder builder;
+  const auto chain = builder.build(labCert(lab::kSigner).der());
+  builder.dispose();
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[1], labCert(lab::kIssuingCa).der());
+  EXPECT_EQ(chain[2], labCert(lab::kRootCa).der());
+  EXPECT_EQ(lab_.requests(Endpoint::caIssuers).size(), 2u);
+}
+
+TEST_F(ChainBuilderTest, SelfSignedOrLocationlessCertificatesStayAlone) {
+  CertificateChainBuilder builder;
+  EXPECT_EQ(builder.build(labCert(lab::kRootCa).der()).size(), 1u);
+  CertificateRequest noAia;
+  noAia.subject = {{"CN", "No AIA"}};
+  EXPECT_EQ(builder.build(testing::issueCertificate(noAia, &labCert(lab::kIssuingCa)).der()).size(),
+            1u);
+  CertificateRequest ocspOnly;
+  ocspOnly.subject = {{"CN", "OCSP only"}};
+  ocspOnly.authorityInfoAccess = {{"OCSP", lab_.pki().ocspUrl(lab::kIssuingCa)}};
+  EXPECT_EQ(
+      builder.build(testing::issueCertificate(ocspOnly, &labCert(lab::kIssuingCa)).der()).size(),
+      1u);
+  EXPECT_TRUE(lab_.requests().empty());
+}
+
+TEST_F(ChainBuilderTest, FailedDownloadsEndTheWalkWithWhatWasFound) {
+  struct Case {
+    const char* name;
+    testing::Fault fault;
+    std::size_t length;
+  };
+  const Case cases[] = {{"404", {.httpStatus = 404}, 1},
+                        {"time-out", {.delay = 3s}, 1},
+                        {"PEM body", {.count = 1, .pemBody = true}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lab_.setFault(Endpoint::caIssuers, c.fault);
+    CertificateChainBuilder builder(nullptr, 500ms);
+    const auto chain = builder.build(labCert(lab::kSigner).der());
+    EXPECT_EQ(chain.size(), c.length);
+    lab_.clearFaults();
+  }
+  // The PEM bytes were appended as they came, and the walk stopped there.
+  lab_.setFault(Endpoint::caIssuers, {.count = 1, .pemBody = true});
+  const auto chain = CertificateChainBuilder().build(labCert(lab::kSigner).der());
+  EXPECT_TRUE(std::string(textOf(chain.at(1))).starts_with("-----BEGIN CERTIFICATE-----"));
+}
+
+TEST_F(ChainBuilderTest, NameStringsSkipNonAsciiStringTypesAndHonourTheVersion) {
+  // BMPString-only names give empty strings for issuer and subject: equal, so the walk stops.
+  CertificateRequest bmp;
+  bmp.subject = {{"CN", "Ђорђе"}};
+  bmp.bmpStringNames = true;
+  bmp.authorityInfoAccess = {{"caIssuers", lab_.pki().caIssuersUrl(lab::kRootCa)}};
+  const auto bmpCert = testing::issueCertificate(bmp, nullptr);
+  EXPECT_EQ(CertificateChainBuilder::extractSubjectDn(bmpCert.der()), "");
+  EXPECT_EQ(CertificateChainBuilder().build(bmpCert.der()).size(), 1u);
+
+  EXPECT_EQ(CertificateChainBuilder::extractSubjectDn(labCert(lab::kIssuingCa).der()),
+            "2.5.4.6=RS,2.5.4.10=Velmora Lab,2.5.4.3=Velmora Lab Issuing CA");
+
+  CertificateRequest v1;
+  v1.version = 1;
+  v1.subject = {{"C", "RS"}, {"CN", "Version One"}};
+  const auto v1Cert = testing::issueCertificate(v1, &labCert(lab::kIssuingCa));
+  EXPECT_EQ(CertificateChainBuilder::extractSubjectDn(v1Cert.der()), "2.5.4.6=RS,2.5.4.3=Version One");
+  EXPECT_EQ(CertificateChainBuilder::extractIssuerDn(v1Cert.der()),
+            "2.5.4.6=RS,2.5.4.10=Velmora Lab,2.5.4.3=Velmora Lab Issuing CA");
+  EXPECT_EQ(CertificateChainBuilder::extractAiaUrl(v1Cert.der()), std::nullopt);
+}
+
+TEST_F(ChainBuilderTest, AnLdapLocationListedFirstIsUsedAndEndsTheWalk) {
+  CertificateRequest request;
+  request.subject = {{"CN", "Ldap first"}};
+  request.authorityInfoAccess = {{"caIssuers", "ldap://127.0.0.1/cn=ca"},
+                                 {"caIssuers", lab_.pki().caIssuersUrl(lab::kIssuingCa)}};
+  const auto cert = testing::issueCertificate(request, &labCert(lab::kIssuingCa));
+  EXPECT_EQ(CertificateChainBuilder::extractAiaUrl(cert.der()), "ldap://127.0.0.1/cn=ca");
+  EXPECT_EQ(CertificateChainBuilder().build(cert.der()).size(), 1u);
+  EXPECT_TRUE(lab_.requests().empty());
+}
+
+TEST_F(ChainBuilderTest, ACrossCertifiedCycleStopsAfterTenSteps) {
+  // Two CAs that certify each other, each pointing at the other's certificate.
+  auto key = [] { return testing::generateRsaKey(); };
+  CertificateRequest aSelf;
+  aSelf.subject = {{"CN", "Cycle A"}};
+  aSelf.isCa = true;
+  const auto aRoot = testing::issueCertificate(aSelf, nullptr, key());
+  CertificateRequest bSelf;
+  bSelf.subject = {{"CN", "Cycle B"}};
+  bSelf.isCa = true;
+  const auto bRoot = testing::issueCertificate(bSelf, nullptr, key());
+
+  CertificateRequest aByB = aSelf;
+  aByB.authorityInfoAccess = {{"caIssuers", lab_.fileUrl("cycle-b.cer")}};
+  const auto aCross = testing::issueCertificate(aByB, &bRoot);
+  CertificateRequest bByA = bSelf;
+  bByA.authorityInfoAccess = {{"caIssuers", lab_.fileUrl("cycle-a.cer")}};
+  const auto bCross = testing::issueCertificate(bByA, &aRoot);
+  lab_.serveFile("cycle-a.cer", aCross.der());
+  lab_.serveFile("cycle-b.cer", bCross.der());
+
+  const auto leaf = leafPointingAt(lab_.fileUrl("cycle-a.cer"), aRoot);
+  const auto chain = CertificateChainBuilder().build(leaf.der());
+  EXPECT_EQ(chain.size(), 11u);
+  EXPECT_EQ(lab_.requests(Endpoint::files).size(), 2u);  // later steps come from the map
+}
+
+}  // namespace
+}  // namespace velmora::sigcard

@@ -1,0 +1,149 @@
+#include "signing/pdf_signer.hpp"
+
+#include "dev_log.hpp"
+#include "engine_fixture.hpp"
+#include "exceptions/sig_card_exception.hpp"
+#include "pdf_document.hpp"
+#include "pdf_fixtures.hpp"
+#include "signed_pdf_checks.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora::sigcard {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PdfSignerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lab_.clearFaults();
+    lab_.clearRequests();
+  }
+
+  SigningResult signAt(std::chrono::system_clock::time_point now, const Bytes& pdf,
+                       const SigningCallback& callback) {
+    DirEzezoz engine(std::make_unique<CertificateChainBuilder>(), [now] { return now; });
+    auto result = engine.sign(test::configFor(test::labSigner()), pdf, callback);
+    engine.dispose();
+    return result;
+  }
+
+  testing::TrustServicesLab& lab_ = testing::sharedLab();
+  const Bytes pdf_ = testing::makeClassicPdf();
+};
+
+TEST_F(PdfSignerTest, InvalidCertificatesFailBeforeAnythingElse) {
+  const auto certificate = test::labSigner();
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  const auto expired = signAt(certificate.notAfter(), pdf_, test::labSigningCallback(calls));
+  EXPECT_FALSE(expired.success());
+  EXPECT_EQ(expired.error()->type, SigningErrorType::certificateExpired);
+  EXPECT_EQ(expired.error()->message, "Certificate expired");
+  EXPECT_TRUE(expired.warnings().empty());
+  const auto early = signAt(certificate.notBefore(), pdf_, test::labSigningCallback(calls));
+  EXPECT_EQ(early.error()->type, SigningErrorType::certificateNotYetValid);
+  EXPECT_EQ(early.error()->message, "Certificate not yet valid");
+  EXPECT_EQ(*calls, 0);
+  EXPECT_TRUE(lab_.requests().empty());
+}
+
+TEST_F(PdfSignerTest, WarningsComeInPipelineOrder) {
+  const auto certificate = test::labSigner();
+  const Bytes signedBefore = bytesOf(std::string(textOf(pdf_)) + "% /Type /Sig\n");
+  const auto result = signAt(certificate.notAfter() - 10 * 24h, signedBefore,
+                             test::labSigningCallback());
+  ASSERT_TRUE(result.success());
+  ASSERT_GE(result.warnings().size(), 2u);
+  EXPECT_EQ(result.warnings()[0].type, SigningWarningType::certificateExpiringSoon);
+  EXPECT_EQ(result.warnings()[0].message, "Certificate expires within 30 days");
+  EXPECT_EQ(result.warnings()[1].type, SigningWarningType::existingSignaturesFound);
+  EXPECT_EQ(result.warnings()[1].message, "PDF already contains signatures");
+}
+
+TEST_F(PdfSignerTest, ExistingSignatureDetectionIsAPlainByteSearch) {
+  EXPECT_TRUE(DirEzezoz::detectExistingSignatures(bytesOf("x/Type /SigRef y")));
+  EXPECT_FALSE(DirEzezoz::detectExistingSignatures(bytesOf("x/Type/Sig y")));
+  EXPECT_FALSE(DirEzezoz::detectExistingSignatures(bytesOf("/Type /Si")));
+  // A match that would end on the very last byte is outside the scanned offsets.
+  EXPECT_FALSE(DirEzezoz::detectExistingSignatures(bytesOf("x/Type /Sig")));
+  EXPECT_TRUE(DirEzezoz::detectExistingSignatures(bytesOf("x/Type /Sig ")));
+}
+
+TEST_F(PdfSignerTest, TokenFailuresMapToTheirErrors) {
+  struct Case {
+    std::function<void()> raise;
+    SigningErrorType type;
+    std::string message;
+    std::optional<int> retries;
+  };
+  const Case cases[] = {
+      {[] { throw TokenRemovedException("Token was removed"); }, SigningErrorType::tokenRemoved,
+       "Token was removed", std::nullopt},
+      {[] { throw PinException("PIN is locked", 0); }, SigningErrorType::pinLocked,
+       "PIN is locked", 0},
+      {[] { throw PinException("2 PIN attempts remaining", 2); }, SigningErrorType::wrongPin,
+       "2 PIN attempts remaining", 2},
+      {[] { throw PinException("PIN retry count too low", std::nullopt); },
+       SigningErrorType::wrongPin, "PIN retry count too low", std::nullopt},
+      {[] { throw TokenNotFoundException("Token not connected"); },
+       SigningErrorType::signatureCreationFailed, "Token not connected", std::nullopt},
+      {[] { throw SigCardException("USER_CANCELLED"); }, SigningErrorType::signatureCreationFailed,
+       "USER_CANCELLED", std::nullopt},
+      {[] { throw std::runtime_error("boom"); }, SigningErrorType::unknown, "boom", std::nullopt},
+  };
+  const auto certificate = test::labSigner();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    // Expiring soon, so a warning is gathered before the failure and must be dropped.
+    const auto result = signAt(certificate.notAfter() - 24h, pdf_,
+                               [&](const Bytes&, const Bytes&, const std::optional<std::string>&)
+                                   -> Bytes { c.raise(); return {}; });
+    ASSERT_FALSE(result.success());
+    EXPECT_EQ(result.error()->type, c.type);
+    EXPECT_EQ(result.error()->message, c.message);
+    EXPECT_EQ(result.error()->retriesRemaining, c.retries);
+    EXPECT_TRUE(result.warnings().empty());
+    EXPECT_EQ(result.level(), SignatureLevel::padesBB);
+  }
+}
+
+TEST_F(PdfSignerTest, UnreadableOrPagelessDocumentsFailAsUnknown) {
+  const auto now = std::chrono::system_clock::now();
+  const auto garbage = signAt(now, bytesOf("this is not a PDF at all"), test::labSigningCallback());
+  EXPECT_EQ(garbage.error()->type, SigningErrorType::unknown);
+
+  const Bytes noPages = bytesOf(
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages "
+      "/Kids [] /Count 0 >>\nendobj\nxref\n0 3\n0000000000 65535 f\r\n0000000009 00000 n\r\n"
+      "0000000058 00000 n\r\ntrailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n110\n%%EOF\n");
+  const auto pageless = signAt(now, noPages, test::labSigningCallback());
+  ASSERT_FALSE(pageless.success());
+  EXPECT_EQ(pageless.error()->type, SigningErrorType::unknown);
+  EXPECT_EQ(pageless.error()->message, "The PDF has no pages");
+}
+
+TEST_F(PdfSignerTest, ASignerWithoutAiaGivesTheLibraryAnEmptyChain) {
+  testing::CertificateRequest request;
+  request.subject = {{"CN", "Lonely Signer"}};
+  request.keyUsage = "critical,digitalSignature,nonRepudiation";
+  const auto lonely = testing::issueCertificate(request, &lab_.pki().get(testing::lab::kIssuingCa));
+  const auto certificate = qesCertificateFromDer(lonely.der());
+  devlog::Capture log;
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  const auto result = engine.sign(
+      test::configFor(certificate), pdf_,
+      [&](const Bytes& digest, const Bytes&, const std::optional<std::string>&) {
+        return testing::signDigest(lonely.key(), digest);
+      });
+  ASSERT_TRUE(result.success());
+  const auto signatures = testing::extractSignatures(result.signedPdfBytes());
+  ASSERT_EQ(signatures.size(), 1u);
+  EXPECT_TRUE(testing::opensslVerifiesCms(signatures[0]));
+  EXPECT_TRUE(log.contains("Certificate chain built: 1 certs (sizes: " +
+                           std::to_string(lonely.der().size()) + ")"));
+  EXPECT_TRUE(log.contains("Chain certificates for the PDF library: 0"));
+}
+
+}  // namespace
+}  // namespace velmora::sigcard
