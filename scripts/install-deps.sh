@@ -11,7 +11,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   # tools the tests use to check outputs independently
-  openssl qpdf poppler-utils
+  openssl qpdf poppler-utils time bc
+  # badge fonts, cut from Inter at build time
+  fonts-inter python3-fonttools
 )
 
 missing=()

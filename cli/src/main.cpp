@@ -3,6 +3,7 @@
 // reached and the warnings, and exits non-zero when a file failed.
 
 #include "dev_log.hpp"
+#include "mapped_file.hpp"
 #include "models/signing_config.hpp"
 #include "output_path.hpp"
 #include "signing/pdf_signer.hpp"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -158,12 +158,6 @@ std::string readPassword(const Options& options) {
   return line;
 }
 
-velmora::Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return velmora::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,7 +186,8 @@ int main(int argc, char** argv) {
   const auto signData = key->signingCallback();
   for (const std::string& input : options.inputs) {
     try {
-      const Bytes pdf = readFile(input);
+      const cli::MappedFile file(input);
+      const BytesView pdf = file.bytes();
       const sigcard::SigningConfig config(
           certificate, sigcard::qesIconPng(), options.rect,
           options.page ? std::optional<int>(*options.page - 1) : std::nullopt);

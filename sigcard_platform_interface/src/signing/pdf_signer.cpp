@@ -67,7 +67,17 @@ bool DirEzezoz::detectExistingSignatures(BytesView pdf) {
   static constexpr std::string_view kNeedle = "/Type /Sig";
   // Matches may start at offsets 0 .. length - 11.
   if (pdf.size() <= kNeedle.size()) return false;
-  return memmem(pdf.data(), pdf.size() - 1, kNeedle.data(), kNeedle.size()) != nullptr;
+  // memchr finds the rare '/' with vector instructions; only there is the rest compared.
+  const std::uint8_t* cursor = pdf.data();
+  const std::uint8_t* const lastStart = pdf.data() + (pdf.size() - kNeedle.size() - 1);
+  while (cursor <= lastStart) {
+    const auto* slash = static_cast<const std::uint8_t*>(
+        std::memchr(cursor, '/', static_cast<std::size_t>(lastStart - cursor) + 1));
+    if (slash == nullptr) return false;
+    if (std::memcmp(slash, kNeedle.data(), kNeedle.size()) == 0) return true;
+    cursor = slash + 1;
+  }
+  return false;
 }
 
 Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, BytesView pdf,

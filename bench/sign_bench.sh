@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Benchmark (not a test): whole-process time and peak memory of direzezoz-sign
+# on 1 MB and 30 MB PDFs with a software key and no network step, next to
+# sha256sum of the same file. Run after a build: bash bench/sign_bench.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs="${1:-5}"
+bin=build/default
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A self-signed signer without AIA: the chain step makes no request.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
+  -days 30 -subj "/CN=Bench Signer" -addext "keyUsage=critical,nonRepudiation" 2>/dev/null
+
+measure() {  # label command... ; prints median wall seconds and max RSS in MB
+  local label=$1; shift
+  local times=() rss=()
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1
+    read -r t m <"$work/t"
+    times+=("$t"); rss+=("$m")
+  done
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  local peak
+  peak=$(printf '%s\n' "${rss[@]}" | sort -n | tail -1)
+  printf '%-28s median %6.3f s   peak %7.1f MB\n' "$label" "$median" "$(echo "$peak/1024" | bc -l)"
+}
+
+for mb in 1 30; do
+  pdf="$work/in-${mb}mb.pdf"
+  "$bin/testing/make-sample-pdf" "$pdf" $((mb * 1024 * 1024))
+  echo "== ${mb} MB ($(stat -c %s "$pdf") bytes)"
+  measure "sha256sum" sha256sum "$pdf"
+  measure "direzezoz-sign" env VELMORA_TSA_URL=http://127.0.0.1:9/tsa "$bin/cli/direzezoz-sign" \
+    --key "$work/key.pem" --cert "$work/cert.pem" --output-dir "$work" "$pdf"
+done

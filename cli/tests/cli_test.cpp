@@ -1,0 +1,102 @@
+#include "output_path.hpp"
+
+#include "pdf_fixtures.hpp"
+#include "signed_pdf_checks.hpp"
+#include "temp_dir.hpp"
+#include "trust_services_lab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+
+namespace velmora::cli {
+namespace {
+
+using testing::runCommand;
+
+TEST(OutputPath, SignedNamesNeverRepeatTheSuffixAndCountUp) {
+  EXPECT_EQ(signedOutputCandidate("/in/report.pdf", std::nullopt, 0), "/in/report (signed).pdf");
+  EXPECT_EQ(signedOutputCandidate("/in/report (signed).pdf", std::nullopt, 0),
+            "/in/report (signed).pdf");
+  EXPECT_EQ(signedOutputCandidate("/in/archive.v2.PDF", "/out", 2),
+            "/out/archive.v2 (signed) (2).pdf");
+  EXPECT_EQ(signedOutputCandidate("/in/noext", std::nullopt, 1), "/in/noext (signed) (1).pdf");
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& signer = lab_.pki().get(testing::lab::kSigner);
+    testing::writeBytes(dir_ / "signer.pem", bytesOf(signer.pem()));
+    testing::writeBytes(dir_ / "signer.key.pem", bytesOf(signer.keyPem()));
+    testing::writeBytes(dir_ / "in.pdf", testing::makeClassicPdf());
+  }
+  std::string path(const std::string& name) const { return "'" + (dir_ / name).string() + "'"; }
+  testing::CommandResult sign(const std::string& arguments) const {
+    return runCommand("VELMORA_TSA_URL=" + lab_.tsaUrl() + " " DIREZEZOZ_SIGN_PATH " " +
+                      arguments);
+  }
+
+  testing::TrustServicesLab& lab_ = testing::sharedLab();
+  testing::TempDir dir_;
+};
+
+TEST_F(CliTest, SignsAndNeverOverwritesAnExistingFile) {
+  const std::string key = "--key " + path("signer.key.pem") + " --cert " + path("signer.pem");
+  const auto first = sign(key + " " + path("in.pdf"));
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("in (signed).pdf: PAdES-B-"), std::string::npos) << first.output;
+  const Bytes firstOutput = testing::readBytes(dir_ / "in (signed).pdf");
+
+  const auto second = sign(key + " " + path("in.pdf"));
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "in (signed) (1).pdf"));
+  EXPECT_EQ(testing::readBytes(dir_ / "in (signed).pdf"), firstOutput);
+  EXPECT_EQ(testing::runPdfsig(testing::readBytes(dir_ / "in (signed) (1).pdf")).valid, 1);
+
+  const auto exact = sign(key + " --output " + path("in (signed).pdf") + " " + path("in.pdf"));
+  EXPECT_NE(exact.exitCode, 0);
+  EXPECT_NE(exact.output.find("already exists"), std::string::npos) << exact.output;
+  EXPECT_EQ(testing::readBytes(dir_ / "in (signed).pdf"), firstOutput);
+}
+
+TEST_F(CliTest, AFailedFileIsReportedAndMakesTheExitCodeNonZero) {
+  testing::writeBytes(dir_ / "broken.pdf", bytesOf("not a pdf"));
+  const auto result = sign("--key " + path("signer.key.pem") + " --cert " + path("signer.pem") +
+                           " " + path("broken.pdf") + " " + path("in.pdf"));
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("broken.pdf: FAILED: SigningErrorType.unknown"), std::string::npos)
+      << result.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "in (signed).pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "broken (signed).pdf"));
+}
+
+TEST_F(CliTest, PasswordsComeFromAFileOrTheEnvironmentNeverTheCommandLine) {
+  const auto& signer = lab_.pki().get(testing::lab::kSigner);
+  UniqueHandle<BIO> bio(BIO_new(BIO_s_mem()));
+  const std::string password = "correct horse";
+  PEM_write_bio_PKCS8PrivateKey(bio.get(), signer.key(), EVP_aes_256_cbc(), password.data(),
+                                static_cast<int>(password.size()), nullptr, nullptr);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  testing::writeBytes(dir_ / "locked.key.pem",
+                      BytesView(reinterpret_cast<const std::uint8_t*>(data),
+                                static_cast<std::size_t>(length)));
+  testing::writeBytes(dir_ / "password.txt", bytesOf(password + "\n"));
+  const std::string key = "--key " + path("locked.key.pem") + " --cert " + path("signer.pem");
+
+  EXPECT_EQ(sign("--password secret " + key + " " + path("in.pdf")).exitCode, 2);
+  const auto noPassword = sign(key + " " + path("in.pdf") + " < /dev/null");
+  EXPECT_EQ(noPassword.exitCode, 2);
+  EXPECT_NE(noPassword.output.find("needs a password"), std::string::npos) << noPassword.output;
+  EXPECT_EQ(sign(key + " --password-file " + path("password.txt") + " " + path("in.pdf")).exitCode,
+            0);
+  const auto fromEnvironment = runCommand(
+      "SIGN_PW='correct horse' VELMORA_TSA_URL=" + lab_.tsaUrl() + " " DIREZEZOZ_SIGN_PATH " " +
+      key + " --password-env SIGN_PW " + path("in.pdf"));
+  EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.output;
+  EXPECT_EQ(fromEnvironment.output.find("correct horse"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::cli
