@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -38,6 +39,7 @@ Bytes readFile(const std::string& path) {
 struct PasswordContext {
   const PasswordSource* source;
   bool asked = false;
+  std::exception_ptr failure;  // exceptions must not cross OpenSSL's C frames
 };
 
 // OpenSSL asks for the pass phrase only when the key is encrypted.
@@ -45,10 +47,17 @@ int passwordCallback(char* buffer, int size, int, void* user) {
   auto* context = static_cast<PasswordContext*>(user);
   if (context->source == nullptr || !*context->source) return -1;
   context->asked = true;
-  const std::string password = (*context->source)();
-  if (password.size() >= static_cast<std::size_t>(size)) return -1;
-  std::copy(password.begin(), password.end(), buffer);
-  return static_cast<int>(password.size());
+  try {
+    std::string password = (*context->source)();
+    if (password.size() >= static_cast<std::size_t>(size)) return -1;
+    std::copy(password.begin(), password.end(), buffer);
+    const int length = static_cast<int>(password.size());
+    OPENSSL_cleanse(password.data(), password.size());
+    return length;
+  } catch (...) {
+    context->failure = std::current_exception();
+    return -1;
+  }
 }
 
 }  // namespace
@@ -59,6 +68,7 @@ SoftwareKey SoftwareKey::fromPem(const std::string& keyPath, const std::string& 
   UniqueHandle<BIO> keyBio(BIO_new_mem_buf(keyFile.data(), static_cast<int>(keyFile.size())));
   PasswordContext context{&password};
   EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, &passwordCallback, &context);
+  if (context.failure) std::rethrow_exception(context.failure);
   if (key == nullptr) {
     throw std::runtime_error("Cannot read the private key in " + keyPath +
                              (context.asked ? " (wrong password?)" : "") + ": " + openSslError());

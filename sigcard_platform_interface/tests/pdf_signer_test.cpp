@@ -23,7 +23,9 @@ class PdfSignerTest : public ::testing::Test {
 
   SigningResult signAt(std::chrono::system_clock::time_point now, const Bytes& pdf,
                        const SigningCallback& callback) {
-    DirEzezoz engine(std::make_unique<CertificateChainBuilder>(), [now] { return now; });
+    EngineOptions options;
+    options.clock = [now] { return now; };
+    DirEzezoz engine(std::make_unique<CertificateChainBuilder>(), options);
     auto result = engine.sign(test::configFor(test::labSigner()), pdf, callback);
     engine.dispose();
     return result;

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ts.h>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -159,13 +160,11 @@ void TrustServicesLab::handle(Endpoint endpoint, const httplib::Request& request
   } else if (fault && endpoint == Endpoint::tsa && fault->tsaGrantedWithoutToken) {
     answer = {200, "application/timestamp-reply", statusOnlyTimeStampResp(0)};
   } else if (fault && endpoint == Endpoint::tsa && fault->oversizedTokenBytes > 0) {
-    // A granted reply whose "token" is a SEQUENCE padded to the requested size.
-    const std::size_t header = 1 + asn1::encodeLength(fault->oversizedTokenBytes).size();
-    const std::size_t padding = fault->oversizedTokenBytes > header + 4
-                                    ? fault->oversizedTokenBytes - header - 4
-                                    : 0;
-    const Bytes inner = asn1::encodeOctetString(Bytes(padding > 2 ? padding - 2 : 0, 0x5A));
-    const Bytes token = asn1::encodeSequence({inner});
+    // A granted reply whose "token" is a SEQUENCE of exactly the requested size.
+    const std::size_t size = std::max<std::size_t>(fault->oversizedTokenBytes, 2);
+    std::size_t content = size - 2;
+    while (content > 0 && 1 + asn1::encodeLength(content).size() + content > size) --content;
+    Bytes token = asn1::encodeElement(asn1::tag::kSequence, Bytes(content, 0x5A));
     answer = {200, "application/timestamp-reply",
               asn1::encodeSequence({asn1::encodeSequence({asn1::encodeInt64(0)}), token})};
   } else if (fault && endpoint == Endpoint::ocsp && fault->ocspResponseStatus) {

@@ -12,6 +12,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/Buffer.hh>
 
 #include <algorithm>
 #include <cmath>
@@ -232,6 +233,86 @@ int PdfDocument::countSignedSignatureFields() const {
     if (field.isSignature && field.hasValue) ++count;
   }
   return count;
+}
+
+int PdfDocument::highestObjectNumber() const {
+  int highest = 0;
+  for (const auto& [objGen, entry] : impl_->qpdf.getXRefTable()) {
+    highest = std::max(highest, objGen.getObj());
+  }
+  return highest;
+}
+
+std::string PdfDocument::catalogContent(bool withoutDss) const {
+  try {
+    QPDFObjectHandle root = impl_->qpdf.getRoot();
+    std::string text;
+    for (const std::string& key : root.getKeys()) {
+      if (withoutDss && key == "/DSS") continue;
+      text += unparseKeyValue(key, root.getKey(key));
+    }
+    return text + " ";
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the catalog: ") + error.what());
+  }
+}
+
+std::optional<PdfDocument::StoredDss> PdfDocument::existingDss() const {
+  try {
+    QPDFObjectHandle dss = impl_->qpdf.getRoot().getKey("/DSS");
+    if (!dss.isDictionary()) return std::nullopt;
+    StoredDss stored;
+    auto references = [&](const char* key, std::vector<std::string>& out) {
+      QPDFObjectHandle array = dss.getKey(key);
+      if (!array.isArray()) return;
+      for (int i = 0; i < array.getArrayNItems(); ++i) {
+        QPDFObjectHandle item = array.getArrayItem(i);
+        if (item.isIndirect()) out.push_back(item.unparse());
+      }
+    };
+    QPDFObjectHandle certs = dss.getKey("/Certs");
+    if (certs.isArray()) {
+      for (int i = 0; i < certs.getArrayNItems(); ++i) {
+        QPDFObjectHandle item = certs.getArrayItem(i);
+        if (!item.isIndirect() || !item.isStream()) continue;
+        auto data = item.getStreamData(qpdf_dl_generalized);
+        stored.certs.emplace_back(Bytes(data->getBuffer(), data->getBuffer() + data->getSize()),
+                                  item.unparse());
+      }
+    }
+    references("/OCSPs", stored.ocsps);
+    references("/CRLs", stored.crls);
+    QPDFObjectHandle vri = dss.getKey("/VRI");
+    if (vri.isDictionary()) {
+      for (const std::string& key : vri.getKeys()) {
+        stored.vriEntries.push_back(unparseKeyValue(key, vri.getKey(key)).substr(1));
+      }
+    }
+    return stored;
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the existing DSS: ") + error.what());
+  }
+}
+
+PdfDocument::RewrittenObject PdfDocument::formWithField(const std::string& fieldReference) const {
+  try {
+    QPDFObjectHandle root = impl_->qpdf.getRoot();
+    QPDFObjectHandle acroForm = root.getKey("/AcroForm");
+    if (acroForm.isDictionary()) {
+      QPDFObjectHandle fields = acroForm.getKey("/Fields");
+      if (fields.isIndirect() && fields.isArray()) {
+        return {fields.getObjectID(), fields.getGeneration(), arrayTextWith(fields, fieldReference)};
+      }
+      const std::string form =
+          dictionaryText(acroForm, {{"/Fields", arrayTextWith(fields, fieldReference)}});
+      if (acroForm.isIndirect()) return {acroForm.getObjectID(), acroForm.getGeneration(), form};
+      return {root.getObjectID(), root.getGeneration(), dictionaryText(root, {{"/AcroForm", form}})};
+    }
+    return {root.getObjectID(), root.getGeneration(),
+            dictionaryText(root, {{"/AcroForm", "<< /Fields [" + fieldReference + "] >>"}})};
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the form: ") + error.what());
+  }
 }
 
 Bytes PdfDocument::appendSignature(const SignatureSpec& spec) {

@@ -63,6 +63,31 @@ class PdfDocument {
   // True when QPDF had to rebuild a damaged cross-reference table to read it.
   bool wasRecovered() const;
 
+  // --- The object model, for callers that edit the file's text themselves and
+  // need a fallback where the text does not show an object (cross-reference
+  // streams, object streams). ---
+  int highestObjectNumber() const;
+  // The catalog dictionary's entries (the text between "<<" and ">>"), with
+  // every entry but /DSS when `withoutDss`.
+  std::string catalogContent(bool withoutDss) const;
+  // What an existing Document Security Store holds, as references to its
+  // objects (certificates with their bytes, to avoid storing them twice).
+  struct StoredDss {
+    std::vector<std::pair<Bytes, std::string>> certs;  // bytes, "n g R"
+    std::vector<std::string> ocsps;
+    std::vector<std::string> crls;
+    std::vector<std::string> vriEntries;  // "/KEY value" texts of its /VRI dictionary
+  };
+  std::optional<StoredDss> existingDss() const;
+  // The object to write so that `fieldReference` joins the form's field list:
+  // the /Fields array, the form dictionary or the catalog, whichever holds the list.
+  struct RewrittenObject {
+    int number = 0;
+    int generation = 0;
+    std::string text;  // the whole object value
+  };
+  RewrittenObject formWithField(const std::string& fieldReference) const;
+
   // The document with a new signed signature field appended as an incremental
   // update; the input bytes are its first bytes. The signer is called once.
   Bytes appendSignature(const SignatureSpec& spec);

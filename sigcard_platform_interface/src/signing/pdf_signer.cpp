@@ -4,7 +4,10 @@
 #include "exceptions/sig_card_exception.hpp"
 #include "pdf_document.hpp"
 #include "pdf_errors.hpp"
+#include "signing/document_timestamp.hpp"
+#include "signing/dss_injection.hpp"
 #include "signing/signature_badge.hpp"
+#include "signing/signature_timestamp.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +35,8 @@ SigningError errorFor(const std::exception& failure) {
   return {SigningErrorType::unknown, failure.what(), std::nullopt};
 }
 
+bool bytesEqual(const Bytes& a, const Bytes& b) { return a == b; }
+
 std::string joinSizes(const std::vector<Bytes>& chain) {
   std::string out;
   for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -43,9 +48,14 @@ std::string joinSizes(const std::vector<Bytes>& chain) {
 
 }  // namespace
 
-DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, Clock clock)
-    : chainBuilder_(std::move(chainBuilder)),
-      clock_(clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); }) {}
+DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder,
+                     EngineOptions options)
+    : chainBuilder_(std::move(chainBuilder)), options_(std::move(options)) {
+  if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
+  if (!options_.ltvAssemblerFactory) {
+    options_.ltvAssemblerFactory = [] { return std::make_unique<LtvAssembler>(); };
+  }
+}
 
 void DirEzezoz::dispose() {
   if (chainBuilder_) chainBuilder_->dispose();
@@ -106,10 +116,108 @@ Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, BytesView pdf,
   return document->appendSignature(spec);
 }
 
+SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config,
+                                    const std::vector<Bytes>& signerChain,
+                                    std::vector<SigningWarning> warnings) {
+  // Signature timestamp.
+  Bytes current;
+  SignatureLevel level = SignatureLevel::padesBB;
+  if (auto timestamped = signature_timestamp::embedTimestamp(signedPdf, config, options_.tsaTiming)) {
+    current = std::move(*timestamped);
+    level = SignatureLevel::padesBT;
+  } else {
+    warnings.push_back({SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"});
+    current = std::move(signedPdf);
+  }
+
+  // Certificates for the DSS: the signer's chain, then the chains of the TSA
+  // certificates found in the signature timestamp, without duplicates.
+  std::vector<Bytes> dssCertificates = signerChain;
+  auto addUnique = [&](const Bytes& certificate) {
+    if (std::none_of(dssCertificates.begin(), dssCertificates.end(),
+                     [&](const Bytes& held) { return bytesEqual(held, certificate); })) {
+      dssCertificates.push_back(certificate);
+    }
+  };
+  try {
+    if (const auto cms = signature_timestamp::extractSignatureBytes(current)) {
+      const auto tsaCertificates = signature_timestamp::extractTsaCertificatesFromCms(*cms);
+      if (!tsaCertificates.empty()) {
+        info("TSA certificates extracted: " + std::to_string(tsaCertificates.size()));
+        for (const Bytes& tsaCertificate : tsaCertificates) {
+          try {
+            for (const Bytes& certificate : chainBuilder_->build(tsaCertificate)) {
+              addUnique(certificate);
+            }
+          } catch (const std::exception&) {
+            addUnique(tsaCertificate);
+          }
+        }
+      }
+    }
+  } catch (const std::exception& error) {
+    warn(std::string("TSA cert extraction failed: ") + error.what());
+  }
+  info("Total certificates for DSS: " + std::to_string(dssCertificates.size()));
+
+  const auto signatureCms = signature_timestamp::extractSignatureBytes(current);
+  info("Signature bytes extracted: " +
+       (signatureCms ? std::to_string(signatureCms->size()) + " bytes" : std::string("NULL")));
+
+  std::optional<LtvData> ltvData;
+  if (signatureCms) {
+    const auto assembler = options_.ltvAssemblerFactory();
+    try {
+      ltvData = assembler->assemble(dssCertificates, *signatureCms);
+    } catch (const std::exception& first) {
+      warn(std::string("LTV assembly failed with all certs: ") + first.what() +
+           " \u2014 retrying with signer chain only");
+      try {
+        ltvData = assembler->assemble(signerChain, *signatureCms);
+      } catch (const std::exception& second) {
+        warn(std::string("LTV assembly failed with signer chain: ") + second.what());
+      }
+    }
+    if (ltvData) {
+      info("LTV assembled: certs=" + std::to_string(ltvData->dss.certs().size()) +
+           ", ocsp=" + std::to_string(ltvData->dss.ocsps().size()) +
+           ", crls=" + std::to_string(ltvData->dss.crls().size()) +
+           ", vri=" + ltvData->vri.key.substr(0, 8));
+    }
+  }
+
+  if (ltvData && ltvData->dss.isNotEmpty()) {
+    const bool revocation = !ltvData->dss.ocsps().empty() || !ltvData->dss.crls().empty();
+    info("Injecting DSS dictionary");
+    if (auto dssFile = injectDssDictionary(*ltvData, current)) {
+      level = revocation ? SignatureLevel::padesBLTV : SignatureLevel::padesBLT;
+      Bytes finalFile;
+      bool timestamped = false;
+      if (revocation) {
+        info("Adding document timestamp (separate revision)");
+        if (auto withTimestamp = addDocumentTimestamp(*dssFile, options_.tsaTiming)) {
+          finalFile = std::move(*withTimestamp);
+          timestamped = true;
+          level = SignatureLevel::padesBLTA;
+        }
+      }
+      if (!timestamped) finalFile = *dssFile;
+      info(std::string("Final signature level: ") + std::string(label(level)));
+      return SigningResult::succeeded(std::move(finalFile), std::move(*dssFile), level,
+                                      std::move(warnings));
+    }
+    // The file could not be extended: nothing was stored, so the level stays.
+    warn("DSS could not be written; the file is kept without it");
+  }
+  warn("DSS NOT injected: ltvData=" + std::string(ltvData ? "true" : "false") +
+       ", isNotEmpty=" + (ltvData ? (ltvData->dss.isNotEmpty() ? "true" : "false") : "null"));
+  return SigningResult::succeeded(std::move(current), std::nullopt, level, std::move(warnings));
+}
+
 SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
                               const SigningCallback& signData) {
   const QesCertificate& certificate = config.certificate();
-  const auto now = clock_();
+  const auto now = options_.clock();
   if (!certificate.isValidAt(now)) {
     if (now >= certificate.notAfter()) {
       return SigningResult::failed(
@@ -150,11 +258,7 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
     PlatformExternalSigner signer(signData, certificate, HashAlgorithmType::sha256,
                                   chainCertificates);
     Bytes signedPdf = signPdfWithLibrary(config, pdf, signer, chainCertificates);
-
-    warnings.push_back({SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"});
-    info(std::string("Final signature level: ") + std::string(label(SignatureLevel::padesBB)));
-    return SigningResult::succeeded(std::move(signedPdf), std::nullopt, SignatureLevel::padesBB,
-                                    std::move(warnings));
+    return raiseLevel(std::move(signedPdf), config, signerChain, std::move(warnings));
   } catch (const std::exception& failure) {
     return SigningResult::failed(errorFor(failure));
   }

@@ -9,6 +9,8 @@
 #include "models/signing_result.hpp"
 #include "signing/certificate_chain_builder.hpp"
 #include "signing/external_signer.hpp"
+#include "signing/ltv_assembler.hpp"
+#include "signing/tsa_client.hpp"
 
 #include <functional>
 #include <memory>
@@ -17,11 +19,17 @@
 
 namespace velmora::sigcard {
 
+// What the engine creates or reads from the world; tests replace parts of it.
+struct EngineOptions {
+  std::function<std::chrono::system_clock::time_point()> clock;  // default: the system clock
+  std::function<std::unique_ptr<LtvAssembler>()> ltvAssemblerFactory;  // default: a real one
+  TsaRetryTiming tsaTiming = TsaRetryTiming::system();
+};
+
 class DirEzezoz {
  public:
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-  explicit DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, Clock clock = nullptr);
+  explicit DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder,
+                     EngineOptions options = {});
 
   SigningResult sign(const SigningConfig& config, BytesView pdf, const SigningCallback& signData);
   void dispose();
@@ -36,8 +44,12 @@ class DirEzezoz {
   Bytes signPdfWithLibrary(const SigningConfig& config, BytesView pdf,
                            PlatformExternalSigner& signer, const std::vector<Bytes>& chain);
 
+  SigningResult raiseLevel(Bytes signedPdf, const SigningConfig& config,
+                           const std::vector<Bytes>& signerChain,
+                           std::vector<SigningWarning> warnings);
+
   std::unique_ptr<CertificateChainBuilder> chainBuilder_;
-  Clock clock_;
+  EngineOptions options_;
 };
 
 }  // namespace velmora::sigcard

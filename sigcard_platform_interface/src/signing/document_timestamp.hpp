@@ -1,0 +1,20 @@
+#pragma once
+
+// The PAdES document timestamp: a further incremental update with a
+// /DocTimeStamp signature (sub-filter ETSI.RFC3161) in an invisible field,
+// whose /Contents receives an RFC 3161 token over the covered bytes.
+
+#include "bytes.hpp"
+#include "signing/tsa_client.hpp"
+
+#include <optional>
+
+namespace velmora::sigcard {
+
+inline constexpr std::size_t kDocTimestampHexDigits = 20480;  // 10240 bytes of token
+
+// The file with the document timestamp, or nullopt. Never throws.
+std::optional<Bytes> addDocumentTimestamp(BytesView pdf,
+                                          const TsaRetryTiming& timing = TsaRetryTiming::system());
+
+}  // namespace velmora::sigcard

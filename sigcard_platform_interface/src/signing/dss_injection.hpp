@@ -1,0 +1,18 @@
+#pragma once
+
+// Writes the validation material into the PDF as a Document Security Store,
+// in a new incremental update that also rewrites the catalog to point at it.
+
+#include "bytes.hpp"
+#include "signing/ltv_assembler.hpp"
+
+#include <optional>
+
+namespace velmora::sigcard {
+
+// The file with the DSS revision, or nullopt when the file cannot be extended
+// (no "%%EOF", no "startxref", no /Root, no readable catalog): the input is then
+// left as it is. An earlier DSS is merged into the new one.
+std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf);
+
+}  // namespace velmora::sigcard
