@@ -66,7 +66,7 @@ SoftwareKey SoftwareKey::fromPem(const std::string& keyPath, const std::string& 
                                  const PasswordSource& password) {
   const Bytes keyFile = readFile(keyPath);
   UniqueHandle<BIO> keyBio(BIO_new_mem_buf(keyFile.data(), static_cast<int>(keyFile.size())));
-  PasswordContext context{&password};
+  PasswordContext context{&password, false, nullptr};
   EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, &passwordCallback, &context);
   if (context.failure) std::rethrow_exception(context.failure);
   if (key == nullptr) {
