@@ -24,18 +24,20 @@ std::vector<ExtractedSignature> extractSignatures(const Bytes& pdf) {
   qpdf.setSuppressWarnings(true);
   qpdf.processMemoryFile("signed.pdf", reinterpret_cast<const char*>(pdf.data()), pdf.size());
   std::vector<ExtractedSignature> out;
-  QPDFAcroFormDocumentHelper form(qpdf);
-  for (auto& field : form.getFormFields()) {
-    if (field.getFieldType() != "/Sig") continue;
-    QPDFObjectHandle value = field.getValue();
+  // The field list itself, not a widget-based view: document timestamps have no widget.
+  QPDFObjectHandle fields = qpdf.getRoot().getKey("/AcroForm").getKey("/Fields");
+  for (int i = 0; fields.isArray() && i < fields.getArrayNItems(); ++i) {
+    QPDFObjectHandle field = fields.getArrayItem(i);
+    if (!field.getKey("/FT").isName() || field.getKey("/FT").getName() != "/Sig") continue;
+    QPDFObjectHandle value = field.getKey("/V");
     if (!value.isDictionary()) continue;
     ExtractedSignature signature;
     signature.document = &pdf;
     if (value.getKey("/SubFilter").isName()) signature.subFilter = value.getKey("/SubFilter").getName();
     QPDFObjectHandle range = value.getKey("/ByteRange");
-    for (int i = 0; i < 4 && i < range.getArrayNItems(); ++i) {
-      signature.byteRange[static_cast<std::size_t>(i)] =
-          static_cast<std::size_t>(range.getArrayItem(i).getIntValue());
+    for (int k = 0; k < 4 && k < range.getArrayNItems(); ++k) {
+      signature.byteRange[static_cast<std::size_t>(k)] =
+          static_cast<std::size_t>(range.getArrayItem(k).getIntValue());
     }
     const std::string contents = value.getKey("/Contents").getStringValue();
     const Bytes raw(contents.begin(), contents.end());
@@ -82,6 +84,49 @@ bool opensslVerifiesCms(const ExtractedSignature& signature, std::string* output
                  " -noverify -purpose any -out /dev/null");
   if (output != nullptr) *output = result.output;
   return result.exitCode == 0 && result.output.find("Verification successful") != std::string::npos;
+}
+
+DssSummary readDss(const Bytes& pdf) {
+  QPDF qpdf;
+  qpdf.setSuppressWarnings(true);
+  qpdf.processMemoryFile("dss.pdf", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  DssSummary summary;
+  QPDFObjectHandle dss = qpdf.getRoot().getKey("/DSS");
+  if (!dss.isDictionary()) return summary;
+  summary.linked = true;
+  auto streams = [&](const char* key, std::vector<Bytes>& out) {
+    QPDFObjectHandle array = dss.getKey(key);
+    for (int i = 0; array.isArray() && i < array.getArrayNItems(); ++i) {
+      auto data = array.getArrayItem(i).getRawStreamData();
+      out.emplace_back(data->getBuffer(), data->getBuffer() + data->getSize());
+    }
+  };
+  streams("/Certs", summary.certs);
+  streams("/OCSPs", summary.ocsps);
+  streams("/CRLs", summary.crls);
+  QPDFObjectHandle vri = dss.getKey("/VRI");
+  if (vri.isDictionary()) {
+    for (const std::string& key : vri.getKeys()) summary.vriKeys.push_back(key.substr(1));
+  }
+  return summary;
+}
+
+bool opensslVerifiesTimestamp(BytesView token, BytesView data, bool isDigest,
+                              const std::string& caPem, std::string* output) {
+  TempDir dir;
+  writeBytes(dir / "token.der", token);
+  writeBytes(dir / "ca.pem", bytesOf(caPem));
+  std::string command = "openssl ts -verify -token_in -in " + (dir / "token.der").string() +
+                        " -CAfile " + (dir / "ca.pem").string();
+  if (isDigest) {
+    command += " -digest " + toHexLower(data);
+  } else {
+    writeBytes(dir / "data.bin", data);
+    command += " -data " + (dir / "data.bin").string();
+  }
+  const auto result = runCommand(command);
+  if (output != nullptr) *output = result.output;
+  return result.exitCode == 0 && result.output.find("Verification: OK") != std::string::npos;
 }
 
 int inkPixels(const Bytes& pdf, int pageIndex, double left, double top, double right,

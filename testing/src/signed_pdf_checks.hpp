@@ -33,6 +33,21 @@ struct PdfsigReport {
 PdfsigReport runPdfsig(const Bytes& pdf);
 // openssl cms -verify (signature and message digest; no trust decision).
 bool opensslVerifiesCms(const ExtractedSignature& signature, std::string* output = nullptr);
+// The Document Security Store the catalog links to, as the object model sees it.
+struct DssSummary {
+  bool linked = false;
+  std::vector<Bytes> certs;
+  std::vector<Bytes> ocsps;
+  std::vector<Bytes> crls;
+  std::vector<std::string> vriKeys;  // without the leading slash
+};
+DssSummary readDss(const Bytes& pdf);
+
+// openssl ts -verify of a DER TimeStampToken over `data` (or, when `isDigest`,
+// over that SHA-256 digest) against the CA certificate in PEM at `caPemPath`.
+bool opensslVerifiesTimestamp(BytesView token, BytesView data, bool isDigest,
+                              const std::string& caPem, std::string* output = nullptr);
+
 // Pixels darker than light grey inside a rectangle of the rendered page
 // (72 dpi, so points are pixels; the page as displayed, rotation applied).
 int inkPixels(const Bytes& pdf, int pageIndex, double left, double top, double right,

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace velmora::pdf {
 namespace {
@@ -187,36 +188,78 @@ PageSize PdfDocument::pageClientSize(int pageIndex) const {
   return geometryOf(impl_->page(pageIndex)).clientSize();
 }
 
+namespace {
+
+// Walks the form's field tree from /Fields. Unlike a widget-based view, this
+// also finds fields without annotations, such as document timestamps.
+void walkFields(QPDFObjectHandle node, const std::string& parentName, const std::string& parentType,
+                QPDFObjectHandle parentValue, std::set<QPDFObjGen>& seen,
+                std::vector<std::pair<FormFieldInfo, std::vector<QPDFObjectHandle>>>& out) {
+  if (!node.isDictionary()) return;
+  if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
+  std::string name = parentName;
+  if (node.getKey("/T").isString()) {
+    const std::string partial = node.getKey("/T").getUTF8Value();
+    name = parentName.empty() ? partial : parentName + "." + partial;
+  }
+  const std::string type = node.getKey("/FT").isName() ? node.getKey("/FT").getName() : parentType;
+  QPDFObjectHandle value = node.hasKey("/V") ? node.getKey("/V") : parentValue;
+
+  std::vector<QPDFObjectHandle> childFields;
+  std::vector<QPDFObjectHandle> widgets;
+  QPDFObjectHandle kids = node.getKey("/Kids");
+  for (int i = 0; kids.isArray() && i < kids.getArrayNItems(); ++i) {
+    QPDFObjectHandle kid = kids.getArrayItem(i);
+    if (!kid.isDictionary()) continue;
+    (kid.hasKey("/T") ? childFields : widgets).push_back(kid);
+  }
+  if (!childFields.empty()) {
+    for (auto& child : childFields) walkFields(child, name, type, value, seen, out);
+    return;
+  }
+  if (node.getKey("/Subtype").isName() && node.getKey("/Subtype").getName() == "/Widget") {
+    widgets.insert(widgets.begin(), node);
+  }
+  FormFieldInfo info;
+  info.name = name;
+  info.isSignature = type == "/Sig";
+  info.hasValue = !value.isNull();
+  if (info.isSignature && value.isDictionary()) {
+    QPDFObjectHandle kind = value.getKey("/Type");
+    info.isDocumentTimestamp = kind.isName() && kind.getName() == "/DocTimeStamp";
+    if (value.getKey("/Name").isString()) info.signedName = value.getKey("/Name").getUTF8Value();
+    if (value.getKey("/M").isString()) info.signingTime = parsePdfDate(value.getKey("/M").getUTF8Value());
+  }
+  out.emplace_back(std::move(info), std::move(widgets));
+}
+
+}  // namespace
+
 std::vector<FormFieldInfo> PdfDocument::formFields() const {
   std::vector<FormFieldInfo> out;
   try {
-    QPDFAcroFormDocumentHelper form(impl_->qpdf);
     std::map<QPDFObjGen, int> widgetPage;
     for (std::size_t i = 0; i < impl_->pages.size(); ++i) {
-      for (auto& widget : form.getWidgetAnnotationsForPage(impl_->pages[i])) {
-        widgetPage.emplace(widget.getObjectHandle().getObjGen(), static_cast<int>(i));
+      QPDFObjectHandle annots = impl_->pages[i].getObjectHandle().getKey("/Annots");
+      for (int k = 0; annots.isArray() && k < annots.getArrayNItems(); ++k) {
+        QPDFObjectHandle annot = annots.getArrayItem(k);
+        if (annot.isIndirect()) widgetPage.emplace(annot.getObjGen(), static_cast<int>(i));
       }
     }
-    for (QPDFFormFieldObjectHelper& field : form.getFormFields()) {
-      FormFieldInfo info;
-      info.name = field.getFullyQualifiedName();
-      info.isSignature = field.getFieldType() == "/Sig";
-      QPDFObjectHandle value = field.getValue();
-      info.hasValue = !value.isNull();
-      if (info.isSignature && value.isDictionary()) {
-        QPDFObjectHandle type = value.getKey("/Type");
-        info.isDocumentTimestamp = type.isName() && type.getName() == "/DocTimeStamp";
-        if (value.getKey("/Name").isString()) info.signedName = value.getKey("/Name").getUTF8Value();
-        if (value.getKey("/M").isString()) {
-          info.signingTime = parsePdfDate(value.getKey("/M").getUTF8Value());
-        }
-      }
-      for (auto& widget : form.getAnnotationsForField(field)) {
-        const auto found = widgetPage.find(widget.getObjectHandle().getObjGen());
-        if (found == widgetPage.end()) continue;
-        info.pageIndex = found->second;
-        info.bounds = geometryOf(impl_->pages[static_cast<std::size_t>(found->second)])
-                          .toClientRect(normalised(widget.getRect()));
+    std::vector<std::pair<FormFieldInfo, std::vector<QPDFObjectHandle>>> found;
+    std::set<QPDFObjGen> seen;
+    QPDFObjectHandle fields = impl_->qpdf.getRoot().getKey("/AcroForm").getKey("/Fields");
+    for (int i = 0; fields.isArray() && i < fields.getArrayNItems(); ++i) {
+      walkFields(fields.getArrayItem(i), "", "", QPDFObjectHandle::newNull(), seen, found);
+    }
+    for (auto& [info, widgets] : found) {
+      for (QPDFObjectHandle& widget : widgets) {
+        if (!widget.isIndirect()) continue;
+        const auto page = widgetPage.find(widget.getObjGen());
+        if (page == widgetPage.end() || !widget.getKey("/Rect").isRectangle()) continue;
+        info.pageIndex = page->second;
+        info.bounds = geometryOf(impl_->pages[static_cast<std::size_t>(page->second)])
+                          .toClientRect(normalised(widget.getKey("/Rect").getArrayAsRectangle()));
         break;
       }
       out.push_back(std::move(info));
@@ -275,7 +318,7 @@ std::optional<PdfDocument::StoredDss> PdfDocument::existingDss() const {
       for (int i = 0; i < certs.getArrayNItems(); ++i) {
         QPDFObjectHandle item = certs.getArrayItem(i);
         if (!item.isIndirect() || !item.isStream()) continue;
-        auto data = item.getStreamData(qpdf_dl_generalized);
+        auto data = item.getRawStreamData();
         stored.certs.emplace_back(Bytes(data->getBuffer(), data->getBuffer() + data->getSize()),
                                   item.unparse());
       }

@@ -1,0 +1,254 @@
+// Signing with the trust-services lab to every level of the table, with the
+// lab's faults, and checking each output with qpdf, pdfsig and openssl.
+
+#include "der.hpp"
+#include "dev_log.hpp"
+#include "engine_fixture.hpp"
+#include "pdf_document.hpp"
+#include "pdf_fixtures.hpp"
+#include "signed_pdf_checks.hpp"
+#include "signing/pdf_signer.hpp"
+#include "signing/signature_timestamp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace velmora::sigcard {
+namespace {
+
+using testing::Endpoint;
+namespace lab = testing::lab;
+
+constexpr const char* kDeadTsa = "http://127.0.0.1:9/tsa";
+
+class FailingAssembler final : public LtvAssembler {
+ public:
+  LtvData assemble(const std::vector<Bytes>&, BytesView) override {
+    throw std::runtime_error("assembler failure injected by the test");
+  }
+};
+
+class LtvLevelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lab_.clearFaults();
+    lab_.clearRequests();
+    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("VELMORA_TSA_URL"); }
+
+  SigningResult sign(BytesView pdf, bool failingAssembler = false,
+                     std::string signatureTsa = "") {
+    EngineOptions options;
+    options.tsaTiming = {[] { return std::chrono::steady_clock::now(); },
+                         [](std::chrono::milliseconds) {}, [] { return 0.5; }};
+    if (failingAssembler) {
+      options.ltvAssemblerFactory = [] { return std::make_unique<FailingAssembler>(); };
+    }
+    DirEzezoz engine(std::make_unique<CertificateChainBuilder>(), options);
+    const SigningConfig config(test::labSigner(), qesIconPng(), std::nullopt, std::nullopt,
+                               signatureTsa.empty() ? lab_.tsaUrl() : signatureTsa);
+    auto result = engine.sign(config, pdf, test::labSigningCallback());
+    engine.dispose();
+    return result;
+  }
+
+  // The checks every output passes, whatever its level.
+  void expectSound(const Bytes& input, const SigningResult& result) {
+    ASSERT_TRUE(result.success()) << result.error()->message;
+    const Bytes& out = result.signedPdfBytes();
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), out.begin()));
+    std::string qpdf;
+    EXPECT_TRUE(testing::qpdfCheckPasses(out, &qpdf)) << qpdf;
+    const auto signatures = testing::extractSignatures(out);
+    ASSERT_FALSE(signatures.empty());
+    int cades = 0;
+    for (const auto& signature : signatures) {
+      if (signature.subFilter != "/ETSI.CAdES.detached") continue;
+      ++cades;
+      std::string openssl;
+      EXPECT_TRUE(testing::opensslVerifiesCms(signature, &openssl)) << openssl;
+    }
+    const auto report = testing::runPdfsig(out);
+    EXPECT_EQ(report.valid, cades) << report.output;
+  }
+
+  const std::string& tsaRootPem() {
+    static const std::string pem = lab_.pki().get(lab::kTsaRootCa).pem();
+    return pem;
+  }
+
+  void expectSignatureTimestampVerifies(const Bytes& pdf) {
+    const auto signatures = testing::extractSignatures(pdf);
+    const Bytes& signatureCms = signatures.front().cms;
+    const auto value = signature_timestamp::extractCmsSignatureValue(signatureCms);
+    ASSERT_TRUE(value);
+    // The token is the attribute's value: find it in the unsigned attributes.
+    const auto signerInfo = asn1::readElement(asn1::readElement(signatureCms).children()[1].content)
+                                .children()
+                                .back()
+                                .children()[0]
+                                .children();
+    ASSERT_EQ(signerInfo.back().tag, 0xA1);
+    const auto attribute = asn1::readElements(signerInfo.back().content).at(0).children();
+    const auto token = asn1::readElement(attribute.at(1).content);
+    std::string output;
+    EXPECT_TRUE(testing::opensslVerifiesTimestamp(token.encoded, calculateSha256(*value), true,
+                                                  tsaRootPem(), &output))
+        << output;
+  }
+
+  void expectDocumentTimestampVerifies(const Bytes& pdf) {
+    bool found = false;
+    for (const auto& signature : testing::extractSignatures(pdf)) {
+      if (signature.subFilter != "/ETSI.RFC3161") continue;
+      found = true;
+      std::string output;
+      EXPECT_TRUE(testing::opensslVerifiesTimestamp(signature.cms, signature.signedContent(), false,
+                                                    tsaRootPem(), &output))
+          << output;
+      // The byte range describes the placeholder: "<" then 20480 digits then ">".
+      EXPECT_EQ(pdf.at(signature.byteRange[1]), '<');
+      EXPECT_EQ(signature.byteRange[2] - signature.byteRange[1], 20482u);
+      EXPECT_EQ(signature.byteRange[2] + signature.byteRange[3], pdf.size());
+    }
+    EXPECT_TRUE(found) << "no linked document timestamp";
+  }
+
+  testing::TrustServicesLab& lab_ = testing::sharedLab();
+  const Bytes pdf_ = testing::makeClassicPdf();
+};
+
+TEST_F(LtvLevelsTest, EverythingReachableGivesBLtaWithVerifiableTimestampsAndDss) {
+  devlog::Capture log;
+  const auto result = sign(pdf_);
+  expectSound(pdf_, result);
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+  EXPECT_TRUE(result.warnings().empty());
+  const Bytes& out = result.signedPdfBytes();
+  expectSignatureTimestampVerifies(out);
+  expectDocumentTimestampVerifies(out);
+
+  // DSS: signer chain (3) then the TSA chain (2); OCSP for the signer, its
+  // issuing CA and the TSA; no CRL since every CRL location is OCSP-covered.
+  const auto dss = testing::readDss(out);
+  ASSERT_TRUE(dss.linked);
+  const auto& pki = lab_.pki();
+  EXPECT_EQ(dss.certs, (std::vector<Bytes>{pki.get(lab::kSigner).der(), pki.get(lab::kIssuingCa).der(),
+                                           pki.get(lab::kRootCa).der(), pki.get(lab::kTsa).der(),
+                                           pki.get(lab::kTsaRootCa).der()}));
+  EXPECT_EQ(dss.ocsps.size(), 3u);
+  EXPECT_TRUE(dss.crls.empty());
+  const auto cms = signature_timestamp::extractSignatureBytes(result.displayPdfBytes());
+  ASSERT_TRUE(cms);
+  EXPECT_EQ(dss.vriKeys, std::vector<std::string>{toHexUpper(calculateSha256(*cms))});
+  // The display revision is the DSS file, which the final file extends.
+  EXPECT_LT(result.displayPdfBytes().size(), out.size());
+  EXPECT_TRUE(std::equal(result.displayPdfBytes().begin(), result.displayPdfBytes().end(), out.begin()));
+  EXPECT_TRUE(log.contains("Final signature level: PAdES-B-LTA"));
+}
+
+TEST_F(LtvLevelsTest, LevelTableRowsWithFaults) {
+  struct Row {
+    const char* name;
+    std::function<void()> fault;
+    bool failingAssembler;
+    std::string signatureTsa;
+    std::string documentTsa;
+    SignatureLevel level;
+    bool tsaWarning;
+  };
+  const Row rows[] = {
+      {"TSA down, assembly fails", [] {}, true, kDeadTsa, kDeadTsa, SignatureLevel::padesBB, true},
+      {"timestamped, assembly fails", [] {}, true, "", "", SignatureLevel::padesBT, false},
+      {"no revocation data",
+       [this] {
+         lab_.setFault(Endpoint::ocsp, {.httpStatus = 503});
+         lab_.setFault(Endpoint::crl, {.httpStatus = 503});
+       },
+       false, "", "", SignatureLevel::padesBLT, false},
+      {"document timestamp fails", [] {}, false, "", kDeadTsa, SignatureLevel::padesBLTV, false},
+      {"TSA down entirely", [] {}, false, kDeadTsa, kDeadTsa, SignatureLevel::padesBLTV, true},
+      {"TSA rejects", [this] { lab_.setFault(Endpoint::tsa, {.tsaStatus = 2}); }, false, "", "",
+       SignatureLevel::padesBLTV, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    lab_.clearFaults();
+    row.fault();
+    if (!row.documentTsa.empty()) ::setenv("VELMORA_TSA_URL", row.documentTsa.c_str(), 1);
+    const auto result = sign(pdf_, row.failingAssembler, row.signatureTsa);
+    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
+    expectSound(pdf_, result);
+    EXPECT_EQ(result.level(), row.level) << label(result.level());
+    const bool warned = !result.warnings().empty() &&
+                        result.warnings().back().type == SigningWarningType::tsaFallbackUsed;
+    EXPECT_EQ(warned, row.tsaWarning);
+    const auto dss = testing::readDss(result.signedPdfBytes());
+    EXPECT_EQ(dss.linked, row.level >= SignatureLevel::padesBLT);
+    if (row.level == SignatureLevel::padesBLT) {
+      EXPECT_TRUE(dss.ocsps.empty() && dss.crls.empty());
+      EXPECT_EQ(result.signedPdfBytes(), result.displayPdfBytes());
+    }
+    if (row.level == SignatureLevel::padesBLTV) {
+      EXPECT_EQ(result.signedPdfBytes(), result.displayPdfBytes());
+    }
+    if (row.level <= SignatureLevel::padesBT) {
+      EXPECT_FALSE(result.hasDisplayPdfBytes());
+    }
+  }
+}
+
+TEST_F(LtvLevelsTest, CrlsFillInWhereOcspIsMissing) {
+  lab_.setFault(Endpoint::ocsp, {.httpStatus = 500});
+  const auto result = sign(pdf_);
+  expectSound(pdf_, result);
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+  const auto dss = testing::readDss(result.signedPdfBytes());
+  EXPECT_TRUE(dss.ocsps.empty());
+  EXPECT_EQ(dss.crls.size(), 3u);  // signer's CA, root (for the issuing CA), TSA root
+}
+
+TEST_F(LtvLevelsTest, EveryFileShapeGetsALinkedDssAndDocumentTimestamp) {
+  std::vector<std::pair<const char*, Bytes>> shapes;
+  shapes.emplace_back("classic", testing::makeClassicPdf());
+  shapes.emplace_back("object streams", testing::rewriteWithObjectStreams(testing::makeClassicPdf()));
+  testing::PdfFixtureOptions inlineForm;
+  inlineForm.inlineAcroForm = true;
+  shapes.emplace_back("inline form", testing::rewriteWithObjectStreams(testing::makeClassicPdf(inlineForm)));
+  testing::PdfFixtureOptions rotated;
+  rotated.rotate = 270;
+  shapes.emplace_back("rotated", testing::makeClassicPdf(rotated));
+  for (const auto& [name, pdf] : shapes) {
+    SCOPED_TRACE(name);
+    const auto result = sign(pdf);
+    expectSound(pdf, result);
+    EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+    EXPECT_TRUE(testing::readDss(result.signedPdfBytes()).linked);
+    expectDocumentTimestampVerifies(result.signedPdfBytes());
+  }
+}
+
+TEST_F(LtvLevelsTest, ResigningABLtaFileKeepsBothSignaturesAndMergesTheDss) {
+  const Bytes first = sign(pdf_).signedPdfBytes();
+  const auto firstDss = testing::readDss(first);
+  const auto second = sign(first);
+  expectSound(first, second);
+  EXPECT_EQ(second.level(), SignatureLevel::padesBLTA);
+  const Bytes& out = second.signedPdfBytes();
+  EXPECT_EQ(testing::runPdfsig(out).valid, 2);
+  const auto dss = testing::readDss(out);
+  ASSERT_TRUE(dss.linked);
+  EXPECT_EQ(dss.vriKeys.size(), 2u);
+  for (const std::string& key : firstDss.vriKeys) {
+    EXPECT_NE(std::find(dss.vriKeys.begin(), dss.vriKeys.end(), key), dss.vriKeys.end());
+  }
+  EXPECT_EQ(dss.certs.size(), firstDss.certs.size());  // the same certificates, stored once
+  EXPECT_EQ(dss.ocsps.size(), firstDss.ocsps.size() * 2);
+  // The earlier signature's /Contents is untouched: its bytes are a prefix.
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), out.begin()));
+}
+
+}  // namespace
+}  // namespace velmora::sigcard
