@@ -1,0 +1,153 @@
+#include "der.hpp"
+#include "dev_log.hpp"
+#include "pdf_fixtures.hpp"
+#include "signed_pdf_checks.hpp"
+#include "signing/document_timestamp.hpp"
+#include "signing/dss_injection.hpp"
+#include "signing/signature_timestamp.hpp"
+#include "trust_services_lab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace velmora::sigcard {
+namespace {
+
+using testing::Endpoint;
+
+// A classic file whose catalog is spread over CR LF lines, with /Size 40.
+Bytes crlfFile() {
+  std::string pdf = "%PDF-1.7\r\n";
+  const std::size_t catalog = pdf.size();
+  pdf += "1 0 obj\r\n<<\r\n/Type /Catalog\r\n/Pages 2 0 R\r\n>>\r\nendobj\r\n";
+  const std::size_t pages = pdf.size();
+  pdf += "2 0 obj\r\n<< /Type /Pages /Kids [] /Count 0 >>\r\nendobj\r\n";
+  const std::size_t xref = pdf.size();
+  char entries[128];
+  std::snprintf(entries, sizeof(entries), "%010zu 00000 n\r\n%010zu 00000 n\r\n", catalog, pages);
+  pdf += "xref\r\n0 3\r\n0000000000 65535 f\r\n" + std::string(entries) +
+         "trailer\r\n<< /Size 40 /Root 1 0 R /Info 2 0 R >>\r\nstartxref\r\n" +
+         std::to_string(xref) + "\r\n%%EOF\r\n";
+  return bytesOf(pdf);
+}
+
+TEST(DssInjection, NumbersObjectsAsTheExampleAndRewritesTheCatalogWithLineFeeds) {
+  const LtvData data{DssDictionary::create({bytesOf("cert-a"), bytesOf("cert-b")},
+                                           {bytesOf("ocsp")}, {bytesOf("crl")}),
+                     VriEntry{std::string(64, 'A')}};
+  const Bytes input = crlfFile();
+  const auto out = injectDssDictionary(data, input);
+  ASSERT_TRUE(out);
+  const std::string text(textOf(*out).substr(input.size()));
+  EXPECT_TRUE(text.starts_with("40 0 obj\n<</Length 6>>\nstream\ncert-a\nendstream\nendobj\n"));
+  EXPECT_NE(text.find("44 0 obj\n<</Cert [40 0 R 41 0 R] /OCSP [42 0 R] /CRL [43 0 R]>>\nendobj\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("45 0 obj\n<</Type /DSS /Certs [40 0 R 41 0 R] /OCSPs [42 0 R] /CRLs [43 0 R] "
+                      "/VRI <</" + std::string(64, 'A') + " 44 0 R>>>>\nendobj\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("1 0 obj\n<<\n/Type /Catalog\n/Pages 2 0 R\n /DSS 45 0 R>>\nendobj\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<< /Size 46 /Root 1 0 R /Prev "), std::string::npos);
+  EXPECT_NE(text.find(" /Info 2 0 R >>"), std::string::npos);
+
+  // Without revocation material the VRI has only /Cert and the DSS no /OCSPs or /CRLs.
+  const LtvData certsOnly{DssDictionary::create({bytesOf("c")}, {}, {}), VriEntry{"K"}};
+  const std::string plain(textOf(*injectDssDictionary(certsOnly, input)));
+  EXPECT_NE(plain.find("<</Cert [40 0 R]>>"), std::string::npos);
+  EXPECT_NE(plain.find("<</Type /DSS /Certs [40 0 R] /VRI <</K 41 0 R>>>>"), std::string::npos);
+
+  // No "%%EOF": nothing to extend.
+  EXPECT_FALSE(injectDssDictionary(data, bytesOf("%PDF-1.7\nstartxref\n9\n")).has_value());
+  EXPECT_EQ(VriKeyCalculator::calculateVriKey(bytesOf("abc")),
+            "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+}
+
+class DocumentTimestampTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lab_.clearFaults();
+    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("VELMORA_TSA_URL"); }
+
+  testing::TrustServicesLab& lab_ = testing::sharedLab();
+  const TsaRetryTiming timing_{[] { return std::chrono::steady_clock::now(); },
+                               [](std::chrono::milliseconds) {}, [] { return 0.5; }};
+};
+
+TEST_F(DocumentTimestampTest, TokenCapacityIsTenThousandTwoHundredFortyBytes) {
+  const Bytes input = testing::makeClassicPdf();
+  lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = 10240});
+  const auto full = addDocumentTimestamp(input, timing_);
+  ASSERT_TRUE(full);
+  EXPECT_TRUE(std::equal(input.begin(), input.end(), full->begin()));
+  const auto signatures = testing::extractSignatures(*full);
+  ASSERT_EQ(signatures.size(), 1u);
+  const auto& range = signatures[0].byteRange;
+  EXPECT_EQ(full->at(range[1]), '<');
+  EXPECT_EQ(full->at(range[2] - 1), '>');
+  EXPECT_EQ(range[2] - range[1], 20482u);
+  // The padded numbers: 10 digits each.
+  EXPECT_NE(std::string(textOf(*full)).find("/ByteRange [0 " + std::string(10 - std::to_string(range[1]).size(), '0') +
+                                            std::to_string(range[1]) + " "),
+            std::string::npos);
+  EXPECT_EQ(signatures[0].cms.size(), 10240u);
+  EXPECT_NE(full->at(range[2] - 2), '0');  // 10240 bytes fill every digit
+
+  devlog::Capture log;
+  lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = 10241});
+  EXPECT_FALSE(addDocumentTimestamp(input, timing_).has_value());
+  EXPECT_TRUE(log.contains("DocTimestamp: token too large (10241 > 10240)"));
+
+  lab_.setFault(Endpoint::tsa, {.tsaStatus = 2});
+  EXPECT_FALSE(addDocumentTimestamp(input, timing_).has_value());
+  EXPECT_TRUE(log.contains("DocTimestamp: TSA returned unsuccessful response"));
+}
+
+TEST_F(DocumentTimestampTest, InlineEmptyFieldListGetsTheNewField) {
+  testing::PdfFixtureOptions options;
+  options.inlineAcroForm = true;
+  const Bytes input = testing::makeClassicPdf(options);
+  const auto out = addDocumentTimestamp(input, timing_);
+  ASSERT_TRUE(out);
+  // /Size was 7: the dictionary is object 7, the field 8.
+  EXPECT_NE(std::string(textOf(*out)).find("/Fields [ 8 0 R]"), std::string::npos);
+  EXPECT_EQ(testing::extractSignatures(*out).size(), 1u);
+}
+
+TEST_F(DocumentTimestampTest, SignatureTimestampRefusesACmsThatOutgrowsThePlaceholder) {
+  // A file whose placeholder holds a minimal CMS with 40 bytes to spare.
+  std::vector<Bytes> signerInfo = {asn1::encodeInt64(1), asn1::encodeOctetString(Bytes(16, 7))};
+  const Bytes signedData = asn1::encodeSequence(
+      {asn1::encodeInt64(1), asn1::encodeElement(asn1::tag::kSet, asn1::encodeSequence(signerInfo))});
+  const Bytes cms = asn1::encodeSequence(
+      {asn1::encodeOid("1.2.840.113549.1.7.2"), asn1::encodeElement(0xA0, signedData)});
+  const std::size_t capacity = cms.size() + 40;
+  const Bytes file = bytesOf("1 0 obj << /Contents <" + toHexLower(cms) +
+                             std::string(2 * (capacity - cms.size()), '0') + "> >>\n");
+  // The largest token (as the lab shapes them) whose rebuilt CMS still fits.
+  auto rebuiltSize = [&](std::size_t tokenBytes) {
+    const Bytes token = asn1::encodeElement(asn1::tag::kSequence, Bytes(tokenBytes - 2, 0x5A));
+    return signature_timestamp::addTimestampUnsignedAttr(cms, token)->size();
+  };
+  std::size_t tokenFits = 2;
+  while (rebuiltSize(tokenFits + 1) <= capacity) ++tokenFits;
+  ASSERT_EQ(rebuiltSize(tokenFits), capacity);
+  const SigningConfig config(
+      QesCertificate({}), {}, std::nullopt, std::nullopt, lab_.tsaUrl());
+  lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = tokenFits});
+  const auto fits = signature_timestamp::embedTimestamp(file, config, timing_);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->size(), file.size());
+
+  devlog::Capture log;
+  lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = tokenFits + 1});
+  EXPECT_FALSE(signature_timestamp::embedTimestamp(file, config, timing_).has_value());
+  EXPECT_TRUE(log.contains("Timestamp: CMS with timestamp (" + std::to_string(capacity + 1) +
+                           ") exceeds /Contents capacity (" + std::to_string(capacity) + ")"));
+}
+
+}  // namespace
+}  // namespace velmora::sigcard
