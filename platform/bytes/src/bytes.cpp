@@ -1,5 +1,9 @@
 #include "bytes.hpp"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 
 namespace velmora {
@@ -91,6 +95,18 @@ std::optional<Bytes> fromBase64(std::string_view text) {
   }
   if (count != 0 || padding > 2) return std::nullopt;
   return out;
+}
+
+void reserveLarge(Bytes& buffer, std::size_t capacity) {
+  buffer.reserve(capacity);
+#ifdef __linux__
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (buffer.capacity() < 2 * kHugePage) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + buffer.capacity()) & ~(kHugePage - 1);
+  if (end > aligned) madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
+#endif
 }
 
 Bytes concat(std::initializer_list<BytesView> parts) {

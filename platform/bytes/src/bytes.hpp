@@ -29,6 +29,10 @@ std::optional<Bytes> fromHex(std::string_view hex);
 std::string toBase64(BytesView bytes);
 std::optional<Bytes> fromBase64(std::string_view text);
 
+// Reserves `capacity` bytes and, for large buffers on Linux, asks for
+// transparent huge pages: a whole-file copy then costs far fewer page faults.
+void reserveLarge(Bytes& buffer, std::size_t capacity);
+
 // The parts one after another.
 Bytes concat(std::initializer_list<BytesView> parts);
 

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace velmora::http {
@@ -17,6 +18,11 @@ void ensureCurlGlobalInit() {
       throw std::runtime_error("libcurl could not be initialised");
     }
   });
+}
+
+std::atomic<long long>& exchangeNanoseconds() {
+  static std::atomic<long long> total{0};
+  return total;
 }
 
 struct Exchange {
@@ -163,7 +169,11 @@ Response CurlHttpClient::send(const Request& request) {
   }
   if (headerList) setOption(curl, CURLOPT_HTTPHEADER, headerList.get());
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(curl);
+  exchangeNanoseconds() += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
   if (code != CURLE_OK) {
     const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
     if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
@@ -182,5 +192,9 @@ Response CurlHttpClient::send(const Request& request) {
 }
 
 std::unique_ptr<HttpClient> makeHttpClient() { return std::make_unique<CurlHttpClient>(); }
+
+std::chrono::nanoseconds totalExchangeTime() {
+  return std::chrono::nanoseconds(exchangeNanoseconds().load());
+}
 
 }  // namespace velmora::http

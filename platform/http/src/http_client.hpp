@@ -90,4 +90,8 @@ class CurlHttpClient final : public HttpClient {
 
 std::unique_ptr<HttpClient> makeHttpClient();
 
+// Time this process has spent inside HTTP exchanges, all clients together:
+// lets benchmarks tell network waits from the engine's own work.
+std::chrono::nanoseconds totalExchangeTime();
+
 }  // namespace velmora::http

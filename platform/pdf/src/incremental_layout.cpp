@@ -2,33 +2,12 @@
 
 #include "pdf_errors.hpp"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include <cctype>
 #include <cstdio>
 #include <vector>
 
 namespace velmora::pdf {
 namespace {
-
-// Large outputs are touched page by page while the original is copied in;
-// transparent huge pages cut the number of page faults by a factor of 512.
-void adviseHugePages(Bytes& buffer) {
-#ifdef __linux__
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (buffer.capacity() < 2 * kHugePage) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + buffer.capacity()) & ~(kHugePage - 1);
-  if (end > aligned) {
-    madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
-  }
-#else
-  (void)buffer;
-#endif
-}
 
 void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
@@ -81,8 +60,7 @@ LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& obje
   for (const auto& [number, body] : objects.objects()) estimate += body.text.size() + 32;
   LaidOutIncrement laid;
   Bytes& out = laid.bytes;
-  out.reserve(estimate);
-  adviseHugePages(out);
+  reserveLarge(out, estimate);
   out.insert(out.end(), original.begin(), original.end());
   if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.push_back('\n');
 

@@ -51,7 +51,7 @@ std::optional<std::size_t> findCatalogByText(std::string_view text, int root) {
 
 std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) {
   const std::string_view text = textOf(pdf);
-  if (text.find("%%EOF") == std::string_view::npos) return std::nullopt;
+  if (text.rfind("%%EOF") == std::string_view::npos) return std::nullopt;
 
   // The object model is opened only where the text cannot answer.
   std::unique_ptr<pdf::PdfDocument> model;
@@ -60,14 +60,14 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) 
     return *model;
   };
 
-  std::optional<int> highest;
-  if (incremental::openIncrement(pdf) == std::nullopt && incremental::lastStartXref(text)) {
+  auto increment = incremental::openIncrement(pdf);
+  if (!increment && incremental::lastStartXref(text)) {
+    // A trailer without /Size: new numbers go above every number in use.
     try {
-      highest = document().highestObjectNumber();
+      increment = incremental::openIncrement(pdf, document().highestObjectNumber());
     } catch (const std::exception&) {
     }
   }
-  auto increment = incremental::openIncrement(pdf, highest);
   if (!increment) return std::nullopt;
 
   // The catalog's entries: from the last classic section, else by text search,

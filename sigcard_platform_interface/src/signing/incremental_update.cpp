@@ -232,7 +232,7 @@ std::optional<OpenedIncrement> openIncrement(BytesView pdf, std::optional<int> h
     if (increment.size <= increment.rootNumber) return std::nullopt;
   }
   increment.previousIsStream = isXrefStreamAt(text, static_cast<long long>(*previous));
-  increment.buffer.reserve(pdf.size() + 64 * 1024);
+  reserveLarge(increment.buffer, pdf.size() + 64 * 1024);
   increment.buffer.assign(pdf.begin(), pdf.end());
   if (!pdf.empty() && pdf.back() != '\n' && pdf.back() != '\r') increment.buffer.push_back('\n');
   return increment;

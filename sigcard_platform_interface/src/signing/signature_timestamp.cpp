@@ -146,7 +146,7 @@ Bytes replaceCmsHex(BytesView file, std::size_t a, std::size_t b, BytesView cms)
   std::string hex = toHexLower(cms);
   while (hex.size() < b - a) hex += "00";
   Bytes out;
-  out.reserve(file.size() - (b - a) + hex.size());
+  reserveLarge(out, file.size() - (b - a) + hex.size());
   out.insert(out.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(a));
   out.insert(out.end(), hex.begin(), hex.end());
   out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(b), file.end());
