@@ -101,6 +101,12 @@ TEST(IncrementalReader, LastStartXrefTableLookupsAndDictionaries) {
   EXPECT_EQ(findObjectOffsetInXref(stream, 0, 1), std::nullopt);
   EXPECT_EQ(extractTrailerDict(stream, 0), "12 0 obj\n<< /Type /XRef /Root 1 0 R >>\n");
   EXPECT_EQ(extractDictContent("<< /A << /B 1 >> /C 2 >> rest", 2), " /A << /B 1 >> /C 2 ");
+  // Strings do not end the dictionary: a hex string just before ">>", a literal with ">>".
+  EXPECT_EQ(extractDictContent("<< /Pages 2 0 R /Lang <656E>>> rest", 2), " /Pages 2 0 R /Lang <656E>");
+  EXPECT_EQ(extractDictContent("<< /T (a>>b\\) c) /U 1 >>", 2), " /T (a>>b\\) c) /U 1 ");
+  // Numbers too large for an object number are not taken for one.
+  EXPECT_FALSE(openIncrement(bytesOf("trailer\n<< /Size 99999999999 /Root 1 0 R >>\nstartxref\n0\n%%EOF"))
+                   .has_value());
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ std::optional<Endpoint> endpointFromName(std::string_view name) {
   return std::nullopt;
 }
 
-Fault parseFaultSpec(std::string_view spec) {
+Fault parseFaultSpec(std::string_view setting) {
   Fault fault;
   auto number = [](std::string_view key, std::string_view text) {
     long long value = 0;
@@ -209,9 +209,9 @@ Fault parseFaultSpec(std::string_view spec) {
     return value;
   };
   std::size_t pos = 0;
-  while (pos < spec.size()) {
-    const std::size_t comma = std::min(spec.find(',', pos), spec.size());
-    const std::string_view item = spec.substr(pos, comma - pos);
+  while (pos < setting.size()) {
+    const std::size_t comma = std::min(setting.find(',', pos), setting.size());
+    const std::string_view item = setting.substr(pos, comma - pos);
     pos = comma + 1;
     if (item.empty()) continue;
     const std::size_t equals = item.find('=');
@@ -253,7 +253,7 @@ void TrustServicesLab::installRoutes() {
     try {
       const auto endpoint = endpointFromName(req.get_param_value("endpoint"));
       if (!endpoint) throw std::invalid_argument("endpoint must be tsa, ocsp, crl, ca or files");
-      // The spec comes as the body (curl --data), or as the "fault" parameter.
+      // The request comes as the body (curl --data), or as the "fault" parameter.
       setFault(*endpoint,
                parseFaultSpec(req.body.empty() ? req.get_param_value("fault") : req.body));
       res.set_content("ok\n", "text/plain");

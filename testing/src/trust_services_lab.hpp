@@ -47,7 +47,7 @@ std::optional<Endpoint> endpointFromName(std::string_view name);
 // A fault from text such as "status=503,count=3" or "delay=12000" or
 // "tsa-status=2" (keys: status, count, delay, empty, malformed, pem, tsa-status,
 // tsa-no-token, oversized, ocsp-status). std::invalid_argument for anything else.
-Fault parseFaultSpec(std::string_view spec);
+Fault parseFaultSpec(std::string_view setting);
 
 enum class OcspCertStatus { good, revoked, unknown };
 

@@ -74,13 +74,13 @@ int main(int argc, char** argv) {
       } else if (arg == "--pki-dir") {
         options.pkiDirectory = value();
       } else if (arg == "--fault") {
-        const std::string spec = value();
-        const std::size_t colon = spec.find(':');
-        const auto endpoint = velmora::testing::endpointFromName(spec.substr(0, colon));
+        const std::string setting = value();
+        const std::size_t colon = setting.find(':');
+        const auto endpoint = velmora::testing::endpointFromName(setting.substr(0, colon));
         if (!endpoint || colon == std::string::npos) {
           throw std::invalid_argument("--fault needs ENDPOINT:SPEC, for example tsa:status=503");
         }
-        faults.emplace_back(*endpoint, velmora::testing::parseFaultSpec(spec.substr(colon + 1)));
+        faults.emplace_back(*endpoint, velmora::testing::parseFaultSpec(setting.substr(colon + 1)));
       } else {
         throw std::invalid_argument("unknown option " + arg + " (see --help)");
       }

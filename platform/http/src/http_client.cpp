@@ -134,6 +134,11 @@ Response CurlHttpClient::send(const Request& request) {
   setOption(curl, CURLOPT_NOSIGNAL, 1L);
   setOption(curl, CURLOPT_USERAGENT, "VelmoraPdfSigner/1");
   setOption(curl, CURLOPT_ERRORBUFFER, errorText);
+  // libcurl keeps the pointer; it must not outlive this call's stack frame.
+  struct ErrorBufferRelease {
+    CURL* curl;
+    ~ErrorBufferRelease() { curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr); }
+  } errorBufferRelease{curl};
   setOption(curl, CURLOPT_WRITEFUNCTION, &onBody);
   setOption(curl, CURLOPT_WRITEDATA, &exchange);
   setOption(curl, CURLOPT_HEADERFUNCTION, &onHeader);

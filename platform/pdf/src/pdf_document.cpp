@@ -358,8 +358,8 @@ PdfDocument::RewrittenObject PdfDocument::formWithField(const std::string& field
   }
 }
 
-Bytes PdfDocument::appendSignature(const SignatureSpec& spec) {
-  if (spec.appearance == nullptr || spec.signer == nullptr || spec.certificates.empty()) {
+Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
+  if (request.appearance == nullptr || request.signer == nullptr || request.certificates.empty()) {
     throw PdfError("A signature needs an appearance, a signer and the signer's certificate");
   }
   if (impl_->recovered) {
@@ -371,11 +371,11 @@ Bytes PdfDocument::appendSignature(const SignatureSpec& spec) {
     writer.write();
     impl_->rewritten = writer.getBufferSharedPointer();
     auto clean = open(BytesView(impl_->rewritten->getBuffer(), impl_->rewritten->getSize()));
-    return clean->appendSignature(spec);
+    return clean->appendSignature(request);
   }
   try {
     QPDF& qpdf = impl_->qpdf;
-    QPDFPageObjectHelper& page = impl_->page(spec.pageIndex);
+    QPDFPageObjectHelper& page = impl_->page(request.pageIndex);
     const PageGeometry geometry = geometryOf(page);
     QPDFObjectHandle pageObject = page.getObjectHandle();
     QPDFObjectHandle trailer = qpdf.getTrailer();
@@ -385,11 +385,13 @@ Bytes PdfDocument::appendSignature(const SignatureSpec& spec) {
     int highest = 0;
     for (const auto& [objGen, entry] : qpdf.getXRefTable()) highest = std::max(highest, objGen.getObj());
     if (trailer.getKey("/Size").isInteger()) {
-      highest = std::max(highest, static_cast<int>(trailer.getKey("/Size").getIntValue()) - 1);
+      const long long size = trailer.getKey("/Size").getIntValue();
+      if (size < 1 || size > (1LL << 30)) throw PdfError("The PDF's trailer has an impossible /Size");
+      highest = std::max(highest, static_cast<int>(size) - 1);
     }
     PdfObjectWriter objects(highest + 1);
 
-    const int form = spec.appearance->write(objects, geometry.appearanceMatrix());
+    const int form = request.appearance->write(objects, geometry.appearanceMatrix());
     const int signature = objects.reserve();
     const int widget = objects.reserve();
     const std::string widgetRef = pdfReference(widget);
@@ -399,14 +401,14 @@ Bytes PdfDocument::appendSignature(const SignatureSpec& spec) {
     objects.set(signature,
                 "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
                     std::string(kByteRangePlaceholder) + " /Contents <" +
-                    std::string(spec.contentsHexDigits, '0') + "> /M " +
-                    pdfTextString(formatPdfDate(spec.signingTime)) + " /Name " +
-                    pdfTextString(spec.signedName) +
+                    std::string(request.contentsHexDigits, '0') + "> /M " +
+                    pdfTextString(formatPdfDate(request.signingTime)) + " /Name " +
+                    pdfTextString(request.signedName) +
                     " /Prop_Build << /App << /Name /VelmoraPdfSigner >> >> >>");
 
-    const auto rect = geometry.toPdfRect(spec.bounds);
+    const auto rect = geometry.toPdfRect(request.bounds);
     objects.set(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /F 4 /T " +
-                            pdfTextString(spec.fieldName) + " /V " + pdfReference(signature) +
+                            pdfTextString(request.fieldName) + " /V " + pdfReference(signature) +
                             " /Rect [" + pdfNumber(rect.llx) + " " + pdfNumber(rect.lly) + " " +
                             pdfNumber(rect.urx) + " " + pdfNumber(rect.ury) + "] /P " +
                             pdfReference(pageObject.getObjectID(), pageObject.getGeneration()) +
@@ -462,7 +464,7 @@ Bytes PdfDocument::appendSignature(const SignatureSpec& spec) {
     const std::size_t sigOffset = laid.objectOffsets.at(signature);
     const std::string_view outText = textOf(out);
     const std::size_t contentsStart = outText.find("/Contents <", sigOffset) + 10;
-    const std::size_t contentsEnd = contentsStart + spec.contentsHexDigits + 2;
+    const std::size_t contentsEnd = contentsStart + request.contentsHexDigits + 2;
     const std::size_t byteRangeAt = outText.find(kByteRangePlaceholder, sigOffset);
     std::string byteRange = "[0 " + std::to_string(contentsStart) + " " +
                             std::to_string(contentsEnd) + " " +
@@ -481,14 +483,14 @@ Bytes PdfDocument::appendSignature(const SignatureSpec& spec) {
       throw PdfError("SHA-256 of the byte ranges failed");
     }
 
-    const Bytes attributes = buildSignedAttributes(digest, spec.certificates.front());
-    const Bytes signatureValue = spec.signer->sign(attributes);
-    const Bytes cms = buildSignedData(attributes, signatureValue, spec.certificates);
+    const Bytes attributes = buildSignedAttributes(digest, request.certificates.front());
+    const Bytes signatureValue = request.signer->sign(attributes);
+    const Bytes cms = buildSignedData(attributes, signatureValue, request.certificates);
     const std::string hex = toHexUpper(cms);
-    if (hex.size() > spec.contentsHexDigits) {
+    if (hex.size() > request.contentsHexDigits) {
       throw PdfError("The signature (" + std::to_string(cms.size()) +
                      " bytes) does not fit its placeholder of " +
-                     std::to_string(spec.contentsHexDigits / 2) + " bytes");
+                     std::to_string(request.contentsHexDigits / 2) + " bytes");
     }
     patch(out, contentsStart + 1, hex);
     return std::move(out);

@@ -32,7 +32,7 @@ struct FormFieldInfo {
   int pageIndex = -1;           // -1 when no widget sits on a page
 };
 
-struct SignatureSpec {
+struct SignatureRequest {
   int pageIndex = 0;
   RectF bounds;  // page client coordinates: points from the visible top left, y downward
   std::string fieldName;
@@ -90,7 +90,7 @@ class PdfDocument {
 
   // The document with a new signed signature field appended as an incremental
   // update; the input bytes are its first bytes. The signer is called once.
-  Bytes appendSignature(const SignatureSpec& spec);
+  Bytes appendSignature(const SignatureRequest& request);
 
  private:
   PdfDocument();

@@ -10,6 +10,9 @@
 namespace velmora::sigcard::incremental {
 namespace {
 
+// PDF object numbers stay far below this (ISO 32000 suggests 8,388,607).
+constexpr long long kMaxObjectNumber = 1LL << 30;
+
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -125,7 +128,10 @@ std::optional<std::size_t> findObjectOffsetInXref(std::string_view text, std::si
     while (!second.empty() && isSpace(second.front())) second.remove_prefix(1);
     const auto first = parseNumber(line.substr(0, gap));
     const auto count = parseNumber(second);
-    if (!first || !count) continue;
+    if (!first || !count || *first < 0 || *count < 0 || *first > kMaxObjectNumber ||
+        *count > kMaxObjectNumber) {
+      continue;
+    }
     for (long long k = 0; k < *count; ++k) {
       std::string_view entry;
       if (!nextLine(entry)) return std::nullopt;
@@ -152,13 +158,32 @@ std::optional<std::size_t> findObjectOffsetInXref(std::string_view text, std::si
 }
 
 std::string extractDictContent(std::string_view text, std::size_t start) {
+  // Strings are skipped whole: a ">" or ">>" inside "(...)" or at the end of a
+  // hex string "<...>" would otherwise end the dictionary early, and the
+  // rewritten object (a catalog with /Lang <656E>, say) would be corrupt.
   int depth = 1;
   std::size_t pos = start;
   while (pos + 1 < text.size()) {
-    if (text[pos] == '<' && text[pos + 1] == '<') {
+    const char c = text[pos];
+    if (c == '(') {
+      int nesting = 1;
+      ++pos;
+      while (pos < text.size() && nesting > 0) {
+        if (text[pos] == '\\') {
+          pos += 2;
+          continue;
+        }
+        if (text[pos] == '(') ++nesting;
+        if (text[pos] == ')') --nesting;
+        ++pos;
+      }
+    } else if (c == '<' && text[pos + 1] == '<') {
       ++depth;
       pos += 2;
-    } else if (text[pos] == '>' && text[pos + 1] == '>') {
+    } else if (c == '<') {
+      const std::size_t close = text.find('>', pos + 1);
+      pos = close == std::string_view::npos ? text.size() : close + 1;
+    } else if (c == '>' && text[pos + 1] == '>') {
       if (depth == 1) break;
       --depth;
       pos += 2;
@@ -222,10 +247,14 @@ std::optional<OpenedIncrement> openIncrement(BytesView pdf, std::optional<int> h
   static const std::regex kRoot(R"(/Root\s+(\d+)\s+(\d+)\s+R)");
   std::smatch match;
   if (!std::regex_search(increment.trailerText, match, kRoot)) return std::nullopt;
-  increment.rootNumber = std::stoi(match[1].str());
+  const auto root = parseNumber(match[1].str());
+  if (!root || *root < 0 || *root > kMaxObjectNumber) return std::nullopt;
+  increment.rootNumber = static_cast<int>(*root);
   static const std::regex kSize(R"(/Size\s+(\d+))");
   if (std::regex_search(increment.trailerText, match, kSize)) {
-    increment.size = std::stoi(match[1].str());
+    const auto size = parseNumber(match[1].str());
+    if (!size || *size < 1 || *size > kMaxObjectNumber) return std::nullopt;
+    increment.size = static_cast<int>(*size);
   } else {
     // Without /Size, new numbers go above every number in use.
     increment.size = highestObjectNumber ? *highestObjectNumber + 1 : 0;

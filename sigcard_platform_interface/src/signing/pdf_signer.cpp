@@ -103,17 +103,17 @@ Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, BytesView pdf,
       config.signatureRect(), document->countSignedSignatureFields(), config.badgeImage(),
       *document, pageIndex, certificate.subjectCN());
 
-  pdf::SignatureSpec spec;
-  spec.pageIndex = pageIndex;
-  spec.bounds = field.bounds;
-  spec.fieldName = field.name;
-  spec.appearance = field.appearance.get();
-  spec.signer = &signer;
-  spec.certificates.push_back(certificate.derData());
-  spec.certificates.insert(spec.certificates.end(), chain.begin(), chain.end());
-  spec.signedName = sanitizeSignedName(certificate.subjectCN());
-  spec.signingTime = std::chrono::system_clock::now();
-  return document->appendSignature(spec);
+  pdf::SignatureRequest request;
+  request.pageIndex = pageIndex;
+  request.bounds = field.bounds;
+  request.fieldName = field.name;
+  request.appearance = field.appearance.get();
+  request.signer = &signer;
+  request.certificates.push_back(certificate.derData());
+  request.certificates.insert(request.certificates.end(), chain.begin(), chain.end());
+  request.signedName = sanitizeSignedName(certificate.subjectCN());
+  request.signingTime = std::chrono::system_clock::now();
+  return document->appendSignature(request);
 }
 
 SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config,
