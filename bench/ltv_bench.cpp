@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   OPENSSL_free(der);
   X509_free(cert);
 
-  const auto signData = [key](const Bytes& digest, const Bytes&, const std::optional<std::string>&) {
+  const auto signData = [key](const Bytes& digest, const Bytes&,
+                              const std::optional<std::string>&) {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
     EVP_PKEY_sign_init(ctx);
     EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
@@ -66,9 +67,10 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   const double wallSeconds = std::chrono::duration<double>(wall).count();
   const double networkSeconds = std::chrono::duration<double>(http::totalExchangeTime()).count();
-  std::printf("level %s  engine %.3f s  network %.3f s  engine without network %.3f s  peak %.1f MB\n",
-              result.success() ? std::string(sigcard::label(result.level())).c_str() : "FAILED",
-              wallSeconds, networkSeconds, wallSeconds - networkSeconds,
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf(
+      "level %s  engine %.3f s  network %.3f s  engine without network %.3f s  peak %.1f MB\n",
+      result.success() ? std::string(sigcard::label(result.level())).c_str() : "FAILED",
+      wallSeconds, networkSeconds, wallSeconds - networkSeconds,
+      static_cast<double>(usage.ru_maxrss) / 1024.0);
   return result.success() ? 0 : 1;
 }

@@ -33,8 +33,7 @@ class CliTest : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return "'" + (dir_ / name).string() + "'"; }
   testing::CommandResult sign(const std::string& arguments) const {
-    return runCommand("VELMORA_TSA_URL=" + lab_.tsaUrl() + " " DIREZEZOZ_SIGN_PATH " " +
-                      arguments);
+    return runCommand("VELMORA_TSA_URL=" + lab_.tsaUrl() + " " DIREZEZOZ_SIGN_PATH " " + arguments);
   }
 
   testing::TrustServicesLab& lab_ = testing::sharedLab();
@@ -79,9 +78,9 @@ TEST_F(CliTest, PasswordsComeFromAFileOrTheEnvironmentNeverTheCommandLine) {
                                 static_cast<int>(password.size()), nullptr, nullptr);
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
-  testing::writeBytes(dir_ / "locked.key.pem",
-                      BytesView(reinterpret_cast<const std::uint8_t*>(data),
-                                static_cast<std::size_t>(length)));
+  testing::writeBytes(
+      dir_ / "locked.key.pem",
+      BytesView(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length)));
   testing::writeBytes(dir_ / "password.txt", bytesOf(password + "\n"));
   const std::string key = "--key " + path("locked.key.pem") + " --cert " + path("signer.pem");
 
@@ -91,9 +90,9 @@ TEST_F(CliTest, PasswordsComeFromAFileOrTheEnvironmentNeverTheCommandLine) {
   EXPECT_NE(noPassword.output.find("needs a password"), std::string::npos) << noPassword.output;
   EXPECT_EQ(sign(key + " --password-file " + path("password.txt") + " " + path("in.pdf")).exitCode,
             0);
-  const auto fromEnvironment = runCommand(
-      "SIGN_PW='correct horse' VELMORA_TSA_URL=" + lab_.tsaUrl() + " " DIREZEZOZ_SIGN_PATH " " +
-      key + " --password-env SIGN_PW " + path("in.pdf"));
+  const auto fromEnvironment =
+      runCommand("SIGN_PW='correct horse' VELMORA_TSA_URL=" + lab_.tsaUrl() +
+                 " " DIREZEZOZ_SIGN_PATH " " + key + " --password-env SIGN_PW " + path("in.pdf"));
   EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.output;
   EXPECT_EQ(fromEnvironment.output.find("correct horse"), std::string::npos);
 }

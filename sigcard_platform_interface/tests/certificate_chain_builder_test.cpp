@@ -98,7 +98,8 @@ TEST_F(ChainBuilderTest, NameStringsSkipNonAsciiStringTypesAndHonourTheVersion) 
   v1.version = 1;
   v1.subject = {{"C", "RS"}, {"CN", "Version One"}};
   const auto v1Cert = testing::issueCertificate(v1, &labCert(lab::kIssuingCa));
-  EXPECT_EQ(CertificateChainBuilder::extractSubjectDn(v1Cert.der()), "2.5.4.6=RS,2.5.4.3=Version One");
+  EXPECT_EQ(CertificateChainBuilder::extractSubjectDn(v1Cert.der()),
+            "2.5.4.6=RS,2.5.4.3=Version One");
   EXPECT_EQ(CertificateChainBuilder::extractIssuerDn(v1Cert.der()),
             "2.5.4.6=RS,2.5.4.10=Velmora Lab,2.5.4.3=Velmora Lab Issuing CA");
   EXPECT_EQ(CertificateChainBuilder::extractAiaUrl(v1Cert.der()), std::nullopt);

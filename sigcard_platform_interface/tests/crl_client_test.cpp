@@ -31,8 +31,8 @@ class CrlClientTest : public ::testing::Test {
 
 TEST_F(CrlClientTest, OcspCoveredCertificatesAreSkippedAndTheLastIsNeverLookedAt) {
   CrlClient client;
-  const auto crls = client.fetchCrlForChain(
-      {der(lab::kSigner), der(lab::kIssuingCa), der(lab::kRootCa)}, {0});
+  const auto crls =
+      client.fetchCrlForChain({der(lab::kSigner), der(lab::kIssuingCa), der(lab::kRootCa)}, {0});
   ASSERT_EQ(crls.size(), 1u);
   const auto requests = lab_.requests(Endpoint::crl);
   ASSERT_EQ(requests.size(), 1u);
@@ -55,8 +55,8 @@ TEST_F(CrlClientTest, ChainOfOneAndFailedDownloads) {
   EXPECT_TRUE(lab_.requests().empty());
 
   lab_.setFault(Endpoint::crl, {.count = 1, .httpStatus = 404});
-  const auto crls = client.fetchCrlForChain(
-      {der(lab::kSigner), der(lab::kIssuingCa), der(lab::kRootCa)}, {});
+  const auto crls =
+      client.fetchCrlForChain({der(lab::kSigner), der(lab::kIssuingCa), der(lab::kRootCa)}, {});
   EXPECT_EQ(crls.size(), 1u);
   EXPECT_TRUE(log_.contains("CRL: cert[0] fetch FAILED"));
   EXPECT_TRUE(log_.contains("CRL: cert[1] fetched OK"));

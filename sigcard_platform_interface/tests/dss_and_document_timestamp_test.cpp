@@ -43,9 +43,11 @@ TEST(DssInjection, NumbersObjectsAsTheExampleAndRewritesTheCatalogWithLineFeeds)
   EXPECT_TRUE(text.starts_with("40 0 obj\n<</Length 6>>\nstream\ncert-a\nendstream\nendobj\n"));
   EXPECT_NE(text.find("44 0 obj\n<</Cert [40 0 R 41 0 R] /OCSP [42 0 R] /CRL [43 0 R]>>\nendobj\n"),
             std::string::npos);
-  EXPECT_NE(text.find("45 0 obj\n<</Type /DSS /Certs [40 0 R 41 0 R] /OCSPs [42 0 R] /CRLs [43 0 R] "
-                      "/VRI <</" + std::string(64, 'A') + " 44 0 R>>>>\nendobj\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("45 0 obj\n<</Type /DSS /Certs [40 0 R 41 0 R] /OCSPs [42 0 R] /CRLs [43 0 R] "
+                "/VRI <</" +
+                std::string(64, 'A') + " 44 0 R>>>>\nendobj\n"),
+      std::string::npos);
   EXPECT_NE(text.find("1 0 obj\n<<\n/Type /Catalog\n/Pages 2 0 R\n /DSS 45 0 R>>\nendobj\n"),
             std::string::npos)
       << text;
@@ -90,8 +92,9 @@ TEST_F(DocumentTimestampTest, TokenCapacityIsTenThousandTwoHundredFortyBytes) {
   EXPECT_EQ(full->at(range[2] - 1), '>');
   EXPECT_EQ(range[2] - range[1], 20482u);
   // The padded numbers: 10 digits each.
-  EXPECT_NE(std::string(textOf(*full)).find("/ByteRange [0 " + std::string(10 - std::to_string(range[1]).size(), '0') +
-                                            std::to_string(range[1]) + " "),
+  EXPECT_NE(std::string(textOf(*full))
+                .find("/ByteRange [0 " + std::string(10 - std::to_string(range[1]).size(), '0') +
+                      std::to_string(range[1]) + " "),
             std::string::npos);
   EXPECT_EQ(signatures[0].cms.size(), 10240u);
   EXPECT_NE(full->at(range[2] - 2), '0');  // 10240 bytes fill every digit
@@ -121,7 +124,8 @@ TEST_F(DocumentTimestampTest, SignatureTimestampRefusesACmsThatOutgrowsThePlaceh
   // A file whose placeholder holds a minimal CMS with 40 bytes to spare.
   std::vector<Bytes> signerInfo = {asn1::encodeInt64(1), asn1::encodeOctetString(Bytes(16, 7))};
   const Bytes signedData = asn1::encodeSequence(
-      {asn1::encodeInt64(1), asn1::encodeElement(asn1::tag::kSet, asn1::encodeSequence(signerInfo))});
+      {asn1::encodeInt64(1),
+       asn1::encodeElement(asn1::tag::kSet, asn1::encodeSequence(signerInfo))});
   const Bytes cms = asn1::encodeSequence(
       {asn1::encodeOid("1.2.840.113549.1.7.2"), asn1::encodeElement(0xA0, signedData)});
   const std::size_t capacity = cms.size() + 40;
@@ -135,8 +139,7 @@ TEST_F(DocumentTimestampTest, SignatureTimestampRefusesACmsThatOutgrowsThePlaceh
   std::size_t tokenFits = 2;
   while (rebuiltSize(tokenFits + 1) <= capacity) ++tokenFits;
   ASSERT_EQ(rebuiltSize(tokenFits), capacity);
-  const SigningConfig config(
-      QesCertificate({}), {}, std::nullopt, std::nullopt, lab_.tsaUrl());
+  const SigningConfig config(QesCertificate({}), {}, std::nullopt, std::nullopt, lab_.tsaUrl());
   lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = tokenFits});
   const auto fits = signature_timestamp::embedTimestamp(file, config, timing_);
   ASSERT_TRUE(fits);

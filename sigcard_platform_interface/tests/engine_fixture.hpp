@@ -22,16 +22,14 @@ inline QesCertificate labSigner() {
 inline SigningCallback labSigningCallback(std::shared_ptr<std::atomic<int>> calls = nullptr) {
   return [calls](const Bytes& digest, const Bytes&, const std::optional<std::string>&) {
     if (calls) ++*calls;
-    return testing::signDigest(testing::sharedLab().pki().get(testing::lab::kSigner).key(),
-                               digest);
+    return testing::signDigest(testing::sharedLab().pki().get(testing::lab::kSigner).key(), digest);
   };
 }
 
 inline SigningConfig configFor(const QesCertificate& certificate,
                                std::optional<PageRect> rect = std::nullopt,
                                std::optional<int> pageIndex = std::nullopt) {
-  return SigningConfig(certificate, qesIconPng(), rect, pageIndex,
-                       testing::sharedLab().tsaUrl());
+  return SigningConfig(certificate, qesIconPng(), rect, pageIndex, testing::sharedLab().tsaUrl());
 }
 
 }  // namespace velmora::sigcard::test

@@ -1,6 +1,6 @@
+#include "signing/external_signer.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
-#include "signing/external_signer.hpp"
 #include "test_certificates.hpp"
 
 #include <gtest/gtest.h>

@@ -44,8 +44,8 @@ TEST(IncrementalWriter, ClassicTableMatchesTheTwelveLineExample) {
 TEST(IncrementalWriter, StreamFormListsItselfWithIndexWidthsAndLength) {
   Bytes buffer(100, ' ');
   std::map<int, std::size_t> offsets{{1, 10}, {20, 123456789}, {21, 40}};
-  writeIncrementalXrefAndTrailer(buffer, 50, 1, 23,
-                                 "/ID [<AA> <BB>] /Info 9 0 R /Root 1 0 R", offsets, 22);
+  writeIncrementalXrefAndTrailer(buffer, 50, 1, 23, "/ID [<AA> <BB>] /Info 9 0 R /Root 1 0 R",
+                                 offsets, 22);
   const std::string text(textOf(buffer).substr(100));
   EXPECT_TRUE(text.starts_with(
       "22 0 obj\n<</Type /XRef /W [1 4 1] /Index [1 1 20 3] /Size 23 /Root 1 0 R /Prev 50 "
@@ -102,11 +102,13 @@ TEST(IncrementalReader, LastStartXrefTableLookupsAndDictionaries) {
   EXPECT_EQ(extractTrailerDict(stream, 0), "12 0 obj\n<< /Type /XRef /Root 1 0 R >>\n");
   EXPECT_EQ(extractDictContent("<< /A << /B 1 >> /C 2 >> rest", 2), " /A << /B 1 >> /C 2 ");
   // Strings do not end the dictionary: a hex string just before ">>", a literal with ">>".
-  EXPECT_EQ(extractDictContent("<< /Pages 2 0 R /Lang <656E>>> rest", 2), " /Pages 2 0 R /Lang <656E>");
+  EXPECT_EQ(extractDictContent("<< /Pages 2 0 R /Lang <656E>>> rest", 2),
+            " /Pages 2 0 R /Lang <656E>");
   EXPECT_EQ(extractDictContent("<< /T (a>>b\\) c) /U 1 >>", 2), " /T (a>>b\\) c) /U 1 ");
   // Numbers too large for an object number are not taken for one.
-  EXPECT_FALSE(openIncrement(bytesOf("trailer\n<< /Size 99999999999 /Root 1 0 R >>\nstartxref\n0\n%%EOF"))
-                   .has_value());
+  EXPECT_FALSE(
+      openIncrement(bytesOf("trailer\n<< /Size 99999999999 /Root 1 0 R >>\nstartxref\n0\n%%EOF"))
+          .has_value());
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ class LtvLevelsTest : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("VELMORA_TSA_URL"); }
 
-  SigningResult sign(BytesView pdf, bool failingAssembler = false,
-                     std::string signatureTsa = "") {
+  SigningResult sign(BytesView pdf, bool failingAssembler = false, std::string signatureTsa = "") {
     EngineOptions options;
     options.tsaTiming = {[] { return std::chrono::steady_clock::now(); },
                          [](std::chrono::milliseconds) {}, [] { return 0.5; }};
@@ -135,9 +134,10 @@ TEST_F(LtvLevelsTest, EverythingReachableGivesBLtaWithVerifiableTimestampsAndDss
   const auto dss = testing::readDss(out);
   ASSERT_TRUE(dss.linked);
   const auto& pki = lab_.pki();
-  EXPECT_EQ(dss.certs, (std::vector<Bytes>{pki.get(lab::kSigner).der(), pki.get(lab::kIssuingCa).der(),
-                                           pki.get(lab::kRootCa).der(), pki.get(lab::kTsa).der(),
-                                           pki.get(lab::kTsaRootCa).der()}));
+  EXPECT_EQ(dss.certs,
+            (std::vector<Bytes>{pki.get(lab::kSigner).der(), pki.get(lab::kIssuingCa).der(),
+                                pki.get(lab::kRootCa).der(), pki.get(lab::kTsa).der(),
+                                pki.get(lab::kTsaRootCa).der()}));
   EXPECT_EQ(dss.ocsps.size(), 3u);
   EXPECT_TRUE(dss.crls.empty());
   const auto cms = signature_timestamp::extractSignatureBytes(result.displayPdfBytes());
@@ -145,7 +145,8 @@ TEST_F(LtvLevelsTest, EverythingReachableGivesBLtaWithVerifiableTimestampsAndDss
   EXPECT_EQ(dss.vriKeys, std::vector<std::string>{toHexUpper(calculateSha256(*cms))});
   // The display revision is the DSS file, which the final file extends.
   EXPECT_LT(result.displayPdfBytes().size(), out.size());
-  EXPECT_TRUE(std::equal(result.displayPdfBytes().begin(), result.displayPdfBytes().end(), out.begin()));
+  EXPECT_TRUE(
+      std::equal(result.displayPdfBytes().begin(), result.displayPdfBytes().end(), out.begin()));
   EXPECT_TRUE(log.contains("Final signature level: PAdES-B-LTA"));
 }
 
@@ -213,10 +214,12 @@ TEST_F(LtvLevelsTest, CrlsFillInWhereOcspIsMissing) {
 TEST_F(LtvLevelsTest, EveryFileShapeGetsALinkedDssAndDocumentTimestamp) {
   std::vector<std::pair<const char*, Bytes>> shapes;
   shapes.emplace_back("classic", testing::makeClassicPdf());
-  shapes.emplace_back("object streams", testing::rewriteWithObjectStreams(testing::makeClassicPdf()));
+  shapes.emplace_back("object streams",
+                      testing::rewriteWithObjectStreams(testing::makeClassicPdf()));
   testing::PdfFixtureOptions inlineForm;
   inlineForm.inlineAcroForm = true;
-  shapes.emplace_back("inline form", testing::rewriteWithObjectStreams(testing::makeClassicPdf(inlineForm)));
+  shapes.emplace_back("inline form",
+                      testing::rewriteWithObjectStreams(testing::makeClassicPdf(inlineForm)));
   testing::PdfFixtureOptions rotated;
   rotated.rotate = 270;
   shapes.emplace_back("rotated", testing::makeClassicPdf(rotated));

@@ -40,7 +40,8 @@ TEST_F(OcspClientTest, AsksForEveryCertificateButTheLastWithItsIssuer) {
   EXPECT_EQ(requests[1].path, "/ocsp/root-ca");
   EXPECT_EQ(requests[0].header("content-type"), "application/ocsp-request");
   EXPECT_EQ(requests[0].header("Accept"), "");
-  EXPECT_EQ(requests[0].body, OcspClient::buildOcspRequest(der(lab::kSigner), der(lab::kIssuingCa)));
+  EXPECT_EQ(requests[0].body,
+            OcspClient::buildOcspRequest(der(lab::kSigner), der(lab::kIssuingCa)));
   EXPECT_EQ(log_.messages().front(), "OCSP: fetchOcspForChain called with 3 certs");
   EXPECT_TRUE(log_.contains("OCSP: cert[0] OCSP URL: " + lab_.pki().ocspUrl(lab::kIssuingCa)));
   EXPECT_TRUE(log_.contains("OCSP: cert[1] response OK ("));
@@ -109,8 +110,8 @@ TEST_F(OcspClientTest, RequestIsByteExactAndParsesWithOpenSsl) {
 
   testing::TempDir dir;
   testing::writeBytes(dir / "req.der", *der);
-  const auto parsed = testing::runCommand("openssl ocsp -reqin " + (dir / "req.der").string() +
-                                          " -req_text");
+  const auto parsed =
+      testing::runCommand("openssl ocsp -reqin " + (dir / "req.der").string() + " -req_text");
   EXPECT_EQ(parsed.exitCode, 0) << parsed.output;
   EXPECT_NE(parsed.output.find("Hash Algorithm: sha256"), std::string::npos) << parsed.output;
   EXPECT_NE(parsed.output.find("Serial Number: 01"), std::string::npos) << parsed.output;

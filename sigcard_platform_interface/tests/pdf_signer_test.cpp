@@ -57,8 +57,8 @@ TEST_F(PdfSignerTest, InvalidCertificatesFailBeforeAnythingElse) {
 TEST_F(PdfSignerTest, WarningsComeInPipelineOrder) {
   const auto certificate = test::labSigner();
   const Bytes signedBefore = bytesOf(std::string(textOf(pdf_)) + "% /Type /Sig\n");
-  const auto result = signAt(certificate.notAfter() - 10 * 24h, signedBefore,
-                             test::labSigningCallback());
+  const auto result =
+      signAt(certificate.notAfter() - 10 * 24h, signedBefore, test::labSigningCallback());
   ASSERT_TRUE(result.success());
   ASSERT_GE(result.warnings().size(), 2u);
   EXPECT_EQ(result.warnings()[0].type, SigningWarningType::certificateExpiringSoon);
@@ -86,8 +86,8 @@ TEST_F(PdfSignerTest, TokenFailuresMapToTheirErrors) {
   const Case cases[] = {
       {[] { throw TokenRemovedException("Token was removed"); }, SigningErrorType::tokenRemoved,
        "Token was removed", std::nullopt},
-      {[] { throw PinException("PIN is locked", 0); }, SigningErrorType::pinLocked,
-       "PIN is locked", 0},
+      {[] { throw PinException("PIN is locked", 0); }, SigningErrorType::pinLocked, "PIN is locked",
+       0},
       {[] { throw PinException("2 PIN attempts remaining", 2); }, SigningErrorType::wrongPin,
        "2 PIN attempts remaining", 2},
       {[] { throw PinException("PIN retry count too low", std::nullopt); },
@@ -102,9 +102,12 @@ TEST_F(PdfSignerTest, TokenFailuresMapToTheirErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     // Expiring soon, so a warning is gathered before the failure and must be dropped.
-    const auto result = signAt(certificate.notAfter() - 24h, pdf_,
-                               [&](const Bytes&, const Bytes&, const std::optional<std::string>&)
-                                   -> Bytes { c.raise(); return {}; });
+    const auto result =
+        signAt(certificate.notAfter() - 24h, pdf_,
+               [&](const Bytes&, const Bytes&, const std::optional<std::string>&) -> Bytes {
+                 c.raise();
+                 return {};
+               });
     ASSERT_FALSE(result.success());
     EXPECT_EQ(result.error()->type, c.type);
     EXPECT_EQ(result.error()->message, c.message);
@@ -137,17 +140,17 @@ TEST_F(PdfSignerTest, ASignerWithoutAiaGivesTheLibraryAnEmptyChain) {
   const auto certificate = qesCertificateFromDer(lonely.der());
   devlog::Capture log;
   DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
-  const auto result = engine.sign(
-      test::configFor(certificate), pdf_,
-      [&](const Bytes& digest, const Bytes&, const std::optional<std::string>&) {
-        return testing::signDigest(lonely.key(), digest);
-      });
+  const auto result =
+      engine.sign(test::configFor(certificate), pdf_,
+                  [&](const Bytes& digest, const Bytes&, const std::optional<std::string>&) {
+                    return testing::signDigest(lonely.key(), digest);
+                  });
   ASSERT_TRUE(result.success());
   const auto signatures = testing::extractSignatures(result.signedPdfBytes());
   ASSERT_GE(signatures.size(), 1u);
   EXPECT_TRUE(testing::opensslVerifiesCms(signatures[0]));
-  EXPECT_TRUE(log.contains("Certificate chain built: 1 certs (sizes: " +
-                           std::to_string(lonely.der().size()) + ")"));
+  EXPECT_TRUE(log.contains(
+      "Certificate chain built: 1 certs (sizes: " + std::to_string(lonely.der().size()) + ")"));
   EXPECT_TRUE(log.contains("Chain certificates for the PDF library: 0"));
 }
 

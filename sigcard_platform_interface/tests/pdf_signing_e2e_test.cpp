@@ -25,7 +25,8 @@ struct Shape {
 std::vector<Shape> shapes() {
   std::vector<Shape> out;
   out.push_back({"classic table", testing::makeClassicPdf()});
-  out.push_back({"object streams", testing::rewriteWithObjectStreams(testing::makeClassicPdf({.pages = 2}))});
+  out.push_back(
+      {"object streams", testing::rewriteWithObjectStreams(testing::makeClassicPdf({.pages = 2}))});
   PdfFixtureOptions inlineForm;
   inlineForm.inlineAcroForm = true;
   out.push_back({"inline AcroForm", testing::makeClassicPdf(inlineForm)});
@@ -62,8 +63,8 @@ SigningResult signOnce(BytesView pdf, std::optional<PageRect> rect = std::nullop
   // Every trust service is the lab's, the document timestamp's included.
   ::setenv("VELMORA_TSA_URL", testing::sharedLab().tsaUrl().c_str(), 1);
   DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
-  auto result = engine.sign(test::configFor(test::labSigner(), rect), pdf,
-                            test::labSigningCallback());
+  auto result =
+      engine.sign(test::configFor(test::labSigner(), rect), pdf, test::labSigningCallback());
   engine.dispose();
   return result;
 }
@@ -159,8 +160,9 @@ TEST(PdfSigningEndToEnd, UserRectangleIsHonouredOnTheChosenPage) {
   const Bytes pdf = testing::makeClassicPdf({.pages = 3});
   ::setenv("VELMORA_TSA_URL", testing::sharedLab().tsaUrl().c_str(), 1);
   DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
-  const auto result = engine.sign(test::configFor(test::labSigner(), PageRect{300, 500, 100, 20}, 7),
-                                  pdf, test::labSigningCallback());
+  const auto result =
+      engine.sign(test::configFor(test::labSigner(), PageRect{300, 500, 100, 20}, 7), pdf,
+                  test::labSigningCallback());
   ASSERT_TRUE(result.success());
   const auto fields = visibleFields(result.signedPdfBytes());
   ASSERT_EQ(fields.size(), 1u);

@@ -1,6 +1,6 @@
+#include "signing/signature_badge.hpp"
 #include "signing/badge_font.hpp"
 #include "signing/pdf_signer.hpp"
-#include "signing/signature_badge.hpp"
 
 #include <gtest/gtest.h>
 

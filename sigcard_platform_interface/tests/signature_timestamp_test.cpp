@@ -10,7 +10,8 @@ namespace {
 
 Bytes hex(std::string_view text) { return fromHex(text).value(); }
 
-// A minimal CMS: ContentInfo { OID, [0] { SignedData { version, [0] certs, SET { SignerInfo } } } }.
+// A minimal CMS: ContentInfo { OID, [0] { SignedData { version, [0] certs, SET { SignerInfo } } }
+// }.
 Bytes sampleCms(const Bytes& signatureValue, bool withUnsigned = false) {
   std::vector<Bytes> signerInfo = {asn1::encodeInt64(1), asn1::encodeSequence({}),
                                    asn1::encodeOctetString(signatureValue)};
@@ -27,7 +28,8 @@ TEST(SignatureTimestamp, AttributeForA5000ByteTokenHasTheExpectedPrefix) {
   const Bytes attribute = buildTimestampAttrDer(token);
   EXPECT_EQ(attribute.size(), 5025u);
   EXPECT_EQ(toHexUpper(BytesView(attribute).first(25)),
-            "A182139D3082139906" "0B2A864886F70D010910020E31821388");
+            "A182139D3082139906"
+            "0B2A864886F70D010910020E31821388");
 }
 
 TEST(SignatureTimestamp, RebuiltCmsGrowsByTheAttributeAndKeepsEverythingElse) {

@@ -85,8 +85,10 @@ TEST(TimeStampRequest, FixedPrefixDigestNonceAndCertReq) {
     EXPECT_GE(der.size(), 62u);
     EXPECT_LE(der.size(), 69u);
     const std::string hex = toHexUpper(der);
-    EXPECT_EQ(hex.substr(0, 48), "30" + toHexUpper(Bytes{static_cast<std::uint8_t>(der.size() - 2)}) +
-                                     "020101303130" "0D060960864801650304020105000420");
+    EXPECT_EQ(hex.substr(0, 48), "30" +
+                                     toHexUpper(Bytes{static_cast<std::uint8_t>(der.size() - 2)}) +
+                                     "020101303130"
+                                     "0D060960864801650304020105000420");
     EXPECT_EQ(hex.substr(48, 64), toHexUpper(kDigest));
     EXPECT_EQ(hex.substr(112), std::string(c.nonceDer) + "0101FF");
   }
@@ -134,8 +136,8 @@ TEST(TimeStampResponse, StatusTokenAndShapeRules) {
   EXPECT_EQ(tsaStatusFromValue(3), TsaStatus::waiting);
   EXPECT_EQ(toString(TsaStatus::grantedWithMods), "TsaStatus.grantedWithMods");
   // A rejection with a token-like element still has no token.
-  EXPECT_FALSE(TimeStampResponse::fromDer(asn1::encodeSequence(
-                                              {asn1::encodeSequence({asn1::encodeInt64(2)}), token}))
+  EXPECT_FALSE(TimeStampResponse::fromDer(
+                   asn1::encodeSequence({asn1::encodeSequence({asn1::encodeInt64(2)}), token}))
                    .timeStampToken());
   // statusString must start with a UTF8String.
   const Bytes utf8 = asn1::encodeSequence({asn1::encodeSequence(
@@ -196,8 +198,8 @@ TEST_F(TsaClientTest, ThreeServiceUnavailableRepliesGiveTsaUnavailable) {
     tsa.getTimestamp(kDigest);
     FAIL();
   } catch (const TsaUnavailableException& error) {
-    EXPECT_EQ(error.message(), "TSA server unavailable: " + lab_.tsaUrl() +
-                                   " (HTTP 503: Service Unavailable)");
+    EXPECT_EQ(error.message(),
+              "TSA server unavailable: " + lab_.tsaUrl() + " (HTTP 503: Service Unavailable)");
   }
   EXPECT_EQ(lab_.requests(Endpoint::tsa).size(), 3u);
   // u = 0 gives the lower ends of the jitter ranges: 800 ms and 1600 ms.

@@ -119,10 +119,10 @@ void LabPki::save(const std::string& directory) const {
     writeFile(dir / (name + ".pem"), certificate->pem());
     writeFile(dir / (name + ".cer"), textOf(certificate->der()));
     writeFile(dir / (name + ".key.pem"), certificate->keyPem());
-    std::filesystem::permissions(dir / (name + ".key.pem"),
-                                 std::filesystem::perms::owner_read |
-                                     std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace);
+    std::filesystem::permissions(
+        dir / (name + ".key.pem"),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace);
   }
   writeFile(dir / "base-url.txt", baseUrl_);
 }

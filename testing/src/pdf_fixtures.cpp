@@ -38,14 +38,14 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
     std::string pageText = "<< /Type /Page /Parent 2 0 R /MediaBox " + box(options.mediaBox);
     if (options.cropBox) pageText += " /CropBox " + box(options.crop);
     if (options.rotate != 0) pageText += " /Rotate " + std::to_string(options.rotate);
-    pageText += " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(content) +
-                " 0 R >>";
+    pageText +=
+        " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>";
     objects[page] = pageText;
     const std::string stream = "BT /F1 18 Tf " + number(options.mediaBox[0] + 72) + " " +
                                number(options.mediaBox[1] + 400) + " Td (Velmora test page " +
                                std::to_string(i + 1) + ") Tj ET";
-    objects[content] = "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
-                       "\nendstream";
+    objects[content] =
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
   }
   std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
   if (options.inlineAcroForm) catalog += " /AcroForm << /Fields [] /DA (/Helv 0 Tf 0 g) >>";
@@ -54,10 +54,10 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
     std::string data(options.paddingBytes, '\0');
     std::mt19937 random(42);
     for (char& c : data) c = static_cast<char>(random() & 0xFF);
-    objects[padding] = "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                       "\nendstream";
-    catalog += " /PieceInfo << /VelmoraPadding << /Private " + std::to_string(padding) +
-               " 0 R >> >>";
+    objects[padding] =
+        "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    catalog +=
+        " /PieceInfo << /VelmoraPadding << /Private " + std::to_string(padding) + " 0 R >> >>";
   }
   catalog += " >>";
   objects[1] = catalog;
@@ -76,7 +76,8 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
   out += "xref\n0 " + std::to_string(next) + "\n0000000000 65535 f\r\n";
   for (int id = 1; id < next; ++id) {
     char entry[32];
-    std::snprintf(entry, sizeof(entry), "%010zu 00000 n\r\n", offsets[static_cast<std::size_t>(id)]);
+    std::snprintf(entry, sizeof(entry), "%010zu 00000 n\r\n",
+                  offsets[static_cast<std::size_t>(id)]);
     out += entry;
   }
   out += "trailer\n<< /Size " + std::to_string(next) +

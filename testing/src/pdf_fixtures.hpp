@@ -16,7 +16,7 @@ struct PdfFixtureOptions {
   bool cropBox = false;
   double crop[4] = {0, 0, 0, 0};
   int rotate = 0;
-  bool inlineAcroForm = false;  // an AcroForm dictionary inside the catalog, no fields
+  bool inlineAcroForm = false;   // an AcroForm dictionary inside the catalog, no fields
   std::size_t paddingBytes = 0;  // an unreferenced-from-text stream of incompressible bytes
   bool trailingNewline = true;
 };

@@ -50,9 +50,9 @@ void addRawExtension(X509* cert, const RawExtension& raw) {
   UniqueHandle<ASN1_OBJECT> object(OBJ_txt2obj(raw.oid.c_str(), 1));
   checkOpenSsl(object != nullptr, "raw extension OID");
   UniqueHandle<ASN1_STRING> value(ASN1_OCTET_STRING_new());
-  checkOpenSsl(ASN1_OCTET_STRING_set(value.get(), raw.value.data(),
-                                     static_cast<int>(raw.value.size())) == 1,
-               "raw extension value");
+  checkOpenSsl(
+      ASN1_OCTET_STRING_set(value.get(), raw.value.data(), static_cast<int>(raw.value.size())) == 1,
+      "raw extension value");
   UniqueHandle<X509_EXTENSION> extension(
       X509_EXTENSION_create_by_OBJ(nullptr, object.get(), raw.critical ? 1 : 0, value.get()));
   checkOpenSsl(extension != nullptr, "raw extension");
@@ -89,9 +89,9 @@ std::string IssuedCertificate::pem() const {
 
 std::string IssuedCertificate::keyPem() const {
   UniqueHandle<BIO> bio(BIO_new(BIO_s_mem()));
-  checkOpenSsl(PEM_write_bio_PrivateKey(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr,
-                                        nullptr) == 1,
-               "key PEM");
+  checkOpenSsl(
+      PEM_write_bio_PrivateKey(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
+      "key PEM");
   return bioText(bio.get());
 }
 
@@ -115,9 +115,9 @@ IssuedCertificate issueCertificate(const CertificateRequest& request,
   if (!key) key = generateRsaKey();
   UniqueHandle<X509> cert(X509_new());
   checkOpenSsl(cert != nullptr, "X509_new");
-  checkOpenSsl(X509_set_version(cert.get(), request.version == 1 ? X509_VERSION_1
-                                                                 : X509_VERSION_3) == 1,
-               "version");
+  checkOpenSsl(
+      X509_set_version(cert.get(), request.version == 1 ? X509_VERSION_1 : X509_VERSION_3) == 1,
+      "version");
 
   Bytes serial = request.serial;
   if (serial.empty()) {
@@ -131,9 +131,9 @@ IssuedCertificate issueCertificate(const CertificateRequest& request,
   UniqueHandle<ASN1_STRING> serialInteger(BN_to_ASN1_INTEGER(serialNumber.get(), nullptr));
   checkOpenSsl(X509_set_serialNumber(cert.get(), serialInteger.get()) == 1, "serial number");
 
-  checkOpenSsl(X509_gmtime_adj(X509_getm_notBefore(cert.get()), request.validFrom.count()) !=
-                   nullptr,
-               "notBefore");
+  checkOpenSsl(
+      X509_gmtime_adj(X509_getm_notBefore(cert.get()), request.validFrom.count()) != nullptr,
+      "notBefore");
   checkOpenSsl(X509_gmtime_adj(X509_getm_notAfter(cert.get()),
                                (request.validFrom + request.validFor).count()) != nullptr,
                "notAfter");
@@ -143,8 +143,8 @@ IssuedCertificate issueCertificate(const CertificateRequest& request,
     addName(subject.get(), entry, request.bmpStringNames);
   }
   checkOpenSsl(X509_set_subject_name(cert.get(), subject.get()) == 1, "subject");
-  checkOpenSsl(X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer->x509())
-                                                       : subject.get()) == 1,
+  checkOpenSsl(X509_set_issuer_name(
+                   cert.get(), issuer ? X509_get_subject_name(issuer->x509()) : subject.get()) == 1,
                "issuer");
   checkOpenSsl(X509_set_pubkey(cert.get(), key.get()) == 1, "public key");
 
@@ -187,9 +187,9 @@ Bytes signDigest(EVP_PKEY* key, BytesView sha256Digest) {
                    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1,
                "signing context");
   std::size_t length = 0;
-  checkOpenSsl(EVP_PKEY_sign(ctx.get(), nullptr, &length, sha256Digest.data(),
-                             sha256Digest.size()) == 1,
-               "signature size");
+  checkOpenSsl(
+      EVP_PKEY_sign(ctx.get(), nullptr, &length, sha256Digest.data(), sha256Digest.size()) == 1,
+      "signature size");
   Bytes signature(length);
   checkOpenSsl(EVP_PKEY_sign(ctx.get(), signature.data(), &length, sha256Digest.data(),
                              sha256Digest.size()) == 1,

@@ -33,7 +33,8 @@ std::vector<ExtractedSignature> extractSignatures(const Bytes& pdf) {
     if (!value.isDictionary()) continue;
     ExtractedSignature signature;
     signature.document = &pdf;
-    if (value.getKey("/SubFilter").isName()) signature.subFilter = value.getKey("/SubFilter").getName();
+    if (value.getKey("/SubFilter").isName())
+      signature.subFilter = value.getKey("/SubFilter").getName();
     QPDFObjectHandle range = value.getKey("/ByteRange");
     for (int k = 0; k < 4 && k < range.getArrayNItems(); ++k) {
       signature.byteRange[static_cast<std::size_t>(k)] =
@@ -78,10 +79,9 @@ bool opensslVerifiesCms(const ExtractedSignature& signature, std::string* output
   TempDir dir;
   writeBytes(dir / "sig.der", signature.cms);
   writeBytes(dir / "content.bin", signature.signedContent());
-  const auto result =
-      runCommand("openssl cms -verify -binary -inform DER -in " + (dir / "sig.der").string() +
-                 " -content " + (dir / "content.bin").string() +
-                 " -noverify -purpose any -out /dev/null");
+  const auto result = runCommand(
+      "openssl cms -verify -binary -inform DER -in " + (dir / "sig.der").string() + " -content " +
+      (dir / "content.bin").string() + " -noverify -purpose any -out /dev/null");
   if (output != nullptr) *output = result.output;
   return result.exitCode == 0 && result.output.find("Verification successful") != std::string::npos;
 }
@@ -148,7 +148,8 @@ int inkPixels(const Bytes& pdf, int pageIndex, double left, double top, double r
     const std::size_t dataStart = static_cast<std::size_t>(header.tellg()) + 1;
     int count = 0;
     for (int y = static_cast<int>(std::floor(top)); y < static_cast<int>(std::ceil(bottom)); ++y) {
-      for (int x = static_cast<int>(std::floor(left)); x < static_cast<int>(std::ceil(right)); ++x) {
+      for (int x = static_cast<int>(std::floor(left)); x < static_cast<int>(std::ceil(right));
+           ++x) {
         if (x < 0 || y < 0 || x >= width || y >= height) continue;
         const std::size_t at = dataStart + static_cast<std::size_t>(y * width + x);
         if (at < image.size() && image[at] < 200) ++count;

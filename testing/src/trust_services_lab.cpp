@@ -129,11 +129,10 @@ std::optional<Fault> TrustServicesLab::takeFault(Endpoint endpoint) {
 }
 
 void TrustServicesLab::handle(Endpoint endpoint, const httplib::Request& request,
-                              httplib::Response& response,
-                              const std::function<Answer()>& normal) {
+                              httplib::Response& response, const std::function<Answer()>& normal) {
   {
-    LoggedRequest entry{endpoint, request.method, request.path, {}, bytesOf(request.body),
-                        std::chrono::steady_clock::now()};
+    LoggedRequest entry{endpoint, request.method,        request.path,
+                        {},       bytesOf(request.body), std::chrono::steady_clock::now()};
     for (const auto& [name, value] : request.headers) entry.headers.emplace(name, value);
     std::lock_guard lock(mutex_);
     log_.push_back(std::move(entry));
@@ -180,8 +179,8 @@ void TrustServicesLab::handle(Endpoint endpoint, const httplib::Request& request
     }
   }
   if (fault && fault->pemBody && answer.status == 200) {
-    answer.body = bytesOf(pemArmour(endpoint == Endpoint::crl ? "X509 CRL" : "CERTIFICATE",
-                                    answer.body));
+    answer.body =
+        bytesOf(pemArmour(endpoint == Endpoint::crl ? "X509 CRL" : "CERTIFICATE", answer.body));
     answer.contentType = "application/x-pem-file";
   }
   response.status = answer.status;
@@ -275,19 +274,20 @@ void TrustServicesLab::installRoutes() {
     const std::string ca = req.matches[1];
     handle(Endpoint::ocsp, req, res, [&] { return ocspReply(ca, bytesOf(req.body)); });
   });
-  routes.Get(R"(/crl/([a-z0-9-]+)\.crl)", [this](const httplib::Request& req,
-                                                 httplib::Response& res) {
-    const std::string ca = req.matches[1];
-    handle(Endpoint::crl, req, res, [&] { return crlReply(ca); });
-  });
-  routes.Get(R"(/ca/([a-z0-9-]+)\.cer)", [this](const httplib::Request& req,
-                                               httplib::Response& res) {
-    const std::string name = req.matches[1];
-    handle(Endpoint::caIssuers, req, res, [&] {
-      if (!pki_.has(name)) return Answer{404, "text/plain", bytesOf("no such certificate")};
-      return Answer{200, "application/pkix-cert", pki_.get(name).der()};
-    });
-  });
+  routes.Get(R"(/crl/([a-z0-9-]+)\.crl)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               const std::string ca = req.matches[1];
+               handle(Endpoint::crl, req, res, [&] { return crlReply(ca); });
+             });
+  routes.Get(R"(/ca/([a-z0-9-]+)\.cer)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               const std::string name = req.matches[1];
+               handle(Endpoint::caIssuers, req, res, [&] {
+                 if (!pki_.has(name))
+                   return Answer{404, "text/plain", bytesOf("no such certificate")};
+                 return Answer{200, "application/pkix-cert", pki_.get(name).der()};
+               });
+             });
   routes.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
     handle(Endpoint::files, req, res, [&] {
@@ -326,8 +326,7 @@ Bytes TrustServicesLab::timeStampReply(BytesView request) {
   return toDer(response.get(), &i2d_TS_RESP);
 }
 
-TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName,
-                                                     BytesView request) {
+TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName, BytesView request) {
   if (!pki_.has(caName)) return {404, "text/plain", bytesOf("no such CA")};
   const IssuedCertificate& ca = pki_.get(caName);
   const unsigned char* cursor = request.data();
@@ -358,8 +357,8 @@ TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName,
     BN_bn2bin(serialNumber.get(), serial.data());
     if (serial.empty()) serial.push_back(0);
 
-    OcspCertStatus status = labSerials.contains(serial) ? OcspCertStatus::good
-                                                        : OcspCertStatus::unknown;
+    OcspCertStatus status =
+        labSerials.contains(serial) ? OcspCertStatus::good : OcspCertStatus::unknown;
     {
       std::lock_guard lock(mutex_);
       if (const auto found = ocspStatus_.find(serial); found != ocspStatus_.end()) {
@@ -369,11 +368,11 @@ TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName,
     const int code = status == OcspCertStatus::good      ? V_OCSP_CERTSTATUS_GOOD
                      : status == OcspCertStatus::revoked ? V_OCSP_CERTSTATUS_REVOKED
                                                          : V_OCSP_CERTSTATUS_UNKNOWN;
-    checkOpenSsl(OCSP_basic_add1_status(basic.get(), id, code, OCSP_REVOKED_STATUS_KEYCOMPROMISE,
-                                        status == OcspCertStatus::revoked ? revokedAt.get()
-                                                                          : nullptr,
-                                        thisUpdate.get(), nextUpdate.get()) != nullptr,
-                 "OCSP status");
+    checkOpenSsl(
+        OCSP_basic_add1_status(basic.get(), id, code, OCSP_REVOKED_STATUS_KEYCOMPROMISE,
+                               status == OcspCertStatus::revoked ? revokedAt.get() : nullptr,
+                               thisUpdate.get(), nextUpdate.get()) != nullptr,
+        "OCSP status");
   }
   bool delegated = false;
   {
@@ -381,9 +380,9 @@ TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName,
     delegated = options_.delegatedOcspResponder && caName == lab::kIssuingCa;
   }
   const IssuedCertificate& signer = delegated ? pki_.get(lab::kOcspResponder) : ca;
-  checkOpenSsl(OCSP_basic_sign(basic.get(), signer.x509(), signer.key(), EVP_sha256(), nullptr,
-                               0) == 1,
-               "OCSP signature");
+  checkOpenSsl(
+      OCSP_basic_sign(basic.get(), signer.x509(), signer.key(), EVP_sha256(), nullptr, 0) == 1,
+      "OCSP signature");
   UniqueHandle<OCSP_RESPONSE> response(
       OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
   return {200, "application/ocsp-response", toDer(response.get(), &i2d_OCSP_RESPONSE)};

@@ -24,17 +24,18 @@ enum class Endpoint { tsa, ocsp, crl, caIssuers, files };
 
 // What the next requests to one endpoint get instead of the normal answer.
 struct Fault {
-  int count = -1;                        // how many requests it affects; -1 for all
-  std::optional<int> httpStatus = std::nullopt;         // 503, 404, 500 ... (with a short text body)
-  std::chrono::milliseconds delay{0};    // wait before answering (a hang when long)
-  bool emptyBody = false;                // 200 with no body
-  bool malformedDer = false;             // 200 with bytes that are not DER
-  bool pemBody = false;                  // the normal answer, PEM-armoured
-  std::optional<int> tsaStatus = std::nullopt;          // a TimeStampResp with only this status
-  bool tsaGrantedWithoutToken = false;   // status 0 and no token
-  std::size_t oversizedTokenBytes = 0;   // granted, with a token of this many bytes
-  std::optional<int> ocspResponseStatus = std::nullopt; // a bare OCSPResponse with this status (6 unauthorized)
-  std::optional<Bytes> body = std::nullopt;             // 200 with exactly these bytes
+  int count = -1;                                // how many requests it affects; -1 for all
+  std::optional<int> httpStatus = std::nullopt;  // 503, 404, 500 ... (with a short text body)
+  std::chrono::milliseconds delay{0};            // wait before answering (a hang when long)
+  bool emptyBody = false;                        // 200 with no body
+  bool malformedDer = false;                     // 200 with bytes that are not DER
+  bool pemBody = false;                          // the normal answer, PEM-armoured
+  std::optional<int> tsaStatus = std::nullopt;   // a TimeStampResp with only this status
+  bool tsaGrantedWithoutToken = false;           // status 0 and no token
+  std::size_t oversizedTokenBytes = 0;           // granted, with a token of this many bytes
+  std::optional<int> ocspResponseStatus =
+      std::nullopt;  // a bare OCSPResponse with this status (6 unauthorized)
+  std::optional<Bytes> body = std::nullopt;  // 200 with exactly these bytes
 };
 
 // One lab for the whole test program (PKI generation takes a while, above all
@@ -63,8 +64,8 @@ struct LoggedRequest {
 };
 
 struct LabOptions {
-  int port = 0;                     // 0: a free port
-  std::string pkiDirectory;         // empty: keep the PKI in memory only
+  int port = 0;                         // 0: a free port
+  std::string pkiDirectory;             // empty: keep the PKI in memory only
   bool delegatedOcspResponder = false;  // sign issuing-ca's OCSP with the responder certificate
 };
 

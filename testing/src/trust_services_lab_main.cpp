@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: trust-services-lab [--port N] [--pki-dir DIR] [--fault ENDPOINT:SPEC]...
+constexpr const char* kHelp =
+    R"(Usage: trust-services-lab [--port N] [--pki-dir DIR] [--fault ENDPOINT:SPEC]...
 
 Serves a private PKI's trust services on 127.0.0.1, for tests and the offline demo:
   POST /tsa                RFC 3161 time-stamping (SHA-256 imprints, nonce echoed,

@@ -18,8 +18,8 @@ class TrustServicesLabTest : public ::testing::Test {
     lab_.clearFaults();
     lab_.clearRequests();
     lab_.setDelegatedOcspResponder(false);
-    for (const char* name : {lab::kRootCa, lab::kIssuingCa, lab::kSigner, lab::kTsaRootCa,
-                             lab::kTsa}) {
+    for (const char* name :
+         {lab::kRootCa, lab::kIssuingCa, lab::kSigner, lab::kTsaRootCa, lab::kTsa}) {
       writeBytes(dir_ / (std::string(name) + ".pem"), bytesOf(lab_.pki().get(name).pem()));
     }
   }
@@ -37,8 +37,8 @@ TEST_F(TrustServicesLabTest, TimeStampTokenVerifiesWithOpenSslAgainstTheTsaChain
                                 " -sha256 -cert -out " + path("req.tsq"));
   ASSERT_EQ(query.exitCode, 0) << query.output;
   const Bytes request = readBytes(dir_ / "req.tsq");
-  const auto response = http_.post(lab_.tsaUrl(), request,
-                                    {{"Content-Type", "application/timestamp-query"}});
+  const auto response =
+      http_.post(lab_.tsaUrl(), request, {{"Content-Type", "application/timestamp-query"}});
   ASSERT_EQ(response.statusCode, 200);
   writeBytes(dir_ / "resp.tsr", response.body);
   const auto verify = runCommand("openssl ts -verify -in " + path("resp.tsr") + " -queryfile " +
@@ -59,15 +59,15 @@ TEST_F(TrustServicesLabTest, OcspResponsesVerifyWhetherSignedByTheIssuerOrADeleg
   for (const bool delegated : {false, true}) {
     SCOPED_TRACE(delegated ? "delegated responder" : "issuer");
     lab_.setDelegatedOcspResponder(delegated);
-    const auto response = http_.post(lab_.pki().ocspUrl(lab::kIssuingCa),
-                                     readBytes(dir_ / "req.der"),
-                                     {{"content-type", "application/ocsp-request"}});
+    const auto response =
+        http_.post(lab_.pki().ocspUrl(lab::kIssuingCa), readBytes(dir_ / "req.der"),
+                   {{"content-type", "application/ocsp-request"}});
     ASSERT_EQ(response.statusCode, 200);
     writeBytes(dir_ / "resp.der", response.body);
-    const auto verify = runCommand(
-        "openssl ocsp -respin " + path("resp.der") + " -CAfile " + path("root-ca.pem") +
-        " -verify_other " + path("issuing-ca.pem") + " -issuer " + path("issuing-ca.pem") +
-        " -sha256 -cert " + path("signer.pem"));
+    const auto verify =
+        runCommand("openssl ocsp -respin " + path("resp.der") + " -CAfile " + path("root-ca.pem") +
+                   " -verify_other " + path("issuing-ca.pem") + " -issuer " +
+                   path("issuing-ca.pem") + " -sha256 -cert " + path("signer.pem"));
     EXPECT_EQ(verify.exitCode, 0) << verify.output;
     EXPECT_NE(verify.output.find("Response verify OK"), std::string::npos) << verify.output;
     EXPECT_NE(verify.output.find("signer.pem: good"), std::string::npos) << verify.output;
@@ -77,16 +77,14 @@ TEST_F(TrustServicesLabTest, OcspResponsesVerifyWhetherSignedByTheIssuerOrADeleg
 TEST_F(TrustServicesLabTest, RevokedCertificateShowsInOcspAndCrl) {
   const Bytes serial = lab_.pki().get(lab::kSigner).serial();
   lab_.setOcspStatus(serial, OcspCertStatus::revoked);
-  const auto makeRequest =
-      runCommand("openssl ocsp -issuer " + path("issuing-ca.pem") + " -cert " +
-                 path("signer.pem") + " -no_nonce -reqout " + path("req.der"));
+  const auto makeRequest = runCommand("openssl ocsp -issuer " + path("issuing-ca.pem") + " -cert " +
+                                      path("signer.pem") + " -no_nonce -reqout " + path("req.der"));
   ASSERT_EQ(makeRequest.exitCode, 0) << makeRequest.output;
-  writeBytes(dir_ / "resp.der", http_.post(lab_.pki().ocspUrl(lab::kIssuingCa),
-                                           readBytes(dir_ / "req.der"), {})
-                                    .body);
-  const auto status = runCommand("openssl ocsp -respin " + path("resp.der") + " -noverify" +
-                                 " -issuer " + path("issuing-ca.pem") + " -cert " +
-                                 path("signer.pem"));
+  writeBytes(dir_ / "resp.der",
+             http_.post(lab_.pki().ocspUrl(lab::kIssuingCa), readBytes(dir_ / "req.der"), {}).body);
+  const auto status =
+      runCommand("openssl ocsp -respin " + path("resp.der") + " -noverify" + " -issuer " +
+                 path("issuing-ca.pem") + " -cert " + path("signer.pem"));
   EXPECT_NE(status.output.find("revoked"), std::string::npos) << status.output;
 
   writeBytes(dir_ / "crl.der", http_.get(lab_.pki().crlUrl(lab::kIssuingCa)).body);

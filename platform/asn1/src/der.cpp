@@ -231,8 +231,8 @@ Bytes encodeUnsignedInteger(BytesView magnitude) {
 Bytes encodeOctetString(BytesView value) { return encodeElement(tag::kOctetString, value); }
 
 Bytes encodeString(std::uint8_t stringTag, std::string_view value) {
-  return encodeElement(stringTag, BytesView(reinterpret_cast<const std::uint8_t*>(value.data()),
-                                            value.size()));
+  return encodeElement(
+      stringTag, BytesView(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
 }
 
 }  // namespace velmora::asn1

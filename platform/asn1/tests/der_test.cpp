@@ -17,9 +17,8 @@ TEST(DerLength, ShortAndLongFormsAtTheirBoundaries) {
     const char* header;
   };
   // Expected octets follow X.690 8.1.3: short form up to 127, then 0x80|count.
-  const Case cases[] = {{0, "00"},        {127, "7F"},      {128, "8180"},
-                        {255, "81FF"},    {256, "820100"},  {65535, "82FFFF"},
-                        {65536, "83010000"}};
+  const Case cases[] = {{0, "00"},       {127, "7F"},       {128, "8180"},      {255, "81FF"},
+                        {256, "820100"}, {65535, "82FFFF"}, {65536, "83010000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     EXPECT_EQ(toHexUpper(encodeLength(c.length)), c.header);
@@ -60,15 +59,15 @@ TEST(DerReader, ReadsARunOfElementsAndLeavesTrailingBytesToTheCaller) {
 
 TEST(DerReader, MalformedEncodingsRaiseTheOneMalformedType) {
   const char* cases[] = {
-      "",              // nothing at all
-      "30",            // tag without length
-      "3005020101",    // length past the end
-      "3080020101",    // indefinite length
-      "048200",        // long form cut short
-      "04810A",        // long form for a length below 128
-      "0482000A",      // leading zero in the length octets
-      "04FF",          // reserved length octet
-      "1F2200",        // high tag number form
+      "",                      // nothing at all
+      "30",                    // tag without length
+      "3005020101",            // length past the end
+      "3080020101",            // indefinite length
+      "048200",                // long form cut short
+      "04810A",                // long form for a length below 128
+      "0482000A",              // leading zero in the length octets
+      "04FF",                  // reserved length octet
+      "1F2200",                // high tag number form
       "89FFFFFFFFFFFFFFFFFF",  // nine length octets
   };
   for (const char* text : cases) {
@@ -86,9 +85,9 @@ TEST(DerReader, MalformedEncodingsRaiseTheOneMalformedType) {
 }
 
 TEST(DerOid, MatchesOpenSslEncodingAndRoundTrips) {
-  const char* oids[] = {"2.16.840.1.101.3.4.2.1", "1.2.840.113549.1.9.16.2.47",
-                        "1.3.6.1.5.5.7.48.1",    "2.5.4.3", "0.9.2342.19200300.100.1.25",
-                        "2.999.1"};
+  const char* oids[] = {"2.16.840.1.101.3.4.2.1",     "1.2.840.113549.1.9.16.2.47",
+                        "1.3.6.1.5.5.7.48.1",         "2.5.4.3",
+                        "0.9.2342.19200300.100.1.25", "2.999.1"};
   for (const char* dotted : oids) {
     SCOPED_TRACE(dotted);
     std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> obj(OBJ_txt2obj(dotted, 1),
@@ -115,10 +114,10 @@ TEST(DerInteger, MinimalTwosComplementBothWays) {
     std::int64_t value;
     const char* der;
   };
-  const Case cases[] = {{0, "020100"},       {1, "020101"},          {127, "02017F"},
-                        {128, "02020080"},   {256, "02020100"},      {-1, "0201FF"},
-                        {-128, "020180"},    {-129, "0202FF7F"},
-                        {(std::int64_t{1} << 62) - 1, "02083FFFFFFFFFFFFFFF"}};
+  const Case cases[] = {
+      {0, "020100"},     {1, "020101"},      {127, "02017F"},
+      {128, "02020080"}, {256, "02020100"},  {-1, "0201FF"},
+      {-128, "020180"},  {-129, "0202FF7F"}, {(std::int64_t{1} << 62) - 1, "02083FFFFFFFFFFFFFFF"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(toHexUpper(encodeInt64(c.value)), c.der);

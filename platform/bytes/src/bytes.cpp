@@ -70,13 +70,20 @@ std::optional<Bytes> fromBase64(std::string_view text) {
   int padding = 0;
   for (char c : text) {
     int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    else if (c == '=') value = -2;
-    else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
+    else if (c == '=')
+      value = -2;
+    else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+      continue;
     if (value == -1) return std::nullopt;
     if (value == -2) {
       ++padding;

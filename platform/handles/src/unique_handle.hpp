@@ -19,9 +19,9 @@ using UniqueHandle = std::unique_ptr<T, HandleDeleter<T>>;
 
 // Declares the deleter of `Type` as a call of `FreeFunction`.
 #define VELMORA_DEFINE_HANDLE_DELETER(Type, FreeFunction) \
-  template <>                                              \
-  struct velmora::HandleDeleter<Type> {                    \
-    void operator()(Type* handle) const noexcept {         \
-      if (handle != nullptr) FreeFunction(handle);         \
-    }                                                      \
+  template <>                                             \
+  struct velmora::HandleDeleter<Type> {                   \
+    void operator()(Type* handle) const noexcept {        \
+      if (handle != nullptr) FreeFunction(handle);        \
+    }                                                     \
   }

@@ -34,8 +34,7 @@ std::optional<ParsedUrl> parseUrl(std::string_view url) {
 
 bool isHttpUrl(std::string_view url) {
   const auto parsed = parseUrl(url);
-  return parsed && (parsed->scheme == "http" || parsed->scheme == "https") &&
-         !parsed->host.empty();
+  return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && !parsed->host.empty();
 }
 
 }  // namespace velmora::http

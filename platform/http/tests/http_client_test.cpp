@@ -51,10 +51,9 @@ class HttpClientTest : public ::testing::Test {
 
 TEST_F(HttpClientTest, PostSendsBodyAndHeadersAndReturnsTheBodyBytes) {
   const Bytes body = {0x30, 0x03, 0x02, 0x01, 0x00, 0xFF};
-  const Response response =
-      client_.post(server_.url("/echo"), body,
-                   {{"Content-Type", "application/timestamp-query"},
-                    {"Accept", "application/timestamp-reply"}});
+  const Response response = client_.post(
+      server_.url("/echo"), body,
+      {{"Content-Type", "application/timestamp-query"}, {"Accept", "application/timestamp-reply"}});
   EXPECT_EQ(response.statusCode, 200);
   EXPECT_EQ(response.reasonPhrase, "OK");
   EXPECT_EQ(response.body, body);
@@ -75,9 +74,9 @@ TEST_F(HttpClientTest, ServerSideSeesExactlyTheHeadersWeSet) {
   });
   server.start();
   const Bytes body(4096, 0x41);  // large enough that curl would otherwise send Expect: 100-continue
-  client_.post(server.url("/h"), body,
-               {{"Content-Type", "application/ocsp-request"},
-                {"Accept", "application/ocsp-response"}});
+  client_.post(
+      server.url("/h"), body,
+      {{"Content-Type", "application/ocsp-request"}, {"Accept", "application/ocsp-response"}});
   EXPECT_EQ(contentType, "application/ocsp-request");
   EXPECT_EQ(accept, "application/ocsp-response");
   EXPECT_EQ(expect, "");

@@ -54,8 +54,8 @@ Bytes sha256(BytesView data) {
 }
 
 Bytes attribute(const char* oid, BytesView value) {
-  return asn1::encodeSequence({asn1::encodeOid(oid), asn1::encodeConstructed(asn1::tag::kSet,
-                                                                             {value})});
+  return asn1::encodeSequence(
+      {asn1::encodeOid(oid), asn1::encodeConstructed(asn1::tag::kSet, {value})});
 }
 
 // DER orders the members of a SET OF by their encodings.
@@ -75,10 +75,10 @@ Bytes buildSignedAttributes(BytesView contentDigest, BytesView signerCertificate
   const SignerIdentity identity = identityOf(signerCertificate);
   // ESSCertIDv2 with the default hash algorithm (SHA-256) left out, and the
   // IssuerSerial that ties the hash to this certificate.
-  const Bytes issuerSerial = asn1::encodeSequence(
-      {asn1::encodeSequence({asn1::encodeConstructed(asn1::tag::contextConstructed(4),
-                                                     {identity.issuerName})}),
-       identity.serial});
+  const Bytes issuerSerial =
+      asn1::encodeSequence({asn1::encodeSequence({asn1::encodeConstructed(
+                                asn1::tag::contextConstructed(4), {identity.issuerName})}),
+                            identity.serial});
   const Bytes certId =
       asn1::encodeSequence({asn1::encodeOctetString(sha256(signerCertificate)), issuerSerial});
   const Bytes signingCertificateV2 = asn1::encodeSequence({asn1::encodeSequence({certId})});
@@ -95,22 +95,21 @@ Bytes buildSignedData(BytesView signedAttributes, BytesView signatureValue,
   if (attributes.tag != asn1::tag::kSet) throw PdfError("Signed attributes must be a SET");
 
   const Bytes signatureAlgorithm =
-      identity.ecKey ? asn1::encodeSequence({asn1::encodeOid(kOidEcdsaWithSha256)})
-                     : asn1::encodeSequence({asn1::encodeOid(kOidSha256WithRsa), asn1::encodeNull()});
+      identity.ecKey
+          ? asn1::encodeSequence({asn1::encodeOid(kOidEcdsaWithSha256)})
+          : asn1::encodeSequence({asn1::encodeOid(kOidSha256WithRsa), asn1::encodeNull()});
   const Bytes signerInfo = asn1::encodeSequence(
-      {asn1::encodeInt64(1),
-       asn1::encodeSequence({identity.issuerName, identity.serial}),
+      {asn1::encodeInt64(1), asn1::encodeSequence({identity.issuerName, identity.serial}),
        sha256AlgorithmIdentifier(),
        asn1::encodeElement(asn1::tag::contextConstructed(0), attributes.content),
-       signatureAlgorithm,
-       asn1::encodeOctetString(signatureValue)});
+       signatureAlgorithm, asn1::encodeOctetString(signatureValue)});
 
-  const Bytes signedData = asn1::encodeSequence(
-      {asn1::encodeInt64(1),
-       asn1::encodeConstructed(asn1::tag::kSet, {sha256AlgorithmIdentifier()}),
-       asn1::encodeSequence({asn1::encodeOid(kOidData)}),
-       asn1::encodeConstructed(asn1::tag::contextConstructed(0), certificates),
-       asn1::encodeConstructed(asn1::tag::kSet, {signerInfo})});
+  const Bytes signedData =
+      asn1::encodeSequence({asn1::encodeInt64(1),
+                            asn1::encodeConstructed(asn1::tag::kSet, {sha256AlgorithmIdentifier()}),
+                            asn1::encodeSequence({asn1::encodeOid(kOidData)}),
+                            asn1::encodeConstructed(asn1::tag::contextConstructed(0), certificates),
+                            asn1::encodeConstructed(asn1::tag::kSet, {signerInfo})});
   return asn1::encodeSequence(
       {asn1::encodeOid(kOidSignedData),
        asn1::encodeConstructed(asn1::tag::contextConstructed(0), {signedData})});

@@ -14,13 +14,13 @@
 namespace velmora::pdf {
 
 struct IncrementTrailer {
-  std::string root;                // "1 0 R"
+  std::string root;                 // "1 0 R"
   std::optional<std::string> info;  // "5 0 R"
   std::optional<std::string> id;    // "[<...> <...>]"
 };
 
 struct LaidOutIncrement {
-  Bytes bytes;                             // the original followed by the increment
+  Bytes bytes;                               // the original followed by the increment
   std::map<int, std::size_t> objectOffsets;  // where each object of the increment starts
 };
 

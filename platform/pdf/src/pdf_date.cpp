@@ -14,9 +14,8 @@ std::string formatPdfDate(std::chrono::system_clock::time_point time) {
   const long absolute = offset < 0 ? -offset : offset;
   char buffer[64];
   std::snprintf(buffer, sizeof(buffer), "D:%04d%02d%02d%02d%02d%02d%c%02ld'%02ld'",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', absolute / 3600,
-                (absolute % 3600) / 60);
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, offset < 0 ? '-' : '+', absolute / 3600, (absolute % 3600) / 60);
   return buffer;
 }
 
@@ -57,11 +56,12 @@ std::optional<std::chrono::system_clock::time_point> parsePdfDate(std::string_vi
     offsetSeconds = sign * (*offsetHours * 3600L + *offsetMinutes * 60L);
   }
   using namespace std::chrono;
-  const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+  const year_month_day date{std::chrono::year{*year},
+                            std::chrono::month{static_cast<unsigned>(*month)},
                             std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok()) return std::nullopt;
-  const sys_seconds utc = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} -
-                          seconds{offsetSeconds};
+  const sys_seconds utc =
+      sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} - seconds{offsetSeconds};
   return time_point_cast<system_clock::duration>(utc);
 }
 

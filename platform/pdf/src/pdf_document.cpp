@@ -7,12 +7,12 @@
 #include "pdf_errors.hpp"
 #include "pdf_object_writer.hpp"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <qpdf/Buffer.hh>
 
 #include <algorithm>
 #include <cmath>
@@ -35,18 +35,42 @@ struct PageGeometry {
   }
   void toPdf(double u, double v, double& x, double& y) const {
     switch (rotate) {
-      case 90: x = x0 + v; y = y0 + u; break;
-      case 180: x = x1 - u; y = y0 + v; break;
-      case 270: x = x1 - v; y = y1 - u; break;
-      default: x = x0 + u; y = y1 - v; break;
+      case 90:
+        x = x0 + v;
+        y = y0 + u;
+        break;
+      case 180:
+        x = x1 - u;
+        y = y0 + v;
+        break;
+      case 270:
+        x = x1 - v;
+        y = y1 - u;
+        break;
+      default:
+        x = x0 + u;
+        y = y1 - v;
+        break;
     }
   }
   void toClient(double x, double y, double& u, double& v) const {
     switch (rotate) {
-      case 90: v = x - x0; u = y - y0; break;
-      case 180: u = x1 - x; v = y - y0; break;
-      case 270: v = x1 - x; u = y1 - y; break;
-      default: u = x - x0; v = y1 - y; break;
+      case 90:
+        v = x - x0;
+        u = y - y0;
+        break;
+      case 180:
+        u = x1 - x;
+        v = y - y0;
+        break;
+      case 270:
+        v = x1 - x;
+        u = y1 - y;
+        break;
+      default:
+        u = x - x0;
+        v = y1 - y;
+        break;
     }
   }
   // The PDF rectangle [llx lly urx ury] covering a client rectangle.
@@ -65,10 +89,14 @@ struct PageGeometry {
   // The appearance's /Matrix that keeps the badge upright on a rotated page.
   std::string appearanceMatrix() const {
     switch (rotate) {
-      case 90: return "0 1 -1 0 0 0";
-      case 180: return "-1 0 0 -1 0 0";
-      case 270: return "0 -1 1 0 0 0";
-      default: return "";
+      case 90:
+        return "0 1 -1 0 0 0";
+      case 180:
+        return "-1 0 0 -1 0 0";
+      case 270:
+        return "0 -1 1 0 0 0";
+      default:
+        return "";
     }
   }
 };
@@ -228,7 +256,8 @@ void walkFields(QPDFObjectHandle node, const std::string& parentName, const std:
     QPDFObjectHandle kind = value.getKey("/Type");
     info.isDocumentTimestamp = kind.isName() && kind.getName() == "/DocTimeStamp";
     if (value.getKey("/Name").isString()) info.signedName = value.getKey("/Name").getUTF8Value();
-    if (value.getKey("/M").isString()) info.signingTime = parsePdfDate(value.getKey("/M").getUTF8Value());
+    if (value.getKey("/M").isString())
+      info.signingTime = parsePdfDate(value.getKey("/M").getUTF8Value());
   }
   out.emplace_back(std::move(info), std::move(widgets));
 }
@@ -344,12 +373,14 @@ PdfDocument::RewrittenObject PdfDocument::formWithField(const std::string& field
     if (acroForm.isDictionary()) {
       QPDFObjectHandle fields = acroForm.getKey("/Fields");
       if (fields.isIndirect() && fields.isArray()) {
-        return {fields.getObjectID(), fields.getGeneration(), arrayTextWith(fields, fieldReference)};
+        return {fields.getObjectID(), fields.getGeneration(),
+                arrayTextWith(fields, fieldReference)};
       }
       const std::string form =
           dictionaryText(acroForm, {{"/Fields", arrayTextWith(fields, fieldReference)}});
       if (acroForm.isIndirect()) return {acroForm.getObjectID(), acroForm.getGeneration(), form};
-      return {root.getObjectID(), root.getGeneration(), dictionaryText(root, {{"/AcroForm", form}})};
+      return {root.getObjectID(), root.getGeneration(),
+              dictionaryText(root, {{"/AcroForm", form}})};
     }
     return {root.getObjectID(), root.getGeneration(),
             dictionaryText(root, {{"/AcroForm", "<< /Fields [" + fieldReference + "] >>"}})};
@@ -383,10 +414,12 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
     if (!root.isIndirect() || !root.isDictionary()) throw PdfError("The PDF has no catalog");
 
     int highest = 0;
-    for (const auto& [objGen, entry] : qpdf.getXRefTable()) highest = std::max(highest, objGen.getObj());
+    for (const auto& [objGen, entry] : qpdf.getXRefTable())
+      highest = std::max(highest, objGen.getObj());
     if (trailer.getKey("/Size").isInteger()) {
       const long long size = trailer.getKey("/Size").getIntValue();
-      if (size < 1 || size > (1LL << 30)) throw PdfError("The PDF's trailer has an impossible /Size");
+      if (size < 1 || size > (1LL << 30))
+        throw PdfError("The PDF's trailer has an impossible /Size");
       highest = std::max(highest, static_cast<int>(size) - 1);
     }
     PdfObjectWriter objects(highest + 1);

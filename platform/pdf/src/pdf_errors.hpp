@@ -14,8 +14,7 @@ class PdfError : public std::runtime_error {
 // Encrypted documents are refused before anything is written.
 class EncryptedPdfError : public PdfError {
  public:
-  EncryptedPdfError()
-      : PdfError("The PDF is encrypted; encrypted documents cannot be signed") {}
+  EncryptedPdfError() : PdfError("The PDF is encrypted; encrypted documents cannot be signed") {}
 };
 
 }  // namespace velmora::pdf

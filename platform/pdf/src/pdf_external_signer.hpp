@@ -30,9 +30,12 @@ class ExternalSigner {
 
 inline std::string_view digestAlgorithmName(DigestAlgorithm algorithm) {
   switch (algorithm) {
-    case DigestAlgorithm::sha256: return "SHA-256";
-    case DigestAlgorithm::sha384: return "SHA-384";
-    case DigestAlgorithm::sha512: return "SHA-512";
+    case DigestAlgorithm::sha256:
+      return "SHA-256";
+    case DigestAlgorithm::sha384:
+      return "SHA-384";
+    case DigestAlgorithm::sha512:
+      return "SHA-512";
   }
   return "SHA-256";
 }

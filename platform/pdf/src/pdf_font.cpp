@@ -81,8 +81,8 @@ PdfFont::PdfFont(std::shared_ptr<const Bytes> fontBytes, double size)
   if (FT_Init_FreeType(&library) != 0) throw PdfError("FreeType could not start");
   impl_->library.reset(library);
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(library, impl_->bytes->data(),
-                         static_cast<FT_Long>(impl_->bytes->size()), 0, &face) != 0) {
+  if (FT_New_Memory_Face(library, impl_->bytes->data(), static_cast<FT_Long>(impl_->bytes->size()),
+                         0, &face) != 0) {
     throw PdfError("The font cannot be read");
   }
   impl_->face.reset(face);
@@ -100,13 +100,11 @@ double PdfFont::measureString(std::string_view text) const {
   for (char32_t cp : decodeUtf8(text)) {
     const unsigned glyph = impl_->glyphFor(cp);
     if (glyph == 0) {
-      throw std::invalid_argument("The font has no glyph for character U+" +
-                                  [&] {
-                                    char hex[16];
-                                    std::snprintf(hex, sizeof(hex), "%04X",
-                                                  static_cast<unsigned>(cp));
-                                    return std::string(hex);
-                                  }());
+      throw std::invalid_argument("The font has no glyph for character U+" + [&] {
+        char hex[16];
+        std::snprintf(hex, sizeof(hex), "%04X", static_cast<unsigned>(cp));
+        return std::string(hex);
+      }());
     }
     units += impl_->advance(glyph);
   }
@@ -163,7 +161,9 @@ int PdfFont::write(PdfObjectWriter& writer) const {
                  " /FontDescriptor " +
                  pdfReference(descriptor) + " /DW 1000 /W " + widths +
                  (impl_->cff ? "" : " /CIDToGIDMap /Identity") + " >>");
-  const auto scaled = [&](long units) { return pdfNumber(std::round(impl_->toThousandths(units))); };
+  const auto scaled = [&](long units) {
+    return pdfNumber(std::round(impl_->toThousandths(units)));
+  };
   const long capHeight = face->ascender * 7 / 10;
   writer.set(descriptor,
              "<< /Type /FontDescriptor /FontName " + baseFont + " /Flags 32 /FontBBox [" +

@@ -14,8 +14,8 @@ void PdfObjectWriter::set(int number, std::string text, int generation) {
   objects_[number] = PdfObjectBody{generation, std::move(text)};
 }
 
-void PdfObjectWriter::setStream(int number, std::string_view entries, BytesView data,
-                                bool compress, int generation) {
+void PdfObjectWriter::setStream(int number, std::string_view entries, BytesView data, bool compress,
+                                int generation) {
   Bytes packed;
   if (compress) packed = deflate(data);
   const BytesView body = compress ? BytesView(packed) : data;
@@ -79,8 +79,8 @@ std::string pdfName(std::string_view text) {
   std::string out = "/";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool regular = byte > 0x20 && byte < 0x7F && std::string_view("()<>[]{}/%#").find(c) ==
-                                                           std::string_view::npos;
+    const bool regular = byte > 0x20 && byte < 0x7F &&
+                         std::string_view("()<>[]{}/%#").find(c) == std::string_view::npos;
     if (regular) {
       out.push_back(c);
     } else {

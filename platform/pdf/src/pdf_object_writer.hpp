@@ -38,7 +38,7 @@ class PdfObjectWriter {
 };
 
 // Serialisation helpers.
-std::string pdfNumber(double value);               // at most 4 decimals, no exponent
+std::string pdfNumber(double value);                       // at most 4 decimals, no exponent
 std::string pdfReference(int number, int generation = 0);  // "12 0 R"
 // A text string: a literal string for printable ASCII, otherwise UTF-16BE with
 // a byte order mark, as a hexadecimal string.

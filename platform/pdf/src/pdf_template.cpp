@@ -83,13 +83,15 @@ int PdfTemplate::write(PdfObjectWriter& writer, const std::string& matrix) const
       const std::string size =
           " /Width " + std::to_string(image.width) + " /Height " + std::to_string(image.height);
       const int mask = writer.reserve();
-      writer.setStream(mask, "/Type /XObject /Subtype /Image" + size +
-                                 " /ColorSpace /DeviceGray /BitsPerComponent 8",
-                       alpha, true);
+      writer.setStream(
+          mask,
+          "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+          alpha, true);
       const int picture = writer.reserve();
-      writer.setStream(picture, "/Type /XObject /Subtype /Image" + size +
-                                    " /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask " +
-                                    pdfReference(mask),
+      writer.setStream(picture,
+                       "/Type /XObject /Subtype /Image" + size +
+                           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask " +
+                           pdfReference(mask),
                        rgb, true);
       resources += " /Im" + std::to_string(i + 1) + " " + pdfReference(picture);
     }

@@ -5,7 +5,7 @@
 namespace velmora::sigcard {
 
 TsaUnavailableException::TsaUnavailableException(const std::string& reason)
-    : SigCardException("TSA server unavailable: " + SigningConfig::defaultTsaUrl() + " (" +
-                       reason + ")") {}
+    : SigCardException("TSA server unavailable: " + SigningConfig::defaultTsaUrl() + " (" + reason +
+                       ")") {}
 
 }  // namespace velmora::sigcard

@@ -9,41 +9,60 @@ namespace velmora::sigcard {
 
 std::string_view label(SignatureLevel level) {
   switch (level) {
-    case SignatureLevel::padesBB: return "PAdES-B-B";
-    case SignatureLevel::padesBT: return "PAdES-B-T";
-    case SignatureLevel::padesBLT: return "PAdES-B-LT";
-    case SignatureLevel::padesBLTV: return "PAdES-B-LTV";
-    case SignatureLevel::padesBLTA: return "PAdES-B-LTA";
+    case SignatureLevel::padesBB:
+      return "PAdES-B-B";
+    case SignatureLevel::padesBT:
+      return "PAdES-B-T";
+    case SignatureLevel::padesBLT:
+      return "PAdES-B-LT";
+    case SignatureLevel::padesBLTV:
+      return "PAdES-B-LTV";
+    case SignatureLevel::padesBLTA:
+      return "PAdES-B-LTA";
   }
   return "PAdES-B-B";
 }
 
 std::string_view toString(SignatureLevel level) {
   switch (level) {
-    case SignatureLevel::padesBB: return "SignatureLevel.padesBB";
-    case SignatureLevel::padesBT: return "SignatureLevel.padesBT";
-    case SignatureLevel::padesBLT: return "SignatureLevel.padesBLT";
-    case SignatureLevel::padesBLTV: return "SignatureLevel.padesBLTV";
-    case SignatureLevel::padesBLTA: return "SignatureLevel.padesBLTA";
+    case SignatureLevel::padesBB:
+      return "SignatureLevel.padesBB";
+    case SignatureLevel::padesBT:
+      return "SignatureLevel.padesBT";
+    case SignatureLevel::padesBLT:
+      return "SignatureLevel.padesBLT";
+    case SignatureLevel::padesBLTV:
+      return "SignatureLevel.padesBLTV";
+    case SignatureLevel::padesBLTA:
+      return "SignatureLevel.padesBLTA";
   }
   return "SignatureLevel.padesBB";
 }
 
 std::string_view toString(SigningErrorType type) {
   switch (type) {
-    case SigningErrorType::tokenNotFound: return "SigningErrorType.tokenNotFound";
-    case SigningErrorType::certificateExpired: return "SigningErrorType.certificateExpired";
+    case SigningErrorType::tokenNotFound:
+      return "SigningErrorType.tokenNotFound";
+    case SigningErrorType::certificateExpired:
+      return "SigningErrorType.certificateExpired";
     case SigningErrorType::certificateNotYetValid:
       return "SigningErrorType.certificateNotYetValid";
-    case SigningErrorType::wrongPin: return "SigningErrorType.wrongPin";
-    case SigningErrorType::pinLocked: return "SigningErrorType.pinLocked";
-    case SigningErrorType::tokenRemoved: return "SigningErrorType.tokenRemoved";
-    case SigningErrorType::tsaUnavailable: return "SigningErrorType.tsaUnavailable";
+    case SigningErrorType::wrongPin:
+      return "SigningErrorType.wrongPin";
+    case SigningErrorType::pinLocked:
+      return "SigningErrorType.pinLocked";
+    case SigningErrorType::tokenRemoved:
+      return "SigningErrorType.tokenRemoved";
+    case SigningErrorType::tsaUnavailable:
+      return "SigningErrorType.tsaUnavailable";
     case SigningErrorType::signatureCreationFailed:
       return "SigningErrorType.signatureCreationFailed";
-    case SigningErrorType::pdfProcessingFailed: return "SigningErrorType.pdfProcessingFailed";
-    case SigningErrorType::aiaUnavailable: return "SigningErrorType.aiaUnavailable";
-    case SigningErrorType::unknown: return "SigningErrorType.unknown";
+    case SigningErrorType::pdfProcessingFailed:
+      return "SigningErrorType.pdfProcessingFailed";
+    case SigningErrorType::aiaUnavailable:
+      return "SigningErrorType.aiaUnavailable";
+    case SigningErrorType::unknown:
+      return "SigningErrorType.unknown";
   }
   return "SigningErrorType.unknown";
 }
@@ -54,17 +73,22 @@ std::string_view toString(SigningWarningType type) {
       return "SigningWarningType.certificateExpiringSoon";
     case SigningWarningType::existingSignaturesFound:
       return "SigningWarningType.existingSignaturesFound";
-    case SigningWarningType::aiaUnavailable: return "SigningWarningType.aiaUnavailable";
-    case SigningWarningType::tsaFallbackUsed: return "SigningWarningType.tsaFallbackUsed";
+    case SigningWarningType::aiaUnavailable:
+      return "SigningWarningType.aiaUnavailable";
+    case SigningWarningType::tsaFallbackUsed:
+      return "SigningWarningType.tsaFallbackUsed";
   }
   return "SigningWarningType.tsaFallbackUsed";
 }
 
 std::string_view toString(HashAlgorithmType type) {
   switch (type) {
-    case HashAlgorithmType::sha256: return "HashAlgorithmType.sha256";
-    case HashAlgorithmType::sha384: return "HashAlgorithmType.sha384";
-    case HashAlgorithmType::sha512: return "HashAlgorithmType.sha512";
+    case HashAlgorithmType::sha256:
+      return "HashAlgorithmType.sha256";
+    case HashAlgorithmType::sha384:
+      return "HashAlgorithmType.sha384";
+    case HashAlgorithmType::sha512:
+      return "HashAlgorithmType.sha512";
   }
   return "HashAlgorithmType.sha256";
 }

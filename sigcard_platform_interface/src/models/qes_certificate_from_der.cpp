@@ -40,13 +40,12 @@ QesCertificate qesCertificateFromDer(const Bytes& der) {
   X509_pubkey_digest(cert.get(), EVP_sha1(), keyId, &keyIdLength);
   std::string subject = nameEntry(X509_get_subject_name(cert.get()), NID_commonName);
   return QesCertificate({.keyId = Bytes(keyId, keyId + keyIdLength),
-                                  .subjectCN = subject,
-                                  .issuerCN = nameEntry(X509_get_issuer_name(cert.get()),
-                                                        NID_commonName),
-                                  .serialNumber = serialBytes,
-                                  .notBefore = timeOf(X509_get0_notBefore(cert.get())),
-                                  .notAfter = timeOf(X509_get0_notAfter(cert.get())),
-                                  .derData = der});
+                         .subjectCN = subject,
+                         .issuerCN = nameEntry(X509_get_issuer_name(cert.get()), NID_commonName),
+                         .serialNumber = serialBytes,
+                         .notBefore = timeOf(X509_get0_notBefore(cert.get())),
+                         .notAfter = timeOf(X509_get0_notAfter(cert.get())),
+                         .derData = der});
 }
 
 }  // namespace velmora::sigcard

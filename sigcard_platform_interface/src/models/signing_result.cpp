@@ -5,8 +5,7 @@
 namespace velmora::sigcard {
 
 SigningResult SigningResult::succeeded(Bytes signedPdf, std::optional<Bytes> displayPdf,
-                                       SignatureLevel level,
-                                       std::vector<SigningWarning> warnings) {
+                                       SignatureLevel level, std::vector<SigningWarning> warnings) {
   SigningResult result;
   result.success_ = true;
   result.signedPdf_ = std::move(signedPdf);

@@ -7,8 +7,6 @@
 #include "signing/external_signer.hpp"
 #include "signing/incremental_update.hpp"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -17,28 +15,10 @@ namespace velmora::sigcard {
 namespace {
 
 constexpr std::string_view kLog = "sigcard";
-constexpr std::string_view kByteRangePlaceholder = "/ByteRange [0 0000000000 0000000000 0000000000]";
+constexpr std::string_view kByteRangePlaceholder =
+    "/ByteRange [0 0000000000 0000000000 0000000000]";
 
 void warn(const std::string& message) { devlog::warning(message, kLog); }
-
-std::string pad10(std::size_t value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof(buffer), "%010zu", value);
-  return buffer;
-}
-
-std::string normaliseLineEnds(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 // The dictionary text with `field` appended to its first "/Fields [...]", or
 // nullopt when it has no field list.
@@ -48,7 +28,9 @@ std::optional<std::string> withField(const std::string& dictionary, const std::s
   if (!std::regex_search(dictionary, match, kFields)) return std::nullopt;
   std::string list = match[1].str();
   const auto first = list.find_first_not_of(" \t\r\n\f");
-  list = first == std::string::npos ? "" : list.substr(first, list.find_last_not_of(" \t\r\n\f") - first + 1);
+  list = first == std::string::npos
+             ? ""
+             : list.substr(first, list.find_last_not_of(" \t\r\n\f") - first + 1);
   return match.prefix().str() + "/Fields [" + list + " " + field + "]" + match.suffix().str();
 }
 
@@ -61,7 +43,8 @@ bool linkByText(std::string_view text, incremental::OpenedIncrement& increment,
   if (!catalogAt) return false;
   const std::size_t open = text.find("<<", *catalogAt);
   if (open == std::string_view::npos) return false;
-  const std::string catalog = normaliseLineEnds(incremental::extractDictContent(text, open + 2));
+  const std::string catalog =
+      incremental::normaliseLineEnds(incremental::extractDictContent(text, open + 2));
   if (auto changed = withField(catalog, field)) {
     increment.writeObject(increment.rootNumber, "<<" + *changed + ">>");
     return true;
@@ -96,10 +79,12 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
 
     increment->offsets[n] = increment->buffer.size();
     incremental::writeAscii(increment->buffer,
-                            std::to_string(n) + " 0 obj\n<<\n/Type /DocTimeStamp\n"
-                                                "/Filter /Adobe.PPKLite\n/SubFilter /ETSI.RFC3161\n");
+                            std::to_string(n) +
+                                " 0 obj\n<<\n/Type /DocTimeStamp\n"
+                                "/Filter /Adobe.PPKLite\n/SubFilter /ETSI.RFC3161\n");
     const std::size_t byteRangeAt = increment->buffer.size();
-    incremental::writeAscii(increment->buffer, std::string(kByteRangePlaceholder) + "\n/Contents <");
+    incremental::writeAscii(increment->buffer,
+                            std::string(kByteRangePlaceholder) + "\n/Contents <");
     const std::size_t contentsAt = increment->buffer.size();
     incremental::writeAscii(increment->buffer, std::string(kDocTimestampHexDigits, '0'));
     const std::size_t closingAt = increment->buffer.size();
@@ -110,8 +95,8 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count());
     const std::string field = std::to_string(n + 1) + " 0 R";
-    increment->writeObject(n + 1, "<</FT /Sig /T (" + fieldName + ") /V " + std::to_string(n) +
-                                      " 0 R>>");
+    increment->writeObject(n + 1,
+                           "<</FT /Sig /T (" + fieldName + ") /V " + std::to_string(n) + " 0 R>>");
 
     // Link the field into the form. Where the text does not show the catalog or
     // the form dictionary (a cross-reference stream, an object stream), the
@@ -124,8 +109,9 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
 
     Bytes out = std::move(increment->buffer);
     const std::size_t length = out.size();
-    const std::string byteRange = "/ByteRange [0 " + pad10(contentsAt - 1) + " " +
-                                  pad10(closingAt + 1) + " " + pad10(length - closingAt - 1) + "]";
+    const std::string byteRange = "/ByteRange [0 " + incremental::pad10(contentsAt - 1) + " " +
+                                  incremental::pad10(closingAt + 1) + " " +
+                                  incremental::pad10(length - closingAt - 1) + "]";
     if (byteRange.size() != kByteRangePlaceholder.size()) {
       warn("DocTimestamp: ByteRange length mismatch: expected " +
            std::to_string(kByteRangePlaceholder.size()) + ", got " +
@@ -135,15 +121,9 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
     std::copy(byteRange.begin(), byteRange.end(),
               out.begin() + static_cast<std::ptrdiff_t>(byteRangeAt));
 
-    Bytes digest(32);
-    unsigned int digestLength = 0;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(hash.get(), out.data(), contentsAt - 1) != 1 ||
-        EVP_DigestUpdate(hash.get(), out.data() + closingAt + 1, length - closingAt - 1) != 1 ||
-        EVP_DigestFinal_ex(hash.get(), digest.data(), &digestLength) != 1) {
-      throw std::runtime_error("SHA-256 of the covered bytes failed");
-    }
+    const BytesView covered(out);
+    const Bytes digest =
+        calculateSha256({covered.first(contentsAt - 1), covered.subspan(closingAt + 1)});
 
     TsaClient client(SigningConfig::defaultTsaUrl(), nullptr, timing);
     struct Disposer {

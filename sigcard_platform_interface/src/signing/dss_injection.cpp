@@ -18,20 +18,6 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string normaliseLineEnds(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 // The offset just after the "<<" of the last "R 0 obj<<" (R not preceded by a digit).
 std::optional<std::size_t> findCatalogByText(std::string_view text, int root) {
   const std::string header = std::to_string(root) + " 0 obj";
@@ -80,7 +66,8 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) 
     if (open != std::string_view::npos) start = open + 2;
   }
   if (!start) start = findCatalogByText(text, increment->rootNumber);
-  if (start) catalog = normaliseLineEnds(incremental::extractDictContent(text, *start));
+  if (start)
+    catalog = incremental::normaliseLineEnds(incremental::extractDictContent(text, *start));
 
   std::optional<pdf::PdfDocument::StoredDss> stored;
   try {

@@ -17,8 +17,20 @@ Bytes calculateSha256(BytesView bytes) {
   return digest;
 }
 
-PlatformExternalSigner::PlatformExternalSigner(SigningCallback callback,
-                                               QesCertificate certificate,
+Bytes calculateSha256(std::initializer_list<BytesView> parts) {
+  UniqueHandle<EVP_MD_CTX> context(EVP_MD_CTX_new());
+  Bytes digest(32);
+  unsigned int length = 0;
+  bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  for (BytesView part : parts)
+    ok = ok && EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1;
+  if (!ok || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+    throw std::runtime_error("SHA-256 computation failed");
+  }
+  return digest;
+}
+
+PlatformExternalSigner::PlatformExternalSigner(SigningCallback callback, QesCertificate certificate,
                                                HashAlgorithmType hashAlgorithm,
                                                std::vector<Bytes> chainCertificates)
     : callback_(std::move(callback)),
@@ -28,9 +40,12 @@ PlatformExternalSigner::PlatformExternalSigner(SigningCallback callback,
 
 pdf::DigestAlgorithm PlatformExternalSigner::digestAlgorithm() const {
   switch (hashAlgorithm_) {
-    case HashAlgorithmType::sha256: return pdf::DigestAlgorithm::sha256;
-    case HashAlgorithmType::sha384: return pdf::DigestAlgorithm::sha384;
-    case HashAlgorithmType::sha512: return pdf::DigestAlgorithm::sha512;
+    case HashAlgorithmType::sha256:
+      return pdf::DigestAlgorithm::sha256;
+    case HashAlgorithmType::sha384:
+      return pdf::DigestAlgorithm::sha384;
+    case HashAlgorithmType::sha512:
+      return pdf::DigestAlgorithm::sha512;
   }
   return pdf::DigestAlgorithm::sha256;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "bytes.hpp"
-#include "pdf_external_signer.hpp"
 #include "models/hash_algorithm.hpp"
 #include "models/qes_certificate.hpp"
+#include "pdf_external_signer.hpp"
 
 #include <functional>
 #include <optional>
@@ -20,6 +20,8 @@ using SigningCallback = std::function<Bytes(const Bytes& data, const Bytes& keyI
 
 // SHA-256 of `bytes`: the one SHA-256 function of the system.
 Bytes calculateSha256(BytesView bytes);
+// SHA-256 of the parts one after another (the byte ranges of a signature).
+Bytes calculateSha256(std::initializer_list<BytesView> parts);
 
 // The external signer handed to the PDF library for one signature.
 class PlatformExternalSigner final : public pdf::ExternalSigner {

@@ -51,13 +51,27 @@ std::vector<std::pair<int, std::vector<std::size_t>>> runsOf(
   return runs;
 }
 
+}  // namespace
+
 std::string pad10(std::size_t value) {
   char buffer[32];
   std::snprintf(buffer, sizeof(buffer), "%010zu", value);
   return buffer;
 }
 
-}  // namespace
+std::string normaliseLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
 
 std::string extractTrailerDict(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return "";
@@ -66,8 +80,8 @@ std::string extractTrailerDict(std::string_view text, std::size_t offset) {
     const std::size_t trailer = rest.find("trailer");
     if (trailer != std::string_view::npos) {
       const std::size_t end = rest.find("startxref", trailer);
-      return std::string(rest.substr(trailer, end == std::string_view::npos ? std::string_view::npos
-                                                                            : end - trailer));
+      return std::string(rest.substr(
+          trailer, end == std::string_view::npos ? std::string_view::npos : end - trailer));
     }
   }
   const std::size_t stream = rest.find("stream");
@@ -111,8 +125,8 @@ std::optional<std::size_t> findObjectOffsetInXref(std::string_view text, std::si
     if (lineStart == std::string_view::npos || lineStart + 1 > text.size()) return false;
     ++lineStart;
     const std::size_t end = text.find('\n', lineStart);
-    line = text.substr(lineStart, end == std::string_view::npos ? std::string_view::npos
-                                                                : end - lineStart);
+    line = text.substr(lineStart,
+                       end == std::string_view::npos ? std::string_view::npos : end - lineStart);
     lineStart = end;
     while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
     while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
@@ -237,7 +251,8 @@ void OpenedIncrement::writeObject(int number, std::string_view body) {
   writeAscii(buffer, "\nendobj\n");
 }
 
-std::optional<OpenedIncrement> openIncrement(BytesView pdf, std::optional<int> highestObjectNumber) {
+std::optional<OpenedIncrement> openIncrement(BytesView pdf,
+                                             std::optional<int> highestObjectNumber) {
   const std::string_view text = textOf(pdf);
   const auto previous = lastStartXref(text);
   if (!previous) return std::nullopt;
@@ -290,8 +305,8 @@ void writeIncrementalXrefAndTrailer(Bytes& buffer, std::size_t previousOffset, i
     Bytes data;
     std::string index;
     for (const auto& [first, entries] : runsOf(offsets)) {
-      index += (index.empty() ? "" : " ") + std::to_string(first) + " " +
-               std::to_string(entries.size());
+      index +=
+          (index.empty() ? "" : " ") + std::to_string(first) + " " + std::to_string(entries.size());
       for (std::size_t offset : entries) {
         if (offset > 0xFFFFFFFFu) throw std::length_error("offset does not fit 4 bytes");
         data.push_back(1);
@@ -315,13 +330,12 @@ void writeIncrementalXrefAndTrailer(Bytes& buffer, std::size_t previousOffset, i
 
 void closeIncrement(OpenedIncrement& increment, int nextNumber) {
   if (increment.previousIsStream) {
-    writeIncrementalXrefAndTrailer(increment.buffer, increment.previousOffset,
-                                   increment.rootNumber, nextNumber + 1, increment.trailerText,
-                                   increment.offsets, nextNumber);
+    writeIncrementalXrefAndTrailer(increment.buffer, increment.previousOffset, increment.rootNumber,
+                                   nextNumber + 1, increment.trailerText, increment.offsets,
+                                   nextNumber);
   } else {
-    writeIncrementalXrefAndTrailer(increment.buffer, increment.previousOffset,
-                                   increment.rootNumber, nextNumber, increment.trailerText,
-                                   increment.offsets, -1);
+    writeIncrementalXrefAndTrailer(increment.buffer, increment.previousOffset, increment.rootNumber,
+                                   nextNumber, increment.trailerText, increment.offsets, -1);
   }
 }
 

@@ -25,6 +25,10 @@ std::optional<std::size_t> findObjectOffsetInXref(std::string_view text, std::si
 // The content of a dictionary whose "<<" ends just before `start`, up to its ">>".
 std::string extractDictContent(std::string_view text, std::size_t start);
 void writeAscii(Bytes& buffer, std::string_view text);
+// Every CR LF pair and every lone CR turned into LF.
+std::string normaliseLineEnds(std::string_view text);
+// Decimal, padded on the left with "0" to 10 digits.
+std::string pad10(std::size_t value);
 // "/Info n g R" and "/ID [...]" of the previous trailer, in that order, when present.
 std::vector<std::string> carryOverTrailerEntries(std::string_view trailerText);
 // The number after the last "startxref" that is followed by white space and digits.

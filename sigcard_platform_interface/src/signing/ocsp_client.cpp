@@ -115,11 +115,11 @@ std::optional<Bytes> OcspClient::buildOcspRequest(BytesView certificate, BytesVi
   const auto serial = extractSerialNumber(certificate);
   if (!issuerName || !issuerKey || !serial) return std::nullopt;
   try {
-    const Bytes algorithm = asn1::encodeSequence(
-        {asn1::encodeOid("2.16.840.1.101.3.4.2.1"), asn1::encodeNull()});
-    const Bytes certId = asn1::encodeSequence(
-        {algorithm, asn1::encodeOctetString(calculateSha256(*issuerName)),
-         asn1::encodeOctetString(calculateSha256(*issuerKey)), *serial});
+    const Bytes algorithm =
+        asn1::encodeSequence({asn1::encodeOid("2.16.840.1.101.3.4.2.1"), asn1::encodeNull()});
+    const Bytes certId =
+        asn1::encodeSequence({algorithm, asn1::encodeOctetString(calculateSha256(*issuerName)),
+                              asn1::encodeOctetString(calculateSha256(*issuerKey)), *serial});
     const Bytes request = asn1::encodeSequence({certId});
     const Bytes requestList = asn1::encodeSequence({request});
     const Bytes tbsRequest = asn1::encodeSequence({requestList});

@@ -48,8 +48,7 @@ std::string joinSizes(const std::vector<Bytes>& chain) {
 
 }  // namespace
 
-DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder,
-                     EngineOptions options)
+DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, EngineOptions options)
     : chainBuilder_(std::move(chainBuilder)), options_(std::move(options)) {
   if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
   if (!options_.ltvAssemblerFactory) {
@@ -122,7 +121,8 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
   // Signature timestamp.
   Bytes current;
   SignatureLevel level = SignatureLevel::padesBB;
-  if (auto timestamped = signature_timestamp::embedTimestamp(signedPdf, config, options_.tsaTiming)) {
+  if (auto timestamped =
+          signature_timestamp::embedTimestamp(signedPdf, config, options_.tsaTiming)) {
     current = std::move(*timestamped);
     level = SignatureLevel::padesBT;
   } else {
@@ -180,9 +180,8 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
     }
     if (ltvData) {
       info("LTV assembled: certs=" + std::to_string(ltvData->dss.certs().size()) +
-           ", ocsp=" + std::to_string(ltvData->dss.ocsps().size()) +
-           ", crls=" + std::to_string(ltvData->dss.crls().size()) +
-           ", vri=" + ltvData->vri.key.substr(0, 8));
+           ", ocsp=" + std::to_string(ltvData->dss.ocsps().size()) + ", crls=" +
+           std::to_string(ltvData->dss.crls().size()) + ", vri=" + ltvData->vri.key.substr(0, 8));
     }
   }
 
@@ -230,8 +229,8 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
   std::vector<SigningWarning> warnings;
   try {
     if (certificate.isExpiringSoon(now)) {
-      warnings.push_back({SigningWarningType::certificateExpiringSoon,
-                          "Certificate expires within 30 days"});
+      warnings.push_back(
+          {SigningWarningType::certificateExpiringSoon, "Certificate expires within 30 days"});
     }
     if (detectExistingSignatures(pdf)) {
       warnings.push_back(
@@ -245,8 +244,7 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
            " certs (sizes: " + joinSizes(signerChain) + ")");
     } catch (const std::exception& error) {
       warn(std::string("Chain build failed: ") + error.what());
-      warnings.push_back(
-          {SigningWarningType::aiaUnavailable, "Could not build certificate chain"});
+      warnings.push_back({SigningWarningType::aiaUnavailable, "Could not build certificate chain"});
       signerChain = {certificate.derData()};
     }
     if (signerChain.empty()) signerChain = {certificate.derData()};

@@ -21,7 +21,7 @@ namespace velmora::sigcard {
 
 // What the engine creates or reads from the world; tests replace parts of it.
 struct EngineOptions {
-  std::function<std::chrono::system_clock::time_point()> clock;  // default: the system clock
+  std::function<std::chrono::system_clock::time_point()> clock;        // default: the system clock
   std::function<std::unique_ptr<LtvAssembler>()> ltvAssemblerFactory;  // default: a real one
   TsaRetryTiming tsaTiming = TsaRetryTiming::system();
 };

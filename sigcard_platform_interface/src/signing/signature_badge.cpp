@@ -3,14 +3,14 @@
 #include "pdf_font.hpp"
 #include "signing/badge_font.hpp"
 
+#include <locale.h>
+#include <wctype.h>
 #include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
-#include <locale.h>
-#include <wctype.h>
 #include <regex>
 #include <stdexcept>
 
@@ -155,16 +155,16 @@ pdf::RectF calculateHeaderCenteredBounds(double pageClientWidth, BadgeSize size,
                                          int existingSignatures) {
   const double w = size.width;
   const double h = size.height;
-  const long perRow = std::clamp(static_cast<long>(std::floor((pageClientWidth - 20) / (w + 10))),
-                                 1L, 100L);
+  const long perRow =
+      std::clamp(static_cast<long>(std::floor((pageClientWidth - 20) / (w + 10))), 1L, 100L);
   const long n = std::max(existingSignatures, 0);
   const long row = n / perRow;
   const long column = n % perRow;
   const long inRow = n < perRow ? n + 1 : column + 1;
-  const double left = (pageClientWidth - (static_cast<double>(inRow) * w +
-                                          static_cast<double>(inRow - 1) * 10)) /
-                          2 +
-                      static_cast<double>(column) * (w + 10);
+  const double left =
+      (pageClientWidth - (static_cast<double>(inRow) * w + static_cast<double>(inRow - 1) * 10)) /
+          2 +
+      static_cast<double>(column) * (w + 10);
   const double top = static_cast<double>(row) * 50 + 10;
   return {left, top, left + w, top + h};
 }
@@ -187,10 +187,12 @@ VisibleSignatureField createVisibleSignatureField(const std::optional<PageRect>&
     field.bounds = calculateHeaderCenteredBounds(document.pageClientSize(pageIndex).width,
                                                  appearanceSize, existingSignatures);
   }
-  field.name = "Signature_" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 now.time_since_epoch())
-                                                 .count());
-  field.appearance = std::make_unique<pdf::PdfTemplate>(appearanceSize.width, appearanceSize.height);
+  field.name =
+      "Signature_" +
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+  field.appearance =
+      std::make_unique<pdf::PdfTemplate>(appearanceSize.width, appearanceSize.height);
   SignatureBadgeRenderer::renderToGraphics(badge, *field.appearance);
   return field;
 }

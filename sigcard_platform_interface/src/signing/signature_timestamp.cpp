@@ -124,7 +124,8 @@ std::optional<Bytes> addTimestampUnsignedAttr(BytesView cms, BytesView token) {
       return Bytes(cms.begin(), cms.end());
     }
     std::vector<Bytes> parts;
-    for (const auto& element : signerInfo) parts.emplace_back(element.encoded.begin(), element.encoded.end());
+    for (const auto& element : signerInfo)
+      parts.emplace_back(element.encoded.begin(), element.encoded.end());
     parts.push_back(buildTimestampAttrDer(token));
     const Bytes newSignerInfo = asn1::encodeSequence(parts);
     const Bytes newSignerInfos = asn1::encodeElement(signerInfos.tag, newSignerInfo);
@@ -172,9 +173,9 @@ std::optional<Bytes> extractSignatureBytes(BytesView file) {
         while (last > first && all[last - 1] == 0) --last;
         if (last == first) return std::nullopt;
         const BytesView padded = BytesView(all).subspan(first);
-        return completeDerElement(Bytes(padded.begin(), padded.begin() +
-                                                            static_cast<std::ptrdiff_t>(last - first)),
-                                  padded);
+        return completeDerElement(
+            Bytes(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(last - first)),
+            padded);
       }
     }
     if (at == 0) break;
@@ -187,7 +188,8 @@ std::vector<Bytes> extractCertificatesFromSignedData(const asn1::DerElement& sig
   for (const auto& element : signedData.children()) {
     if (element.tag != asn1::tag::contextConstructed(0)) continue;
     for (const auto& item : asn1::readElements(element.content)) {
-      if (item.tag == asn1::tag::kSequence) certificates.emplace_back(item.encoded.begin(), item.encoded.end());
+      if (item.tag == asn1::tag::kSequence)
+        certificates.emplace_back(item.encoded.begin(), item.encoded.end());
     }
     break;
   }

@@ -18,8 +18,8 @@ constexpr std::size_t kDigestLength = 32;
 
 // The SHA-256 AlgorithmIdentifier with its explicit NULL parameter.
 const Bytes& sha256AlgorithmIdentifier() {
-  static const Bytes der = asn1::encodeSequence({asn1::encodeOid("2.16.840.1.101.3.4.2.1"),
-                                                 asn1::encodeNull()});
+  static const Bytes der =
+      asn1::encodeSequence({asn1::encodeOid("2.16.840.1.101.3.4.2.1"), asn1::encodeNull()});
   return der;
 }
 
@@ -41,12 +41,18 @@ TsaStatus tsaStatusFromValue(std::int64_t value) {
 
 std::string_view toString(TsaStatus status) {
   switch (status) {
-    case TsaStatus::granted: return "TsaStatus.granted";
-    case TsaStatus::grantedWithMods: return "TsaStatus.grantedWithMods";
-    case TsaStatus::rejection: return "TsaStatus.rejection";
-    case TsaStatus::waiting: return "TsaStatus.waiting";
-    case TsaStatus::revocationWarning: return "TsaStatus.revocationWarning";
-    case TsaStatus::revocationNotification: return "TsaStatus.revocationNotification";
+    case TsaStatus::granted:
+      return "TsaStatus.granted";
+    case TsaStatus::grantedWithMods:
+      return "TsaStatus.grantedWithMods";
+    case TsaStatus::rejection:
+      return "TsaStatus.rejection";
+    case TsaStatus::waiting:
+      return "TsaStatus.waiting";
+    case TsaStatus::revocationWarning:
+      return "TsaStatus.revocationWarning";
+    case TsaStatus::revocationNotification:
+      return "TsaStatus.revocationNotification";
   }
   return "TsaStatus.rejection";
 }
@@ -69,8 +75,8 @@ TimeStampRequest TimeStampRequest::createWithNonce(BytesView sha256Digest, std::
 }
 
 Bytes TimeStampRequest::toDer() const {
-  const Bytes imprint = asn1::encodeSequence(
-      {sha256AlgorithmIdentifier(), asn1::encodeOctetString(hashedMessage_)});
+  const Bytes imprint =
+      asn1::encodeSequence({sha256AlgorithmIdentifier(), asn1::encodeOctetString(hashedMessage_)});
   return asn1::encodeSequence({asn1::encodeInt64(1), imprint,
                                asn1::encodeInt64(static_cast<std::int64_t>(nonce_)),
                                asn1::encodeBoolean(true)});
@@ -133,8 +139,7 @@ Bytes TsaClient::sendRequest(const Bytes& request) {
   // connection and never answers would otherwise hold the signing forever.
   const http::Response response = http_->post(
       tsaUrl_, request,
-      {{"Content-Type", "application/timestamp-query"},
-       {"Accept", "application/timestamp-reply"}},
+      {{"Content-Type", "application/timestamp-query"}, {"Accept", "application/timestamp-reply"}},
       std::chrono::duration_cast<std::chrono::milliseconds>(kBudget));
   if (response.statusCode != 200) {
     throw http::TransportError(
@@ -150,8 +155,7 @@ TimeStampResponse TsaClient::getTimestamp(BytesView sha256Digest) {
 
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
-      const auto elapsed =
-          std::chrono::duration_cast<std::chrono::seconds>(timing_.now() - start);
+      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(timing_.now() - start);
       if (elapsed >= kBudget) throw *lastFailure;
       const double base = 1000.0 * std::pow(2.0, attempt - 2);
       const double jitter = std::trunc(base * 0.2 * (2.0 * timing_.uniform01() - 1.0));
