@@ -125,11 +125,7 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
     const Bytes digest =
         calculateSha256({covered.first(contentsAt - 1), covered.subspan(closingAt + 1)});
 
-    TsaClient client(SigningConfig::defaultTsaUrl(), nullptr, timing);
-    struct Disposer {
-      TsaClient& client;
-      ~Disposer() { client.dispose(); }
-    } disposer{client};
+    TsaClient client(SigningConfig::defaultTsaUrl(), nullptr, timing);  // disposed by its destructor on every path
     try {
       const TimeStampResponse response = client.getTimestamp(digest);
       if (!response.isSuccess() || !response.timeStampToken()) {

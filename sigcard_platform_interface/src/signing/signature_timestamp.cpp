@@ -250,11 +250,7 @@ std::optional<Bytes> embedTimestamp(BytesView file, const SigningConfig& config,
   }
   const Bytes digest = calculateSha256(*signatureValue);
 
-  TsaClient client(config.tsaUrl(), nullptr, timing);
-  struct Disposer {
-    TsaClient& client;
-    ~Disposer() { client.dispose(); }
-  } disposer{client};
+  TsaClient client(config.tsaUrl(), nullptr, timing);  // disposed by its destructor on every path
   try {
     const TimeStampResponse response = client.getTimestamp(digest);
     if (!response.isSuccess() || !response.timeStampToken()) {

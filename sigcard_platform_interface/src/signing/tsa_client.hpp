@@ -101,10 +101,15 @@ class TsaClient {
   explicit TsaClient(std::string tsaUrl, std::unique_ptr<http::HttpClient> http = nullptr,
                      TsaRetryTiming timing = TsaRetryTiming::system());
 
+  ~TsaClient() { dispose(); }
+  TsaClient(TsaClient&&) = default;
+  TsaClient& operator=(TsaClient&&) = default;
+
   // A response whatever its status. ArgumentError for a digest that is not 32
   // bytes (nothing is sent); TsaUnavailableException when the service cannot be
   // used; any other error passes through.
   TimeStampResponse getTimestamp(BytesView sha256Digest);
+  // Closes the HTTP client; called again by the destructor, which is harmless.
   void dispose();
 
   const std::string& tsaUrl() const { return tsaUrl_; }
