@@ -1,0 +1,122 @@
+#include "plugin_client.hpp"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace velmora::channels {
+namespace {
+
+std::map<VelmoraPluginRegistrarRef, std::unique_ptr<PluginRegistrarWindows>>& registrars() {
+  static std::map<VelmoraPluginRegistrarRef, std::unique_ptr<PluginRegistrarWindows>> map;
+  return map;
+}
+
+void onRegistrarDestroyed(VelmoraPluginRegistrarRef handle) { registrars().erase(handle); }
+
+// Handlers outlive the MethodChannel objects that installed them.
+std::map<std::pair<VelmoraMessengerRef, std::string>, std::unique_ptr<MethodCallHandler>>&
+handlers() {
+  static std::map<std::pair<VelmoraMessengerRef, std::string>, std::unique_ptr<MethodCallHandler>>
+      map;
+  return map;
+}
+
+void onMessage(VelmoraMessengerRef messenger, const char*, const uint8_t* data, size_t size,
+               VelmoraResponseHandle* response, void* userData) {
+  auto result = std::make_unique<MethodResult>(messenger, response);
+  MethodCall call;
+  try {
+    call = decodeMethodCall(std::span<const std::uint8_t>(data, size));
+  } catch (const CodecError& error) {
+    result->error("DECODE_ERROR", error.what());
+    return;
+  }
+  const auto& handler = *static_cast<MethodCallHandler*>(userData);
+  handler(call, std::move(result));
+}
+
+struct ReplyContext {
+  std::function<void(MethodReply)> onReply;
+};
+
+void onReplyBytes(const uint8_t* data, size_t size, void* userData) {
+  std::unique_ptr<ReplyContext> context(static_cast<ReplyContext*>(userData));
+  MethodReply reply;
+  try {
+    reply = decodeReply(std::span<const std::uint8_t>(data, size));
+  } catch (const CodecError& error) {
+    reply = MethodReply::error("DECODE_ERROR", std::string(error.what()));
+  }
+  if (context->onReply) context->onReply(std::move(reply));
+}
+
+}  // namespace
+
+PluginRegistrarWindows& PluginRegistrarWindows::forHandle(VelmoraPluginRegistrarRef handle) {
+  auto& map = registrars();
+  auto found = map.find(handle);
+  if (found == map.end()) {
+    found = map.emplace(handle, std::make_unique<PluginRegistrarWindows>(handle)).first;
+    VelmoraPluginRegistrarSetDestructionHandler(handle, &onRegistrarDestroyed);
+  }
+  return *found->second;
+}
+
+PluginRegistrarWindows::PluginRegistrarWindows(VelmoraPluginRegistrarRef handle)
+    : messenger_(VelmoraPluginRegistrarGetMessenger(handle)) {}
+
+MethodResult::MethodResult(VelmoraMessengerRef messenger, VelmoraResponseHandle* response)
+    : messenger_(messenger), response_(response) {}
+
+MethodResult::~MethodResult() {
+  if (!replied()) notImplemented();
+}
+
+void MethodResult::send(const Message& reply) {
+  if (replied()) return;  // exactly one reply; later ones are dropped
+  VelmoraResponseHandle* response = std::exchange(response_, nullptr);
+  VelmoraMessengerSendResponse(messenger_, response, reply.data(), reply.size());
+}
+
+void MethodResult::success(const EncodableValue& value) {
+  send(encodeReply(MethodReply::success(value)));
+}
+
+void MethodResult::error(const std::string& code, const std::string& message,
+                         const EncodableValue& details) {
+  send(encodeReply(MethodReply::error(code, message, details)));
+}
+
+void MethodResult::notImplemented() { send(encodeReply(MethodReply::notImplemented())); }
+
+MethodChannel::MethodChannel(VelmoraMessengerRef messenger, std::string name)
+    : messenger_(messenger), name_(std::move(name)) {}
+
+void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
+  const auto key = std::make_pair(messenger_, name_);
+  if (!handler) {
+    VelmoraMessengerSetCallback(messenger_, name_.c_str(), nullptr, nullptr);
+    handlers().erase(key);
+    return;
+  }
+  auto stored = std::make_unique<MethodCallHandler>(std::move(handler));
+  VelmoraMessengerSetCallback(messenger_, name_.c_str(), &onMessage, stored.get());
+  handlers()[key] = std::move(stored);
+}
+
+void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
+                                 std::function<void(MethodReply)> onReply) {
+  const Message message = encodeMethodCall({method, arguments});
+  auto context = std::make_unique<ReplyContext>(ReplyContext{std::move(onReply)});
+  ReplyContext* raw = context.get();
+  if (VelmoraMessengerSend(messenger_, name_.c_str(), message.data(), message.size(),
+                           &onReplyBytes, raw)) {
+    (void)context.release();  // owned by the pending reply now
+  } else if (context->onReply) {
+    context->onReply(MethodReply::error("MISSING_PLUGIN",
+                                        "No handler is registered for channel " + name_));
+  }
+}
+
+}  // namespace velmora::channels

@@ -1,0 +1,94 @@
+#include "host_messenger.hpp"
+#include "plugin_client.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora::channels {
+namespace {
+
+bool pluginDestroyed = false;
+
+class EchoPlugin final : public Plugin {
+ public:
+  ~EchoPlugin() override { pluginDestroyed = true; }
+};
+
+// What a plugin's exported registration function does.
+void registerEchoPlugin(VelmoraPluginRegistrarRef handle) {
+  auto& registrar = PluginRegistrarWindows::forHandle(handle);
+  MethodChannel channel(registrar.messenger(), "test/echo");
+  channel.setMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    if (call.method == "echo") {
+      result->success(call.arguments);
+      result->success("a second reply is dropped");
+    } else if (call.method == "fail") {
+      result->error("SIGN_ERROR", "NCryptSignHash failed");
+    }
+    // Anything else: the result goes unanswered and says "not implemented".
+  });
+  registrar.addPlugin(std::make_unique<EchoPlugin>());
+}
+
+class MessengerTest : public ::testing::Test {
+ protected:
+  std::optional<MethodReply> call(const std::string& method, const EncodableValue& args) {
+    std::optional<MethodReply> reply;
+    const bool sent = messenger_.send("test/echo", encodeMethodCall({method, args}),
+                                      [&](std::vector<std::uint8_t> bytes) {
+                                        reply = decodeReply(bytes);
+                                      });
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(reply.has_value()) << "delivered outside the dispatcher";
+    dispatcher_.drain();
+    return reply;
+  }
+
+  QueueDispatcher dispatcher_;
+  HostMessenger messenger_{dispatcher_};
+};
+
+TEST_F(MessengerTest, CallsAndRepliesTravelThroughTheDispatcher) {
+  pluginDestroyed = false;
+  auto registrar = std::make_unique<HostRegistrar>(messenger_);
+  registerEchoPlugin(registrar->ref());
+
+  const EncodableValue args = EncodableMap{{"keyId", std::vector<std::uint8_t>{1, 2}}};
+  EXPECT_EQ(call("echo", args), MethodReply::success(args));
+  EXPECT_EQ(call("fail", {}), MethodReply::error("SIGN_ERROR", "NCryptSignHash failed"));
+  EXPECT_EQ(call("Initialize", {})->kind, MethodReply::Kind::notImplemented);
+
+  // Bytes that are not a method call get an error reply, not a crash.
+  std::optional<MethodReply> garbage;
+  messenger_.send("test/echo", {0x07, 0x09}, [&](std::vector<std::uint8_t> bytes) {
+    garbage = decodeReply(bytes);
+  });
+  dispatcher_.drain();
+  ASSERT_TRUE(garbage);
+  EXPECT_EQ(garbage->errorCode, "DECODE_ERROR");
+
+  // The registrar's destruction destroys the plugin it owns.
+  registrar.reset();
+  EXPECT_TRUE(pluginDestroyed);
+}
+
+TEST_F(MessengerTest, NobodyListeningIsReportedToBothSides) {
+  EXPECT_FALSE(messenger_.send("nobody", encodeMethodCall({"x", {}}), nullptr));
+  std::optional<MethodReply> reply;
+  MethodChannel(messenger_.ref(), "nobody").invokeMethod("x", {}, [&](MethodReply r) { reply = r; });
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->errorCode, "MISSING_PLUGIN");
+
+  // A plugin calling the application: the application's handler answers.
+  messenger_.setHandler("app/menu", [](std::vector<std::uint8_t> message, ReplyCallback respond) {
+    EXPECT_EQ(decodeMethodCall(message).method, "openPreferences");
+    respond(encodeReply(MethodReply::success(true)));
+  });
+  std::optional<MethodReply> answer;
+  MethodChannel(messenger_.ref(), "app/menu").invokeMethod("openPreferences", {},
+                                                           [&](MethodReply r) { answer = r; });
+  dispatcher_.drain();
+  EXPECT_EQ(answer, MethodReply::success(true));
+}
+
+}  // namespace
+}  // namespace velmora::channels
