@@ -16,6 +16,15 @@ struct MessengerAccess {
   static void setDestructionHandler(HostRegistrar& registrar, VelmoraRegistrarDestroyed callback) {
     registrar.onDestroyed_ = callback;
   }
+  static bool sendToApplication(HostMessenger& messenger, const std::string& channel,
+                                std::vector<std::uint8_t> message, ReplyCallback reply) {
+    return messenger.deliver(HostMessenger::Side::application, channel, std::move(message),
+                             std::move(reply));
+  }
+  static void installPluginHandler(HostMessenger& messenger, const std::string& channel,
+                                   MessageHandler handler) {
+    messenger.install(HostMessenger::Side::plugin, channel, std::move(handler));
+  }
 };
 
 void QueueDispatcher::post(std::function<void()> task) {
@@ -45,11 +54,21 @@ VelmoraMessengerRef HostMessenger::ref() { return reinterpret_cast<VelmoraMessen
 
 bool HostMessenger::send(const std::string& channel, std::vector<std::uint8_t> message,
                          ReplyCallback reply) {
+  return deliver(Side::plugin, channel, std::move(message), std::move(reply));
+}
+
+void HostMessenger::setHandler(const std::string& channel, MessageHandler handler) {
+  install(Side::application, channel, std::move(handler));
+}
+
+bool HostMessenger::deliver(Side to, const std::string& channel, std::vector<std::uint8_t> message,
+                            ReplyCallback reply) {
   MessageHandler handler;
   {
     std::lock_guard lock(mutex_);
-    const auto found = handlers_.find(channel);
-    if (found == handlers_.end()) return false;
+    auto& handlers = to == Side::plugin ? pluginHandlers_ : applicationHandlers_;
+    const auto found = handlers.find(channel);
+    if (found == handlers.end()) return false;
     handler = found->second;
   }
   // The reply, like the message, reaches its receiver through the dispatcher.
@@ -64,12 +83,13 @@ bool HostMessenger::send(const std::string& channel, std::vector<std::uint8_t> m
   return true;
 }
 
-void HostMessenger::setHandler(const std::string& channel, MessageHandler handler) {
+void HostMessenger::install(Side side, const std::string& channel, MessageHandler handler) {
   std::lock_guard lock(mutex_);
+  auto& handlers = side == Side::plugin ? pluginHandlers_ : applicationHandlers_;
   if (handler) {
-    handlers_[channel] = std::move(handler);
+    handlers[channel] = std::move(handler);
   } else {
-    handlers_.erase(channel);
+    handlers.erase(channel);
   }
 }
 
@@ -106,8 +126,9 @@ bool VelmoraMessengerSend(VelmoraMessengerRef messenger, const char* channel, co
       reply(bytes.data(), bytes.size(), user_data);
     };
   }
-  return MessengerAccess::messenger(messenger).send(
-      channel, std::vector<std::uint8_t>(data, data + size), std::move(callback));
+  return MessengerAccess::sendToApplication(MessengerAccess::messenger(messenger), channel,
+                                            std::vector<std::uint8_t>(data, data + size),
+                                            std::move(callback));
 }
 
 void VelmoraMessengerSendResponse(VelmoraMessengerRef, VelmoraResponseHandle* response,
@@ -120,13 +141,14 @@ void VelmoraMessengerSendResponse(VelmoraMessengerRef, VelmoraResponseHandle* re
 void VelmoraMessengerSetCallback(VelmoraMessengerRef messenger, const char* channel,
                                  VelmoraMessageCallback callback, void* user_data) {
   if (callback == nullptr) {
-    MessengerAccess::messenger(messenger).setHandler(channel, nullptr);
+    MessengerAccess::installPluginHandler(MessengerAccess::messenger(messenger), channel, nullptr);
     return;
   }
   const std::string name = channel;
-  MessengerAccess::messenger(messenger).setHandler(
-      channel, [messenger, name, callback, user_data](std::vector<std::uint8_t> message,
-                                                      velmora::channels::ReplyCallback reply) {
+  MessengerAccess::installPluginHandler(
+      MessengerAccess::messenger(messenger), channel,
+      [messenger, name, callback, user_data](std::vector<std::uint8_t> message,
+                                             velmora::channels::ReplyCallback reply) {
         auto handle = std::make_unique<VelmoraResponseHandle>();
         handle->reply = std::move(reply);
         callback(messenger, name.c_str(), message.data(), message.size(), handle.release(),

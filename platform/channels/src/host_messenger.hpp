@@ -47,7 +47,8 @@ class HostMessenger {
   HostMessenger(const HostMessenger&) = delete;
   HostMessenger& operator=(const HostMessenger&) = delete;
 
-  // The application's side. `send` returns false when no handler listens.
+  // The application's side: `send` reaches the plugin handler of the channel
+  // (false when there is none); `setHandler` receives what plugins send on it.
   bool send(const std::string& channel, std::vector<std::uint8_t> message, ReplyCallback reply);
   void setHandler(const std::string& channel, MessageHandler handler);
 
@@ -55,9 +56,17 @@ class HostMessenger {
 
  private:
   friend struct MessengerAccess;
+  enum class Side { plugin, application };
+  bool deliver(Side to, const std::string& channel, std::vector<std::uint8_t> message,
+               ReplyCallback reply);
+  void install(Side side, const std::string& channel, MessageHandler handler);
+
   Dispatcher& dispatcher_;
   std::mutex mutex_;
-  std::map<std::string, MessageHandler> handlers_;
+  // Each direction has its own handlers: the same channel name carries calls
+  // to a plugin and messages (events, calls) from it.
+  std::map<std::string, MessageHandler> pluginHandlers_;
+  std::map<std::string, MessageHandler> applicationHandlers_;
 };
 
 // One registrar per plugin registration; destroying it tells the plugin's

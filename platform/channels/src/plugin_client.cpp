@@ -110,13 +110,58 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
   const Message message = encodeMethodCall({method, arguments});
   auto context = std::make_unique<ReplyContext>(ReplyContext{std::move(onReply)});
   ReplyContext* raw = context.get();
-  if (VelmoraMessengerSend(messenger_, name_.c_str(), message.data(), message.size(),
-                           &onReplyBytes, raw)) {
+  if (VelmoraMessengerSend(messenger_, name_.c_str(), message.data(), message.size(), &onReplyBytes,
+                           raw)) {
     (void)context.release();  // owned by the pending reply now
   } else if (context->onReply) {
-    context->onReply(MethodReply::error("MISSING_PLUGIN",
-                                        "No handler is registered for channel " + name_));
+    context->onReply(
+        MethodReply::error("MISSING_PLUGIN", "No handler is registered for channel " + name_));
   }
+}
+
+void EventSink::send(const Message& message) {
+  VelmoraMessengerSend(messenger_, channel_.c_str(), message.data(), message.size(), nullptr,
+                       nullptr);
+}
+
+void EventSink::success(const EncodableValue& event) {
+  send(encodeReply(MethodReply::success(event)));
+}
+
+void EventSink::error(const std::string& code, const std::string& message,
+                      const EncodableValue& details) {
+  send(encodeReply(MethodReply::error(code, message, details)));
+}
+
+void EventSink::endOfStream() { send({}); }
+
+EventChannel::EventChannel(VelmoraMessengerRef messenger, std::string name)
+    : messenger_(messenger), name_(std::move(name)) {}
+
+void EventChannel::setStreamHandler(StreamHandler handler) {
+  auto shared = std::make_shared<StreamHandler>(std::move(handler));
+  MethodChannel(messenger_, name_)
+      .setMethodCallHandler([shared, messenger = messenger_, name = name_](
+                                const MethodCall& call, std::unique_ptr<MethodResult> result) {
+        std::optional<MethodReply> refusal;
+        if (call.method == "listen") {
+          if (shared->onListen) {
+            refusal =
+                shared->onListen(call.arguments, std::make_unique<EventSink>(messenger, name));
+          }
+        } else if (call.method == "cancel") {
+          if (shared->onCancel) refusal = shared->onCancel(call.arguments);
+        } else {
+          result->notImplemented();
+          return;
+        }
+        if (refusal && refusal->kind == MethodReply::Kind::error) {
+          result->error(refusal->errorCode, refusal->errorMessage.value_or(""),
+                        refusal->errorDetails);
+        } else {
+          result->success();
+        }
+      });
 }
 
 }  // namespace velmora::channels

@@ -74,4 +74,40 @@ class MethodChannel {
   std::string name_;
 };
 
+// Events from the plugin to the application. The application starts and stops
+// the stream with the calls "listen" and "cancel" on the channel; each event
+// travels as a success or error envelope, the end of the stream as an empty message.
+class EventSink {
+ public:
+  EventSink(VelmoraMessengerRef messenger, std::string channel)
+      : messenger_(messenger), channel_(std::move(channel)) {}
+  void success(const EncodableValue& event = EncodableValue());
+  void error(const std::string& code, const std::string& message,
+             const EncodableValue& details = EncodableValue());
+  void endOfStream();
+
+ private:
+  void send(const Message& message);
+  VelmoraMessengerRef messenger_;
+  std::string channel_;
+};
+
+struct StreamHandler {
+  // Returns an error reply to refuse the listener, or nullopt to accept it.
+  std::function<std::optional<MethodReply>(const EncodableValue& arguments,
+                                           std::unique_ptr<EventSink> sink)>
+      onListen;
+  std::function<std::optional<MethodReply>(const EncodableValue& arguments)> onCancel;
+};
+
+class EventChannel {
+ public:
+  EventChannel(VelmoraMessengerRef messenger, std::string name);
+  void setStreamHandler(StreamHandler handler);
+
+ private:
+  VelmoraMessengerRef messenger_;
+  std::string name_;
+};
+
 }  // namespace velmora::channels

@@ -147,11 +147,16 @@ class Reader {
     if (depth > kMaxDepth) throw CodecError("values nested too deeply");
     const std::uint8_t type = byte();
     switch (type) {
-      case kNull: return {};
-      case kTrue: return true;
-      case kFalse: return false;
-      case kInt32: return little<std::int32_t>();
-      case kInt64: return little<std::int64_t>();
+      case kNull:
+        return {};
+      case kTrue:
+        return true;
+      case kFalse:
+        return false;
+      case kInt32:
+        return little<std::int32_t>();
+      case kInt64:
+        return little<std::int64_t>();
       case kFloat64:
         align(8);
         return little<double>();
@@ -163,15 +168,19 @@ class Reader {
         const auto data = take(size());
         return std::vector<std::uint8_t>(data.begin(), data.end());
       }
-      case kInt32List: return typedList<std::int32_t>(4);
-      case kInt64List: return typedList<std::int64_t>(8);
-      case kFloat64List: return typedList<double>(8);
+      case kInt32List:
+        return typedList<std::int32_t>(4);
+      case kInt64List:
+        return typedList<std::int64_t>(8);
+      case kFloat64List:
+        return typedList<double>(8);
       case kFloat32List: {
         const std::size_t count = size();
         align(4);
         need(count * 4);
         EncodableList list;
-        for (std::size_t i = 0; i < count; ++i) list.emplace_back(static_cast<double>(little<float>()));
+        for (std::size_t i = 0; i < count; ++i)
+          list.emplace_back(static_cast<double>(little<float>()));
         return list;
       }
       case kList: {
@@ -192,8 +201,10 @@ class Reader {
         }
         return map;
       }
-      case kLargeInt: throw CodecError("integers beyond 64 bits are not supported");
-      default: throw CodecError("unknown value type " + std::to_string(type));
+      case kLargeInt:
+        throw CodecError("integers beyond 64 bits are not supported");
+      default:
+        throw CodecError("unknown value type " + std::to_string(type));
     }
   }
 
@@ -299,10 +310,10 @@ MethodReply decodeReply(std::span<const std::uint8_t> bytes) {
   if (!reader.atEnd()) throw CodecError("trailing bytes after the error reply");
   if (!code.is<std::string>()) throw CodecError("error reply without a code");
   if (!message.isNull() && !message.is<std::string>()) throw CodecError("error message not text");
-  return MethodReply::error(code.get<std::string>(),
-                            message.isNull() ? std::nullopt
-                                             : std::optional<std::string>(message.get<std::string>()),
-                            std::move(details));
+  return MethodReply::error(
+      code.get<std::string>(),
+      message.isNull() ? std::nullopt : std::optional<std::string>(message.get<std::string>()),
+      std::move(details));
 }
 
 }  // namespace velmora::channels

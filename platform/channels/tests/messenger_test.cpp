@@ -33,10 +33,9 @@ class MessengerTest : public ::testing::Test {
  protected:
   std::optional<MethodReply> call(const std::string& method, const EncodableValue& args) {
     std::optional<MethodReply> reply;
-    const bool sent = messenger_.send("test/echo", encodeMethodCall({method, args}),
-                                      [&](std::vector<std::uint8_t> bytes) {
-                                        reply = decodeReply(bytes);
-                                      });
+    const bool sent =
+        messenger_.send("test/echo", encodeMethodCall({method, args}),
+                        [&](std::vector<std::uint8_t> bytes) { reply = decodeReply(bytes); });
     EXPECT_TRUE(sent);
     EXPECT_FALSE(reply.has_value()) << "delivered outside the dispatcher";
     dispatcher_.drain();
@@ -59,9 +58,8 @@ TEST_F(MessengerTest, CallsAndRepliesTravelThroughTheDispatcher) {
 
   // Bytes that are not a method call get an error reply, not a crash.
   std::optional<MethodReply> garbage;
-  messenger_.send("test/echo", {0x07, 0x09}, [&](std::vector<std::uint8_t> bytes) {
-    garbage = decodeReply(bytes);
-  });
+  messenger_.send("test/echo", {0x07, 0x09},
+                  [&](std::vector<std::uint8_t> bytes) { garbage = decodeReply(bytes); });
   dispatcher_.drain();
   ASSERT_TRUE(garbage);
   EXPECT_EQ(garbage->errorCode, "DECODE_ERROR");
@@ -74,7 +72,9 @@ TEST_F(MessengerTest, CallsAndRepliesTravelThroughTheDispatcher) {
 TEST_F(MessengerTest, NobodyListeningIsReportedToBothSides) {
   EXPECT_FALSE(messenger_.send("nobody", encodeMethodCall({"x", {}}), nullptr));
   std::optional<MethodReply> reply;
-  MethodChannel(messenger_.ref(), "nobody").invokeMethod("x", {}, [&](MethodReply r) { reply = r; });
+  MethodChannel(messenger_.ref(), "nobody").invokeMethod("x", {}, [&](MethodReply r) {
+    reply = r;
+  });
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->errorCode, "MISSING_PLUGIN");
 
@@ -84,10 +84,48 @@ TEST_F(MessengerTest, NobodyListeningIsReportedToBothSides) {
     respond(encodeReply(MethodReply::success(true)));
   });
   std::optional<MethodReply> answer;
-  MethodChannel(messenger_.ref(), "app/menu").invokeMethod("openPreferences", {},
-                                                           [&](MethodReply r) { answer = r; });
+  MethodChannel(messenger_.ref(), "app/menu")
+      .invokeMethod("openPreferences", {}, [&](MethodReply r) { answer = r; });
   dispatcher_.drain();
   EXPECT_EQ(answer, MethodReply::success(true));
+}
+
+TEST_F(MessengerTest, EventChannelStreamsEventsAfterListenUntilTheEnd) {
+  std::unique_ptr<EventSink> sink;
+  bool cancelled = false;
+  EventChannel(messenger_.ref(), "test/events")
+      .setStreamHandler({[&](const EncodableValue&, std::unique_ptr<EventSink> given) {
+                           sink = std::move(given);
+                           return std::optional<MethodReply>();
+                         },
+                         [&](const EncodableValue&) {
+                           cancelled = true;
+                           return std::optional<MethodReply>();
+                         }});
+  // The application listens for events on the same channel name.
+  std::vector<std::vector<std::uint8_t>> received;
+  messenger_.setHandler("test/events", [&](std::vector<std::uint8_t> message, ReplyCallback) {
+    received.push_back(std::move(message));
+  });
+  std::optional<MethodReply> listenReply;
+  messenger_.send("test/events", encodeMethodCall({"listen", {}}),
+                  [&](std::vector<std::uint8_t> bytes) { listenReply = decodeReply(bytes); });
+  dispatcher_.drain();
+  EXPECT_EQ(listenReply, MethodReply::success({}));
+  ASSERT_NE(sink, nullptr);
+
+  sink->success("update-available");
+  sink->error("UPDATE_ERROR", "feed unreachable");
+  sink->endOfStream();
+  dispatcher_.drain();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(decodeReply(received[0]), MethodReply::success("update-available"));
+  EXPECT_EQ(decodeReply(received[1]).errorCode, "UPDATE_ERROR");
+  EXPECT_TRUE(received[2].empty());
+  EXPECT_FALSE(cancelled);
+  messenger_.send("test/events", encodeMethodCall({"cancel", {}}), nullptr);
+  dispatcher_.drain();
+  EXPECT_TRUE(cancelled);
 }
 
 }  // namespace

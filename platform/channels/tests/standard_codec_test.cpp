@@ -18,7 +18,8 @@ std::string hex(const Message& bytes) {
 Message bytes(std::string_view hexText) {
   Message out;
   for (std::size_t i = 0; i + 1 < hexText.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hexText.substr(i, 2)), nullptr, 16)));
+    out.push_back(
+        static_cast<std::uint8_t>(std::stoi(std::string(hexText.substr(i, 2)), nullptr, 16)));
   }
   return out;
 }
@@ -38,9 +39,14 @@ TEST(StandardCodec, KnownEncodingsOfEachType) {
       {"hi", "07026869"},
       {std::vector<std::uint8_t>{0x01, 0x00, 0xAB}, "08030100AB"},
       {EncodableList{std::int32_t{1}}, "0C010301000000"},
-      {EncodableMap{{"a", EncodableValue()}}, "0D01070161" "00"},
+      {EncodableMap{{"a", EncodableValue()}},
+       "0D01070161"
+       "00"},
       // A double is aligned to 8 bytes from the start of the message.
-      {EncodableList{1.0}, "0C0106" "0000000000" "000000000000F03F"},
+      {EncodableList{1.0},
+       "0C0106"
+       "0000000000"
+       "000000000000F03F"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoded);
@@ -75,14 +81,14 @@ TEST(StandardCodec, MethodCallsAndTheThreeReplies) {
 
 TEST(StandardCodec, BadBytesAreErrorsNotCrashes) {
   const char* cases[] = {
-      "03FFFF",            // truncated int32
-      "07056869",          // string shorter than its size
-      "0CFFFFFFFFFF",      // a list claiming four billion elements
-      "0DFFFFFFFF7F",      // a map likewise
-      "0F",                // unknown type
-      "05",                // big integers are not supported
-      "0000",              // trailing bytes
-      "",                  // nothing
+      "03FFFF",        // truncated int32
+      "07056869",      // string shorter than its size
+      "0CFFFFFFFFFF",  // a list claiming four billion elements
+      "0DFFFFFFFF7F",  // a map likewise
+      "0F",            // unknown type
+      "05",            // big integers are not supported
+      "0000",          // trailing bytes
+      "",              // nothing
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -93,7 +99,9 @@ TEST(StandardCodec, BadBytesAreErrorsNotCrashes) {
   EXPECT_THROW(decodeValue(deep), CodecError);
   EXPECT_THROW(decodeMethodCall(bytes("0000")), CodecError);  // no method name
   EXPECT_THROW(decodeReply(bytes("02")), CodecError);
-  EXPECT_THROW(decodeReply(bytes("01030100000000" "00")), CodecError);  // code not text
+  EXPECT_THROW(decodeReply(bytes("01030100000000"
+                                 "00")),
+               CodecError);  // code not text
 }
 
 }  // namespace
