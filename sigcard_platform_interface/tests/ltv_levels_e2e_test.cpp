@@ -29,15 +29,8 @@ class FailingAssembler final : public LtvAssembler {
   }
 };
 
-class LtvLevelsTest : public ::testing::Test {
+class LtvLevelsTest : public test::LabTest {
  protected:
-  void SetUp() override {
-    lab_.clearFaults();
-    lab_.clearRequests();
-    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("VELMORA_TSA_URL"); }
-
   SigningResult sign(BytesView pdf, bool failingAssembler = false, std::string signatureTsa = "") {
     EngineOptions options;
     options.tsaTiming = {[] { return std::chrono::steady_clock::now(); },
@@ -115,7 +108,6 @@ class LtvLevelsTest : public ::testing::Test {
     EXPECT_TRUE(found) << "no linked document timestamp";
   }
 
-  testing::TrustServicesLab& lab_ = testing::sharedLab();
   const Bytes pdf_ = testing::makeClassicPdf();
 };
 

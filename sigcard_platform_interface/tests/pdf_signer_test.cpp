@@ -16,15 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PdfSignerTest : public ::testing::Test {
+class PdfSignerTest : public test::LabTest {
  protected:
-  void SetUp() override {
-    lab_.clearFaults();
-    lab_.clearRequests();
-    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("VELMORA_TSA_URL"); }
-
   SigningResult signAt(std::chrono::system_clock::time_point now, const Bytes& pdf,
                        const SigningCallback& callback) {
     EngineOptions options;
@@ -35,7 +28,6 @@ class PdfSignerTest : public ::testing::Test {
     return result;
   }
 
-  testing::TrustServicesLab& lab_ = testing::sharedLab();
   const Bytes pdf_ = testing::makeClassicPdf();
 };
 

@@ -1,5 +1,7 @@
 #include "signing/tsa_client.hpp"
 
+#include "engine_fixture.hpp"
+
 #include "der.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
@@ -50,21 +52,13 @@ class ClockedHttp final : public http::HttpClient {
 
 const Bytes kDigest = calculateSha256(bytesOf("document byte ranges"));
 
-class TsaClientTest : public ::testing::Test {
+class TsaClientTest : public test::LabTest {
  protected:
-  void SetUp() override {
-    lab_.clearFaults();
-    lab_.clearRequests();
-    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("VELMORA_TSA_URL"); }
-
   TsaClient client(std::string url = "") {
     return TsaClient(url.empty() ? lab_.tsaUrl() : url, std::make_unique<ClockedHttp>(time_),
                      time_.timing());
   }
 
-  testing::TrustServicesLab& lab_ = testing::sharedLab();
   FakeTime time_;
 };
 
