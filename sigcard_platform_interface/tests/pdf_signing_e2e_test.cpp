@@ -7,6 +7,7 @@
 #include "pdf_fixtures.hpp"
 #include "signed_pdf_checks.hpp"
 #include "signing/pdf_signer.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,35 @@ TEST(PdfSigningEndToEnd, UserRectangleIsHonouredOnTheChosenPage) {
   EXPECT_GT(testing::inkPixels(result.signedPdfBytes(), 2, 300, 500, 400, 520), 50);
   // Nothing of the badge shows below the 20-point rectangle.
   EXPECT_EQ(testing::inkPixels(result.signedPdfBytes(), 2, 300, 521, 400, 545), 0);
+}
+
+TEST(PdfSigningEndToEnd, EncryptedFilesAreRefusedAndDamagedOnesSignedFromTheRecoveredModel) {
+  testing::TempDir dir;
+  testing::writeBytes(dir / "plain.pdf", testing::makeClassicPdf());
+  const auto encrypt =
+      testing::runCommand("qpdf --encrypt user owner 256 -- " + (dir / "plain.pdf").string() + " " +
+                          (dir / "locked.pdf").string());
+  ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
+  const SigningResult locked = signOnce(testing::readBytes(dir / "locked.pdf"));
+  ASSERT_FALSE(locked.success());
+  EXPECT_EQ(locked.error()->type, SigningErrorType::unknown);
+  EXPECT_NE(locked.error()->message.find("encrypted"), std::string::npos)
+      << locked.error()->message;
+
+  // Every cross-reference offset off by a few bytes: QPDF rebuilds the table.
+  std::string damaged(textOf(testing::makeClassicPdf()));
+  const std::size_t table = damaged.find("xref\n0 ");
+  for (std::size_t at = damaged.find(" 00000 n", table); at != std::string::npos;
+       at = damaged.find(" 00000 n", at + 1)) {
+    damaged[at - 1] = damaged[at - 1] == '9' ? '0' : static_cast<char>(damaged[at - 1] + 1);
+  }
+  const Bytes damagedBytes = bytesOf(damaged);
+  ASSERT_TRUE(pdf::PdfDocument::open(damagedBytes)->wasRecovered());
+  const SigningResult recovered = signOnce(damagedBytes);
+  ASSERT_TRUE(recovered.success()) << recovered.error()->message;
+  std::string qpdf;
+  EXPECT_TRUE(testing::qpdfCheckPasses(recovered.signedPdfBytes(), &qpdf)) << qpdf;
+  EXPECT_EQ(testing::runPdfsig(recovered.signedPdfBytes()).valid, 1);
 }
 
 }  // namespace

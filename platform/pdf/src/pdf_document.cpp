@@ -15,6 +15,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -193,15 +194,35 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes) {
     impl.qpdf.setSuppressWarnings(true);
     impl.qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()),
                                 bytes.size());
+    if (impl.qpdf.isEncrypted()) throw EncryptedPdfError();
+    impl.pages = QPDFPageDocumentHelper(impl.qpdf).getAllPages();
     for (const QPDFExc& warning : impl.qpdf.getWarnings()) {
       if (std::string(warning.what()).find("reconstruct") != std::string::npos) {
         impl.recovered = true;
       }
     }
-    if (impl.qpdf.isEncrypted()) throw EncryptedPdfError();
-    impl.pages = QPDFPageDocumentHelper(impl.qpdf).getAllPages();
+    // QPDF notices wrong cross-reference offsets only when it reads the object;
+    // check every entry now, so a damaged table is never the base of an update.
+    if (!impl.recovered) {
+      const std::string_view text = textOf(bytes);
+      for (const auto& [objGen, entry] : impl.qpdf.getXRefTable()) {
+        if (entry.getType() != 1) continue;
+        const auto offset = static_cast<std::size_t>(entry.getOffset());
+        const std::string header =
+            std::to_string(objGen.getObj()) + " " + std::to_string(objGen.getGen()) + " obj";
+        std::size_t at = offset;
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        if (offset >= text.size() || !text.substr(at).starts_with(header)) {
+          impl.recovered = true;
+          break;
+        }
+      }
+    }
   } catch (const PdfError&) {
     throw;
+  } catch (const QPDFExc& error) {
+    if (error.getErrorCode() == qpdf_e_password) throw EncryptedPdfError();
+    throw PdfError(std::string("Cannot open the PDF: ") + error.what());
   } catch (const std::exception& error) {
     throw PdfError(std::string("Cannot open the PDF: ") + error.what());
   }
