@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
+#include <ctime>
 #include <stdexcept>
 
 namespace velmora::testing {
@@ -134,9 +135,14 @@ IssuedCertificate issueCertificate(const CertificateRequest& request,
   checkOpenSsl(
       X509_gmtime_adj(X509_getm_notBefore(cert.get()), request.validFrom.count()) != nullptr,
       "notBefore");
-  checkOpenSsl(X509_gmtime_adj(X509_getm_notAfter(cert.get()),
-                               (request.validFrom + request.validFor).count()) != nullptr,
-               "notAfter");
+  if (request.notAfter) {
+    const std::time_t notAfter = std::chrono::system_clock::to_time_t(*request.notAfter);
+    checkOpenSsl(ASN1_TIME_set(X509_getm_notAfter(cert.get()), notAfter) != nullptr, "notAfter");
+  } else {
+    checkOpenSsl(X509_gmtime_adj(X509_getm_notAfter(cert.get()),
+                                 (request.validFrom + request.validFor).count()) != nullptr,
+                 "notAfter");
+  }
 
   UniqueHandle<X509_NAME> subject(X509_NAME_new());
   for (const NameEntry& entry : request.subject) {

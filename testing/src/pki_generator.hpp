@@ -34,6 +34,8 @@ struct CertificateRequest {
   Bytes serial;                 // big-endian; empty gives a random 16-byte serial
   std::chrono::seconds validFrom{-3600};
   std::chrono::seconds validFor{std::chrono::hours(24 * 365)};
+  // An exact end of validity instead of validFrom + validFor.
+  std::optional<std::chrono::system_clock::time_point> notAfter;
   bool isCa = false;
   std::string keyUsage;          // OpenSSL text, e.g. "critical,digitalSignature,nonRepudiation"
   std::string extendedKeyUsage;  // e.g. "critical,timeStamping"

@@ -316,4 +316,51 @@ MethodReply decodeReply(std::span<const std::uint8_t> bytes) {
       std::move(details));
 }
 
+std::string describe(const EncodableValue& value) {
+  struct Describer {
+    std::string operator()(std::monostate) const { return "null"; }
+    std::string operator()(bool b) const { return b ? "true" : "false"; }
+    std::string operator()(std::int32_t v) const { return std::to_string(v); }
+    std::string operator()(std::int64_t v) const { return std::to_string(v) + "L"; }
+    std::string operator()(double v) const { return std::to_string(v); }
+    std::string operator()(const std::string& v) const { return "\"" + v + "\""; }
+    std::string operator()(const std::vector<std::uint8_t>& v) const {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      std::string text = "bytes[";
+      for (std::size_t i = 0; i < v.size() && i < 64; ++i) {
+        text.push_back(kDigits[v[i] >> 4]);
+        text.push_back(kDigits[v[i] & 0x0F]);
+      }
+      return text + (v.size() > 64 ? "...]" : "]");
+    }
+    std::string operator()(const EncodableList& v) const {
+      std::string text = "[";
+      for (const auto& item : v) text += (text.size() > 1 ? ", " : "") + describe(item);
+      return text + "]";
+    }
+    std::string operator()(const EncodableMap& v) const {
+      std::string text = "{";
+      for (const auto& [key, item] : v) {
+        text += (text.size() > 1 ? ", " : "") + describe(key) + ": " + describe(item);
+      }
+      return text + "}";
+    }
+  };
+  return std::visit(Describer{}, value.variant());
+}
+
+std::string describe(const MethodReply& reply) {
+  switch (reply.kind) {
+    case MethodReply::Kind::success:
+      return "success(" + describe(reply.value) + ")";
+    case MethodReply::Kind::error:
+      return "error(" + reply.errorCode + ", " +
+             (reply.errorMessage ? "\"" + *reply.errorMessage + "\"" : std::string("null")) +
+             ", " + describe(reply.errorDetails) + ")";
+    case MethodReply::Kind::notImplemented:
+      break;
+  }
+  return "notImplemented";
+}
+
 }  // namespace velmora::channels

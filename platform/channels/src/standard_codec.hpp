@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,13 @@ struct MethodReply {
 };
 
 Message encodeReply(const MethodReply& reply);
+
+// Readable forms for logs and test failures: "error(SIGN_ERROR, \"...\")".
+std::string describe(const EncodableValue& value);
+std::string describe(const MethodReply& reply);
+// GoogleTest and other printers find these by argument-dependent lookup.
+inline void PrintTo(const MethodReply& reply, std::ostream* out) { *out << describe(reply); }
+inline void PrintTo(const EncodableValue& value, std::ostream* out) { *out << describe(value); }
 MethodReply decodeReply(std::span<const std::uint8_t> bytes);
 
 }  // namespace velmora::channels

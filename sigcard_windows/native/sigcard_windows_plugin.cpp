@@ -1,0 +1,47 @@
+#include "sigcard_windows_plugin.h"
+
+#include <string>
+
+namespace sigcard_windows {
+
+void SigcardWindowsPlugin::registerPlugin(velmora::channels::PluginRegistrarWindows& registrar) {
+  velmora::channels::MethodChannel channel(registrar.messenger(), "sigcard_windows");
+  auto plugin = std::make_unique<SigcardWindowsPlugin>();
+  // The registrar owns the plugin and outlives the handler's use of it: it
+  // destroys the plugin only when the host shuts the messenger down.
+  SigcardWindowsPlugin* target = plugin.get();
+  channel.setMethodCallHandler(
+      [target](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+        target->dispatchCall(call, std::move(result));
+      });
+  registrar.addPlugin(std::move(plugin));
+}
+
+SigcardWindowsPlugin::~SigcardWindowsPlugin() {
+  if (provider_ != 0) {
+    NCryptFreeObject(provider_);
+    provider_ = 0;
+  }
+}
+
+void SigcardWindowsPlugin::dispatchCall(const MethodCall& call,
+                                        std::unique_ptr<MethodResult> result) {
+  const std::string& method = call.method;
+  if (method == "initialize") {
+    handleInitialize(*result);
+  } else if (method == "dispose") {
+    handleDispose(*result);
+  } else if (method == "isTokenAvailable") {
+    handleIsTokenAvailable(*result);
+  } else if (method == "getCertificates") {
+    handleGetCertificates(call.arguments, *result);
+  } else if (method == "signData") {
+    handleSignData(call.arguments, *result);
+  } else if (method == "getPinRetryCount") {
+    handleGetPinRetryCount(call.arguments, *result);
+  } else {
+    result->notImplemented();
+  }
+}
+
+}  // namespace sigcard_windows

@@ -1,0 +1,43 @@
+#pragma once
+
+// The token plugin: one method channel, "sigcard_windows", whose calls run on
+// the host's platform thread one at a time, each answered exactly once before
+// its handler returns.
+
+#include "plugin_client.hpp"
+#include "win32_api.h"
+
+#include <memory>
+
+namespace sigcard_windows {
+
+using velmora::channels::EncodableValue;
+using velmora::channels::MethodCall;
+using velmora::channels::MethodResult;
+
+class SigcardWindowsPlugin final : public velmora::channels::Plugin {
+ public:
+  static void registerPlugin(velmora::channels::PluginRegistrarWindows& registrar);
+
+  SigcardWindowsPlugin() = default;
+  ~SigcardWindowsPlugin() override;
+  SigcardWindowsPlugin(const SigcardWindowsPlugin&) = delete;
+  SigcardWindowsPlugin& operator=(const SigcardWindowsPlugin&) = delete;
+
+  void dispatchCall(const MethodCall& call, std::unique_ptr<MethodResult> result);
+
+ private:
+  // Certificate enumeration (certificate_enumeration.cpp).
+  void handleInitialize(MethodResult& result);
+  void handleDispose(MethodResult& result);
+  void handleIsTokenAvailable(MethodResult& result);
+  void handleGetCertificates(const EncodableValue& arguments, MethodResult& result);
+  // Hash signing and the PIN counter (hash_signing.cpp).
+  void handleSignData(const EncodableValue& arguments, MethodResult& result);
+  void handleGetPinRetryCount(const EncodableValue& arguments, MethodResult& result);
+
+  // The smart-card key storage provider; 0 while not initialised.
+  NCRYPT_PROV_HANDLE provider_ = 0;
+};
+
+}  // namespace sigcard_windows
