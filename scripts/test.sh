@@ -13,3 +13,6 @@ for preset in default asan; do
   echo "== ${preset}: test"
   ctest --preset "$preset"
 done
+
+echo "== mingw-w64: the token plugin against the Windows headers"
+bash scripts/build-plugin-mingw.sh
