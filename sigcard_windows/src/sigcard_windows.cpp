@@ -1,0 +1,168 @@
+#include "sigcard_windows.hpp"
+
+#include "certificate_wire.hpp"
+#include "exceptions/channel_error_mapping.hpp"
+#include "exceptions/sig_card_exception.hpp"
+#include "http_client.hpp"
+#include "thread_bridge.hpp"
+
+#include <QCoreApplication>
+
+#include <coroutine>
+#include <iostream>
+
+namespace velmora::sigcard {
+
+using channels::EncodableMap;
+using channels::EncodableValue;
+using channels::PlatformException;
+
+// One "initialize" under way, shared by every caller that arrives meanwhile.
+struct SigcardWindows::PendingInitialization {
+  bool completed = false;
+  std::exception_ptr failure;
+  std::vector<std::coroutine_handle<>> waiters;
+
+  void complete(std::exception_ptr outcome) {
+    completed = true;
+    failure = std::move(outcome);
+    // Waiters resume from the event loop, after the first caller has finished.
+    for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); },
+                                Qt::QueuedConnection);
+    }
+  }
+
+  // `co_await` gives the shared outcome.
+  struct Awaiter {
+    std::shared_ptr<PendingInitialization> pending;
+    bool await_ready() const noexcept { return pending->completed; }
+    void await_suspend(std::coroutine_handle<> caller) { pending->waiters.push_back(caller); }
+    void await_resume() const {
+      if (pending->failure) std::rethrow_exception(pending->failure);
+    }
+  };
+};
+
+SigcardWindows::SigcardWindows(channels::HostMessenger* messenger, EngineOptions engineOptions)
+    : channel_("sigcard_windows", messenger), engineOptions_(std::move(engineOptions)) {}
+
+SigcardWindows::~SigcardWindows() = default;
+
+void SigcardWindows::registerWith(channels::HostMessenger* messenger) {
+  try {
+    SigCardPlatform::setInstance(std::make_shared<SigcardWindows>(messenger));
+  } catch (const std::exception& e) {
+    std::cerr << "SigcardWindows.registerWith failed: " << e.what() << '\n';
+  }
+}
+
+QCoro::Task<void> SigcardWindows::initialize() {
+  if (initialized_) co_return;
+  if (pending_) {
+    co_await PendingInitialization::Awaiter{pending_};
+    co_return;
+  }
+  const auto pending = std::make_shared<PendingInitialization>();
+  pending_ = pending;
+  std::exception_ptr failure;
+  try {
+    co_await channel_.invokeMethod("initialize");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (pending_ == pending) pending_.reset();  // the next call tries again
+    pending->complete(failure);
+    std::rethrow_exception(failure);
+  }
+  initialized_ = true;
+  pending->complete(nullptr);
+}
+
+QCoro::Task<void> SigcardWindows::dispose() {
+  co_await channel_.invokeMethod("dispose");
+  initialized_ = false;
+  pending_.reset();
+}
+
+QCoro::Task<bool> SigcardWindows::isTokenAvailable() {
+  const EncodableValue reply = co_await channel_.invokeMethod("isTokenAvailable");
+  const bool* available = reply.getIf<bool>();
+  co_return available != nullptr && *available;
+}
+
+QCoro::Task<std::vector<QesCertificate>> SigcardWindows::getCertificates() {
+  EncodableMap arguments;
+  arguments.emplace("onlyForSigning", true);
+  const EncodableValue reply =
+      co_await channel_.invokeMethod("getCertificates", EncodableValue(std::move(arguments)));
+  co_return certificatesFromReply(reply, SerialRadix::hexadecimal);
+}
+
+QCoro::Task<Bytes> SigcardWindows::signData(Bytes data, Bytes keyId) {
+  EncodableMap arguments;
+  arguments.emplace("data", std::move(data));
+  arguments.emplace("keyId", std::move(keyId));
+  EncodableValue reply;
+  std::exception_ptr mapped;
+  try {
+    reply = co_await channel_.invokeMethod("signData", EncodableValue(std::move(arguments)));
+  } catch (const PlatformException& e) {
+    mapped = exceptionForChannelError(e.code(), e.message());
+  }
+  if (mapped) std::rethrow_exception(mapped);
+  if (reply.isNull()) throw SigCardException("signData returned null");
+  const auto* signature = reply.getIf<std::vector<std::uint8_t>>();
+  if (signature == nullptr) throw ChannelFormatError("signData: the reply is not a byte array");
+  co_return *signature;
+}
+
+QCoro::Task<std::optional<int>> SigcardWindows::getPinRetryCount(Bytes keyId) {
+  EncodableMap arguments;
+  arguments.emplace("keyId", std::move(keyId));
+  EncodableValue reply;
+  bool errorReply = false;
+  try {
+    reply = co_await channel_.invokeMethod("getPinRetryCount", EncodableValue(std::move(arguments)));
+  } catch (const PlatformException&) {
+    errorReply = true;  // no count, not a failure
+  }
+  if (errorReply) co_return std::nullopt;
+  if (const auto* count = reply.getIf<std::int32_t>()) co_return *count;
+  if (const auto* count = reply.getIf<std::int64_t>()) co_return static_cast<int>(*count);
+  co_return std::nullopt;
+}
+
+QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig config) {
+  // One HTTP client, chain builder and engine per signing, owned in a chain.
+  auto engine = std::make_unique<DirEzezoz>(
+      std::make_unique<CertificateChainBuilder>(std::make_unique<http::CurlHttpClient>()),
+      engineOptions_);
+  QObject* uiThread = QCoreApplication::instance();
+  // Called by the engine on its worker: the token is reached over the channel
+  // on the UI thread, and the worker waits for the reply.
+  const SigningCallback signingCallback = [this, uiThread](const Bytes& digest, const Bytes& keyId,
+                                                           const std::optional<std::string>&) {
+    return awaitOnThreadOf<Bytes>(uiThread,
+                                  [this, digest, keyId] { return signData(digest, keyId); });
+  };
+
+  std::optional<SigningResult> result;
+  std::exception_ptr failure;
+  try {
+    DirEzezoz& running = *engine;
+    result = co_await runOnWorker<SigningResult>(
+        [&running, &config, &pdfBytes, &signingCallback] {
+          return running.sign(config, pdfBytes, signingCallback);
+        },
+        uiThread);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  engine->dispose();
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*result);
+}
+
+}  // namespace velmora::sigcard

@@ -1,0 +1,95 @@
+// A real PDF signed as the application signs it: SigCard.sign on the UI
+// thread, the engine on a worker, each digest sent over "sigcard_windows" to
+// the real token plugin, which signs with the scripted token's key; the
+// trust services are the lab's over HTTP on 127.0.0.1.
+#include "engine_fixture.hpp"
+#include "host_messenger.hpp"
+#include "pdf_fixtures.hpp"
+#include "qt_dispatcher.hpp"
+#include "qt_run_task.hpp"
+#include "scripted_token.hpp"
+#include "sig_card.hpp"
+#include "sigcard_windows.hpp"
+#include "sigcard_windows_plugin_c_api.h"
+#include "signed_pdf_checks.hpp"
+#include "signing/qes_icon.hpp"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace velmora::sigcard {
+namespace {
+
+using testing::runTask;
+
+constexpr char16_t kReader[] = u"Velmora Token Reader 0";
+
+class SignThroughTokenTest : public test::LabTest {
+ protected:
+  void SetUp() override {
+    test::LabTest::SetUp();
+    const auto& signer = lab_.pki().get(testing::lab::kSigner);
+    token_->addReader(kReader, true).card->verifyAnswers = {{0x00, {0x63, 0xC3}}};
+    token_->addCertificate(signer.der(), signer.key(), kReader);
+    win32::setBackend(token_);
+    SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_.ref());
+    SigcardWindows::registerWith(&messenger_);
+  }
+  void TearDown() override {
+    win32::setBackend(nullptr);
+    test::LabTest::TearDown();
+  }
+
+  std::shared_ptr<win32::ScriptedToken> token_ = std::make_shared<win32::ScriptedToken>();
+  channels::QtDispatcher dispatcher_{QCoreApplication::instance()};
+  channels::HostMessenger messenger_{dispatcher_};
+  channels::HostRegistrar registrar_{messenger_};
+};
+
+TEST_F(SignThroughTokenTest, SignsToBltaWithTheTokensKey) {
+  runTask(SigCard::initialize());
+  EXPECT_TRUE(runTask(SigCard::isTokenAvailable()));
+  const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
+  ASSERT_EQ(certificates.size(), 1u);
+  EXPECT_EQ(certificates[0].derData(), lab_.pki().get(testing::lab::kSigner).der());
+
+  const Bytes pdf = testing::makeClassicPdf();
+  const SigningResult result =
+      runTask(SigCard::sign(pdf, SigningConfig(certificates[0], qesIconPng(), std::nullopt,
+                                               std::nullopt, lab_.tsaUrl())));
+  ASSERT_TRUE(result.success()) << result.error()->message;
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+  EXPECT_EQ(token_->signatures, 1);
+  EXPECT_EQ(token_->interactiveAcquisitions, 1);
+
+  const Bytes& output = result.signedPdfBytes();
+  std::string qpdfOutput;
+  EXPECT_TRUE(testing::qpdfCheckPasses(output, &qpdfOutput)) << qpdfOutput;
+  const auto report = testing::runPdfsig(output);
+  EXPECT_EQ(report.valid, 1) << report.output;
+  for (const auto& signature : testing::extractSignatures(output)) {
+    if (signature.subFilter != "/ETSI.CAdES.detached") continue;
+    std::string opensslOutput;
+    EXPECT_TRUE(testing::opensslVerifiesCms(signature, &opensslOutput)) << opensslOutput;
+  }
+  runTask(SigCard::dispose());
+}
+
+TEST_F(SignThroughTokenTest, TokenFailureComesBackAsTheResultsError) {
+  runTask(SigCard::initialize());
+  const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
+  ASSERT_EQ(certificates.size(), 1u);
+  token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};  // blocked
+
+  const SigningResult result =
+      runTask(SigCard::sign(testing::makeClassicPdf(),
+                            SigningConfig(certificates[0], qesIconPng(), std::nullopt,
+                                          std::nullopt, lab_.tsaUrl())));
+  ASSERT_FALSE(result.success());
+  EXPECT_EQ(result.error()->type, SigningErrorType::pinLocked);
+  EXPECT_EQ(token_->signatures, 0);
+  runTask(SigCard::dispose());
+}
+
+}  // namespace
+}  // namespace velmora::sigcard
