@@ -32,9 +32,10 @@ std::atomic<bool>& stderrEnabled() {
 }  // namespace
 
 void log(std::string_view message, std::string_view name, int level,
-         std::optional<std::string_view> error) {
+         std::optional<std::string_view> error, std::optional<std::string_view> stackTrace) {
   Entry entry{std::string(name), level, std::string(message),
-              error ? std::optional<std::string>(std::string(*error)) : std::nullopt};
+              error ? std::optional<std::string>(std::string(*error)) : std::nullopt,
+              stackTrace ? std::optional<std::string>(std::string(*stackTrace)) : std::nullopt};
   std::lock_guard lock(registryMutex());
   if (stderrEnabled().load()) {
     std::string line = "[" + entry.name + "]";
@@ -42,6 +43,7 @@ void log(std::string_view message, std::string_view name, int level,
     line += " " + entry.message;
     if (entry.error) line += " (error: " + *entry.error + ")";
     line += "\n";
+    if (entry.stackTrace) line += *entry.stackTrace + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
   for (Capture* capture : activeCaptures()) capture->record(entry);

@@ -21,10 +21,12 @@ struct Entry {
   int level = kLevelInfo;
   std::string message;
   std::optional<std::string> error;
+  std::optional<std::string> stackTrace;
 };
 
 void log(std::string_view message, std::string_view name, int level = kLevelInfo,
-         std::optional<std::string_view> error = std::nullopt);
+         std::optional<std::string_view> error = std::nullopt,
+         std::optional<std::string_view> stackTrace = std::nullopt);
 
 inline void warning(std::string_view message, std::string_view name,
                     std::optional<std::string_view> error = std::nullopt) {
@@ -46,7 +48,8 @@ class Capture {
   bool contains(std::string_view fragment) const;
 
  private:
-  friend void log(std::string_view, std::string_view, int, std::optional<std::string_view>);
+  friend void log(std::string_view, std::string_view, int, std::optional<std::string_view>,
+                  std::optional<std::string_view>);
   void record(const Entry& entry);
   struct State;
   std::unique_ptr<State> state_;

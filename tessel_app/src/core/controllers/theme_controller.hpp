@@ -1,0 +1,31 @@
+#pragma once
+
+// The theme mode: saved "theme" 1 is light, 2 dark, anything else follows the system.
+
+#include "completion.hpp"
+#include "shared_preferences_service.hpp"
+
+#include <QProperty>
+
+#include <memory>
+
+namespace velmora::tessel {
+
+// Light, dark, or following the system.
+enum class ThemeMode { system, light, dark };
+
+class ThemeController {
+ public:
+  explicit ThemeController(std::shared_ptr<SharedPreferencesService> preferences);
+
+  QProperty<ThemeMode> theme{ThemeMode::system};
+  QCoro::Task<void> initialized();
+
+ private:
+  QCoro::Task<void> init();
+
+  std::shared_ptr<SharedPreferencesService> preferences_;
+  Completion initialized_;
+};
+
+}  // namespace velmora::tessel
