@@ -65,4 +65,36 @@ QCoro::Task<EncodableValue> AppMethodChannel::invokeMethod(std::string method,
   throw MissingPluginException(method, channel);
 }
 
+namespace {
+
+QCoro::Task<void> answer(AppMethodChannel::CallHandler handler, std::vector<std::uint8_t> message,
+                         ReplyCallback reply) {
+  MethodReply outcome;
+  try {
+    MethodCall call = decodeMethodCall(message);
+    outcome = MethodReply::success(co_await handler(std::move(call)));
+  } catch (const PlatformException& e) {
+    outcome = MethodReply::error(e.code(), e.message(), e.details());
+  } catch (const MissingPluginException&) {
+    outcome = MethodReply::notImplemented();
+  } catch (const std::exception& e) {
+    outcome = MethodReply::error("ERROR", std::string(e.what()));
+  }
+  if (reply) reply(encodeReply(outcome));
+}
+
+}  // namespace
+
+void AppMethodChannel::setMethodCallHandler(CallHandler handler) const {
+  HostMessenger* messenger = messenger_ != nullptr ? messenger_ : defaultMessenger();
+  if (messenger == nullptr) return;
+  if (!handler) {
+    messenger->setHandler(name_, nullptr);
+    return;
+  }
+  messenger->setHandler(name_, [handler](std::vector<std::uint8_t> message, ReplyCallback reply) {
+    answer(handler, std::move(message), std::move(reply));
+  });
+}
+
 }  // namespace velmora::channels

@@ -28,6 +28,13 @@ class AppMethodChannel {
   // handler or a "not implemented" reply MissingPluginException.
   QCoro::Task<EncodableValue> invokeMethod(std::string method, EncodableValue arguments = {}) const;
 
+  // Handles calls that the host or a plugin sends to the application on this
+  // channel: the handler's value is the success reply, a PlatformException
+  // an error reply, MissingPluginException "not implemented"; any other
+  // failure becomes the error "ERROR". A null handler removes it.
+  using CallHandler = std::function<QCoro::Task<EncodableValue>(MethodCall call)>;
+  void setMethodCallHandler(CallHandler handler) const;
+
  private:
   std::string name_;
   HostMessenger* messenger_;  // null: the default messenger at call time

@@ -1,0 +1,35 @@
+#include "preferences_menu.hpp"
+
+#include "app_navigation.hpp"
+#include "app_method_channel.hpp"
+
+namespace velmora::direzezoz {
+
+using channels::EncodableValue;
+using channels::MethodCall;
+
+QCoro::Task<void> openPreferences(QString currentPath, std::function<QCoro::Task<void>()> open) {
+  if (currentPath == QStringLiteral("/settings")) co_return;
+  co_await open();
+}
+
+QCoro::Task<void> openPreferencesNow() {
+  const QString current = tessel::App::currentPath();  // StateError before the frame exists
+  co_await openPreferences(current, []() -> QCoro::Task<void> {
+    co_await tessel::App::pushNamed(QStringLiteral("/settings"));
+  });
+}
+
+void registerPreferencesMenuChannel() {
+  channels::AppMethodChannel(std::string("direzezoz/menu"))
+      .setMethodCallHandler([](MethodCall call) -> QCoro::Task<EncodableValue> {
+        if (call.method != "openPreferences") {
+          throw channels::MissingPluginException(call.method, "direzezoz/menu");
+        }
+        // Answered at once: the settings stay open long after the call.
+        openPreferencesNow();
+        co_return EncodableValue();
+      });
+}
+
+}  // namespace velmora::direzezoz

@@ -1,0 +1,202 @@
+// The desktop frame on the offscreen platform: start-up sequence, error view,
+// routes, navigation and the language switch; and, in a child process, the
+// window closed during the splash.
+#include "app_navigation.hpp"
+#include "app/run_direzezoz_desktop.hpp"
+#include "completion.hpp"
+#include "home_screen.hpp"
+#include "locale_controller.hpp"
+#include "shared_preferences_service.hpp"
+#include "startup_error_view.hpp"
+#include "temp_dir.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace velmora::direzezoz {
+namespace {
+
+using tessel::App;
+
+QString preferencesValue(const QString& key) {
+  return App::get<tessel::SharedPreferencesService>()->getString(key);
+}
+
+class AppFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Each test starts as a fresh installation on an English system.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(dir_.path().string()));
+    qputenv("LANG", "en_US.UTF-8");
+  }
+  void TearDown() override { App::setInjector(nullptr); }
+
+  DirEzezozApp* start(DesktopOptions options) {
+    options.releaseToken = [this]() -> QCoro::Task<void> {
+      ++releases_;
+      co_return;
+    };
+    DirEzezozApp* root = runDirEzezozDesktop(window_, std::move(options));
+    EXPECT_TRUE(QTest::qWaitFor([root] { return root->ready() || root->bootstrapError(); }, 5000));
+    return root;
+  }
+
+  static QCoro::Task<void> nothing() { co_return; }
+
+  testing::TempDir dir_;
+  MainWindow window_;
+  int releases_ = 0;
+};
+
+TEST_F(AppFrameTest, FailingTokenStepShowsTheErrorAndStopsTheSequence) {
+  bool laterStepRan = false;
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = []() -> QCoro::Task<void> {
+    throw std::runtime_error("NCryptOpenStorageProvider failed: -2146893794");
+    co_return;
+  };
+  options.steps.initializeTokenService = [&]() -> QCoro::Task<void> {
+    laterStepRan = true;
+    co_return;
+  };
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->bootstrapError().has_value());
+  EXPECT_FALSE(root->ready());
+  EXPECT_FALSE(laterStepRan);
+  const QString text = *root->bootstrapError();
+  EXPECT_TRUE(text.startsWith("NCryptOpenStorageProvider failed: -2146893794\n#0  ")) << text.toStdString();
+  EXPECT_GT(text.count('\n'), 3) << "a stack trace follows the failure";
+  auto* view = root->findChild<StartupErrorView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(view->text(), text);
+  // The navigator never got mounted.
+  try {
+    App::currentPath();
+    FAIL() << "no error";
+  } catch (const tessel::StateError& e) {
+    EXPECT_STREQ(e.what(), "App navigation: navigator ещё не смонтирован");
+  }
+}
+
+TEST_F(AppFrameTest, RoutesAndTheLastRouteRecordedWhenSettingsClose) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->ready()) << root->bootstrapError().value_or("").toStdString();
+  EXPECT_EQ(App::currentPath(), "/");
+  EXPECT_EQ(window_.windowTitle(), "Velmora PDF Signer");
+  EXPECT_EQ(window_.minimumSize(), QSize(900, 600));
+  auto* panel = root->findChild<QWidget*>("sidePanel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->width(), HomeScreen::kPanelWidth);
+
+  bool closed = false;
+  auto open = [&]() -> QCoro::Task<void> {
+    co_await App::pushNamed("/settings");
+    closed = true;
+  };
+  auto settings = open();
+  EXPECT_EQ(App::currentPath(), "/settings");
+  EXPECT_EQ(preferencesValue("kLastRoute"), "") << "recorded only when the route closes";
+  QTest::qWait(350);  // the slide-in
+  QTest::keyClick(App::ctx().currentPage(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 2000));
+  EXPECT_EQ(App::currentPath(), "/");
+  EXPECT_TRUE(QTest::qWaitFor([] { return preferencesValue("kLastRoute") == "/settings"; }, 2000));
+}
+
+TEST_F(AppFrameTest, SystemRoutesAreNeverRecorded) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  ASSERT_TRUE(start(std::move(options))->ready());
+  // A navigator with system routes in place of the application's.
+  std::vector<tessel::Navigator::Route> routes{{"/", [] { return new QWidget; }}};
+  for (const char* path : {"/auth", "/error", "/onboarding/start", "/auth/login"}) {
+    routes.push_back({path, [] { return new QWidget; }});
+  }
+  tessel::Navigator navigator(routes, "/");
+  App::get<tessel::AppNavigatorKey>()->navigator = &navigator;
+  for (const char* path : {"/auth", "/error", "/onboarding/start", "/auth/login"}) {
+    bool closed = false;
+    auto visit = [&]() -> QCoro::Task<void> {
+      co_await App::pushNamed(path);
+      closed = true;
+    };
+    auto task = visit();
+    App::pop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 1000));
+    QTest::qWait(20);
+    EXPECT_EQ(preferencesValue("kLastRoute"), "") << path;
+  }
+}
+
+TEST_F(AppFrameTest, SwitchingTheLocaleRetranslatesTheShownView) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->ready());
+  auto* hint = root->findChild<QLabel*>("dropHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), "Drop PDF files here or open one");
+  auto locales = App::get<tessel::LocaleController>();
+  // The change reaches the views through the event loop.
+  auto shows = [hint](const QString& text) {
+    return QTest::qWaitFor([&] { return hint->text() == text; }, 2000);
+  };
+  locales->locale = "ru";
+  EXPECT_TRUE(shows("Перетащите PDF-файлы сюда или откройте файл")) << hint->text().toStdString();
+  locales->locale = "sr";
+  EXPECT_TRUE(shows("Prevucite PDF datoteke ovde ili otvorite jednu")) << hint->text().toStdString();
+  locales->locale = "en";
+  EXPECT_TRUE(shows("Drop PDF files here or open one")) << hint->text().toStdString();
+}
+
+// Runs in a child process: the window is closed while the splash is shown
+// (the token step never finishes); the token is released, its failure
+// ignored, and the process ends with 0.
+TEST(ProcessLevel, ChildClosesDuringSplash) {
+  if (std::getenv("VELMORA_CLOSE_DURING_SPLASH") == nullptr) GTEST_SKIP() << "child only";
+  testing::TempDir dir;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                     QString::fromStdString(dir.path().string()));
+  static tessel::Completion never;
+  MainWindow window;
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = []() -> QCoro::Task<void> { co_await never; };
+  options.releaseToken = []() -> QCoro::Task<void> {
+    std::cout << "token released" << std::endl;
+    throw std::runtime_error("the plugin is gone");
+    co_return;
+  };
+  DirEzezozApp* root = runDirEzezozDesktop(window, std::move(options));
+  QTimer::singleShot(200, &window, [&] {
+    std::cout << (root->ready() ? "ready" : "splash") << std::endl;
+    window.close();
+  });
+  const int code = QApplication::exec();
+  std::cout << "exit " << code << std::endl;
+  std::_Exit(code);
+}
+
+TEST(ProcessLevel, ClosingDuringTheSplashReleasesTheTokenAndExitsWithZero) {
+  if (std::getenv("VELMORA_CLOSE_DURING_SPLASH") != nullptr) GTEST_SKIP();
+  const std::string self = QCoreApplication::applicationFilePath().toStdString();
+  const auto result = testing::runCommand(
+      "VELMORA_CLOSE_DURING_SPLASH=1 QT_QPA_PLATFORM=offscreen '" + self +
+      "' --gtest_filter=ProcessLevel.ChildClosesDuringSplash");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("splash\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("token released"), std::string::npos) << result.output;
+}
+
+}  // namespace
+}  // namespace velmora::direzezoz
