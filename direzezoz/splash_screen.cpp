@@ -12,6 +12,7 @@ namespace velmora::direzezoz {
 AppSplashScreen::AppSplashScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("splash"));
   setAutoFillBackground(true);
+  setAttribute(Qt::WA_StyledBackground);
   QPalette background = palette();
   // The primary colour of the theme in use.
   background.setColor(QPalette::Window, QGuiApplication::palette().color(QPalette::Button));

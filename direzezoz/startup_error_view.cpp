@@ -13,7 +13,7 @@ StartupErrorView::StartupErrorView(const QString& text, QWidget* parent) : QWidg
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(true);
-  label_->setAlignment(Qt::AlignCenter);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   label_->setContentsMargins(26, 26, 26, 26);
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,7 +19,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
 
   back_ = new QToolButton;
   back_->setObjectName(QStringLiteral("back"));
-  back_->setArrowType(Qt::LeftArrow);
+  back_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
   back_->setIconSize(QSize(18, 18));
   back_->setCursor(Qt::PointingHandCursor);
   connect(back_, &QToolButton::clicked, this, [] { tessel::App::pop(); });

@@ -60,7 +60,9 @@ void SigcardWindows::registerWith(channels::HostMessenger* messenger) {
 QCoro::Task<void> SigcardWindows::initialize() {
   if (initialized_) co_return;
   if (pending_) {
-    co_await PendingInitialization::Awaiter{pending_};
+    // A named awaiter: GCC 12 destroys a temporary one in a co_await twice.
+    PendingInitialization::Awaiter shared{pending_};
+    co_await shared;
     co_return;
   }
   const auto pending = std::make_shared<PendingInitialization>();
@@ -152,11 +154,12 @@ QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig co
   std::exception_ptr failure;
   try {
     DirEzezoz& running = *engine;
-    result = co_await runOnWorker<SigningResult>(
+    auto work = runOnWorker<SigningResult>(
         [&running, &config, &pdfBytes, &signingCallback] {
           return running.sign(config, pdfBytes, signingCallback);
         },
         uiThread);
+    result = co_await work;
   } catch (...) {
     failure = std::current_exception();
   }

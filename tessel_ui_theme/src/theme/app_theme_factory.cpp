@@ -85,13 +85,16 @@ QString styleSheetOf(const AppColorScheme& c, const AppTypography& t) {
              "QListView::item, QListWidget::item { padding: 0; min-height: 22px; }\n"
              "QListView::item:selected, QListWidget::item:selected { background: %14; color: %15; }\n"
              "QScrollArea { background: transparent; border: none; }\n"
-             "QFrame#divider { background: %16; max-height: 1px; min-height: 1px; }\n")
+             "QFrame#divider { background: %16; max-height: 1px; min-height: 1px; }\n"
+             "QMenuBar { background: %1; color: %2; }\n"
+             "QMenuBar::item:selected, QMenu::item:selected { background: %11; }\n"
+             "QMenu { background: %17; color: %2; border: 1px solid %16; }\n")
       .arg(css(c.surface), css(c.onSurface), QString::number(labelSize), css(c.primary),
            css(c.onPrimary), css(primaryHighlight), css(c.secondary), css(secondHighlight),
            css(c.onSecondary))
       .arg(css(c.onSecondaryFixed), css(withOpacity(c.shadow, 0.1)),
            css(c.dark ? c.onPrimary : c.primary), css(tooltipShadow), css(c.tertiary),
-           css(c.onSurfaceVariant), css(c.outline));
+           css(c.onSurfaceVariant), css(c.outline), css(c.surfaceBright));
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The host of the desktop application: the Qt application and window, the
+// messenger on the Qt event loop, the native plugins registered through their
+// exported functions, the native menu, and the application's entry.
+#include "app/run_direzezoz_desktop.hpp"
+#include "app_method_channel.hpp"
+#include "host_messenger.hpp"
+#include "plugin_client.hpp"
+#include "qt_dispatcher.hpp"
+#include "review_capture.hpp"
+#include "sigcard_windows.hpp"
+#include "sigcard_windows_plugin_c_api.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMenuBar>
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  QApplication application(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Velmora"));
+  QApplication::setApplicationName(QStringLiteral("PDF Signer"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Velmora PDF Signer"));
+
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  const QCommandLineOption review(QStringLiteral("review-screenshots"),
+                                  QStringLiteral("Save pictures of the frame into <dir> and quit."),
+                                  QStringLiteral("dir"));
+  const QCommandLineOption failStartup(QStringLiteral("review-fail-startup"),
+                                       QStringLiteral("With --review-screenshots: make the "
+                                                      "token step fail to show the error view."));
+  parser.addOption(review);
+  parser.addOption(failStartup);
+  parser.process(application);
+
+  channels::QtDispatcher dispatcher(&application);
+  channels::HostMessenger messenger(dispatcher);
+  channels::setDefaultMessenger(&messenger);
+
+  // The plugins, registered once; destroying the registrar shuts them down.
+  auto tokenRegistrar = std::make_unique<channels::HostRegistrar>(messenger);
+  SigcardWindowsPluginCApiRegisterWithRegistrar(tokenRegistrar->ref());
+  sigcard::SigcardWindows::registerWith();
+
+  direzezoz::MainWindow window;
+  QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Velmora PDF Signer"));
+  QAction* preferences = menu->addAction(QStringLiteral("Preferences…"));
+  preferences->setShortcut(QKeySequence::Preferences);
+  preferences->setMenuRole(QAction::PreferencesRole);
+  QObject::connect(preferences, &QAction::triggered, &window, [&messenger] {
+    channels::MethodChannel(messenger.ref(), "direzezoz/menu").invokeMethod("openPreferences", {});
+  });
+
+  runner::ReviewCapture capture{parser.value(review), parser.isSet(failStartup)};
+  direzezoz::DesktopOptions options;
+  if (parser.isSet(review)) capture.prepare(options);
+  direzezoz::DirEzezozApp* root = direzezoz::runDirEzezozDesktop(window, std::move(options));
+  if (parser.isSet(review)) capture.start(window, *root);
+
+  const int code = QApplication::exec();
+  tokenRegistrar.reset();
+  channels::setDefaultMessenger(nullptr);
+  return code;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Pictures of the desktop frame for review: the splash, the start-up error
+# (with an injected failure) and the home and settings frames, in the light
+# and the dark theme and in English, Russian and Serbian. Runs `direzezoz`
+# under Xvfb with a fresh profile per picture set.
+#   bash scripts/screenshots.sh [output-dir]     (default: build/screenshots)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build/screenshots}
+
+bash scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target direzezoz
+
+program=build/default/runner/direzezoz
+profile=$(mktemp -d)
+trap 'rm -rf "$profile"' EXIT
+
+for theme in light dark; do
+  theme_value=1; [ "$theme" = dark ] && theme_value=2
+  for locale in en ru sr; do
+    set_dir="$out/$theme-$locale"
+    mkdir -p "$set_dir" "$profile/Velmora"
+    printf '[General]\nlocale=%s\ntheme=%s\n' "$locale" "$theme_value" \
+      >"$profile/Velmora/PDF Signer.ini"
+    XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
+      "$program" --review-screenshots "$set_dir" >/dev/null
+    XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
+      "$program" --review-screenshots "$set_dir" --review-fail-startup >/dev/null
+    echo "$set_dir: $(ls "$set_dir" | tr '\n' ' ')"
+  done
+done
