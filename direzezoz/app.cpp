@@ -39,22 +39,42 @@ DirEzezozApp::DirEzezozApp(std::shared_ptr<tessel::Injector> injector, Bootstrap
 DirEzezozApp::~DirEzezozApp() = default;
 
 void DirEzezozApp::scheduleBootstrap() {
-  // After the first frame: the splash is drawn before any initialisation.
-  QTimer::singleShot(0, this, [this] { bootstrap(); });
+  // After the first frame: the splash is painted before any initialisation.
+  // (A hidden window never paints; the timer then starts the sequence anyway.)
+  stack_->currentWidget()->installEventFilter(this);
+  QTimer::singleShot(500, this, [this] { startBootstrapOnce(); });
+}
+
+bool DirEzezozApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint) {
+    watched->removeEventFilter(this);
+    QTimer::singleShot(0, this, [this] { startBootstrapOnce(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void DirEzezozApp::startBootstrapOnce() {
+  if (bootstrapStarted_) return;
+  bootstrapStarted_ = true;
+  bootstrap();
 }
 
 QCoro::Task<void> DirEzezozApp::bootstrap() {
+  // The view may be removed while a step waits: everything the sequence
+  // needs is held here, and the view is looked at only through `self`.
   QPointer<DirEzezozApp> self(this);
+  const std::shared_ptr<tessel::Injector> injector = injector_;
+  const BootstrapSteps steps = steps_;
   std::optional<QString> failure;
   try {
-    auto preferences = injector_->get<tessel::SharedPreferencesService>();
-    co_await preferences->init();
-    injector_->get<tessel::ThemeController>();
-    injector_->get<tessel::LocaleController>();
-    co_await injector_->get<tessel::SecureStorageService>()->init();
-    if (steps_.initializeTokenPlatform) co_await steps_.initializeTokenPlatform();
-    if (steps_.initializeTokenService) co_await steps_.initializeTokenService();
-    if (steps_.initializeUpdateService) co_await steps_.initializeUpdateService();
+    co_await injector->get<tessel::SharedPreferencesService>()->init();
+    injector->get<tessel::ThemeController>();
+    injector->get<tessel::LocaleController>();
+    co_await injector->get<tessel::SecureStorageService>()->init();
+    if (steps.initializeTokenPlatform) co_await steps.initializeTokenPlatform();
+    if (steps.initializeTokenService) co_await steps.initializeTokenService();
+    if (steps.initializeUpdateService) co_await steps.initializeUpdateService();
+    if (self) self->showRoutedFrame();
   } catch (const std::exception& e) {
     failure = QString::fromStdString(std::string(e.what()) + "\n" + tessel::currentStackTrace());
   } catch (...) {
@@ -62,12 +82,8 @@ QCoro::Task<void> DirEzezozApp::bootstrap() {
               QString::fromStdString(tessel::currentStackTrace());
   }
   if (!self) co_return;  // the view is gone: nothing to show
-  if (failure) {
-    showError(*failure);
-  } else {
-    showRoutedFrame();
-  }
-  emit bootstrapFinished();
+  if (failure) self->showError(*failure);
+  emit self->bootstrapFinished();
 }
 
 void DirEzezozApp::showError(const QString& text) {
@@ -85,7 +101,6 @@ void DirEzezozApp::applyTheme() {
 }
 
 void DirEzezozApp::showRoutedFrame() {
-  ready_ = true;
   auto themes = injector_->get<tessel::ThemeController>();
   auto locales = injector_->get<tessel::LocaleController>();
   applyTheme();
@@ -100,6 +115,7 @@ void DirEzezozApp::showRoutedFrame() {
   injector_->get<tessel::AppNavigatorKey>()->navigator = navigator;
   stack_->addWidget(navigator);
   stack_->setCurrentWidget(navigator);
+  ready_ = true;  // only once the frame stands
 }
 
 }  // namespace velmora::direzezoz

@@ -41,10 +41,14 @@ class DirEzezozApp : public QWidget {
   void scheduleBootstrap();
   QCoro::Task<void> bootstrap();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   void bootstrapFinished();
 
  private:
+  void startBootstrapOnce();
   void showRoutedFrame();
   void showError(const QString& text);
   void applyTheme();
@@ -53,6 +57,7 @@ class DirEzezozApp : public QWidget {
   BootstrapSteps steps_;
   QStackedLayout* stack_;
   bool ready_ = false;
+  bool bootstrapStarted_ = false;
   std::optional<QString> bootstrapError_;
   tessel::Translations translations_{QStringLiteral(":/i18n/direzezoz")};
   std::vector<QPropertyNotifier> notifiers_;

@@ -23,11 +23,9 @@ QCoro::Task<void> openPreferencesNow() {
 void registerPreferencesMenuChannel() {
   channels::AppMethodChannel(std::string("direzezoz/menu"))
       .setMethodCallHandler([](MethodCall call) -> QCoro::Task<EncodableValue> {
-        if (call.method != "openPreferences") {
-          throw channels::MissingPluginException(call.method, "direzezoz/menu");
-        }
-        // Answered at once: the settings stay open long after the call.
-        openPreferencesNow();
+        // Other methods are ignored; every call is answered without a value,
+        // at once: the settings stay open long after the call.
+        if (call.method == "openPreferences") openPreferencesNow();
         co_return EncodableValue();
       });
 }

@@ -2,6 +2,9 @@
 // routes, navigation and the language switch; and, in a child process, the
 // window closed during the splash.
 #include "app_navigation.hpp"
+#include "app_method_channel.hpp"
+#include "plugin_client.hpp"
+#include "qt_dispatcher.hpp"
 #include "app/run_direzezoz_desktop.hpp"
 #include "completion.hpp"
 #include "home_screen.hpp"
@@ -12,6 +15,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -158,6 +162,46 @@ TEST_F(AppFrameTest, SwitchingTheLocaleRetranslatesTheShownView) {
   EXPECT_TRUE(shows("Prevucite PDF datoteke ovde ili otvorite jednu")) << hint->text().toStdString();
   locales->locale = "en";
   EXPECT_TRUE(shows("Drop PDF files here or open one")) << hint->text().toStdString();
+}
+
+TEST_F(AppFrameTest, MenuChannelOpensTheSettingsOnce) {
+  channels::QtDispatcher dispatcher(QCoreApplication::instance());
+  channels::HostMessenger messenger(dispatcher);
+  channels::setDefaultMessenger(&messenger);
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  ASSERT_TRUE(start(std::move(options))->ready());
+
+  // The host's side of the channel, as the runner's menu sends.
+  auto send = [&](const std::string& method) {
+    std::optional<channels::MethodReply> reply;
+    channels::MethodChannel(messenger.ref(), "direzezoz/menu")
+        .invokeMethod(method, {}, [&](channels::MethodReply r) { reply = std::move(r); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 2000)) << method;
+    return reply.value_or(channels::MethodReply::notImplemented());
+  };
+  EXPECT_EQ(send("openPreferences"), channels::MethodReply::success({}));
+  EXPECT_EQ(App::currentPath(), "/settings");
+  EXPECT_EQ(send("openPreferences"), channels::MethodReply::success({}));
+  EXPECT_EQ(App::ctx().depth(), 2) << "no second settings page";
+  EXPECT_EQ(send("somethingElse"), channels::MethodReply::success({}));
+  App::pop();
+  channels::setDefaultMessenger(nullptr);
+}
+
+TEST_F(AppFrameTest, RootRemovedWhileAStepWaitsIsLeftAlone) {
+  tessel::Completion gate;
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = [&gate]() -> QCoro::Task<void> { co_await gate; };
+  DirEzezozApp* raw = runDirEzezozDesktop(window_, std::move(options));
+  QPointer<DirEzezozApp> root(raw);
+  QTest::qWait(700);  // the sequence now waits in the token step
+  ASSERT_FALSE(root.isNull());
+  EXPECT_FALSE(raw->ready());
+  delete raw;
+  gate.complete();  // the sequence resumes with nothing left to show
+  QTest::qWait(50);
+  EXPECT_TRUE(root.isNull());
 }
 
 // Runs in a child process: the window is closed while the splash is shown

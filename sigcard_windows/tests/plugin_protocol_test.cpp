@@ -303,6 +303,8 @@ TEST_F(PluginProtocolTest, PinCounterDecidesWhetherToSign) {
        SCARD_PROTOCOL_T1, EncodableValue(), nullptr, ""},
       {"data before the status words", {{0x00, {0x01, 0x02, 0x63, 0xCF}}}, SCARD_PROTOCOL_T1,
        EncodableValue(15), nullptr, ""},
+      {"the first answer counts", {{0x00, {0x63, 0xC3}}, {0x80, {0x63, 0xC1}}}, SCARD_PROTOCOL_T1,
+       EncodableValue(3), nullptr, ""},
   };
   initialize();
   addSignerOnCard();
@@ -317,6 +319,13 @@ TEST_F(PluginProtocolTest, PinCounterDecidesWhetherToSign) {
     EXPECT_EQ(call("getPinRetryCount", map({{"keyId", bytesValue(keyId)}})),
               MethodReply::success(c.count));
     EXPECT_EQ(card.commands.front(), (Bytes{0x00, 0x20, 0x00, 0x00}));
+    // References in order, stopping at the first answer that counts.
+    const std::size_t asked = card.commands.size();
+    static const std::uint8_t kOrder[] = {0x00, 0x80, 0x01, 0x81};
+    for (std::size_t i = 0; i < asked; ++i) {
+      EXPECT_EQ(card.commands[i], (Bytes{0x00, 0x20, 0x00, kOrder[i]}));
+    }
+    for (std::uint32_t disposition : card.dispositions) EXPECT_EQ(disposition, SCARD_LEAVE_CARD);
 
     const int promptsBefore = token_->interactiveAcquisitions;
     const MethodReply reply =
@@ -344,6 +353,17 @@ TEST_F(PluginProtocolTest, KeyOffTheCardIsSignedWithoutPreCheck) {
       call("signData", map({{"data", bytesValue(digest)}, {"keyId", bytesValue(keyId)}}));
   ASSERT_EQ(reply.kind, MethodReply::Kind::success);
   EXPECT_TRUE(verifies(pki().signer, digest, reply.value.get<std::vector<std::uint8_t>>()));
+}
+
+TEST_F(PluginProtocolTest, KeyThatDoesNotOpenSilentlyIsSignedWithoutPreCheck) {
+  initialize();
+  ScriptedCertificate& signer = addSignerOnCard();
+  signer.silentAcquireError = static_cast<DWORD>(NTE_DEVICE_NOT_FOUND);
+  token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};  // would refuse
+  const MethodReply reply = call(
+      "signData", map({{"data", bytesValue(Bytes(32, 4))}, {"keyId", bytesValue(keyIdOf(pki().signer))}}));
+  EXPECT_EQ(reply.kind, MethodReply::Kind::success);
+  EXPECT_TRUE(token_->reader(kReader)->card->commands.empty());
 }
 
 TEST_F(PluginProtocolTest, CardThatCannotBeReadDoesNotStopTheSignature) {

@@ -88,10 +88,23 @@ TEST_F(ClientTest, ConcurrentInitializeCallsShareOneMessageAndItsFailure) {
   EXPECT_EQ(failures, 2);
   EXPECT_EQ(codes, "PROVIDER_ERROR;PROVIDER_ERROR;");
 
-  // After the failure the next call sends again; then initialised, nothing is sent.
+  // After the failure the next call sends again; two waiting callers share its success.
+  int done = 0;
+  auto succeeding = [&]() -> QCoro::Task<void> {
+    co_await client_.initialize();
+    ++done;
+  };
+  auto third = succeeding();
+  auto fourth = succeeding();
+  drainEvents();
+  ASSERT_EQ(plugin_.pending.size(), 1u);
+  plugin_.pending.front()->success();
+  plugin_.pending.clear();
+  drainEvents();
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(countCalls(plugin_, "initialize"), 2);
   plugin_.autoReply = [](const MethodCall&, MethodResult& result) { result.success(); };
-  runTask(client_.initialize());
-  runTask(client_.initialize());
+  runTask(client_.initialize());  // initialised: nothing is sent
   EXPECT_EQ(countCalls(plugin_, "initialize"), 2);
   // dispose makes it uninitialised: initialize sends anew.
   runTask(client_.dispose());
@@ -219,6 +232,7 @@ TEST_F(ClientTest, SignDataMapsErrorRepliesToTokenExceptions) {
   SigcardWindows unplugged(&messenger_);
   channels::MethodChannel(messenger_.ref(), "sigcard_windows").setMethodCallHandler(nullptr);
   EXPECT_THROW(runTask(unplugged.signData({1}, {3})), channels::MissingPluginException);
+  EXPECT_THROW(runTask(unplugged.getPinRetryCount({3})), channels::MissingPluginException);
 }
 
 TEST(MethodChannelSigCardTest, ReadsDecimalSerialsAndCannotSign) {

@@ -4,6 +4,7 @@
 // trust services are the lab's over HTTP on 127.0.0.1.
 #include "engine_fixture.hpp"
 #include "host_messenger.hpp"
+#include "method_channel_sig_card.hpp"
 #include "pdf_fixtures.hpp"
 #include "qt_dispatcher.hpp"
 #include "qt_run_task.hpp"
@@ -32,10 +33,14 @@ class SignThroughTokenTest : public test::LabTest {
     token_->addReader(kReader, true).card->verifyAnswers = {{0x00, {0x63, 0xC3}}};
     token_->addCertificate(signer.der(), signer.key(), kReader);
     win32::setBackend(token_);
-    SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_.ref());
+    SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_->ref());
     SigcardWindows::registerWith(&messenger_);
   }
   void TearDown() override {
+    // The platform must not outlive this fixture's messenger.
+    SigCardPlatform::setInstance(std::make_shared<MethodChannelSigCard>());
+    registrar_.reset();
+    EXPECT_EQ(win32::openHandleCount(), 0u);
     win32::setBackend(nullptr);
     test::LabTest::TearDown();
   }
@@ -43,7 +48,8 @@ class SignThroughTokenTest : public test::LabTest {
   std::shared_ptr<win32::ScriptedToken> token_ = std::make_shared<win32::ScriptedToken>();
   channels::QtDispatcher dispatcher_{QCoreApplication::instance()};
   channels::HostMessenger messenger_{dispatcher_};
-  channels::HostRegistrar registrar_{messenger_};
+  std::unique_ptr<channels::HostRegistrar> registrar_ =
+      std::make_unique<channels::HostRegistrar>(messenger_);
 };
 
 TEST_F(SignThroughTokenTest, SignsToBltaWithTheTokensKey) {

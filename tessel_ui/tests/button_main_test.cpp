@@ -63,7 +63,7 @@ TEST_F(ButtonMainTest, AsyncCallbackShowsTheRingForItsLengthAndIgnoresPresses) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !button.busy(); }, 5000));
   EXPECT_TRUE(finished);
-  EXPECT_GE(clock.elapsed(), 290);
+  EXPECT_GE(clock.elapsed(), 250);  // the timer may fire a little early
   EXPECT_EQ(button.text(), "Sign");
   EXPECT_TRUE(button.isEnabled());
 }

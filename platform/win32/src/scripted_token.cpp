@@ -50,7 +50,14 @@ class ScriptedKey final : public PrivateKey {
 class ScriptedConnection final : public CardConnection {
  public:
   ScriptedConnection(std::shared_ptr<ScriptedToken> token, std::u16string reader)
-      : token_(std::move(token)), reader_(std::move(reader)) {}
+      : token_(std::move(token)), reader_(std::move(reader)) {
+    ++token_->openConnections;
+  }
+  ~ScriptedConnection() override { --token_->openConnections; }
+
+  void disconnect(std::uint32_t disposition) override {
+    if (ScriptedCard* c = card()) c->dispositions.push_back(disposition);
+  }
 
   std::uint32_t activeProtocol() const override {
     const ScriptedCard* c = card();
@@ -141,7 +148,10 @@ ScriptedCertificate* ScriptedToken::find(const StoredCertificate& certificate) {
 Backend::AcquiredKey ScriptedToken::acquireKey(const StoredCertificate& stored, bool silent) {
   ScriptedCertificate* c = find(stored);
   if (c == nullptr || !c->key) return {nullptr, static_cast<ErrorCode>(NTE_BAD_KEYSET)};
-  if (!silent) ++interactiveAcquisitions;
+  if (!silent) {
+    ++interactiveAcquisitions;
+    if (openConnections != 0) return {nullptr, static_cast<ErrorCode>(SCARD_E_SHARING_VIOLATION)};
+  }
   const ErrorCode scripted = silent ? c->silentAcquireError : c->acquireError;
   if (scripted != 0) return {nullptr, scripted};
   if (c->readerName) {
@@ -160,11 +170,13 @@ Status ScriptedToken::listReaders(std::vector<std::u16string>& names) {
   return names.empty() ? SCARD_E_NO_READERS_AVAILABLE : SCARD_S_SUCCESS;
 }
 
-Status ScriptedToken::connect(const std::u16string& name, std::uint32_t preferredProtocols,
+Status ScriptedToken::connect(const std::u16string& name, std::uint32_t shareMode,
+                              std::uint32_t preferredProtocols,
                               std::unique_ptr<CardConnection>& card) {
   const ScriptedReader* r = reader(name);
   if (r == nullptr) return SCARD_E_UNKNOWN_READER;
   if (!r->card) return SCARD_E_NO_SMARTCARD;
+  if (shareMode != SCARD_SHARE_SHARED) return SCARD_E_SHARING_VIOLATION;
   if ((r->card->protocol & preferredProtocols) == 0) return SCARD_E_INVALID_PARAMETER;
   card = std::make_unique<ScriptedConnection>(shared_from_this(), name);
   return SCARD_S_SUCCESS;

@@ -26,6 +26,7 @@ struct ScriptedCard {
   Status transmitStatus = SCARD_S_SUCCESS;  // set: every command fails with it
   std::uint32_t protocol = SCARD_PROTOCOL_T1;
   std::vector<Bytes> commands;  // what the card received, in order
+  std::vector<std::uint32_t> dispositions;  // how each connection left the card
 };
 
 struct ScriptedReader {
@@ -71,8 +72,10 @@ class ScriptedToken final : public Backend, public std::enable_shared_from_this<
   AcquiredKey acquireKey(const StoredCertificate& certificate, bool silent) override;
   Status establishContext() override;
   Status listReaders(std::vector<std::u16string>& names) override;
-  Status connect(const std::u16string& reader, std::uint32_t preferredProtocols,
-                 std::unique_ptr<CardConnection>& card) override;
+  // Only shared connections: the key storage provider holds the card too.
+  Status connect(const std::u16string& reader, std::uint32_t shareMode,
+                 std::uint32_t preferredProtocols, std::unique_ptr<CardConnection>& card) override;
+  int openConnections = 0;
 
  private:
   ScriptedCertificate* find(const StoredCertificate& certificate);

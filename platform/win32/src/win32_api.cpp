@@ -34,7 +34,8 @@ class EmptyBackend final : public Backend {
   }
   Status establishContext() override { return SCARD_S_SUCCESS; }
   Status listReaders(std::vector<std::u16string>&) override { return SCARD_E_NO_READERS_AVAILABLE; }
-  Status connect(const std::u16string&, std::uint32_t, std::unique_ptr<CardConnection>&) override {
+  Status connect(const std::u16string&, std::uint32_t, std::uint32_t,
+                 std::unique_ptr<CardConnection>&) override {
     return SCARD_E_UNKNOWN_READER;
   }
 };
@@ -624,7 +625,7 @@ LONG SCardFreeMemory(SCARDCONTEXT context, LPCVOID memory) {
   return r.readerLists.erase(memory) == 1 ? SCARD_S_SUCCESS : SCARD_E_INVALID_PARAMETER;
 }
 
-LONG SCardConnectW(SCARDCONTEXT context, LPCWSTR reader, DWORD, DWORD preferredProtocols,
+LONG SCardConnectW(SCARDCONTEXT context, LPCWSTR reader, DWORD shareMode, DWORD preferredProtocols,
                    LPSCARDHANDLE card, LPDWORD activeProtocol) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
@@ -633,7 +634,7 @@ LONG SCardConnectW(SCARDCONTEXT context, LPCWSTR reader, DWORD, DWORD preferredP
     return SCARD_E_INVALID_PARAMETER;
   }
   std::unique_ptr<CardConnection> connection;
-  const Status status = r.backend->connect(reader, preferredProtocols, connection);
+  const Status status = r.backend->connect(reader, shareMode, preferredProtocols, connection);
   if (status != SCARD_S_SUCCESS) return status;
   if (!connection) return SCARD_E_NO_SMARTCARD;
   *activeProtocol = connection->activeProtocol();
@@ -642,10 +643,14 @@ LONG SCardConnectW(SCARDCONTEXT context, LPCWSTR reader, DWORD, DWORD preferredP
   return SCARD_S_SUCCESS;
 }
 
-LONG SCardDisconnect(SCARDHANDLE card, DWORD) {
+LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  return r.cards.erase(card) == 1 ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
+  const auto it = r.cards.find(card);
+  if (it == r.cards.end()) return SCARD_E_INVALID_HANDLE;
+  it->second->disconnect(disposition);
+  r.cards.erase(it);
+  return SCARD_S_SUCCESS;
 }
 
 LONG SCardTransmit(SCARDHANDLE card, LPCSCARD_IO_REQUEST sendPci, LPCBYTE sendBuffer,

@@ -47,6 +47,8 @@ class CardConnection {
   virtual ~CardConnection() = default;
   virtual std::uint32_t activeProtocol() const = 0;  // SCARD_PROTOCOL_T0 or _T1
   virtual Status transmit(BytesView command, Bytes& response) = 0;
+  // How the card is left (SCARD_LEAVE_CARD, _RESET_CARD, ...) when disconnected.
+  virtual void disconnect(std::uint32_t /*disposition*/) {}
 };
 
 class Backend {
@@ -67,7 +69,8 @@ class Backend {
   virtual Status establishContext() = 0;
   // Reader names, or a failure status (SCARD_E_NO_READERS_AVAILABLE when none).
   virtual Status listReaders(std::vector<std::u16string>& readers) = 0;
-  virtual Status connect(const std::u16string& reader, std::uint32_t preferredProtocols,
+  virtual Status connect(const std::u16string& reader, std::uint32_t shareMode,
+                         std::uint32_t preferredProtocols,
                          std::unique_ptr<CardConnection>& card) = 0;
 };
 

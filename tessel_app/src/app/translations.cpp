@@ -1,6 +1,7 @@
 #include "translations.hpp"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 namespace velmora::tessel {
 
@@ -20,6 +21,10 @@ bool Translations::apply(const QString& language) {
     QCoreApplication::installTranslator(next.get());
     translator_ = std::move(next);
   }
+  // Numbers and dates follow the language too; Serbian in Latin script.
+  QLocale::setDefault(language == QStringLiteral("sr")
+                          ? QLocale(QLocale::Serbian, QLocale::LatinScript, QLocale::Serbia)
+                          : QLocale(language));
   language_ = language;
   return loaded || language == QStringLiteral("en");
 }

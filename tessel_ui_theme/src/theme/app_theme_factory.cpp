@@ -74,6 +74,8 @@ QString styleSheetOf(const AppColorScheme& c, const AppTypography& t) {
              " background: %8; }\n"
              "QPushButton[kind=\"primary\"]:disabled, QPushButton[kind=\"second\"]:disabled {"
              " background: %9; color: %10; }\n"
+             "QPushButton[kind=\"transparent\"] { background: transparent; border: none;"
+             " color: %2; font-size: %3px; font-weight: 500; padding: 0 20px; min-height: 46px; }\n"
              "QPushButton[kind=\"text\"] { background: transparent; border: none; color: %2;"
              " text-align: left; font-size: %3px; font-weight: 500; padding: 4px; }\n"
              "QPushButton[kind=\"text\"]:hover { background: %11; border-radius: 6px; }\n"
