@@ -6,7 +6,9 @@
 #include "plugin_client.hpp"
 #include "qt_dispatcher.hpp"
 #include "app/run_direzezoz_desktop.hpp"
+#include "app_color_scheme.hpp"
 #include "completion.hpp"
+#include "theme_controller.hpp"
 #include "home_screen.hpp"
 #include "locale_controller.hpp"
 #include "shared_preferences_service.hpp"
@@ -89,6 +91,48 @@ TEST_F(AppFrameTest, FailingTokenStepShowsTheErrorAndStopsTheSequence) {
   } catch (const tessel::StateError& e) {
     EXPECT_STREQ(e.what(), "App navigation: navigator ещё не смонтирован");
   }
+}
+
+TEST_F(AppFrameTest, StepsRunInOrderAndAFailureAnywhereStopsTheRest) {
+  const std::vector<std::string> all{"token platform", "token service", "update service"};
+  for (std::size_t failing = 0; failing <= all.size(); ++failing) {
+    SCOPED_TRACE(failing);
+    std::vector<std::string> ran;
+    auto step = [&](std::size_t index) {
+      return [&, index]() -> QCoro::Task<void> {
+        ran.push_back(all[index]);
+        if (index == failing) throw std::runtime_error(all[index] + " failed");
+        co_return;
+      };
+    };
+    MainWindow window;
+    DesktopOptions options;
+    options.steps.initializeTokenPlatform = step(0);
+    options.steps.initializeTokenService = step(1);
+    options.steps.initializeUpdateService = step(2);
+    options.releaseToken = nothing;
+    DirEzezozApp* root = runDirEzezozDesktop(window, std::move(options));
+    ASSERT_TRUE(QTest::qWaitFor([root] { return root->ready() || root->bootstrapError(); }, 5000));
+    // The core services came first: the preferences were opened and read.
+    EXPECT_TRUE(App::get<tessel::SharedPreferencesService>()->initialized());
+    const std::size_t expectedRuns = failing < all.size() ? failing + 1 : all.size();
+    EXPECT_EQ(ran, std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(expectedRuns)));
+    EXPECT_EQ(root->ready(), failing == all.size());
+    if (failing < all.size()) {
+      EXPECT_TRUE(root->bootstrapError()->startsWith(QString::fromStdString(all[failing] + " failed\n")));
+    }
+  }
+}
+
+TEST_F(AppFrameTest, ThemeChangeWhileRunningRepaintsInTheOtherScheme) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  ASSERT_TRUE(start(std::move(options))->ready());
+  auto themes = App::get<tessel::ThemeController>();
+  themes->theme = tessel::ThemeMode::dark;
+  EXPECT_EQ(qApp->palette().color(QPalette::Window), tessel::AppColorScheme::corvaneDark().surface);
+  themes->theme = tessel::ThemeMode::light;
+  EXPECT_EQ(qApp->palette().color(QPalette::Window), tessel::AppColorScheme::corvaneLight().surface);
 }
 
 TEST_F(AppFrameTest, RoutesAndTheLastRouteRecordedWhenSettingsClose) {

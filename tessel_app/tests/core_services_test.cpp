@@ -140,6 +140,22 @@ TEST_F(CoreServicesTest, LocaleIsTheSavedOneElseTheSystemsElseEnglish) {
   EXPECT_EQ(lines.at(1), "Initialized locale repository");
 }
 
+TEST_F(CoreServicesTest, UnreadableSavedLanguageIsLoggedAndTheSystemsIsUsed) {
+  auto broken = std::make_shared<SharedPreferencesService>(
+      AppConfig{}, []() -> std::unique_ptr<QSettings> { throw std::runtime_error("disk gone"); });
+  LocaleController controller(AppConfig{}, std::make_shared<AppLoggerDebug>(), broken,
+                              [] { return QString("ru_RU"); });
+  runTask(controller.initialized());
+  EXPECT_EQ(controller.locale.value(), "ru");
+  bool logged = false;
+  for (const auto& entry : log_.entries()) {
+    if (entry.name == "AppLoggerDebug" && entry.message == "logError") {
+      logged = entry.error == "disk gone" && entry.stackTrace.has_value();
+    }
+  }
+  EXPECT_TRUE(logged);
+}
+
 TEST_F(CoreServicesTest, ThemeModeFromTheSavedNumber) {
   for (const auto& [saved, expected] : std::vector<std::pair<int, ThemeMode>>{
            {1, ThemeMode::light}, {2, ThemeMode::dark}, {7, ThemeMode::system}, {0, ThemeMode::system}}) {
