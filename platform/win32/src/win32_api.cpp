@@ -18,6 +18,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 
 namespace velmora::win32 {
@@ -191,6 +192,21 @@ PCCERT_CONTEXT handOut(Registry& r, HCERTSTORE store, const std::shared_ptr<Entr
 LiveContext* liveContext(Registry& r, PCCERT_CONTEXT context) {
   const auto it = r.contexts.find(context);
   return it == r.contexts.end() ? nullptr : it->second.get();
+}
+
+// Where a walk given `previous` goes on; the walk frees the context it is
+// given, as Windows does. Absent (with the last error set) for a context
+// that is not ours.
+std::optional<std::size_t> positionAfter(Registry& r, PCCERT_CONTEXT previous) {
+  if (previous == nullptr) return 0;
+  LiveContext* live = liveContext(r, previous);
+  if (live == nullptr) {
+    lastError = ERROR_INVALID_PARAMETER;
+    return std::nullopt;
+  }
+  const std::size_t next = live->index + 1;
+  r.contexts.erase(previous);
+  return next;
 }
 
 // Copies a value whose size the caller queries first (the CryptoAPI rule).
@@ -411,38 +427,22 @@ BOOL CertCloseStore(HCERTSTORE store, DWORD) {
 PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE store, PCCERT_CONTEXT previous) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  std::size_t next = 0;
-  if (previous != nullptr) {
-    LiveContext* live = liveContext(r, previous);
-    if (live == nullptr) {
-      lastError = ERROR_INVALID_PARAMETER;
-      return nullptr;
-    }
-    next = live->index + 1;
-    r.contexts.erase(previous);  // the enumeration frees the context it is given
-  }
+  const std::optional<std::size_t> next = positionAfter(r, previous);
+  if (!next) return nullptr;
   const auto it = r.stores.find(store);
-  if (it == r.stores.end() || next >= it->second->entries.size()) {
+  if (it == r.stores.end() || *next >= it->second->entries.size()) {
     lastError = CRYPT_E_NOT_FOUND;
     return nullptr;
   }
-  return handOut(r, store, it->second->entries[next], next);
+  return handOut(r, store, it->second->entries[*next], *next);
 }
 
 PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE store, DWORD, DWORD, DWORD findType,
                                           const void* findPara, PCCERT_CONTEXT previous) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  std::size_t next = 0;
-  if (previous != nullptr) {
-    LiveContext* live = liveContext(r, previous);
-    if (live == nullptr) {
-      lastError = ERROR_INVALID_PARAMETER;
-      return nullptr;
-    }
-    next = live->index + 1;
-    r.contexts.erase(previous);
-  }
+  const std::optional<std::size_t> next = positionAfter(r, previous);
+  if (!next) return nullptr;
   const auto it = r.stores.find(store);
   const auto* wanted = static_cast<const CRYPT_HASH_BLOB*>(findPara);
   if (it == r.stores.end() || findType != CERT_FIND_KEY_IDENTIFIER || wanted == nullptr) {
@@ -451,7 +451,7 @@ PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE store, DWORD, DWORD, DWORD 
   }
   const BytesView key(wanted->pbData, wanted->cbData);
   const auto& entries = it->second->entries;
-  for (std::size_t i = next; i < entries.size(); ++i) {
+  for (std::size_t i = *next; i < entries.size(); ++i) {
     const Bytes& id = entries[i]->keyIdentifier;
     if (id.size() == key.size() && std::equal(id.begin(), id.end(), key.begin())) {
       return handOut(r, store, entries[i], i);
