@@ -29,6 +29,14 @@ class ChainBuilderTest : public ::testing::Test {
     return testing::issueCertificate(request, &issuer);
   }
 
+  // A self-made certificate with the issuing CA's subject and a key of its own.
+  testing::IssuedCertificate impostorIssuingCa() {
+    CertificateRequest request;
+    request.subject = {{"C", "RS"}, {"O", "Velmora Lab"}, {"CN", "Velmora Lab Issuing CA"}};
+    request.isCa = true;
+    return testing::issueCertificate(request, nullptr);
+  }
+
   testing::TrustServicesLab& lab_ = testing::sharedLab();
 };
 
@@ -64,21 +72,31 @@ TEST_F(ChainBuilderTest, FailedDownloadsEndTheWalkWithWhatWasFound) {
     testing::Fault fault;
     std::size_t length;
   };
-  const Case cases[] = {{"404", {.httpStatus = 404}, 1},
-                        {"time-out", {.delay = 3s}, 1},
-                        {"PEM body", {.count = 1, .pemBody = true}, 2}};
+  const Case cases[] = {
+      {"404", {.httpStatus = 404}, 1},
+      {"time-out", {.delay = 3s}, 1},
+      {"junk body", {.count = 1, .malformedDer = true}, 1},
+      {"HTML body", testing::parseFaultSpec("html,count=1"), 1},
+      {"two PEM certificates", {.count = 1, .body = bytesOf(labCert(lab::kIssuingCa).pem() +
+                                                            labCert(lab::kRootCa).pem())}, 1},
+      // The TSA root is a certificate, but not the issuer of the signer.
+      {"another subject", {.count = 1, .body = labCert(lab::kTsaRootCa).der()}, 1},
+      // Its subject is right, but another key made it.
+      {"issuer's name, other key", {.count = 1, .body = impostorIssuingCa().der()}, 1},
+      // One PEM certificate is read as its DER and the walk goes on.
+      {"PEM body", {.count = 1, .pemBody = true}, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     lab_.setFault(Endpoint::caIssuers, c.fault);
     CertificateChainBuilder builder(nullptr, 500ms);
     const auto chain = builder.build(labCert(lab::kSigner).der());
-    EXPECT_EQ(chain.size(), c.length);
+    ASSERT_EQ(chain.size(), c.length);
+    // Nothing but verified DER certificates enters the chain.
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+      EXPECT_EQ(chain[i], labCert(i == 1 ? lab::kIssuingCa : lab::kRootCa).der());
+    }
     lab_.clearFaults();
   }
-  // The PEM bytes were appended as they came, and the walk stopped there.
-  lab_.setFault(Endpoint::caIssuers, {.count = 1, .pemBody = true});
-  const auto chain = CertificateChainBuilder().build(labCert(lab::kSigner).der());
-  EXPECT_TRUE(std::string(textOf(chain.at(1))).starts_with("-----BEGIN CERTIFICATE-----"));
 }
 
 TEST_F(ChainBuilderTest, NameStringsSkipNonAsciiStringTypesAndHonourTheVersion) {
@@ -128,12 +146,17 @@ TEST_F(ChainBuilderTest, ACrossCertifiedCycleStopsAfterTenSteps) {
   bSelf.isCa = true;
   const auto bRoot = testing::issueCertificate(bSelf, nullptr, key());
 
+  // Each cross certificate carries its CA's own key, so each truly issues the other.
+  auto sameKey = [](const testing::IssuedCertificate& ca) {
+    EVP_PKEY_up_ref(ca.key());
+    return UniqueHandle<EVP_PKEY>(ca.key());
+  };
   CertificateRequest aByB = aSelf;
   aByB.authorityInfoAccess = {{"caIssuers", lab_.fileUrl("cycle-b.cer")}};
-  const auto aCross = testing::issueCertificate(aByB, &bRoot);
+  const auto aCross = testing::issueCertificate(aByB, &bRoot, sameKey(aRoot));
   CertificateRequest bByA = bSelf;
   bByA.authorityInfoAccess = {{"caIssuers", lab_.fileUrl("cycle-a.cer")}};
-  const auto bCross = testing::issueCertificate(bByA, &aRoot);
+  const auto bCross = testing::issueCertificate(bByA, &aRoot, sameKey(bRoot));
   lab_.serveFile("cycle-a.cer", aCross.der());
   lab_.serveFile("cycle-b.cer", bCross.der());
 

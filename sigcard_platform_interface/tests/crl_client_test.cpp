@@ -61,11 +61,11 @@ TEST_F(CrlClientTest, ChainOfOneAndFailedDownloads) {
   EXPECT_TRUE(log_.contains("CRL: cert[0] fetch FAILED"));
   EXPECT_TRUE(log_.contains("CRL: cert[1] fetched OK"));
 
-  // Whatever a 200 carries is kept as it is, PEM included.
+  // A PEM CRL is stored as its DER.
   lab_.setFault(Endpoint::crl, {.count = 1, .pemBody = true});
   const auto pem = client.fetchCrlForChain({der(lab::kSigner), der(lab::kIssuingCa)}, {});
   ASSERT_EQ(pem.size(), 1u);
-  EXPECT_TRUE(std::string(textOf(pem[0])).starts_with("-----BEGIN X509 CRL-----"));
+  EXPECT_EQ(pem[0].at(0), 0x30);
 }
 
 TEST_F(CrlClientTest, LocationRules) {

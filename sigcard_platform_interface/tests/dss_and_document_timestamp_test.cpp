@@ -35,7 +35,7 @@ Bytes crlfFile() {
 TEST(DssInjection, NumbersObjectsAsTheExampleAndRewritesTheCatalogWithLineFeeds) {
   const LtvData data{DssDictionary::create({bytesOf("cert-a"), bytesOf("cert-b")},
                                            {bytesOf("ocsp")}, {bytesOf("crl")}),
-                     VriEntry{std::string(64, 'A')}};
+                     VriEntry{std::string(64, 'A')}, {}};
   const Bytes input = crlfFile();
   const auto out = injectDssDictionary(data, input);
   ASSERT_TRUE(out);
@@ -55,7 +55,7 @@ TEST(DssInjection, NumbersObjectsAsTheExampleAndRewritesTheCatalogWithLineFeeds)
   EXPECT_NE(text.find(" /Info 2 0 R >>"), std::string::npos);
 
   // Without revocation material the VRI has only /Cert and the DSS no /OCSPs or /CRLs.
-  const LtvData certsOnly{DssDictionary::create({bytesOf("c")}, {}, {}), VriEntry{"K"}};
+  const LtvData certsOnly{DssDictionary::create({bytesOf("c")}, {}, {}), VriEntry{"K"}, {}};
   const std::string plain(textOf(*injectDssDictionary(certsOnly, input)));
   EXPECT_NE(plain.find("<</Cert [40 0 R]>>"), std::string::npos);
   EXPECT_NE(plain.find("<</Type /DSS /Certs [40 0 R] /VRI <</K 41 0 R>>>>"), std::string::npos);
@@ -121,22 +121,23 @@ TEST_F(DocumentTimestampTest, InlineEmptyFieldListGetsTheNewField) {
 }
 
 TEST_F(DocumentTimestampTest, SignatureTimestampRefusesACmsThatOutgrowsThePlaceholder) {
-  // A file whose placeholder holds a minimal CMS with 40 bytes to spare.
+  // A file whose placeholder holds a minimal CMS with room for a real token.
   std::vector<Bytes> signerInfo = {asn1::encodeInt64(1), asn1::encodeOctetString(Bytes(16, 7))};
   const Bytes signedData = asn1::encodeSequence(
       {asn1::encodeInt64(1),
        asn1::encodeElement(asn1::tag::kSet, asn1::encodeSequence(signerInfo))});
   const Bytes cms = asn1::encodeSequence(
       {asn1::encodeOid("1.2.840.113549.1.7.2"), asn1::encodeElement(0xA0, signedData)});
-  const std::size_t capacity = cms.size() + 40;
+  const std::size_t capacity = cms.size() + 6000;
   const Bytes file = bytesOf("1 0 obj << /Contents <" + toHexLower(cms) +
                              std::string(2 * (capacity - cms.size()), '0') + "> >>\n");
-  // The largest token (as the lab shapes them) whose rebuilt CMS still fits.
+  // The largest token whose rebuilt CMS still fits.
   auto rebuiltSize = [&](std::size_t tokenBytes) {
-    const Bytes token = asn1::encodeElement(asn1::tag::kSequence, Bytes(tokenBytes - 2, 0x5A));
+    // A SEQUENCE of exactly tokenBytes (tag, three length bytes, content).
+    const Bytes token = asn1::encodeElement(asn1::tag::kSequence, Bytes(tokenBytes - 4, 0x5A));
     return signature_timestamp::addTimestampUnsignedAttr(cms, token)->size();
   };
-  std::size_t tokenFits = 2;
+  std::size_t tokenFits = 5000;
   while (rebuiltSize(tokenFits + 1) <= capacity) ++tokenFits;
   ASSERT_EQ(rebuiltSize(tokenFits), capacity);
   const SigningConfig config(QesCertificate({}), {}, std::nullopt, std::nullopt, lab_.tsaUrl());

@@ -229,7 +229,7 @@ TEST_F(TsaClientTest, RepliesAreReturnedAtOnceWhateverTheirStatus) {
   }
 }
 
-TEST_F(TsaClientTest, FormatErrorsEndAtOnceAndStructuralErrorsPassThrough) {
+TEST_F(TsaClientTest, RepliesThatAreNotTimeStampRespsEndAtOnceAsUnusable) {
   lab_.setFault(Endpoint::tsa, {.emptyBody = true});
   try {
     client().getTimestamp(kDigest);
@@ -244,9 +244,17 @@ TEST_F(TsaClientTest, FormatErrorsEndAtOnceAndStructuralErrorsPassThrough) {
   } catch (const TsaUnavailableException& error) {
     EXPECT_NE(error.message().find("(Failed to parse TSA response: "), std::string::npos);
   }
-  lab_.setFault(Endpoint::tsa, {.body = asn1::encodeInt64(0)});
-  EXPECT_THROW(client().getTimestamp(kDigest), TsaStructureError);
-  EXPECT_EQ(lab_.requests(Endpoint::tsa).size(), 3u);  // one per call, no retries
+  // DER of another shape, and an HTML page: unusable, never fatal to the signing.
+  for (const Bytes& body : {asn1::encodeInt64(0), testing::parseFaultSpec("html").body.value()}) {
+    lab_.setFault(Endpoint::tsa, {.body = body});
+    try {
+      client().getTimestamp(kDigest);
+      FAIL();
+    } catch (const TsaUnavailableException& error) {
+      EXPECT_NE(error.message().find("(Failed to parse TSA response: "), std::string::npos);
+    }
+  }
+  EXPECT_EQ(lab_.requests(Endpoint::tsa).size(), 4u);  // one per call, no retries
   EXPECT_TRUE(time_.sleeps.empty());
 }
 

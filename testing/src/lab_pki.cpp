@@ -8,8 +8,9 @@
 namespace velmora::testing {
 namespace {
 
-const char* const kAllNames[] = {lab::kRootCa,        lab::kIssuingCa, lab::kSigner,
-                                 lab::kOcspResponder, lab::kTsaRootCa, lab::kTsa};
+const char* const kAllNames[] = {lab::kRootCa,    lab::kIssuingCa, lab::kSigner,
+                                 lab::kOcspResponder, lab::kTsaRootCa, lab::kTsa,
+                                 lab::kIssuingCaTsa};
 
 std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,7 +39,9 @@ std::string LabPki::crlUrl(const std::string& caName) const {
 
 std::string LabPki::issuerOf(const std::string& name) const {
   if (name == lab::kIssuingCa) return lab::kRootCa;
-  if (name == lab::kSigner || name == lab::kOcspResponder) return lab::kIssuingCa;
+  if (name == lab::kSigner || name == lab::kOcspResponder || name == lab::kIssuingCaTsa) {
+    return lab::kIssuingCa;
+  }
   if (name == lab::kTsa) return lab::kTsaRootCa;
   return "";
 }
@@ -92,6 +95,15 @@ LabPki LabPki::generate(const std::string& baseUrl) {
                              {"OCSP", pki.ocspUrl(lab::kTsaRootCa)}};
   tsa.crlDistributionUris = {pki.crlUrl(lab::kTsaRootCa)};
   add(lab::kTsa, tsa, lab::kTsaRootCa);
+
+  CertificateRequest sharedCaTsa;
+  sharedCaTsa.subject = {{"C", "RS"}, {"O", "Velmora Lab"}, {"CN", "Velmora Lab Issuing CA TSU"}};
+  sharedCaTsa.keyUsage = "critical,digitalSignature";
+  sharedCaTsa.extendedKeyUsage = "critical,timeStamping";
+  sharedCaTsa.authorityInfoAccess = {{"caIssuers", pki.caIssuersUrl(lab::kIssuingCa)},
+                                     {"OCSP", pki.ocspUrl(lab::kIssuingCa)}};
+  sharedCaTsa.crlDistributionUris = {pki.crlUrl(lab::kIssuingCa)};
+  add(lab::kIssuingCaTsa, sharedCaTsa, lab::kIssuingCa);
   return pki;
 }
 

@@ -21,6 +21,8 @@ inline constexpr const char* kSigner = "signer";
 inline constexpr const char* kOcspResponder = "ocsp-responder";  // delegated, for issuing-ca
 inline constexpr const char* kTsaRootCa = "tsa-root-ca";
 inline constexpr const char* kTsa = "tsa";
+// A time-stamping unit under the signer's issuing CA, as real providers run them.
+inline constexpr const char* kIssuingCaTsa = "issuing-ca-tsa";
 }  // namespace lab
 
 class LabPki {

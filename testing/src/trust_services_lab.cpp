@@ -129,7 +129,8 @@ std::optional<Fault> TrustServicesLab::takeFault(Endpoint endpoint) {
 }
 
 void TrustServicesLab::handle(Endpoint endpoint, const httplib::Request& request,
-                              httplib::Response& response, const std::function<Answer()>& normal) {
+                              httplib::Response& response,
+                              const std::function<Answer(const std::optional<Fault>&)>& normal) {
   {
     LoggedRequest entry{endpoint, request.method,        request.path,
                         {},       bytesOf(request.body), std::chrono::steady_clock::now()};
@@ -158,14 +159,6 @@ void TrustServicesLab::handle(Endpoint endpoint, const httplib::Request& request
     answer = {200, "application/timestamp-reply", statusOnlyTimeStampResp(*fault->tsaStatus)};
   } else if (fault && endpoint == Endpoint::tsa && fault->tsaGrantedWithoutToken) {
     answer = {200, "application/timestamp-reply", statusOnlyTimeStampResp(0)};
-  } else if (fault && endpoint == Endpoint::tsa && fault->oversizedTokenBytes > 0) {
-    // A granted reply whose "token" is a SEQUENCE of exactly the requested size.
-    const std::size_t size = std::max<std::size_t>(fault->oversizedTokenBytes, 2);
-    std::size_t content = size - 2;
-    while (content > 0 && 1 + asn1::encodeLength(content).size() + content > size) --content;
-    Bytes token = asn1::encodeElement(asn1::tag::kSequence, Bytes(content, 0x5A));
-    answer = {200, "application/timestamp-reply",
-              asn1::encodeSequence({asn1::encodeSequence({asn1::encodeInt64(0)}), token})};
   } else if (fault && endpoint == Endpoint::ocsp && fault->ocspResponseStatus) {
     answer = {200, "application/ocsp-response",
               asn1::encodeSequence({asn1::encodeElement(
@@ -173,7 +166,7 @@ void TrustServicesLab::handle(Endpoint endpoint, const httplib::Request& request
                   Bytes{static_cast<std::uint8_t>(*fault->ocspResponseStatus)})})};
   } else {
     try {
-      answer = normal();
+      answer = normal(fault);
     } catch (const std::exception& error) {
       answer = {500, "text/plain", bytesOf(std::string("lab error: ") + error.what())};
     }
@@ -235,6 +228,20 @@ Fault parseFaultSpec(std::string_view setting) {
       fault.tsaGrantedWithoutToken = true;
     } else if (key == "oversized") {
       fault.oversizedTokenBytes = static_cast<std::size_t>(number(key, value));
+    } else if (key == "tsa-wrong-imprint") {
+      fault.tsaWrongImprint = true;
+    } else if (key == "tsa-wrong-nonce") {
+      fault.tsaWrongNonce = true;
+    } else if (key == "tsa-bad-signature") {
+      fault.tsaBadSignature = true;
+    } else if (key == "ocsp-other-serial") {
+      fault.ocspOtherSerial = true;
+    } else if (key == "ocsp-bad-signature") {
+      fault.ocspBadSignature = true;
+    } else if (key == "crl-bad-signature") {
+      fault.crlBadSignature = true;
+    } else if (key == "html") {
+      fault.body = bytesOf("<!DOCTYPE html><html><body><h1>Service moved</h1></body></html>");
     } else if (key == "ocsp-status") {
       fault.ocspResponseStatus = static_cast<int>(number(key, value));
     } else {
@@ -266,23 +273,37 @@ void TrustServicesLab::installRoutes() {
     res.set_content("ok\n", "text/plain");
   });
   routes.Post("/tsa", [this](const httplib::Request& req, httplib::Response& res) {
-    handle(Endpoint::tsa, req, res, [&] {
-      return Answer{200, "application/timestamp-reply", timeStampReply(bytesOf(req.body))};
+    handle(Endpoint::tsa, req, res, [&](const std::optional<Fault>& fault) {
+      return Answer{200, "application/timestamp-reply",
+                    timeStampReply(bytesOf(req.body), lab::kTsa, fault)};
+    });
+  });
+  // Another time-stamping unit of the lab's PKI, by certificate name.
+  routes.Post(R"(/tsa/([a-z0-9-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string signer = req.matches[1];
+    handle(Endpoint::tsa, req, res, [&](const std::optional<Fault>& fault) {
+      if (signer != lab::kTsa && signer != lab::kIssuingCaTsa) {
+        return Answer{404, "text/plain", bytesOf("no such time-stamping unit")};
+      }
+      return Answer{200, "application/timestamp-reply",
+                    timeStampReply(bytesOf(req.body), signer, fault)};
     });
   });
   routes.Post(R"(/ocsp/([a-z0-9-]+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string ca = req.matches[1];
-    handle(Endpoint::ocsp, req, res, [&] { return ocspReply(ca, bytesOf(req.body)); });
+    handle(Endpoint::ocsp, req, res,
+           [&](const std::optional<Fault>& fault) { return ocspReply(ca, bytesOf(req.body), fault); });
   });
   routes.Get(R"(/crl/([a-z0-9-]+)\.crl)",
              [this](const httplib::Request& req, httplib::Response& res) {
                const std::string ca = req.matches[1];
-               handle(Endpoint::crl, req, res, [&] { return crlReply(ca); });
+               handle(Endpoint::crl, req, res,
+                      [&](const std::optional<Fault>& fault) { return crlReply(ca, fault); });
              });
   routes.Get(R"(/ca/([a-z0-9-]+)\.cer)",
              [this](const httplib::Request& req, httplib::Response& res) {
                const std::string name = req.matches[1];
-               handle(Endpoint::caIssuers, req, res, [&] {
+               handle(Endpoint::caIssuers, req, res, [&](const std::optional<Fault>&) {
                  if (!pki_.has(name))
                    return Answer{404, "text/plain", bytesOf("no such certificate")};
                  return Answer{200, "application/pkix-cert", pki_.get(name).der()};
@@ -290,7 +311,7 @@ void TrustServicesLab::installRoutes() {
              });
   routes.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
-    handle(Endpoint::files, req, res, [&] {
+    handle(Endpoint::files, req, res, [&](const std::optional<Fault>&) {
       std::lock_guard lock(mutex_);
       const auto found = files_.find(name);
       if (found == files_.end()) return Answer{404, "text/plain", bytesOf("no such file")};
@@ -299,15 +320,46 @@ void TrustServicesLab::installRoutes() {
   });
 }
 
-Bytes TrustServicesLab::timeStampReply(BytesView request) {
-  const IssuedCertificate& tsa = pki_.get(lab::kTsa);
+Bytes TrustServicesLab::timeStampReply(BytesView request, const std::string& signerName,
+                                       const std::optional<Fault>& fault) {
+  const std::size_t target = fault ? fault->oversizedTokenBytes : 0;
+  if (target == 0) return signedTimeStampReply(request, signerName, fault, 0);
+  // A valid token of exactly `target` bytes: an unsigned attribute of the
+  // token's SignerInfo (outside what is signed) is grown until it fits.
+  auto tokenSize = [&](const Bytes& reply) {
+    const auto items = asn1::readElement(reply).children();
+    return items.size() < 2 ? std::size_t{0} : items[1].encoded.size();
+  };
+  std::size_t padding = 0;
+  for (int tries = 0; tries < 8; ++tries) {
+    Bytes reply = signedTimeStampReply(request, signerName, fault, padding + 1);
+    const std::size_t size = tokenSize(reply);
+    if (size == target) return reply;
+    if (size > target && padding == 0) {
+      throw std::invalid_argument("a token of " + std::to_string(target) + " bytes is too small");
+    }
+    const auto next = static_cast<long long>(padding) + static_cast<long long>(target) -
+                      static_cast<long long>(size);
+    padding = next < 0 ? 0 : static_cast<std::size_t>(next);
+  }
+  throw std::runtime_error("no token of exactly " + std::to_string(target) + " bytes");
+}
+
+Bytes TrustServicesLab::signedTimeStampReply(BytesView request, const std::string& signerName,
+                                             const std::optional<Fault>& fault,
+                                             std::size_t paddingBytes) {
+  const IssuedCertificate& tsa = pki_.get(signerName);
   UniqueHandle<TS_RESP_CTX> ctx(TS_RESP_CTX_new());
   checkOpenSsl(ctx != nullptr, "TS_RESP_CTX_new");
   checkOpenSsl(TS_RESP_CTX_set_signer_cert(ctx.get(), tsa.x509()) == 1, "TSA certificate");
-  checkOpenSsl(TS_RESP_CTX_set_signer_key(ctx.get(), tsa.key()) == 1, "TSA key");
+  // A bad signature: the token names the TSA's certificate but is signed with
+  // another key.
+  EVP_PKEY* key = fault && fault->tsaBadSignature ? pki_.get(lab::kSigner).key() : tsa.key();
+  checkOpenSsl(TS_RESP_CTX_set_signer_key(ctx.get(), key) == 1, "TSA key");
   UniqueX509Stack chain(sk_X509_new_null());
-  X509_up_ref(pki_.get(lab::kTsaRootCa).x509());
-  sk_X509_push(chain.get(), pki_.get(lab::kTsaRootCa).x509());
+  const IssuedCertificate& tsaCa = pki_.get(pki_.issuerOf(signerName));
+  X509_up_ref(tsaCa.x509());
+  sk_X509_push(chain.get(), tsaCa.x509());
   checkOpenSsl(TS_RESP_CTX_set_certs(ctx.get(), chain.get()) == 1, "TSA chain");
   UniqueHandle<ASN1_OBJECT> policy(OBJ_txt2obj(kTsaPolicy, 1));
   checkOpenSsl(TS_RESP_CTX_set_def_policy(ctx.get(), policy.get()) == 1, "TSA policy");
@@ -320,13 +372,46 @@ Bytes TrustServicesLab::timeStampReply(BytesView request) {
     serial = nextTimestampSerial_++;
   }
   TS_RESP_CTX_set_serial_cb(ctx.get(), &nextSerial, &serial);
-  UniqueHandle<BIO> in(BIO_new_mem_buf(request.data(), static_cast<int>(request.size())));
+
+  // Faults in what is stamped: the request is altered before it is answered.
+  Bytes answered(request.begin(), request.end());
+  if (fault && (fault->tsaWrongImprint || fault->tsaWrongNonce)) {
+    const unsigned char* cursor = request.data();
+    UniqueHandle<TS_REQ> parsed(d2i_TS_REQ(nullptr, &cursor, static_cast<long>(request.size())));
+    checkOpenSsl(parsed != nullptr, "TimeStampReq");
+    if (fault->tsaWrongImprint) {
+      ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(TS_REQ_get_msg_imprint(parsed.get()));
+      Bytes other(ASN1_STRING_get0_data(message),
+                  ASN1_STRING_get0_data(message) + ASN1_STRING_length(message));
+      for (auto& byte : other) byte = static_cast<std::uint8_t>(byte ^ 0xFF);
+      ASN1_OCTET_STRING_set(message, other.data(), static_cast<int>(other.size()));
+    }
+    if (fault->tsaWrongNonce) {
+      UniqueHandle<ASN1_STRING> nonce(ASN1_INTEGER_new());
+      ASN1_INTEGER_set_int64(nonce.get(), 424242);
+      TS_REQ_set_nonce(parsed.get(), nonce.get());
+    }
+    answered = toDer(parsed.get(), &i2d_TS_REQ);
+  }
+  UniqueHandle<BIO> in(BIO_new_mem_buf(answered.data(), static_cast<int>(answered.size())));
   UniqueHandle<TS_RESP> response(TS_RESP_create_response(ctx.get(), in.get()));
   checkOpenSsl(response != nullptr, "TS_RESP_create_response");
+  if (paddingBytes > 0) {
+    PKCS7* token = TS_RESP_get_token(response.get());
+    checkOpenSsl(token != nullptr, "granted token");
+    PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(token), 0);
+    ASN1_OCTET_STRING* filler = ASN1_OCTET_STRING_new();
+    const Bytes zeros(paddingBytes, 0x5A);
+    ASN1_OCTET_STRING_set(filler, zeros.data(), static_cast<int>(zeros.size()));
+    checkOpenSsl(PKCS7_add_attribute(signerInfo, NID_pkcs9_unstructuredName, V_ASN1_OCTET_STRING,
+                                     filler) == 1,
+                 "padding attribute");
+  }
   return toDer(response.get(), &i2d_TS_RESP);
 }
 
-TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName, BytesView request) {
+TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName, BytesView request,
+                                                     const std::optional<Fault>& fault) {
   if (!pki_.has(caName)) return {404, "text/plain", bytesOf("no such CA")};
   const IssuedCertificate& ca = pki_.get(caName);
   const unsigned char* cursor = request.data();
@@ -344,7 +429,7 @@ TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName, 
 
   std::set<Bytes> labSerials;
   for (const char* name : {lab::kRootCa, lab::kIssuingCa, lab::kSigner, lab::kOcspResponder,
-                           lab::kTsaRootCa, lab::kTsa}) {
+                           lab::kTsaRootCa, lab::kTsa, lab::kIssuingCaTsa}) {
     if (pki_.issuerOf(name) == caName) labSerials.insert(pki_.get(name).serial());
   }
   const int count = OCSP_request_onereq_count(parsed.get());
@@ -352,6 +437,12 @@ TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName, 
     OCSP_CERTID* id = OCSP_onereq_get0_id(OCSP_request_onereq_get0(parsed.get(), i));
     ASN1_INTEGER* serialInteger = nullptr;
     OCSP_id_get0_info(nullptr, nullptr, nullptr, &serialInteger, id);
+    if (fault && fault->ocspOtherSerial) {
+      // Answer about the next serial number instead of the one asked.
+      UniqueHandle<BIGNUM> other(ASN1_INTEGER_to_BN(serialInteger, nullptr));
+      BN_add_word(other.get(), 1);
+      BN_to_ASN1_INTEGER(other.get(), serialInteger);
+    }
     UniqueHandle<BIGNUM> serialNumber(ASN1_INTEGER_to_BN(serialInteger, nullptr));
     Bytes serial(static_cast<std::size_t>(BN_num_bytes(serialNumber.get())));
     BN_bn2bin(serialNumber.get(), serial.data());
@@ -383,12 +474,18 @@ TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName, 
   checkOpenSsl(
       OCSP_basic_sign(basic.get(), signer.x509(), signer.key(), EVP_sha256(), nullptr, 0) == 1,
       "OCSP signature");
+  if (fault && fault->ocspBadSignature) {
+    auto* signature = const_cast<ASN1_OCTET_STRING*>(OCSP_resp_get0_signature(basic.get()));
+    auto* data = const_cast<unsigned char*>(ASN1_STRING_get0_data(signature));
+    data[ASN1_STRING_length(signature) / 2] ^= 0x01;
+  }
   UniqueHandle<OCSP_RESPONSE> response(
       OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
   return {200, "application/ocsp-response", toDer(response.get(), &i2d_OCSP_RESPONSE)};
 }
 
-TrustServicesLab::Answer TrustServicesLab::crlReply(const std::string& caName) {
+TrustServicesLab::Answer TrustServicesLab::crlReply(const std::string& caName,
+                                                    const std::optional<Fault>& fault) {
   if (!pki_.has(caName)) return {404, "text/plain", bytesOf("no such CA")};
   const IssuedCertificate& ca = pki_.get(caName);
   UniqueHandle<X509_CRL> crl(X509_CRL_new());
@@ -411,7 +508,8 @@ TrustServicesLab::Answer TrustServicesLab::crlReply(const std::string& caName) {
     (void)revoked.release();  // the CRL owns it now
   }
   X509_CRL_sort(crl.get());
-  checkOpenSsl(X509_CRL_sign(crl.get(), ca.key(), EVP_sha256()) > 0, "CRL signature");
+  EVP_PKEY* key = fault && fault->crlBadSignature ? pki_.get(lab::kSigner).key() : ca.key();
+  checkOpenSsl(X509_CRL_sign(crl.get(), key, EVP_sha256()) > 0, "CRL signature");
   return {200, "application/pkix-crl", toDer(crl.get(), &i2d_X509_CRL)};
 }
 

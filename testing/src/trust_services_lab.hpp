@@ -32,7 +32,13 @@ struct Fault {
   bool pemBody = false;                          // the normal answer, PEM-armoured
   std::optional<int> tsaStatus = std::nullopt;   // a TimeStampResp with only this status
   bool tsaGrantedWithoutToken = false;           // status 0 and no token
-  std::size_t oversizedTokenBytes = 0;           // granted, with a token of this many bytes
+  std::size_t oversizedTokenBytes = 0;  // granted, with a valid token padded to this many bytes
+  bool tsaWrongImprint = false;         // a valid token over another digest
+  bool tsaWrongNonce = false;           // a valid token with another nonce
+  bool tsaBadSignature = false;         // a token whose signature does not verify
+  bool ocspOtherSerial = false;         // a signed response about another serial
+  bool ocspBadSignature = false;        // a response whose signature does not verify
+  bool crlBadSignature = false;         // a CRL signed with a key that is not the CA's
   std::optional<int> ocspResponseStatus =
       std::nullopt;  // a bare OCSPResponse with this status (6 unauthorized)
   std::optional<Bytes> body = std::nullopt;  // 200 with exactly these bytes
@@ -47,7 +53,9 @@ TrustServicesLab& sharedLab();
 std::optional<Endpoint> endpointFromName(std::string_view name);
 // A fault from text such as "status=503,count=3" or "delay=12000" or
 // "tsa-status=2" (keys: status, count, delay, empty, malformed, pem, tsa-status,
-// tsa-no-token, oversized, ocsp-status). std::invalid_argument for anything else.
+// tsa-no-token, oversized, tsa-wrong-imprint, tsa-wrong-nonce, tsa-bad-signature,
+// ocsp-status, ocsp-other-serial, ocsp-bad-signature, crl-bad-signature, html).
+// std::invalid_argument for anything else.
 Fault parseFaultSpec(std::string_view setting);
 
 enum class OcspCertStatus { good, revoked, unknown };
@@ -94,8 +102,11 @@ class TrustServicesLab {
   std::vector<LoggedRequest> requests(Endpoint endpoint) const;
   void clearRequests();
 
-  // Builds a time-stamp reply for a DER TimeStampReq, as the /tsa endpoint does.
-  Bytes timeStampReply(BytesView request);
+  // Builds a time-stamp reply for a DER TimeStampReq, as the /tsa endpoint does
+  // (signed by the lab's TSA, or by the named time-stamping certificate as
+  // /tsa/<name> does), shaped by the token faults of `fault`.
+  Bytes timeStampReply(BytesView request, const std::string& signerName = lab::kTsa,
+                       const std::optional<Fault>& fault = std::nullopt);
 
  private:
   struct Answer {
@@ -105,10 +116,12 @@ class TrustServicesLab {
   };
   void installRoutes();
   void handle(Endpoint endpoint, const httplib::Request& request, httplib::Response& response,
-              const std::function<Answer()>& normal);
+              const std::function<Answer(const std::optional<Fault>&)>& normal);
   std::optional<Fault> takeFault(Endpoint endpoint);
-  Answer ocspReply(const std::string& caName, BytesView request);
-  Answer crlReply(const std::string& caName);
+  Answer ocspReply(const std::string& caName, BytesView request, const std::optional<Fault>& fault);
+  Answer crlReply(const std::string& caName, const std::optional<Fault>& fault);
+  Bytes signedTimeStampReply(BytesView request, const std::string& signerName,
+                             const std::optional<Fault>& fault, std::size_t paddingBytes);
 
   LabOptions options_;
   LoopbackHttpServer server_;

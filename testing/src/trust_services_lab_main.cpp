@@ -29,7 +29,7 @@ Options:
                  address it is reused; otherwise a new one is generated and
                  written there: <name>.pem, <name>.cer, <name>.key.pem for
                  root-ca, issuing-ca, signer, ocsp-responder, tsa-root-ca, tsa,
-                 and base-url.txt. Without it the PKI lives in memory only.
+                 issuing-ca-tsa, and base-url.txt. Without it the PKI lives in memory only.
   --fault E:SPEC set a fault on endpoint E (tsa, ocsp, crl, ca, files) at start
   --help         this text
 
@@ -42,8 +42,18 @@ Fault SPEC is a comma-separated list of:
   pem            the normal answer, PEM-armoured instead of DER
   tsa-status=N   a TimeStampResp with only PKIStatus N (2 = rejection)
   tsa-no-token   status granted without a token
-  oversized=N    granted, with a token of N bytes
+  oversized=N    granted, with a valid token padded to N bytes
+  tsa-wrong-imprint  a valid token over another digest
+  tsa-wrong-nonce    a valid token with another nonce
+  tsa-bad-signature  a token whose signature does not verify
+  html           200 with an HTML page
   ocsp-status=N  an OCSPResponse with only responseStatus N (6 = unauthorized)
+  ocsp-other-serial  a signed response about another serial number
+  ocsp-bad-signature a response whose signature does not verify
+  crl-bad-signature  a CRL signed with a key that is not the CA's
+
+Time stamps: POST /tsa (the lab's TSA, under tsa-root-ca) or
+POST /tsa/issuing-ca-tsa (a unit under the signer's issuing CA).
 
 While running, faults can also be set over HTTP from this machine:
   curl --data 'status=503,count=3' 'http://127.0.0.1:PORT/_lab/fault?endpoint=tsa'

@@ -61,6 +61,8 @@ std::string_view toString(SigningErrorType type) {
       return "SigningErrorType.pdfProcessingFailed";
     case SigningErrorType::aiaUnavailable:
       return "SigningErrorType.aiaUnavailable";
+    case SigningErrorType::certificateRevoked:
+      return "SigningErrorType.certificateRevoked";
     case SigningErrorType::unknown:
       return "SigningErrorType.unknown";
   }

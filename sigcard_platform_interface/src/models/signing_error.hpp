@@ -17,6 +17,8 @@ enum class SigningErrorType {
   signatureCreationFailed,
   pdfProcessingFailed,
   aiaUnavailable,
+  // A verified OCSP response or CRL says the signer's certificate is revoked.
+  certificateRevoked,
   unknown,
 };
 

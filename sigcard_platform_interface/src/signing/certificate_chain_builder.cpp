@@ -1,6 +1,8 @@
 #include "signing/certificate_chain_builder.hpp"
 
+#include "dev_log.hpp"
 #include "signing/certificate_fields.hpp"
+#include "signing/certificate_match.hpp"
 
 #include <map>
 
@@ -89,7 +91,8 @@ std::vector<Bytes> CertificateChainBuilder::build(const Bytes& certificate) {
       if (issuer == subject) break;  // self-issued, or neither name readable
       if (issuer) {
         const auto found = known.find(*issuer);
-        if (found != known.end() && found->second != current) {
+        if (found != known.end() && found->second != current &&
+            certmatch::issuedBy(current, found->second)) {
           chain.push_back(found->second);
           current = found->second;
           continue;
@@ -97,8 +100,22 @@ std::vector<Bytes> CertificateChainBuilder::build(const Bytes& certificate) {
       }
       const auto url = extractAiaUrl(current);
       if (!url) break;
-      auto downloaded = fetchCertificate(*url);
-      if (!downloaded) break;
+      const auto body = fetchCertificate(*url);
+      if (!body) break;
+      // Only the issuer itself may enter the chain (and from it the CMS and
+      // the DSS): a body that is not one certificate, or a certificate whose
+      // key does not verify the current one, ends the walk.
+      auto downloaded = certmatch::certificateFromBody(*body);
+      if (!downloaded) {
+        devlog::warning("Chain: the CA issuers download from " + *url + " is not a certificate",
+                        "sigcard");
+        break;
+      }
+      if (!certmatch::issuedBy(current, *downloaded)) {
+        devlog::warning("Chain: the certificate from " + *url + " did not issue its child",
+                        "sigcard");
+        break;
+      }
       chain.push_back(*downloaded);
       if (const auto name = extractSubjectDn(*downloaded)) known[*name] = *downloaded;
       current = std::move(*downloaded);

@@ -1,7 +1,9 @@
 #pragma once
 
 // Completes a certificate chain upward by following each certificate's CA
-// Issuers location (AIA) and downloading the issuer. Never fails: a step that
+// Issuers location (AIA) and downloading the issuer. A download enters the
+// chain only when it is a certificate (DER, or one PEM block) whose subject is
+// the child's issuer and whose key verifies the child. Never fails: a step that
 // does not succeed ends the walk and the chain found so far is returned.
 
 #include "bytes.hpp"

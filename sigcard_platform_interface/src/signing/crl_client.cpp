@@ -2,6 +2,9 @@
 
 #include "dev_log.hpp"
 #include "signing/certificate_fields.hpp"
+#include "signing/certificate_match.hpp"
+
+#include <algorithm>
 
 namespace velmora::sigcard {
 namespace {
@@ -20,13 +23,18 @@ std::string setText(const std::set<std::size_t>& indices) {
   return out + "}";
 }
 
+// Real distribution points nest [0] once or twice; a certificate nesting them
+// deeper is hostile, and the walk must not follow it down the stack.
+constexpr int kMaxNameNesting = 8;
+
 // The first http(s) URI in a run of GeneralName-like objects; [0] wrappers
 // (such as the fullName choice) are searched through.
-std::optional<std::string> extractUriFromGeneralNames(BytesView run) {
+std::optional<std::string> extractUriFromGeneralNames(BytesView run, int depth = 0) {
   try {
     for (const asn1::DerElement& element : asn1::readElements(run)) {
       if (element.tag == asn1::tag::contextConstructed(0)) {
-        if (auto uri = extractUriFromGeneralNames(element.content)) return uri;
+        if (depth >= kMaxNameNesting) continue;
+        if (auto uri = extractUriFromGeneralNames(element.content, depth + 1)) return uri;
       } else if (element.tag == asn1::tag::contextPrimitive(6)) {
         const std::string_view uri = textOf(element.content);
         if (uri.starts_with("http://") || uri.starts_with("https://")) return std::string(uri);
@@ -57,38 +65,72 @@ std::optional<std::string> parseCrlDpContent(BytesView value) {
 }  // namespace
 
 CrlClient::CrlClient(std::unique_ptr<http::HttpClient> http,
-                     std::chrono::milliseconds exchangeLimit)
-    : http_(http ? std::move(http) : http::makeHttpClient()), exchangeLimit_(exchangeLimit) {}
+                     std::chrono::milliseconds exchangeLimit, WallClock clock)
+    : http_(http ? std::move(http) : http::makeHttpClient()),
+      exchangeLimit_(exchangeLimit),
+      clock_(clock ? std::move(clock) : systemWallClock()) {}
 
 void CrlClient::dispose() {
   if (http_) http_->close();
 }
 
-std::vector<Bytes> CrlClient::fetchCrlForChain(const std::vector<Bytes>& chain,
-                                               const std::set<std::size_t>& ocspCovered) {
+std::optional<RevocationEvidence> CrlClient::fetchEvidence(BytesView certificate,
+                                                       BytesView issuer,
+                                                       const std::string& prefix) {
+  const auto url = extractCrlDpUrl(certificate);
+  info(prefix + "CRL DP URL: " + url.value_or("none"));
+  if (!url) return std::nullopt;
+  auto crl = fetchCrl(*url);
+  if (!crl) {
+    warn(prefix + "fetch FAILED");
+    return std::nullopt;
+  }
+  RevocationEvidence evidence = checkCrl(*crl, certificate, issuer, clock_());
+  if (!evidence.verified) {
+    warn(prefix + "CRL rejected: " + evidence.reason);
+    return evidence;
+  }
+  info(prefix + "fetched OK (" + std::to_string(evidence.der.size()) + " bytes)");
+  return evidence;
+}
+
+CrlResults CrlClient::fetchVerifiedForChain(const std::vector<Bytes>& chain,
+                                            const std::set<std::size_t>& ocspCovered) {
   info("CRL: fetchCrlForChain called with " + std::to_string(chain.size()) +
        " certs, ocspCovered=" + setText(ocspCovered));
-  std::vector<Bytes> crls;
-  if (chain.size() < 2) return crls;
-  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+  CrlResults results;
+  if (chain.size() < 2) return results;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
     const std::string prefix = "CRL: cert[" + std::to_string(i) + "] ";
     if (ocspCovered.contains(i)) {
       info(prefix + "skipped (OCSP covered)");
       continue;
     }
-    const auto url = extractCrlDpUrl(chain[i]);
-    info(prefix + "CRL DP URL: " + url.value_or("none"));
-    if (!url) continue;
-    auto crl = fetchCrl(*url);
-    if (!crl) {
-      warn(prefix + "fetch FAILED");
+    const auto issuer = certmatch::findIssuer(chain, i);
+    if (!issuer) {
+      // A root, or an issuer we do not hold: no key to check a CRL with.
+      info(prefix + "no issuer in the list; not looked at");
       continue;
     }
-    info(prefix + "fetched OK (" + std::to_string(crl->size()) + " bytes)");
-    crls.push_back(std::move(*crl));
+    auto evidence = fetchEvidence(chain[i], chain[*issuer], prefix);
+    if (!evidence || !evidence->verified) continue;
+    results.covered.insert(i);
+    if (evidence->status == RevocationStatus::revoked) {
+      warn(prefix + "the certificate is REVOKED");
+      results.revoked.insert(i);
+    }
+    // Certificates of one issuer share its CRL: store it once.
+    if (std::find(results.crls.begin(), results.crls.end(), evidence->der) == results.crls.end()) {
+      results.crls.push_back(std::move(evidence->der));
+    }
   }
-  info("CRL: total CRLs: " + std::to_string(crls.size()));
-  return crls;
+  info("CRL: total CRLs: " + std::to_string(results.crls.size()));
+  return results;
+}
+
+std::vector<Bytes> CrlClient::fetchCrlForChain(const std::vector<Bytes>& chain,
+                                               const std::set<std::size_t>& ocspCovered) {
+  return fetchVerifiedForChain(chain, ocspCovered).crls;
 }
 
 std::optional<std::string> CrlClient::extractCrlDpUrl(BytesView certificate) {

@@ -1,11 +1,15 @@
 #pragma once
 
-// CRLs for the certificates of a chain that no OCSP response covers, to be
-// stored in the Document Security Store as downloaded (neither decoded nor
-// verified). Only http and https locations are used. Never fails.
+// CRLs for the certificates of a list that no OCSP response covers, to be
+// stored in the Document Security Store. A CRL is kept only when it parses, is
+// issued by the certificate's issuer (found in the list by name and signature)
+// and verifies with that issuer's key. Only http and https locations are used.
+// Never fails.
 
 #include "bytes.hpp"
 #include "http_client.hpp"
+#include "signing/ocsp_client.hpp"
+#include "signing/revocation_checks.hpp"
 
 #include <chrono>
 #include <memory>
@@ -16,16 +20,31 @@
 
 namespace velmora::sigcard {
 
+struct CrlResults {
+  std::vector<Bytes> crls;        // verified CRLs (DER), in list order, each once
+  std::set<std::size_t> covered;  // indices a verified CRL speaks about
+  std::set<std::size_t> revoked;  // indices a verified CRL lists
+};
+
 class CrlClient {
  public:
   static constexpr std::chrono::seconds kExchangeLimit{10};
 
   explicit CrlClient(std::unique_ptr<http::HttpClient> http = nullptr,
-                     std::chrono::milliseconds exchangeLimit = kExchangeLimit);
+                     std::chrono::milliseconds exchangeLimit = kExchangeLimit,
+                     WallClock clock = systemWallClock());
 
-  // Skips the indices in `ocspCovered`; the last element is never looked at.
+  // Skips the indices in `ocspCovered`, roots and certificates whose issuer is
+  // not in the list.
+  CrlResults fetchVerifiedForChain(const std::vector<Bytes>& chain,
+                                   const std::set<std::size_t>& ocspCovered);
+  // The verified CRLs of fetchVerifiedForChain.
   std::vector<Bytes> fetchCrlForChain(const std::vector<Bytes>& chain,
                                       const std::set<std::size_t>& ocspCovered);
+  // One certificate with its issuer: the checked CRL, or nullopt when there is
+  // no location or the download failed.
+  std::optional<RevocationEvidence> fetchEvidence(BytesView certificate, BytesView issuer,
+                                                  const std::string& logPrefix);
 
   // The first http or https location of the CRL Distribution Points extension.
   static std::optional<std::string> extractCrlDpUrl(BytesView certificate);
@@ -36,6 +55,7 @@ class CrlClient {
  private:
   std::unique_ptr<http::HttpClient> http_;
   std::chrono::milliseconds exchangeLimit_;
+  WallClock clock_;
 };
 
 }  // namespace velmora::sigcard

@@ -1,8 +1,8 @@
 #include "signing/ltv_assembler.hpp"
 
+#include "dev_log.hpp"
+#include "signing/certificate_match.hpp"
 #include "signing/external_signer.hpp"
-
-#include <set>
 
 namespace velmora::sigcard {
 
@@ -19,25 +19,41 @@ std::string VriKeyCalculator::calculateVriKey(BytesView signatureBytes) {
   return toHexUpper(calculateSha256(signatureBytes));
 }
 
-LtvAssembler::LtvAssembler() = default;
+LtvAssembler::LtvAssembler(WallClock clock, std::unique_ptr<http::HttpClient> ocspHttp,
+                           std::unique_ptr<http::HttpClient> crlHttp)
+    : ocsp_(std::move(ocspHttp), OcspClient::kExchangeLimit, clock),
+      crl_(std::move(crlHttp), CrlClient::kExchangeLimit, clock) {}
 
 LtvData LtvAssembler::assemble(const std::vector<Bytes>& certs, BytesView signatureBytes) {
-  std::vector<Bytes> responses = ocsp_.fetchOcspForChain(certs);
-  // The first k certificates that name a responder count as covered, k being
-  // the number of responses obtained.
-  std::set<std::size_t> covered;
-  if (certs.size() > 1) {
-    std::size_t counted = 0;
-    for (std::size_t j = 0; j + 1 < certs.size(); ++j) {
-      if (OcspClient::extractOcspUrl(certs[j]) && counted < responses.size()) {
-        covered.insert(j);
-        ++counted;
-      }
+  OcspResults ocsp = ocsp_.fetchVerifiedForChain(certs);
+  // Coverage is a fact per certificate: only a stored, verified response
+  // counts, so a failed exchange never hides a later certificate's CRL.
+  CrlResults crl = crl_.fetchVerifiedForChain(certs, ocsp.covered);
+  std::set<std::size_t> revoked = std::move(ocsp.revoked);
+  revoked.insert(crl.revoked.begin(), crl.revoked.end());
+  return LtvData{DssDictionary::create(certs, std::move(ocsp.responses), std::move(crl.crls)),
+                 VriEntry{VriKeyCalculator::calculateVriKey(signatureBytes)}, std::move(revoked)};
+}
+
+RevocationStatus LtvAssembler::checkSignerStatus(const std::vector<Bytes>& chain) {
+  const auto issuer = chain.empty() ? std::nullopt : certmatch::findIssuer(chain, 0);
+  if (!issuer) {
+    devlog::log("Signer status: no issuer in the chain; not checked", "sigcard");
+    return RevocationStatus::unknown;
+  }
+  for (int source = 0; source < 2; ++source) {
+    const auto evidence =
+        source == 0 ? ocsp_.fetchEvidence(chain[0], chain[*issuer], "Signer status: OCSP ")
+                    : crl_.fetchEvidence(chain[0], chain[*issuer], "Signer status: CRL ");
+    if (evidence && evidence->verified) {
+      devlog::log(std::string("Signer status: ") +
+                      (evidence->status == RevocationStatus::revoked ? "revoked" : "good"),
+                  "sigcard");
+      return evidence->status;
     }
   }
-  std::vector<Bytes> crls = crl_.fetchCrlForChain(certs, covered);
-  return LtvData{DssDictionary::create(certs, std::move(responses), std::move(crls)),
-                 VriEntry{VriKeyCalculator::calculateVriKey(signatureBytes)}};
+  devlog::log("Signer status: unknown (no verified answer)", "sigcard");
+  return RevocationStatus::unknown;
 }
 
 }  // namespace velmora::sigcard

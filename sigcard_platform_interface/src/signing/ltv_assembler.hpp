@@ -7,6 +7,7 @@
 #include "signing/crl_client.hpp"
 #include "signing/ocsp_client.hpp"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct VriEntry {
 struct LtvData {
   DssDictionary dss;
   VriEntry vri;
+  // Indices into the certificate list that verified evidence calls revoked.
+  std::set<std::size_t> revoked;
 };
 
 struct VriKeyCalculator {
@@ -44,13 +47,20 @@ struct VriKeyCalculator {
 
 class LtvAssembler {
  public:
-  LtvAssembler();
+  explicit LtvAssembler(WallClock clock = systemWallClock(),
+                        std::unique_ptr<http::HttpClient> ocspHttp = nullptr,
+                        std::unique_ptr<http::HttpClient> crlHttp = nullptr);
   virtual ~LtvAssembler() = default;
   LtvAssembler(const LtvAssembler&) = delete;
   LtvAssembler& operator=(const LtvAssembler&) = delete;
 
-  // OCSP for the chain first, then CRLs for the certificates no response covers.
+  // OCSP for the list first, then CRLs for the certificates no verified
+  // response covers. Only verified material is stored.
   virtual LtvData assemble(const std::vector<Bytes>& certs, BytesView signatureBytes);
+
+  // The status of chain[0] from its issuer in the chain: OCSP, else the CRL;
+  // `unknown` when neither gave verified evidence (unreachable, no location).
+  virtual RevocationStatus checkSignerStatus(const std::vector<Bytes>& chain);
 
  private:
   OcspClient ocsp_;

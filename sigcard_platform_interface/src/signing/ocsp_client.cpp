@@ -2,6 +2,7 @@
 
 #include "dev_log.hpp"
 #include "signing/certificate_fields.hpp"
+#include "signing/certificate_match.hpp"
 #include "signing/external_signer.hpp"
 
 namespace velmora::sigcard {
@@ -55,41 +56,77 @@ std::optional<Bytes> extractSerialNumber(BytesView certificate) {
 
 }  // namespace
 
+WallClock systemWallClock() {
+  return [] { return std::chrono::system_clock::now(); };
+}
+
 OcspClient::OcspClient(std::unique_ptr<http::HttpClient> http,
-                       std::chrono::milliseconds exchangeLimit)
-    : http_(http ? std::move(http) : http::makeHttpClient()), exchangeLimit_(exchangeLimit) {}
+                       std::chrono::milliseconds exchangeLimit, WallClock clock)
+    : http_(http ? std::move(http) : http::makeHttpClient()),
+      exchangeLimit_(exchangeLimit),
+      clock_(clock ? std::move(clock) : systemWallClock()) {}
 
 void OcspClient::dispose() {
   if (http_) http_->close();
 }
 
-std::vector<Bytes> OcspClient::fetchOcspForChain(const std::vector<Bytes>& chain) {
+std::optional<RevocationEvidence> OcspClient::fetchEvidence(BytesView certificate,
+                                                        BytesView issuer,
+                                                        const std::string& prefix) {
+  const auto url = extractOcspUrl(certificate);
+  info(prefix + "OCSP URL: " + url.value_or("none"));
+  if (!url) return std::nullopt;
+  const auto request = buildOcspRequest(certificate, issuer);
+  if (!request) {
+    warn(prefix + "request build failed");
+    return std::nullopt;
+  }
+  auto response = fetchOcspResponse(*url, *request);
+  if (!response) {
+    warn(prefix + "response FAILED");
+    return std::nullopt;
+  }
+  if (!ocspResponseHasResponseBytes(*response)) {
+    warn(prefix + "empty response (" + std::to_string(response->size()) +
+         " bytes, no responseBytes)");
+    return std::nullopt;
+  }
+  RevocationEvidence evidence = checkOcspResponse(*response, certificate, issuer, clock_());
+  if (!evidence.verified) {
+    warn(prefix + "response rejected: " + evidence.reason);
+    return evidence;
+  }
+  info(prefix + "response OK (" + std::to_string(response->size()) + " bytes)");
+  return evidence;
+}
+
+OcspResults OcspClient::fetchVerifiedForChain(const std::vector<Bytes>& chain) {
   info("OCSP: fetchOcspForChain called with " + std::to_string(chain.size()) + " certs");
-  std::vector<Bytes> responses;
-  if (chain.size() < 2) return responses;
-  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+  OcspResults results;
+  if (chain.size() < 2) return results;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
     const std::string prefix = "OCSP: cert[" + std::to_string(i) + "] ";
-    const auto url = extractOcspUrl(chain[i]);
-    info(prefix + "OCSP URL: " + url.value_or("none"));
-    if (!url) continue;
-    const auto request = buildOcspRequest(chain[i], chain[i + 1]);
-    if (!request) {
-      warn(prefix + "request build failed");
+    const auto issuer = certmatch::findIssuer(chain, i);
+    if (!issuer) {
+      // A root, or a certificate whose issuer is not listed: nobody to ask about it.
+      info(prefix + "no issuer in the list; not asked");
       continue;
     }
-    auto response = fetchOcspResponse(*url, *request);
-    if (response && ocspResponseHasResponseBytes(*response)) {
-      info(prefix + "response OK (" + std::to_string(response->size()) + " bytes)");
-      responses.push_back(std::move(*response));
-    } else if (!response) {
-      warn(prefix + "response FAILED");
-    } else {
-      warn(prefix + "empty response (" + std::to_string(response->size()) +
-           " bytes, no responseBytes)");
+    auto evidence = fetchEvidence(chain[i], chain[*issuer], prefix);
+    if (!evidence || !evidence->verified) continue;
+    results.covered.insert(i);
+    if (evidence->status == RevocationStatus::revoked) {
+      warn(prefix + "the certificate is REVOKED");
+      results.revoked.insert(i);
     }
+    results.responses.push_back(std::move(evidence->der));
   }
-  info("OCSP: total responses: " + std::to_string(responses.size()));
-  return responses;
+  info("OCSP: total responses: " + std::to_string(results.responses.size()));
+  return results;
+}
+
+std::vector<Bytes> OcspClient::fetchOcspForChain(const std::vector<Bytes>& chain) {
+  return fetchVerifiedForChain(chain).responses;
 }
 
 std::optional<std::string> OcspClient::extractOcspUrl(BytesView certificate) {

@@ -1,30 +1,53 @@
 #pragma once
 
-// OCSP responses (RFC 6960) for the certificates of a chain, to be stored in
+// OCSP responses (RFC 6960) for the certificates of a list, to be stored in
 // the Document Security Store. Requests are built by hand (SHA-256 CertID, no
-// nonce); responses are stored as received, whatever status they report.
-// Never fails: every problem is logged and the certificate is skipped.
+// nonce). A certificate's issuer is the listed certificate that issued it (by
+// name and signature), not its neighbour. A response is kept only when it
+// verifies (see revocation_checks.hpp). Never fails: every problem is logged
+// and the certificate is skipped.
 
 #include "bytes.hpp"
 #include "http_client.hpp"
+#include "signing/revocation_checks.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace velmora::sigcard {
+
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+WallClock systemWallClock();
+
+// What the responders said about a list of certificates.
+struct OcspResults {
+  std::vector<Bytes> responses;    // verified responses, in list order
+  std::set<std::size_t> covered;   // indices with a verified response
+  std::set<std::size_t> revoked;   // indices a verified response calls revoked
+};
 
 class OcspClient {
  public:
   static constexpr std::chrono::seconds kExchangeLimit{10};
 
   explicit OcspClient(std::unique_ptr<http::HttpClient> http = nullptr,
-                      std::chrono::milliseconds exchangeLimit = kExchangeLimit);
+                      std::chrono::milliseconds exchangeLimit = kExchangeLimit,
+                      WallClock clock = systemWallClock());
 
-  // Element i's issuer is element i + 1; the last element is never asked about.
+  // Asks about every certificate whose issuer is in the list and that names a
+  // responder; self-issued certificates (roots) are never asked about.
+  OcspResults fetchVerifiedForChain(const std::vector<Bytes>& chain);
+  // The verified responses of fetchVerifiedForChain.
   std::vector<Bytes> fetchOcspForChain(const std::vector<Bytes>& chain);
+  // One certificate with its issuer: the checked evidence, or nullopt when
+  // nothing could be asked or nothing came back.
+  std::optional<RevocationEvidence> fetchEvidence(BytesView certificate, BytesView issuer,
+                                                  const std::string& logPrefix);
 
   static std::optional<std::string> extractOcspUrl(BytesView certificate);
   static std::optional<Bytes> buildOcspRequest(BytesView certificate, BytesView issuer);
@@ -35,6 +58,7 @@ class OcspClient {
  private:
   std::unique_ptr<http::HttpClient> http_;
   std::chrono::milliseconds exchangeLimit_;
+  WallClock clock_;
 };
 
 // At least 10 bytes whose first DER object is a SEQUENCE of at least two

@@ -8,6 +8,7 @@
 #include "signing/dss_injection.hpp"
 #include "signing/signature_badge.hpp"
 #include "signing/signature_timestamp.hpp"
+#include "signing/timestamp_token_check.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,13 @@ SigningError errorFor(const std::exception& failure) {
 
 bool bytesEqual(const Bytes& a, const Bytes& b) { return a == b; }
 
+constexpr std::string_view kRevokedMessage = "The signing certificate has been revoked";
+
+SigningResult revokedResult() {
+  return SigningResult::failed(
+      {SigningErrorType::certificateRevoked, std::string(kRevokedMessage), std::nullopt});
+}
+
 std::string joinSizes(const std::vector<Bytes>& chain) {
   std::string out;
   for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -52,7 +60,9 @@ DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, Engi
     : chainBuilder_(std::move(chainBuilder)), options_(std::move(options)) {
   if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
   if (!options_.ltvAssemblerFactory) {
-    options_.ltvAssemblerFactory = [] { return std::make_unique<LtvAssembler>(); };
+    options_.ltvAssemblerFactory = [clock = options_.clock] {
+      return std::make_unique<LtvAssembler>(clock);
+    };
   }
 }
 
@@ -117,7 +127,8 @@ Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, BytesView pdf,
 
 SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config,
                                     const std::vector<Bytes>& signerChain,
-                                    std::vector<SigningWarning> warnings) {
+                                    std::vector<SigningWarning> warnings,
+                                    LtvAssembler& assembler) {
   // Signature timestamp.
   Bytes current;
   SignatureLevel level = SignatureLevel::padesBB;
@@ -166,14 +177,13 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
 
   std::optional<LtvData> ltvData;
   if (signatureCms) {
-    const auto assembler = options_.ltvAssemblerFactory();
     try {
-      ltvData = assembler->assemble(dssCertificates, *signatureCms);
+      ltvData = assembler.assemble(dssCertificates, *signatureCms);
     } catch (const std::exception& first) {
       warn(std::string("LTV assembly failed with all certs: ") + first.what() +
            " \u2014 retrying with signer chain only");
       try {
-        ltvData = assembler->assemble(signerChain, *signatureCms);
+        ltvData = assembler.assemble(signerChain, *signatureCms);
       } catch (const std::exception& second) {
         warn(std::string("LTV assembly failed with signer chain: ") + second.what());
       }
@@ -182,6 +192,12 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
       info("LTV assembled: certs=" + std::to_string(ltvData->dss.certs().size()) +
            ", ocsp=" + std::to_string(ltvData->dss.ocsps().size()) + ", crls=" +
            std::to_string(ltvData->dss.crls().size()) + ", vri=" + ltvData->vri.key.substr(0, 8));
+      // The list starts with the signer's certificate: a signature by a
+      // revoked certificate is worth nothing, so there is nothing to save.
+      if (ltvData->revoked.contains(0)) {
+        warn("The signer's certificate was reported revoked after signing");
+        return revokedResult();
+      }
     }
   }
 
@@ -195,7 +211,7 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
       if (revocation) {
         info("Adding document timestamp (separate revision)");
         if (auto withTimestamp = addDocumentTimestamp(*dssFile, options_.tsaTiming)) {
-          finalFile = std::move(*withTimestamp);
+          finalFile = coverDocumentTimestampTsa(std::move(*withTimestamp), ltvData->dss, assembler);
           timestamped = true;
           level = SignatureLevel::padesBLTA;
         }
@@ -211,6 +227,43 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
   warn("DSS NOT injected: ltvData=" + std::string(ltvData ? "true" : "false") +
        ", isNotEmpty=" + (ltvData ? (ltvData->dss.isNotEmpty() ? "true" : "false") : "null"));
   return SigningResult::succeeded(std::move(current), std::nullopt, level, std::move(warnings));
+}
+
+Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const DssDictionary& stored,
+                                           LtvAssembler& assembler) {
+  // The document timestamp may come from another TSA than the signature
+  // timestamp; its certificates then need revocation data of their own, in a
+  // DSS revision after it. Failing that, the file stays as it is (B-LTA).
+  try {
+    const auto token = signature_timestamp::extractSignatureBytes(withTimestamp);
+    if (!token) return withTimestamp;
+    std::vector<Bytes> missing;
+    for (const Bytes& certificate : timeStampTokenCertificates(*token)) {
+      if (std::none_of(stored.certs().begin(), stored.certs().end(),
+                       [&](const Bytes& held) { return bytesEqual(held, certificate); })) {
+        missing.push_back(certificate);
+      }
+    }
+    if (missing.empty()) return withTimestamp;
+    info("Document timestamp TSA certificates not yet covered: " + std::to_string(missing.size()));
+    std::vector<Bytes> certificates;
+    for (const Bytes& certificate : missing) {
+      for (const Bytes& member : chainBuilder_->build(certificate)) {
+        if (std::none_of(certificates.begin(), certificates.end(),
+                         [&](const Bytes& held) { return bytesEqual(held, member); })) {
+          certificates.push_back(member);
+        }
+      }
+    }
+    const LtvData extra = assembler.assemble(certificates, *token);
+    if (extra.dss.ocsps().empty() && extra.dss.crls().empty()) {
+      warn("No revocation data for the document timestamp's TSA");
+    }
+    if (auto covered = injectDssDictionary(extra, withTimestamp)) return std::move(*covered);
+  } catch (const std::exception& error) {
+    warn(std::string("Document timestamp TSA coverage failed: ") + error.what());
+  }
+  return withTimestamp;
 }
 
 SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
@@ -253,10 +306,18 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
     info("Chain certificates for the PDF library: " + std::to_string(chainCertificates.size()) +
          " (intermediate and root)");
 
+    // A certificate known to be revoked is never used: the status is asked
+    // before the token (and its PIN) is. Unreachable services do not stop us.
+    const auto assembler = options_.ltvAssemblerFactory();
+    if (assembler->checkSignerStatus(signerChain) == RevocationStatus::revoked) {
+      warn("The signer's certificate is revoked; the token is not asked to sign");
+      return revokedResult();
+    }
+
     PlatformExternalSigner signer(signData, certificate, HashAlgorithmType::sha256,
                                   chainCertificates);
     Bytes signedPdf = signPdfWithLibrary(config, pdf, signer, chainCertificates);
-    return raiseLevel(std::move(signedPdf), config, signerChain, std::move(warnings));
+    return raiseLevel(std::move(signedPdf), config, signerChain, std::move(warnings), *assembler);
   } catch (const std::exception& failure) {
     return SigningResult::failed(errorFor(failure));
   }

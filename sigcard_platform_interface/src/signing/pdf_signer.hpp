@@ -46,7 +46,9 @@ class DirEzezoz {
 
   SigningResult raiseLevel(Bytes signedPdf, const SigningConfig& config,
                            const std::vector<Bytes>& signerChain,
-                           std::vector<SigningWarning> warnings);
+                           std::vector<SigningWarning> warnings, LtvAssembler& assembler);
+  Bytes coverDocumentTimestampTsa(Bytes withTimestamp, const DssDictionary& stored,
+                                  LtvAssembler& assembler);
 
   std::unique_ptr<CertificateChainBuilder> chainBuilder_;
   EngineOptions options_;

@@ -1,8 +1,10 @@
 #include "signing/tsa_client.hpp"
 
 #include "der.hpp"
+#include "dev_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
+#include "signing/timestamp_token_check.hpp"
 
 #include <openssl/rand.h>
 
@@ -134,13 +136,11 @@ void TsaClient::dispose() {
   if (http_) http_->close();
 }
 
-Bytes TsaClient::sendRequest(const Bytes& request) {
-  // Each exchange is bounded by the whole budget: a service that accepts the
-  // connection and never answers would otherwise hold the signing forever.
+Bytes TsaClient::sendRequest(const Bytes& request, std::chrono::milliseconds timeout) {
   const http::Response response = http_->post(
       tsaUrl_, request,
       {{"Content-Type", "application/timestamp-query"}, {"Accept", "application/timestamp-reply"}},
-      std::chrono::duration_cast<std::chrono::milliseconds>(kBudget));
+      timeout);
   if (response.statusCode != 200) {
     throw http::TransportError(
         "HTTP " + std::to_string(response.statusCode) + ": " + response.reasonPhrase, false);
@@ -149,22 +149,33 @@ Bytes TsaClient::sendRequest(const Bytes& request) {
 }
 
 TimeStampResponse TsaClient::getTimestamp(BytesView sha256Digest) {
-  const Bytes request = TimeStampRequest::create(sha256Digest).toDer();
+  const TimeStampRequest request = TimeStampRequest::create(sha256Digest);
+  const Bytes requestDer = request.toDer();
   const auto start = timing_.now();
+  const auto budget = std::chrono::duration_cast<std::chrono::milliseconds>(kBudget);
+  auto spent = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(timing_.now() - start);
+  };
   std::optional<TsaUnavailableException> lastFailure;
 
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(timing_.now() - start);
-      if (elapsed >= kBudget) throw *lastFailure;
+      if (std::chrono::duration_cast<std::chrono::seconds>(spent()) >= kBudget) throw *lastFailure;
       const double base = 1000.0 * std::pow(2.0, attempt - 2);
       const double jitter = std::trunc(base * 0.2 * (2.0 * timing_.uniform01() - 1.0));
-      const auto wait = static_cast<std::int64_t>(std::max(100.0, base + jitter));
-      timing_.sleep(std::chrono::milliseconds(wait));
+      const auto wait =
+          std::chrono::milliseconds(static_cast<std::int64_t>(std::max(100.0, base + jitter)));
+      // A retry that could not even start within the budget is not made.
+      if (spent() + wait >= budget) throw *lastFailure;
+      timing_.sleep(wait);
     }
+    // Each exchange gets what is left of the budget, so a slow failure followed
+    // by a retry never stretches one timestamp beyond it.
+    const auto remaining = budget - spent();
+    if (remaining <= std::chrono::milliseconds::zero()) throw *lastFailure;
     Bytes body;
     try {
-      body = sendRequest(request);
+      body = sendRequest(requestDer, remaining);
     } catch (const http::TransportError& error) {
       lastFailure.emplace(error.what());
       continue;
@@ -174,11 +185,29 @@ TimeStampResponse TsaClient::getTimestamp(BytesView sha256Digest) {
       lastFailure.emplace(error.what());
       continue;
     }
-    try {
-      return TimeStampResponse::fromDer(body);
-    } catch (const TsaFormatError& error) {
-      throw TsaUnavailableException(error.what());
+    TimeStampResponse response = [&] {
+      try {
+        return TimeStampResponse::fromDer(body);
+      } catch (const TsaFormatError& error) {
+        throw TsaUnavailableException(error.what());
+      } catch (const TsaStructureError& error) {
+        // An HTML page or any other DER that is not a TimeStampResp: the
+        // service is not usable, which lowers the level and ends nothing.
+        throw TsaUnavailableException(std::string("Failed to parse TSA response: ") +
+                                      error.what());
+      }
+    }();
+    if (response.isSuccess()) {
+      const auto problem =
+          checkTimeStampToken(*response.timeStampToken(),
+                              {request.hashedMessage(), request.nonce(), timing_.wallClock()});
+      if (problem) {
+        devlog::warning("TSA: token rejected: " + *problem, "sigcard");
+        lastFailure.emplace("token rejected: " + *problem);
+        continue;
+      }
     }
+    return response;
   }
   throw *lastFailure;
 }

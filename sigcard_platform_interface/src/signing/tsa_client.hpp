@@ -1,8 +1,9 @@
 #pragma once
 
 // RFC 3161 time-stamp tokens for SHA-256 digests. The request is built by hand
-// in DER; the reply is read only as far as the engine needs (status and token).
-// The token is not verified: it is embedded as received.
+// in DER; the reply is read as far as the engine needs (status and token), and a
+// granted token is returned only when it answers our request (imprint, nonce,
+// signature, time-stamping certificate, time; see timestamp_token_check.hpp).
 
 #include "bytes.hpp"
 #include "http_client.hpp"
@@ -84,11 +85,15 @@ class TimeStampResponse {
   std::optional<Bytes> token_;
 };
 
-// The clock, the waits and the jitter of the retry loop; tests replace them.
+// The clocks, the waits and the jitter of the retry loop; tests replace them.
 struct TsaRetryTiming {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<double()> uniform01;  // jitter, in [0, 1)
+  // The time a token's genTime is compared with.
+  std::function<std::chrono::system_clock::time_point()> wallClock = [] {
+    return std::chrono::system_clock::now();
+  };
 
   static TsaRetryTiming system();
 };
@@ -105,9 +110,12 @@ class TsaClient {
   TsaClient(TsaClient&&) = default;
   TsaClient& operator=(TsaClient&&) = default;
 
-  // A response whatever its status. ArgumentError for a digest that is not 32
-  // bytes (nothing is sent); TsaUnavailableException when the service cannot be
-  // used; any other error passes through.
+  // A response whatever its status; a granted one carries a verified token.
+  // ArgumentError for a digest that is not 32 bytes (nothing is sent);
+  // TsaUnavailableException when the service cannot be used: unreachable,
+  // failing, answering with something that is not a TimeStampResp, or with a
+  // token that does not verify. The whole exchange, retries included, stays
+  // within kBudget. Any other error passes through.
   TimeStampResponse getTimestamp(BytesView sha256Digest);
   // Closes the HTTP client; called again by the destructor, which is harmless.
   void dispose();
@@ -115,7 +123,7 @@ class TsaClient {
   const std::string& tsaUrl() const { return tsaUrl_; }
 
  private:
-  Bytes sendRequest(const Bytes& request);
+  Bytes sendRequest(const Bytes& request, std::chrono::milliseconds timeout);
 
   std::string tsaUrl_;
   std::unique_ptr<http::HttpClient> http_;

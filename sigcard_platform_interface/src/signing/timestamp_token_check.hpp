@@ -1,0 +1,35 @@
+#pragma once
+
+// Whether an RFC 3161 time-stamp token is the answer to our request: its
+// message imprint is the SHA-256 we sent, its nonce is ours, its CMS signature
+// verifies with the certificate it names, that certificate is made for time
+// stamping (critical extended key usage timeStamping) and valid at the token's
+// time, and that time is near ours. A token failing any of these is not
+// embedded: the TSA counts as unusable for that exchange.
+
+#include "bytes.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::sigcard {
+
+struct TimeStampTokenExpectation {
+  Bytes sha256Digest;
+  std::optional<std::uint64_t> nonce;  // none: the token must carry none either
+  std::chrono::system_clock::time_point now;
+  std::chrono::seconds tolerance{std::chrono::minutes(10)};
+};
+
+// nullopt when the token holds; otherwise why it does not, for the log.
+std::optional<std::string> checkTimeStampToken(BytesView token,
+                                               const TimeStampTokenExpectation& expected);
+
+// The certificates a token carries (DER, in order); empty when it carries none
+// or does not parse.
+std::vector<Bytes> timeStampTokenCertificates(BytesView token);
+
+}  // namespace velmora::sigcard
