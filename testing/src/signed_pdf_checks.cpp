@@ -129,6 +129,29 @@ bool opensslVerifiesTimestamp(BytesView token, BytesView data, bool isDigest,
   return result.exitCode == 0 && result.output.find("Verification: OK") != std::string::npos;
 }
 
+bool opensslVerifiesOcsp(BytesView response, const std::string& caPem, const std::string& otherPem,
+                         std::string* output) {
+  TempDir dir;
+  writeBytes(dir / "response.der", response);
+  writeBytes(dir / "ca.pem", bytesOf(caPem));
+  writeBytes(dir / "other.pem", bytesOf(otherPem));
+  const auto result = runCommand("openssl ocsp -respin " + (dir / "response.der").string() +
+                                 " -CAfile " + (dir / "ca.pem").string() + " -verify_other " +
+                                 (dir / "other.pem").string() + " -resp_text");
+  if (output != nullptr) *output = result.output;
+  return result.exitCode == 0 && result.output.find("Response verify OK") != std::string::npos;
+}
+
+bool opensslVerifiesCrl(BytesView crl, const std::string& issuersPem, std::string* output) {
+  TempDir dir;
+  writeBytes(dir / "crl.der", crl);
+  writeBytes(dir / "issuers.pem", bytesOf(issuersPem));
+  const auto result = runCommand("openssl crl -inform DER -in " + (dir / "crl.der").string() +
+                                 " -CAfile " + (dir / "issuers.pem").string() + " -noout");
+  if (output != nullptr) *output = result.output;
+  return result.exitCode == 0 && result.output.find("verify OK") != std::string::npos;
+}
+
 int inkPixels(const Bytes& pdf, int pageIndex, double left, double top, double right,
               double bottom) {
   TempDir dir;

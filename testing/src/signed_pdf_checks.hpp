@@ -48,6 +48,14 @@ DssSummary readDss(const Bytes& pdf);
 bool opensslVerifiesTimestamp(BytesView token, BytesView data, bool isDigest,
                               const std::string& caPem, std::string* output = nullptr);
 
+// openssl ocsp -verify of a DER OCSPResponse: its signer chains to a CA of
+// `caPem`, with intermediates from `otherPem`.
+bool opensslVerifiesOcsp(BytesView response, const std::string& caPem, const std::string& otherPem,
+                         std::string* output = nullptr);
+// openssl crl -verify of a DER CRL against the issuer certificates in `issuersPem`.
+bool opensslVerifiesCrl(BytesView crl, const std::string& issuersPem,
+                        std::string* output = nullptr);
+
 // Pixels darker than light grey inside a rectangle of the rendered page
 // (72 dpi, so points are pixels; the page as displayed, rotation applied).
 int inkPixels(const Bytes& pdf, int pageIndex, double left, double top, double right,

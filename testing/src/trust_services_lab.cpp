@@ -352,10 +352,7 @@ Bytes TrustServicesLab::signedTimeStampReply(BytesView request, const std::strin
   UniqueHandle<TS_RESP_CTX> ctx(TS_RESP_CTX_new());
   checkOpenSsl(ctx != nullptr, "TS_RESP_CTX_new");
   checkOpenSsl(TS_RESP_CTX_set_signer_cert(ctx.get(), tsa.x509()) == 1, "TSA certificate");
-  // A bad signature: the token names the TSA's certificate but is signed with
-  // another key.
-  EVP_PKEY* key = fault && fault->tsaBadSignature ? pki_.get(lab::kSigner).key() : tsa.key();
-  checkOpenSsl(TS_RESP_CTX_set_signer_key(ctx.get(), key) == 1, "TSA key");
+  checkOpenSsl(TS_RESP_CTX_set_signer_key(ctx.get(), tsa.key()) == 1, "TSA key");
   UniqueX509Stack chain(sk_X509_new_null());
   const IssuedCertificate& tsaCa = pki_.get(pki_.issuerOf(signerName));
   X509_up_ref(tsaCa.x509());
@@ -396,6 +393,15 @@ Bytes TrustServicesLab::signedTimeStampReply(BytesView request, const std::strin
   UniqueHandle<BIO> in(BIO_new_mem_buf(answered.data(), static_cast<int>(answered.size())));
   UniqueHandle<TS_RESP> response(TS_RESP_create_response(ctx.get(), in.get()));
   checkOpenSsl(response != nullptr, "TS_RESP_create_response");
+  if (fault && fault->tsaBadSignature) {
+    // The token names the TSA's certificate, but its signature value is not
+    // what that key made.
+    PKCS7* token = TS_RESP_get_token(response.get());
+    checkOpenSsl(token != nullptr, "granted token");
+    PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(token), 0);
+    auto* value = const_cast<unsigned char*>(ASN1_STRING_get0_data(signerInfo->enc_digest));
+    value[ASN1_STRING_length(signerInfo->enc_digest) / 2] ^= 0x01;
+  }
   if (paddingBytes > 0) {
     PKCS7* token = TS_RESP_get_token(response.get());
     checkOpenSsl(token != nullptr, "granted token");
