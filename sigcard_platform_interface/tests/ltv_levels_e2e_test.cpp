@@ -17,6 +17,7 @@
 namespace velmora::sigcard {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::Endpoint;
 namespace lab = testing::lab;
 
@@ -31,7 +32,14 @@ class FailingAssembler final : public LtvAssembler {
 
 class LtvLevelsTest : public test::LabTest {
  protected:
-  SigningResult sign(BytesView pdf, bool failingAssembler = false, std::string signatureTsa = "") {
+  void TearDown() override {
+    lab_.setOcspStatus(lab_.pki().get(lab::kSigner).serial(), testing::OcspCertStatus::good);
+    lab_.clearFaults();
+    test::LabTest::TearDown();
+  }
+
+  SigningResult sign(BytesView pdf, bool failingAssembler = false, std::string signatureTsa = "",
+                     std::shared_ptr<std::atomic<int>> tokenCalls = nullptr) {
     EngineOptions options;
     options.tsaTiming = {[] { return std::chrono::steady_clock::now(); },
                          [](std::chrono::milliseconds) {}, [] { return 0.5; }};
@@ -41,9 +49,16 @@ class LtvLevelsTest : public test::LabTest {
     DirEzezoz engine(std::make_unique<CertificateChainBuilder>(), options);
     const SigningConfig config(test::labSigner(), qesIconPng(), std::nullopt, std::nullopt,
                                signatureTsa.empty() ? lab_.tsaUrl() : signatureTsa);
-    auto result = engine.sign(config, pdf, test::labSigningCallback());
+    auto result = engine.sign(config, pdf, test::labSigningCallback(tokenCalls));
     engine.dispose();
     return result;
+  }
+
+  // True when the new signature's SignerInfo carries unsigned attributes (the
+  // signature timestamp).
+  static bool hasSignatureTimestamp(const Bytes& pdf) {
+    const auto cms = signature_timestamp::extractSignatureBytes(pdf);
+    return cms && signature_timestamp::addTimestampUnsignedAttr(*cms, Bytes{0x30, 0x00}) == cms;
   }
 
   // The checks every output passes, whatever its level.
@@ -243,6 +258,167 @@ TEST_F(LtvLevelsTest, ResigningABLtaFileKeepsBothSignaturesAndMergesTheDss) {
   EXPECT_EQ(dss.ocsps.size(), firstDss.ocsps.size() * 2);
   // The earlier signature's /Contents is untouched: its bytes are a prefix.
   EXPECT_TRUE(std::equal(first.begin(), first.end(), out.begin()));
+}
+
+TEST_F(LtvLevelsTest, ARevokedSignerIsRefusedBeforeTheTokenIsAsked) {
+  const Bytes serial = lab_.pki().get(lab::kSigner).serial();
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+    int tokenCalls;  // 0: refused before the PIN; 1: found out only after signing
+  };
+  const Row rows[] = {
+      {"OCSP says revoked", [] {}, 0},
+      {"OCSP down, the CRL lists it",
+       [this] { lab_.setFault(Endpoint::ocsp, {.httpStatus = 503}); }, 0},
+      {"both unreachable before signing, OCSP says revoked after",
+       [this] {
+         lab_.setFault(Endpoint::ocsp, {.count = 1, .httpStatus = 503});
+         lab_.setFault(Endpoint::crl, {.count = 1, .httpStatus = 503});
+       },
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    lab_.clearFaults();
+    lab_.setOcspStatus(serial, testing::OcspCertStatus::revoked);
+    row.arrange();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const auto result = sign(pdf_, false, "", calls);
+    ASSERT_FALSE(result.success());
+    EXPECT_EQ(result.error()->type, SigningErrorType::certificateRevoked);
+    EXPECT_EQ(result.error()->message, "The signing certificate has been revoked");
+    EXPECT_EQ(calls->load(), row.tokenCalls);
+    EXPECT_TRUE(result.warnings().empty());
+  }
+  // Unreachable services never block: the signing goes on.
+  lab_.setOcspStatus(serial, testing::OcspCertStatus::good);
+  lab_.setFault(Endpoint::ocsp, {.httpStatus = 503});
+  lab_.setFault(Endpoint::crl, {.httpStatus = 503});
+  const auto result = sign(pdf_);
+  expectSound(pdf_, result);
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLT);
+}
+
+TEST_F(LtvLevelsTest, ALyingTsaLowersTheLevelAndNothingUnverifiedIsEmbedded) {
+  for (const char* spec :
+       {"tsa-wrong-imprint", "tsa-wrong-nonce", "tsa-bad-signature", "html", "malformed"}) {
+    SCOPED_TRACE(spec);
+    lab_.clearFaults();
+    lab_.setFault(Endpoint::tsa, testing::parseFaultSpec(spec));
+    const auto result = sign(pdf_);
+    expectSound(pdf_, result);
+    // The revocation data still went in; neither timestamp did.
+    EXPECT_EQ(result.level(), SignatureLevel::padesBLTV);
+    ASSERT_FALSE(result.warnings().empty());
+    EXPECT_EQ(result.warnings().back().type, SigningWarningType::tsaFallbackUsed);
+    EXPECT_FALSE(hasSignatureTimestamp(result.signedPdfBytes()));
+    for (const auto& signature : testing::extractSignatures(result.signedPdfBytes())) {
+      EXPECT_NE(signature.subFilter, "/ETSI.RFC3161");
+    }
+  }
+}
+
+TEST_F(LtvLevelsTest, LyingRevocationServicesStoreNothingUnverified) {
+  struct Row {
+    const char* name;
+    testing::Fault ocsp;
+    testing::Fault crl;
+    SignatureLevel level;
+    std::size_t ocsps;
+    std::size_t crls;
+  };
+  const Row rows[] = {
+      {"badly signed OCSP, junk CRLs", {.ocspBadSignature = true}, {.malformedDer = true},
+       SignatureLevel::padesBLT, 0, 0},
+      {"OCSP for another serial, CRLs signed by another key", {.ocspOtherSerial = true},
+       {.crlBadSignature = true}, SignatureLevel::padesBLT, 0, 0},
+      // Every certificate but the roots falls back to a verified CRL.
+      {"OCSP unsuccessful, genuine CRLs", {.ocspResponseStatus = 3}, {}, SignatureLevel::padesBLTA,
+       0, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    lab_.clearFaults();
+    lab_.setFault(Endpoint::ocsp, row.ocsp);
+    if (row.crl.malformedDer || row.crl.crlBadSignature) lab_.setFault(Endpoint::crl, row.crl);
+    const auto result = sign(pdf_);
+    expectSound(pdf_, result);
+    EXPECT_EQ(result.level(), row.level);
+    const auto dss = testing::readDss(result.signedPdfBytes());
+    EXPECT_EQ(dss.ocsps.size(), row.ocsps);
+    EXPECT_EQ(dss.crls.size(), row.crls);
+    EXPECT_TRUE(result.warnings().empty());
+  }
+}
+
+TEST_F(LtvLevelsTest, ATsaUnderTheSignersCaAndAnotherForTheDocumentAreBothCovered) {
+  // The signature timestamp from a unit under the signer's issuing CA, the
+  // document timestamp from the lab's separate TSA hierarchy.
+  const auto result = sign(pdf_, false, lab_.url("/tsa/issuing-ca-tsa"));
+  expectSound(pdf_, result);
+  ASSERT_EQ(result.level(), SignatureLevel::padesBLTA);
+  EXPECT_TRUE(result.warnings().empty());
+  const Bytes& out = result.signedPdfBytes();
+
+  const auto& pki = lab_.pki();
+  const std::string roots = pki.get(lab::kRootCa).pem() + pki.get(lab::kTsaRootCa).pem();
+  std::string all;
+  for (const char* name : {lab::kRootCa, lab::kIssuingCa, lab::kSigner, lab::kOcspResponder,
+                           lab::kTsaRootCa, lab::kTsa, lab::kIssuingCaTsa}) {
+    all += pki.get(name).pem();
+  }
+
+  // Both timestamps verify against the lab's roots.
+  const auto signatures = testing::extractSignatures(out);
+  const auto value = signature_timestamp::extractCmsSignatureValue(signatures.front().cms);
+  ASSERT_TRUE(value);
+  const auto signerInfo = asn1::readElement(asn1::readElement(signatures.front().cms).children()[1].content)
+                              .children()
+                              .back()
+                              .children()[0]
+                              .children();
+  const auto attribute = asn1::readElements(signerInfo.back().content).at(0).children();
+  const auto token = asn1::readElement(attribute.at(1).content);
+  std::string output;
+  EXPECT_TRUE(testing::opensslVerifiesTimestamp(token.encoded, calculateSha256(*value), true,
+                                                roots, &output))
+      << output;
+  bool documentTimestamp = false;
+  for (const auto& signature : signatures) {
+    if (signature.subFilter != "/ETSI.RFC3161") continue;
+    documentTimestamp = true;
+    EXPECT_TRUE(testing::opensslVerifiesTimestamp(signature.cms, signature.signedContent(), false,
+                                                  roots, &output))
+        << output;
+  }
+  EXPECT_TRUE(documentTimestamp);
+
+  // Every certificate of the three chains but the roots has a stored OCSP
+  // response that openssl verifies and calls good; every stored reply verifies.
+  const auto dss = testing::readDss(out);
+  ASSERT_TRUE(dss.linked);
+  for (const char* name :
+       {lab::kSigner, lab::kIssuingCa, lab::kIssuingCaTsa, lab::kTsa}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(dss.certs.begin(), dss.certs.end(), pki.get(name).der()), dss.certs.end());
+    const std::string issuer = pki.get(pki.issuerOf(name)).pem();
+    bool good = false;
+    std::string said;
+    for (const Bytes& response : dss.ocsps) {
+      std::string one;
+      good = good || testing::opensslOcspStatus(response, pki.get(name).pem(), issuer, roots, all,
+                                                &one) == "good";
+      said += one;
+    }
+    EXPECT_TRUE(good) << said;
+  }
+  for (const Bytes& response : dss.ocsps) {
+    EXPECT_TRUE(testing::opensslVerifiesOcsp(response, roots, all, &output)) << output;
+  }
+  for (const Bytes& crl : dss.crls) {
+    EXPECT_TRUE(testing::opensslVerifiesCrl(crl, all, &output)) << output;
+  }
 }
 
 }  // namespace

@@ -142,6 +142,30 @@ bool opensslVerifiesOcsp(BytesView response, const std::string& caPem, const std
   return result.exitCode == 0 && result.output.find("Response verify OK") != std::string::npos;
 }
 
+std::string opensslOcspStatus(BytesView response, const std::string& certPem,
+                              const std::string& issuerPem, const std::string& caPem,
+                              const std::string& otherPem, std::string* output) {
+  TempDir dir;
+  writeBytes(dir / "response.der", response);
+  writeBytes(dir / "cert.pem", bytesOf(certPem));
+  writeBytes(dir / "issuer.pem", bytesOf(issuerPem));
+  writeBytes(dir / "ca.pem", bytesOf(caPem));
+  writeBytes(dir / "other.pem", bytesOf(otherPem));
+  const auto result = runCommand(
+      "openssl ocsp -sha256 -respin " + (dir / "response.der").string() + " -issuer " +
+      (dir / "issuer.pem").string() + " -cert " + (dir / "cert.pem").string() + " -CAfile " +
+      (dir / "ca.pem").string() + " -verify_other " + (dir / "other.pem").string());
+  if (output != nullptr) *output = result.output;
+  if (result.exitCode != 0 || result.output.find("Response verify OK") == std::string::npos) {
+    return "";
+  }
+  const std::string prefix = (dir / "cert.pem").string() + ": ";
+  const auto at = result.output.find(prefix);
+  if (at == std::string::npos) return "";
+  const auto start = at + prefix.size();
+  return result.output.substr(start, result.output.find_first_of("\r\n", start) - start);
+}
+
 bool opensslVerifiesCrl(BytesView crl, const std::string& issuersPem, std::string* output) {
   TempDir dir;
   writeBytes(dir / "crl.der", crl);

@@ -52,6 +52,12 @@ bool opensslVerifiesTimestamp(BytesView token, BytesView data, bool isDigest,
 // `caPem`, with intermediates from `otherPem`.
 bool opensslVerifiesOcsp(BytesView response, const std::string& caPem, const std::string& otherPem,
                          std::string* output = nullptr);
+// What openssl ocsp says of `certPem` in `response` ("good", "revoked",
+// "unknown"), after verifying the response as above; "" when it does not verify
+// or does not speak of the certificate.
+std::string opensslOcspStatus(BytesView response, const std::string& certPem,
+                              const std::string& issuerPem, const std::string& caPem,
+                              const std::string& otherPem, std::string* output = nullptr);
 // openssl crl -verify of a DER CRL against the issuer certificates in `issuersPem`.
 bool opensslVerifiesCrl(BytesView crl, const std::string& issuersPem,
                         std::string* output = nullptr);
