@@ -13,6 +13,13 @@ if(VELMORA_SANITIZE)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(VELMORA_FUZZ)
+  # Coverage feedback and AddressSanitizer in every library the targets reach.
+  target_compile_options(velmora_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # velmora_add_test(NAME name [QT] SOURCES ... LIBS ...)
 # One GoogleTest executable per package, registered test by test with CTest.
 # QT: the tests run inside a QApplication on the offscreen platform.
