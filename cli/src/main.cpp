@@ -3,9 +3,10 @@
 // reached and the warnings, and exits non-zero when a file failed.
 
 #include "dev_log.hpp"
-#include "mapped_file.hpp"
+#include "input_file.hpp"
 #include "models/signing_config.hpp"
 #include "output_path.hpp"
+#include "pdf_document.hpp"
 #include "signing/pdf_signer.hpp"
 #include "signing/qes_icon.hpp"
 #include "software_key.hpp"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -158,6 +160,37 @@ std::string readPassword(const Options& options) {
   return line;
 }
 
+// A --page past the document or a --rect that leaves the page's visible box
+// is the user's mistake: said so plainly instead of signing somewhere else.
+std::optional<std::string> placementProblem(velmora::BytesView pdf, const Options& options) {
+  if (!options.page && !options.rect) return std::nullopt;
+  std::unique_ptr<velmora::pdf::PdfDocument> document;
+  try {
+    document = velmora::pdf::PdfDocument::open(pdf);
+  } catch (const std::exception&) {
+    return std::nullopt;  // the engine reports what is wrong with the file itself
+  }
+  const int pages = document->pageCount();
+  if (options.page && *options.page > pages) {
+    return "--page " + std::to_string(*options.page) + " is past the last page (" +
+           std::to_string(pages) + ")";
+  }
+  if (options.rect && pages > 0) {
+    const int index = options.page ? *options.page - 1 : 0;
+    const auto box = document->pageClientSize(index);
+    const auto& rect = *options.rect;
+    if (rect.left < 0 || rect.top < 0 || rect.right() > box.width ||
+        rect.bottom() > box.height) {
+      std::ostringstream text;
+      text << "--rect " << rect.left << "," << rect.top << "," << rect.width << ","
+           << rect.height << " leaves page " << index + 1 << " (" << box.width << " x "
+           << box.height << " points)";
+      return text.str();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,12 +215,17 @@ int main(int argc, char** argv) {
   }
 
   int failures = 0;
+  int usageErrors = 0;
   const auto certificate = key->certificate();
   const auto signData = key->signingCallback();
   for (const std::string& input : options.inputs) {
     try {
-      const cli::MappedFile file(input);
-      const BytesView pdf = file.bytes();
+      const Bytes pdf = cli::readInputFile(input);
+      if (const auto usage = placementProblem(pdf, options)) {
+        ++usageErrors;
+        std::cout << input << ": FAILED: " << *usage << "\n";
+        continue;
+      }
       const sigcard::SigningConfig config(
           certificate, sigcard::qesIconPng(), options.rect,
           options.page ? std::optional<int>(*options.page - 1) : std::nullopt);
@@ -220,5 +258,6 @@ int main(int argc, char** argv) {
       std::cout << input << ": FAILED: " << error.what() << "\n";
     }
   }
+  if (usageErrors > 0) return 2;
   return failures == 0 ? 0 : 1;
 }

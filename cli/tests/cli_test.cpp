@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
+#include <sys/stat.h>
 
 namespace velmora::cli {
 namespace {
@@ -95,6 +96,36 @@ TEST_F(CliTest, PasswordsComeFromAFileOrTheEnvironmentNeverTheCommandLine) {
                  " " DIREZEZOZ_SIGN_PATH " " + key + " --password-env SIGN_PW " + path("in.pdf"));
   EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.output;
   EXPECT_EQ(fromEnvironment.output.find("correct horse"), std::string::npos);
+}
+
+TEST_F(CliTest, InputsThatAreNotFilesAndPlacementsOffThePageAreRefusedPlainly) {
+  const std::string key = "--key " + path("signer.key.pem") + " --cert " + path("signer.pem");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.pdf").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_ / "folder.pdf");
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string said;
+  };
+  // The fixture has one A4 page (595 x 842 points).
+  const Case cases[] = {
+      // A FIFO without a writer would block for ever if it were opened blocking.
+      {path("pipe.pdf"), 1, "pipe.pdf: FAILED: cannot read"},
+      {path("folder.pdf"), 1, "it is a directory"},
+      {path("missing.pdf"), 1, "No such file or directory"},
+      {"--page 2 " + path("in.pdf"), 2, "--page 2 is past the last page (1)"},
+      {"--rect 500,10,200,50 " + path("in.pdf"), 2, "leaves page 1"},
+      {"--rect -5,10,100,50 " + path("in.pdf"), 2, "leaves page 1"},
+      {"--page 1 --rect 10,700,200,50 " + path("in.pdf"), 0, "in (signed).pdf: PAdES-B-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto result = sign(key + " " + c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+  }
+  // Nothing was written for the refused placements.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "in (signed) (1).pdf"));
 }
 
 }  // namespace

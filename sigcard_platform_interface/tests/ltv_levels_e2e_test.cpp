@@ -180,6 +180,15 @@ TEST_F(LtvLevelsTest, LevelTableRowsWithFaults) {
       {"TSA down entirely", [] {}, false, kDeadTsa, kDeadTsa, SignatureLevel::padesBLTV, true},
       {"TSA rejects", [this] { lab_.setFault(Endpoint::tsa, {.tsaStatus = 2}); }, false, "", "",
        SignatureLevel::padesBLTV, true},
+      // Only the TSA's certificate gets a CRL (the signer's chain gets none:
+      // the status check and the two CRLs of the chain fail): that does not
+      // make the signature verifiable in the long term.
+      {"revocation data for the TSA only",
+       [this] {
+         lab_.setFault(Endpoint::ocsp, {.httpStatus = 503});
+         lab_.setFault(Endpoint::crl, {.count = 3, .httpStatus = 503});
+       },
+       false, "", "", SignatureLevel::padesBLT, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -196,7 +205,8 @@ TEST_F(LtvLevelsTest, LevelTableRowsWithFaults) {
     const auto dss = testing::readDss(result.signedPdfBytes());
     EXPECT_EQ(dss.linked, row.level >= SignatureLevel::padesBLT);
     if (row.level == SignatureLevel::padesBLT) {
-      EXPECT_TRUE(dss.ocsps.empty() && dss.crls.empty());
+      EXPECT_TRUE(dss.ocsps.empty());
+      EXPECT_EQ(dss.crls.size(), std::string_view(row.name) == "no revocation data" ? 0u : 1u);
       EXPECT_EQ(result.signedPdfBytes(), result.displayPdfBytes());
     }
     if (row.level == SignatureLevel::padesBLTV) {

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/cms.h>
+
+VELMORA_DEFINE_HANDLE_DELETER(CMS_ContentInfo, CMS_ContentInfo_free);
+
 namespace velmora::sigcard {
 namespace {
 
@@ -55,6 +59,15 @@ class ReplyVerificationTest : public ::testing::Test {
     }
   }
 
+  // What the lab's responder says of the signer today.
+  Bytes genuineOcspResponse() {
+    OcspClient direct;
+    return direct
+        .fetchOcspResponse(lab_.pki().ocspUrl(lab::kIssuingCa),
+                           *OcspClient::buildOcspRequest(der(lab::kSigner), der(lab::kIssuingCa)))
+        .value();
+  }
+
   testing::TrustServicesLab& lab_ = testing::sharedLab();
   devlog::Capture log_;
 };
@@ -92,6 +105,42 @@ TEST_F(ReplyVerificationTest, TsaTokensThatDoNotAnswerTheRequestAreNeverReturned
     EXPECT_EQ(lab_.requests(Endpoint::tsa).size(), c.requests);
   }
   EXPECT_TRUE(log_.contains("TSA: token rejected: the token's nonce is not the request's"));
+}
+
+UniqueHandle<CMS_ContentInfo> parseToken(BytesView token) {
+  const unsigned char* cursor = token.data();
+  return UniqueHandle<CMS_ContentInfo>(
+      d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(token.size())));
+}
+
+Bytes encodeToken(CMS_ContentInfo* cms) {
+  unsigned char* der = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms, &der);
+  Bytes out(der, der + length);
+  OPENSSL_free(der);
+  return out;
+}
+
+// The token's TSTInfo in a new SignedData signed by the lab certificate `name`.
+Bytes resignedBy(BytesView token, const char* name) {
+  const auto original = parseToken(token);
+  ASN1_OCTET_STRING* content = *CMS_get0_content(original.get());
+  UniqueHandle<BIO> data(BIO_new_mem_buf(ASN1_STRING_get0_data(content),
+                                         ASN1_STRING_length(content)));
+  const auto& signer = testing::sharedLab().pki().get(name);
+  UniqueHandle<CMS_ContentInfo> cms(CMS_sign(nullptr, nullptr, nullptr, nullptr,
+                                             CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP));
+  CMS_set1_eContentType(cms.get(), OBJ_nid2obj(NID_id_smime_ct_TSTInfo));
+  CMS_add1_signer(cms.get(), signer.x509(), signer.key(), EVP_sha256(), CMS_BINARY);
+  CMS_final(cms.get(), data.get(), nullptr, CMS_BINARY);
+  return encodeToken(cms.get());
+}
+
+// The token with the lab certificate `name` added to its (unsigned) certificates.
+Bytes withExtraCertificate(BytesView token, const char* name) {
+  const auto cms = parseToken(token);
+  CMS_add1_cert(cms.get(), testing::sharedLab().pki().get(name).x509());
+  return encodeToken(cms.get());
 }
 
 TEST_F(ReplyVerificationTest, TsaTokenTimeAndSignerCertificateRules) {
@@ -135,6 +184,19 @@ TEST_F(ReplyVerificationTest, TsaTokenTimeAndSignerCertificateRules) {
   EXPECT_TRUE(checkTimeStampToken(otherSignature, {kDigest, 77, now}));
   // The certificates it carries: the TSA's and its CA's.
   EXPECT_EQ(timeStampTokenCertificates(token),
+            (std::vector<Bytes>{der(lab::kTsa), der(lab::kTsaRootCa)}));
+
+  // The same TSTInfo signed by a certificate that is not for time stamping.
+  EXPECT_NE(checkTimeStampToken(resignedBy(token, lab::kSigner), {kDigest, 77, now})
+                .value_or("")
+                .find("not a time-stamping certificate"),
+            std::string::npos);
+
+  // Certificates a token carries beyond its signer's chain are not followed.
+  const Bytes padded = withExtraCertificate(token, lab::kSigner);
+  EXPECT_EQ(timeStampTokenCertificates(padded).size(), 3u);
+  EXPECT_EQ(checkTimeStampToken(padded, {kDigest, 77, now}), std::nullopt);
+  EXPECT_EQ(timeStampSignerChain(padded),
             (std::vector<Bytes>{der(lab::kTsa), der(lab::kTsaRootCa)}));
 }
 
@@ -207,7 +269,20 @@ TEST_F(ReplyVerificationTest, OcspResponsesAreKeptOnlyWhenTheyVerify) {
       {"badly signed", [&] { lab_.setFault(Endpoint::ocsp, {.ocspBadSignature = true}); }, 0, {},
        {}, "response rejected: the response's signature does not verify"},
       {"junk", [&] { lab_.setFault(Endpoint::ocsp, {.body = Bytes(40, 0x30)}); }, 0, {}, {},
-       "OCSP: cert[0] "},
+       "OCSP: cert[0] empty response (40 bytes"},
+      // A genuine signed response whose status says tryLater.
+      {"unsuccessful with responseBytes",
+       [&] {
+         Bytes response = genuineOcspResponse();
+         const Bytes successful = {0x0A, 0x01, 0x00};
+         const auto at = std::search(response.begin(), response.end(), successful.begin(),
+                                     successful.end());
+         at[2] = 0x03;
+         lab_.setFault(Endpoint::ocsp, {.body = response});
+       },
+       0, {}, {}, "response rejected: unsuccessful OCSP status trylater"},
+      {"from the future (our clock an hour behind)", [] {}, 0, {}, {},
+       "response rejected: the response's thisUpdate is in the future", -std::chrono::hours(1)},
       {"revoked signer",
        [&] { lab_.setOcspStatus(signerSerial, testing::OcspCertStatus::revoked); }, 2, {0, 1}, {0},
        "OCSP: cert[0] the certificate is REVOKED"},
@@ -237,12 +312,16 @@ TEST_F(ReplyVerificationTest, CrlsAreKeptOnlyWhenTheirIssuerSignedThem) {
     std::function<void()> arrange;
     std::size_t kept;
     std::set<std::size_t> revoked;
+    std::set<std::size_t> covered = {0, 1};
+    std::chrono::hours clockAhead{0};
   };
   const Case cases[] = {
       {"genuine", [] {}, 2, {}},
       {"PEM", fault({.pemBody = true}), 2, {}},
-      {"junk", fault({.malformedDer = true}), 0, {}},
-      {"badly signed", fault({.crlBadSignature = true}), 0, {}},
+      {"junk", fault({.malformedDer = true}), 0, {}, {}},
+      {"badly signed", fault({.crlBadSignature = true}), 0, {}, {}},
+      // The lab's CRLs are good for seven days.
+      {"stale (nextUpdate passed)", [] {}, 0, {}, {}, std::chrono::hours(24 * 8)},
       // The TSA root's genuine CRL, served where the issuing CA's belongs.
       {"another CA's CRL",
        [&] {
@@ -250,7 +329,7 @@ TEST_F(ReplyVerificationTest, CrlsAreKeptOnlyWhenTheirIssuerSignedThem) {
          const Bytes other = direct.fetchCrl(lab_.pki().crlUrl(lab::kTsaRootCa)).value();
          lab_.setFault(Endpoint::crl, {.count = 1, .body = other});
        },
-       1, {}},
+       1, {}, {1}},
       {"signer listed",
        [&] { lab_.setOcspStatus(signerSerial, testing::OcspCertStatus::revoked); }, 2, {0}},
   };
@@ -258,10 +337,12 @@ TEST_F(ReplyVerificationTest, CrlsAreKeptOnlyWhenTheirIssuerSignedThem) {
     SCOPED_TRACE(c.name);
     TearDown();
     c.arrange();
-    CrlClient client;
+    CrlClient client(nullptr, CrlClient::kExchangeLimit,
+                     [ahead = c.clockAhead] { return std::chrono::system_clock::now() + ahead; });
     const auto results = client.fetchVerifiedForChain(signerChain(), {});
     EXPECT_EQ(results.crls.size(), c.kept);
     EXPECT_EQ(results.revoked, c.revoked);
+    EXPECT_EQ(results.covered, c.covered);
     for (const Bytes& crl : results.crls) EXPECT_EQ(crl.at(0), 0x30);
   }
 }

@@ -177,6 +177,20 @@ void TrustServicesLab::handle(Endpoint endpoint, const httplib::Request& request
     answer.contentType = "application/x-pem-file";
   }
   response.status = answer.status;
+  if (fault && fault->drip) {
+    // A peer that keeps the connection alive with one byte a second.
+    auto body = std::make_shared<std::string>(textOf(answer.body));
+    response.set_chunked_content_provider(
+        answer.contentType, [this, body](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          server_.pause(std::chrono::seconds(1));
+          return sink.write(body->data() + offset, 1);
+        });
+    return;
+  }
   response.set_content(std::string(textOf(answer.body)), answer.contentType);
 }
 
@@ -216,6 +230,8 @@ Fault parseFaultSpec(std::string_view setting) {
       fault.count = static_cast<int>(number(key, value));
     } else if (key == "delay") {
       fault.delay = std::chrono::milliseconds(number(key, value));
+    } else if (key == "drip") {
+      fault.drip = true;
     } else if (key == "empty") {
       fault.emptyBody = true;
     } else if (key == "malformed") {
@@ -355,8 +371,8 @@ Bytes TrustServicesLab::signedTimeStampReply(BytesView request, const std::strin
   checkOpenSsl(TS_RESP_CTX_set_signer_key(ctx.get(), tsa.key()) == 1, "TSA key");
   UniqueX509Stack chain(sk_X509_new_null());
   const IssuedCertificate& tsaCa = pki_.get(pki_.issuerOf(signerName));
+  checkOpenSsl(sk_X509_push(chain.get(), tsaCa.x509()) > 0, "TSA chain");
   X509_up_ref(tsaCa.x509());
-  sk_X509_push(chain.get(), tsaCa.x509());
   checkOpenSsl(TS_RESP_CTX_set_certs(ctx.get(), chain.get()) == 1, "TSA chain");
   UniqueHandle<ASN1_OBJECT> policy(OBJ_txt2obj(kTsaPolicy, 1));
   checkOpenSsl(TS_RESP_CTX_set_def_policy(ctx.get(), policy.get()) == 1, "TSA policy");

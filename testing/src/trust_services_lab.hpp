@@ -27,6 +27,7 @@ struct Fault {
   int count = -1;                                // how many requests it affects; -1 for all
   std::optional<int> httpStatus = std::nullopt;  // 503, 404, 500 ... (with a short text body)
   std::chrono::milliseconds delay{0};            // wait before answering (a hang when long)
+  bool drip = false;                             // send the answer one byte a second
   bool emptyBody = false;                        // 200 with no body
   bool malformedDer = false;                     // 200 with bytes that are not DER
   bool pemBody = false;                          // the normal answer, PEM-armoured
@@ -52,7 +53,7 @@ TrustServicesLab& sharedLab();
 // "tsa", "ocsp", "crl", "ca", "files".
 std::optional<Endpoint> endpointFromName(std::string_view name);
 // A fault from text such as "status=503,count=3" or "delay=12000" or
-// "tsa-status=2" (keys: status, count, delay, empty, malformed, pem, tsa-status,
+// "tsa-status=2" (keys: status, count, delay, drip, empty, malformed, pem, tsa-status,
 // tsa-no-token, oversized, tsa-wrong-imprint, tsa-wrong-nonce, tsa-bad-signature,
 // ocsp-status, ocsp-other-serial, ocsp-bad-signature, crl-bad-signature, html).
 // std::invalid_argument for anything else.

@@ -37,6 +37,7 @@ Fault SPEC is a comma-separated list of:
   status=N       answer with HTTP status N (503, 404, 500, ...)
   count=N        only the next N requests (default: all)
   delay=MS       wait MS milliseconds before answering (a hang when long)
+  drip           send the answer one byte a second
   empty          200 with an empty body
   malformed      200 with bytes that are not DER
   pem            the normal answer, PEM-armoured instead of DER

@@ -80,7 +80,14 @@ std::optional<RevocationEvidence> CrlClient::fetchEvidence(BytesView certificate
   const auto url = extractCrlDpUrl(certificate);
   info(prefix + "CRL DP URL: " + url.value_or("none"));
   if (!url) return std::nullopt;
-  auto crl = fetchCrl(*url);
+  // Certificates of one issuer share its CRL, which can be large: it is
+  // downloaded once per client (a failed download is tried again).
+  std::optional<Bytes> crl;
+  if (const auto cached = downloaded_.find(*url); cached != downloaded_.end()) {
+    crl = cached->second;
+  } else if ((crl = fetchCrl(*url))) {
+    downloaded_.emplace(*url, *crl);
+  }
   if (!crl) {
     warn(prefix + "fetch FAILED");
     return std::nullopt;

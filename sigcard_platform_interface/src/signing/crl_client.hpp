@@ -12,6 +12,7 @@
 #include "signing/revocation_checks.hpp"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -56,6 +57,7 @@ class CrlClient {
   std::unique_ptr<http::HttpClient> http_;
   std::chrono::milliseconds exchangeLimit_;
   WallClock clock_;
+  std::map<std::string, Bytes> downloaded_;  // successful downloads by URL
 };
 
 }  // namespace velmora::sigcard

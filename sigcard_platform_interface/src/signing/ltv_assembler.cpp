@@ -31,8 +31,11 @@ LtvData LtvAssembler::assemble(const std::vector<Bytes>& certs, BytesView signat
   CrlResults crl = crl_.fetchVerifiedForChain(certs, ocsp.covered);
   std::set<std::size_t> revoked = std::move(ocsp.revoked);
   revoked.insert(crl.revoked.begin(), crl.revoked.end());
+  std::set<std::size_t> covered = std::move(ocsp.covered);
+  covered.insert(crl.covered.begin(), crl.covered.end());
   return LtvData{DssDictionary::create(certs, std::move(ocsp.responses), std::move(crl.crls)),
-                 VriEntry{VriKeyCalculator::calculateVriKey(signatureBytes)}, std::move(revoked)};
+                 VriEntry{VriKeyCalculator::calculateVriKey(signatureBytes)}, std::move(revoked),
+                 std::move(covered)};
 }
 
 RevocationStatus LtvAssembler::checkSignerStatus(const std::vector<Bytes>& chain) {

@@ -38,7 +38,9 @@ struct LtvData {
   DssDictionary dss;
   VriEntry vri;
   // Indices into the certificate list that verified evidence calls revoked.
-  std::set<std::size_t> revoked;
+  std::set<std::size_t> revoked = {};
+  // Indices into the certificate list with a stored, verified OCSP response or CRL.
+  std::set<std::size_t> covered = {};
 };
 
 struct VriKeyCalculator {

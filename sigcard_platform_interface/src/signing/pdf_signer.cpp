@@ -7,6 +7,7 @@
 #include "signing/document_timestamp.hpp"
 #include "signing/dss_injection.hpp"
 #include "signing/signature_badge.hpp"
+#include "signing/certificate_match.hpp"
 #include "signing/signature_timestamp.hpp"
 #include "signing/timestamp_token_check.hpp"
 
@@ -151,20 +152,22 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
     }
   };
   try {
-    if (const auto cms = signature_timestamp::extractSignatureBytes(current)) {
-      const auto tsaCertificates = signature_timestamp::extractTsaCertificatesFromCms(*cms);
-      if (!tsaCertificates.empty()) {
-        info("TSA certificates extracted: " + std::to_string(tsaCertificates.size()));
-        for (const Bytes& tsaCertificate : tsaCertificates) {
-          try {
-            for (const Bytes& certificate : chainBuilder_->build(tsaCertificate)) {
-              addUnique(certificate);
-            }
-          } catch (const std::exception&) {
-            addUnique(tsaCertificate);
-          }
+    const auto cms = signature_timestamp::extractSignatureBytes(current);
+    const auto token = cms ? signature_timestamp::extractTimestampTokenFromCms(*cms) : std::nullopt;
+    // Only the token's signer and the carried certificates that issued it: the
+    // rest of what a TSA puts in its token proves nothing and is not followed.
+    const std::vector<Bytes> tsaCertificates = token ? timeStampSignerChain(*token)
+                                                     : std::vector<Bytes>{};
+    if (!tsaCertificates.empty()) {
+      info("TSA certificates extracted: " + std::to_string(tsaCertificates.size()));
+      try {
+        for (const Bytes& certificate : chainBuilder_->build(tsaCertificates.front())) {
+          addUnique(certificate);
         }
+      } catch (const std::exception&) {
+        // The token's own chain below still stands.
       }
+      for (const Bytes& certificate : tsaCertificates) addUnique(certificate);
     }
   } catch (const std::exception& error) {
     warn(std::string("TSA cert extraction failed: ") + error.what());
@@ -192,17 +195,36 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
       info("LTV assembled: certs=" + std::to_string(ltvData->dss.certs().size()) +
            ", ocsp=" + std::to_string(ltvData->dss.ocsps().size()) + ", crls=" +
            std::to_string(ltvData->dss.crls().size()) + ", vri=" + ltvData->vri.key.substr(0, 8));
-      // The list starts with the signer's certificate: a signature by a
-      // revoked certificate is worth nothing, so there is nothing to save.
+      // The list starts with the signer's chain: a signature under a revoked
+      // certificate is worth nothing, so there is nothing to save.
       if (ltvData->revoked.contains(0)) {
         warn("The signer's certificate was reported revoked after signing");
         return revokedResult();
+      }
+      for (std::size_t i = 1; i < signerChain.size(); ++i) {
+        if (ltvData->revoked.contains(i)) {
+          warn("A CA certificate of the signer's chain was reported revoked");
+          return SigningResult::failed({SigningErrorType::certificateRevoked,
+                                        "A certificate of the signing chain has been revoked",
+                                        std::nullopt});
+        }
       }
     }
   }
 
   if (ltvData && ltvData->dss.isNotEmpty()) {
-    const bool revocation = !ltvData->dss.ocsps().empty() || !ltvData->dss.crls().empty();
+    // Revocation data counts when it speaks for the signature: verified
+    // evidence for every certificate of the signer's chain that has an issuer
+    // (the root needs none). Material about the TSA alone does not make a
+    // signature verifiable in the long term.
+    bool revocation = true;
+    for (std::size_t i = 0; i < signerChain.size() && i < ltvData->dss.certs().size(); ++i) {
+      if (certmatch::findIssuer(ltvData->dss.certs(), i) && !ltvData->covered.contains(i)) {
+        revocation = false;
+        info("No verified revocation data for certificate " + std::to_string(i) +
+             " of the signer's chain");
+      }
+    }
     info("Injecting DSS dictionary");
     if (auto dssFile = injectDssDictionary(*ltvData, current)) {
       level = revocation ? SignatureLevel::padesBLTV : SignatureLevel::padesBLT;
@@ -237,23 +259,27 @@ Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const DssDiction
   try {
     const auto token = signature_timestamp::extractSignatureBytes(withTimestamp);
     if (!token) return withTimestamp;
-    std::vector<Bytes> missing;
-    for (const Bytes& certificate : timeStampTokenCertificates(*token)) {
-      if (std::none_of(stored.certs().begin(), stored.certs().end(),
-                       [&](const Bytes& held) { return bytesEqual(held, certificate); })) {
-        missing.push_back(certificate);
-      }
-    }
-    if (missing.empty()) return withTimestamp;
-    info("Document timestamp TSA certificates not yet covered: " + std::to_string(missing.size()));
+    const std::vector<Bytes> tokenChain = timeStampSignerChain(*token);
+    auto holds = [](const std::vector<Bytes>& list, const Bytes& certificate) {
+      return std::any_of(list.begin(), list.end(),
+                         [&](const Bytes& held) { return bytesEqual(held, certificate); });
+    };
+    if (tokenChain.empty() || holds(stored.certs(), tokenChain.front())) return withTimestamp;
+    info("Document timestamp TSA certificate not yet covered");
     std::vector<Bytes> certificates;
-    for (const Bytes& certificate : missing) {
-      for (const Bytes& member : chainBuilder_->build(certificate)) {
-        if (std::none_of(certificates.begin(), certificates.end(),
-                         [&](const Bytes& held) { return bytesEqual(held, member); })) {
-          certificates.push_back(member);
-        }
-      }
+    for (const Bytes& member : chainBuilder_->build(tokenChain.front())) {
+      if (!holds(certificates, member)) certificates.push_back(member);
+    }
+    for (const Bytes& member : tokenChain) {
+      if (!holds(certificates, member)) certificates.push_back(member);
+    }
+    // An issuer the store already holds (a shared CA) is needed to ask about
+    // its children.
+    for (const Bytes& held : stored.certs()) {
+      if (holds(certificates, held)) continue;
+      const bool issuesOne = std::any_of(certificates.begin(), certificates.end(),
+                                         [&](const Bytes& c) { return certmatch::issuedBy(c, held); });
+      if (issuesOne) certificates.push_back(held);
     }
     const LtvData extra = assembler.assemble(certificates, *token);
     if (extra.dss.ocsps().empty() && extra.dss.crls().empty()) {

@@ -18,15 +18,31 @@ RevocationEvidence rejected(std::string reason) {
   return evidence;
 }
 
+// ASN1_TIME comparisons answer -2 for a time they cannot read: that is a
+// rejection, never a pass.
+bool later(const ASN1_TIME* time, std::chrono::system_clock::time_point than) {
+  const int order = ASN1_TIME_cmp_time_t(time, std::chrono::system_clock::to_time_t(than));
+  return order == 1;
+}
+bool earlier(const ASN1_TIME* time, std::chrono::system_clock::time_point than) {
+  const int order = ASN1_TIME_cmp_time_t(time, std::chrono::system_clock::to_time_t(than));
+  return order == -1;
+}
+bool readable(const ASN1_TIME* time) { return time != nullptr && ASN1_TIME_check(time) == 1; }
+
 bool fitsLong(BytesView bytes) {
   return !bytes.empty() && bytes.size() <= static_cast<std::size_t>(std::numeric_limits<long>::max());
 }
 
-// A responder the issuer made for OCSP signing (RFC 6960, 4.2.2.2).
-bool isDelegatedResponder(X509* responder, X509* issuer) {
-  return certmatch::issuedBy(responder, issuer) &&
-         (X509_get_extension_flags(responder) & EXFLAG_XKUSAGE) != 0 &&
-         (X509_get_extended_key_usage(responder) & XKU_OCSP_SIGN) != 0;
+// A responder the issuer made for OCSP signing (RFC 6960, 4.2.2.2), valid now.
+bool isDelegatedResponder(X509* responder, X509* issuer,
+                          std::chrono::system_clock::time_point now) {
+  const auto flags = X509_get_extension_flags(responder);
+  return certmatch::issuedBy(responder, issuer) && (flags & EXFLAG_INVALID) == 0 &&
+         (flags & EXFLAG_XKUSAGE) != 0 &&
+         (X509_get_extended_key_usage(responder) & XKU_OCSP_SIGN) != 0 &&
+         earlier(X509_get0_notBefore(responder), now + kRevocationClockSkew) &&
+         later(X509_get0_notAfter(responder), now);
 }
 
 }  // namespace
@@ -64,7 +80,7 @@ RevocationEvidence checkOcspResponse(BytesView response, BytesView certificate, 
     return rejected("the responder's certificate is not in the response");
   }
   if (X509_cmp(signer, issuerCertificate.get()) != 0 &&
-      !isDelegatedResponder(signer, issuerCertificate.get())) {
+      !isDelegatedResponder(signer, issuerCertificate.get(), now)) {
     return rejected("signed by neither the issuer nor a responder it authorised");
   }
   UniqueX509Stack signerOnly(sk_X509_new_null());
@@ -77,8 +93,12 @@ RevocationEvidence checkOcspResponse(BytesView response, BytesView certificate, 
     return rejected("the response's signature does not verify");
   }
 
-  UniqueHandle<OCSP_CERTID> id(
-      OCSP_cert_to_id(EVP_sha256(), subject.get(), issuerCertificate.get()));
+  // The CertID exactly as our request formed it: the issuer's own subject
+  // encoding (which may differ from the child's copy of the name), its key,
+  // the child's serial.
+  UniqueHandle<OCSP_CERTID> id(OCSP_cert_id_new(
+      EVP_sha256(), X509_get_subject_name(issuerCertificate.get()),
+      X509_get0_pubkey_bitstr(issuerCertificate.get()), X509_get_serialNumber(subject.get())));
   if (!id) return rejected("cannot form the CertID");
   int status = -1;
   int reason = -1;
@@ -89,14 +109,17 @@ RevocationEvidence checkOcspResponse(BytesView response, BytesView certificate, 
                             &nextUpdate) != 1) {
     return rejected("the response is not about the certificate asked for");
   }
-  const std::time_t latestThisUpdate =
-      std::chrono::system_clock::to_time_t(now + kRevocationClockSkew);
-  if (thisUpdate == nullptr || ASN1_TIME_cmp_time_t(thisUpdate, latestThisUpdate) > 0) {
+  if (!readable(thisUpdate) || !earlier(thisUpdate, now + kRevocationClockSkew)) {
     return rejected("the response's thisUpdate is in the future");
   }
-  if (nextUpdate != nullptr &&
-      ASN1_TIME_cmp_time_t(nextUpdate, std::chrono::system_clock::to_time_t(now)) < 0) {
-    return rejected("the response's nextUpdate has passed");
+  if (nextUpdate != nullptr) {
+    if (!readable(nextUpdate) || !later(nextUpdate, now)) {
+      return rejected("the response's nextUpdate has passed");
+    }
+  } else if (!later(thisUpdate, now - kOcspMaxAgeWithoutNextUpdate)) {
+    // Without a nextUpdate the responder promises nothing: an old "good" may
+    // be a replay from before a revocation.
+    return rejected("the response has no nextUpdate and is older than a day");
   }
 
   RevocationEvidence evidence;
@@ -129,9 +152,18 @@ RevocationEvidence checkCrl(BytesView body, BytesView certificate, BytesView iss
   if (key == nullptr || X509_CRL_verify(crl.get(), key) != 1) {
     return rejected("the CRL's signature does not verify with the issuer's key");
   }
-  const std::time_t latest = std::chrono::system_clock::to_time_t(now + kRevocationClockSkew);
-  if (ASN1_TIME_cmp_time_t(X509_CRL_get0_lastUpdate(crl.get()), latest) > 0) {
+  const ASN1_TIME* lastUpdate = X509_CRL_get0_lastUpdate(crl.get());
+  if (!readable(lastUpdate) || !earlier(lastUpdate, now + kRevocationClockSkew)) {
     return rejected("the CRL's thisUpdate is in the future");
+  }
+  const ASN1_TIME* nextUpdate = X509_CRL_get0_nextUpdate(crl.get());
+  if (nextUpdate != nullptr && (!readable(nextUpdate) || !later(nextUpdate, now))) {
+    return rejected("the CRL's nextUpdate has passed");
+  }
+  // A delta CRL lists only the changes since a base CRL: alone it says
+  // nothing about a certificate it does not list.
+  if (X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0) {
+    return rejected("a delta CRL is not a complete list");
   }
   X509_REVOKED* entry = nullptr;
   RevocationEvidence evidence;

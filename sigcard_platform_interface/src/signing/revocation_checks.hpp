@@ -4,9 +4,10 @@
 // response counts when its status is successful, its single response names the
 // very CertID asked (SHA-256, the certificate's issuer and serial), it is signed
 // by the issuer or by a responder the issuer certified for OCSP signing, and it
-// is current (thisUpdate not in the future, nextUpdate not past). A CRL counts
-// when it parses, is issued by the certificate's issuer and verifies with the
-// issuer's key. Anything else is not stored.
+// is current (thisUpdate not in the future, nextUpdate not past; without a
+// nextUpdate, not older than a day). A CRL counts when it parses, is issued by
+// the certificate's issuer, verifies with the issuer's key, is current and is
+// a complete CRL (not a delta). Anything else is not stored.
 
 #include "bytes.hpp"
 
@@ -28,6 +29,8 @@ struct RevocationEvidence {
 
 // Clock skew allowed between the responder and us for thisUpdate.
 inline constexpr std::chrono::minutes kRevocationClockSkew{5};
+// How old an OCSP response without nextUpdate may be.
+inline constexpr std::chrono::hours kOcspMaxAgeWithoutNextUpdate{24};
 
 RevocationEvidence checkOcspResponse(BytesView response, BytesView certificate, BytesView issuer,
                                      std::chrono::system_clock::time_point now);

@@ -196,12 +196,12 @@ std::vector<Bytes> extractCertificatesFromSignedData(const asn1::DerElement& sig
   return certificates;
 }
 
-std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms) {
+std::optional<Bytes> extractTimestampTokenFromCms(BytesView cms) {
   try {
     const auto contentInfo = expectSequence(cms, "ContentInfo").children();
-    if (contentInfo.size() < 2) return {};
+    if (contentInfo.size() < 2) return std::nullopt;
     const auto signedData = expectSequence(contentInfo[1].content, "SignedData").children();
-    if (signedData.empty()) return {};
+    if (signedData.empty()) return std::nullopt;
     const auto signerInfo = expectSequence(signedData.back().content, "SignerInfo").children();
     for (const auto& element : signerInfo) {
       if (element.tag != asn1::tag::contextConstructed(1)) continue;
@@ -215,14 +215,25 @@ std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms) {
         if (parts[1].content.empty()) continue;
         const auto token = asn1::readElement(parts[1].content);
         if (token.tag != asn1::tag::kSequence) continue;
-        const auto tokenParts = token.children();
-        if (tokenParts.size() < 2) continue;
-        return extractCertificatesFromSignedData(
-            expectSequence(tokenParts[1].content, "token SignedData"));
+        if (token.children().size() < 2) continue;
+        return Bytes(token.encoded.begin(), token.encoded.end());
       }
-      return {};
+      return std::nullopt;
     }
-    return {};
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    warn(std::string("TSA cert extraction error: ") + error.what());
+    return std::nullopt;
+  }
+}
+
+std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms) {
+  const auto token = extractTimestampTokenFromCms(cms);
+  if (!token) return {};
+  try {
+    const auto tokenParts = asn1::readElement(*token).children();
+    return extractCertificatesFromSignedData(
+        expectSequence(tokenParts[1].content, "token SignedData"));
   } catch (const std::exception& error) {
     warn(std::string("TSA cert extraction error: ") + error.what());
     return {};

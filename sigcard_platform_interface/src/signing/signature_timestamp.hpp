@@ -37,6 +37,8 @@ Bytes replaceCmsHex(BytesView file, std::size_t a, std::size_t b, BytesView cms)
 // The CMS in the last "/Contents <hex>" of the file, without its zero padding.
 std::optional<Bytes> extractSignatureBytes(BytesView file);
 std::vector<Bytes> extractCertificatesFromSignedData(const asn1::DerElement& signedData);
+// The token (a ContentInfo) of the CMS's timestamp attribute, or nullopt.
+std::optional<Bytes> extractTimestampTokenFromCms(BytesView cms);
 // The certificates carried by the token in the CMS's timestamp attribute.
 std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms);
 

@@ -1,6 +1,7 @@
 #include "signing/timestamp_token_check.hpp"
 
 #include "openssl_handles.hpp"
+#include "signing/certificate_match.hpp"
 
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -39,9 +40,11 @@ std::string openSslReason() {
   return text;
 }
 
+// RFC 3161, 2.3: the one extended key usage timeStamping, marked critical.
 bool hasCriticalTimeStampingUsage(X509* certificate) {
-  if ((X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) == 0) return false;
-  if ((X509_get_extended_key_usage(certificate) & XKU_TIMESTAMP) == 0) return false;
+  const auto flags = X509_get_extension_flags(certificate);
+  if ((flags & EXFLAG_INVALID) != 0 || (flags & EXFLAG_XKUSAGE) == 0) return false;
+  if (X509_get_extended_key_usage(certificate) != XKU_TIMESTAMP) return false;
   const int index = X509_get_ext_by_NID(certificate, NID_ext_key_usage, -1);
   return index >= 0 && X509_EXTENSION_get_critical(X509_get_ext(certificate, index)) == 1;
 }
@@ -112,19 +115,58 @@ std::optional<std::string> checkTimeStampToken(BytesView token,
     return "the token carries a nonce that was not asked for";
   }
 
+  // Comparisons answer -2 for a time they cannot read: a rejection, never a pass.
   const ASN1_GENERALIZEDTIME* genTime = TS_TST_INFO_get_time(info.get());
   const std::time_t earliest = toTimeT(expected.now - expected.tolerance);
   const std::time_t latest = toTimeT(expected.now + expected.tolerance);
-  if (genTime == nullptr || ASN1_TIME_cmp_time_t(genTime, earliest) < 0 ||
-      ASN1_TIME_cmp_time_t(genTime, latest) > 0) {
+  if (genTime == nullptr || ASN1_TIME_cmp_time_t(genTime, earliest) != 1 ||
+      ASN1_TIME_cmp_time_t(genTime, latest) != -1) {
     return "the token's time is not near the current time";
   }
   // The TSA's certificate must have been valid when it stamped.
-  if (ASN1_TIME_compare(X509_get0_notBefore(signer), genTime) > 0 ||
-      ASN1_TIME_compare(X509_get0_notAfter(signer), genTime) < 0) {
+  const int afterStart = ASN1_TIME_compare(genTime, X509_get0_notBefore(signer));
+  const int beforeEnd = ASN1_TIME_compare(genTime, X509_get0_notAfter(signer));
+  if ((afterStart != 0 && afterStart != 1) || (beforeEnd != 0 && beforeEnd != -1)) {
     return "the token's signer was not valid at the token's time";
   }
   return std::nullopt;
+}
+
+std::vector<Bytes> timeStampSignerChain(BytesView token) {
+  std::vector<Bytes> chain;
+  const auto cms = parseCms(token);
+  if (!cms) return chain;
+  UniqueX509Stack carried(CMS_get1_certs(cms.get()));
+  if (!carried) return chain;
+  // The signer: the carried certificate that the SignerInfo names.
+  CMS_SignerInfo* signerInfo = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+  if (signerInfo == nullptr) return chain;
+  X509* current = nullptr;
+  for (int i = 0; i < sk_X509_num(carried.get()) && current == nullptr; ++i) {
+    if (CMS_SignerInfo_cert_cmp(signerInfo, sk_X509_value(carried.get(), i)) == 0) {
+      current = sk_X509_value(carried.get(), i);
+    }
+  }
+  auto append = [&](X509* certificate) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    if (length > 0) chain.emplace_back(der, der + length);
+    OPENSSL_free(der);
+  };
+  // Then, as long as one of the carried certificates issued the last one, that
+  // one; a certificate that issued itself ends the chain.
+  for (int step = 0; current != nullptr && step <= sk_X509_num(carried.get()); ++step) {
+    append(current);
+    X509* next = nullptr;
+    for (int i = 0; i < sk_X509_num(carried.get()) && next == nullptr; ++i) {
+      X509* candidate = sk_X509_value(carried.get(), i);
+      if (X509_cmp(candidate, current) != 0 && certmatch::issuedBy(current, candidate)) {
+        next = candidate;
+      }
+    }
+    current = next;
+  }
+  return chain;
 }
 
 std::vector<Bytes> timeStampTokenCertificates(BytesView token) {

@@ -32,4 +32,9 @@ std::optional<std::string> checkTimeStampToken(BytesView token,
 // or does not parse.
 std::vector<Bytes> timeStampTokenCertificates(BytesView token);
 
+// The token's signer certificate followed by those of the carried certificates
+// that issued it, one after another (by name and signature). Other carried
+// certificates are left out: they are not part of what the token proves.
+std::vector<Bytes> timeStampSignerChain(BytesView token);
+
 }  // namespace velmora::sigcard

@@ -160,6 +160,7 @@ TimeStampResponse TsaClient::getTimestamp(BytesView sha256Digest) {
 
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
+      // Attempts after the first follow a failure, so lastFailure is set here.
       if (std::chrono::duration_cast<std::chrono::seconds>(spent()) >= kBudget) throw *lastFailure;
       const double base = 1000.0 * std::pow(2.0, attempt - 2);
       const double jitter = std::trunc(base * 0.2 * (2.0 * timing_.uniform01() - 1.0));
@@ -172,7 +173,10 @@ TimeStampResponse TsaClient::getTimestamp(BytesView sha256Digest) {
     // Each exchange gets what is left of the budget, so a slow failure followed
     // by a retry never stretches one timestamp beyond it.
     const auto remaining = budget - spent();
-    if (remaining <= std::chrono::milliseconds::zero()) throw *lastFailure;
+    if (remaining <= std::chrono::milliseconds::zero()) {
+      if (lastFailure) throw *lastFailure;
+      throw TsaUnavailableException("the time budget was spent before the request");
+    }
     Bytes body;
     try {
       body = sendRequest(requestDer, remaining);
