@@ -59,6 +59,11 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
     catalog +=
         " /PieceInfo << /VelmoraPadding << /Private " + std::to_string(padding) + " 0 R >> >>";
   }
+  if (options.extra) {
+    auto [catalogEntries, extraObjects] = options.extra(next);
+    catalog += " " + catalogEntries;
+    for (std::string& text : extraObjects) objects[next++] = std::move(text);
+  }
   catalog += " >>";
   objects[1] = catalog;
   objects[pagesRef] =
@@ -80,7 +85,7 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
                   offsets[static_cast<std::size_t>(id)]);
     out += entry;
   }
-  out += "trailer\n<< /Size " + std::to_string(next) +
+  out += "trailer\n<< /Size " + std::to_string(options.trailerSize.value_or(next)) +
          " /Root 1 0 R /Info 4 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> "
          "<0123456789ABCDEF0123456789ABCDEF>] >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF";

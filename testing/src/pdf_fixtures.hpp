@@ -6,7 +6,11 @@
 
 #include "bytes.hpp"
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -19,6 +23,10 @@ struct PdfFixtureOptions {
   bool inlineAcroForm = false;   // an AcroForm dictionary inside the catalog, no fields
   std::size_t paddingBytes = 0;  // an unreferenced-from-text stream of incompressible bytes
   bool trailingNewline = true;
+  // More of the file, given the first free object number: entries appended to
+  // the catalog dictionary, and objects numbered from that first number on.
+  std::function<std::pair<std::string, std::vector<std::string>>(int first)> extra = nullptr;
+  std::optional<long long> trailerSize = std::nullopt;  // a /Size other than the true one
 };
 
 // A classic PDF written by hand: catalog, pages, text content, Helvetica.

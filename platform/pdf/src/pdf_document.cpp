@@ -243,8 +243,15 @@ namespace {
 // also finds fields without annotations, such as document timestamps.
 void walkFields(QPDFObjectHandle node, const std::string& parentName, const std::string& parentType,
                 QPDFObjectHandle parentValue, std::set<QPDFObjGen>& seen,
-                std::vector<std::pair<FormFieldInfo, std::vector<QPDFObjectHandle>>>& out) {
+                std::vector<std::pair<FormFieldInfo, std::vector<QPDFObjectHandle>>>& out,
+                int depth = 0) {
   if (!node.isDictionary()) return;
+  // Real forms nest a few levels; a deeper tree is hostile and would run the
+  // walk off the stack.
+  if (depth >= PdfDocument::kMaxFieldDepth) {
+    throw PdfError("the form's field tree is nested deeper than " +
+                   std::to_string(PdfDocument::kMaxFieldDepth) + " levels");
+  }
   if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
   std::string name = parentName;
   if (node.getKey("/T").isString()) {
@@ -263,7 +270,7 @@ void walkFields(QPDFObjectHandle node, const std::string& parentName, const std:
     (kid.hasKey("/T") ? childFields : widgets).push_back(kid);
   }
   if (!childFields.empty()) {
-    for (auto& child : childFields) walkFields(child, name, type, value, seen, out);
+    for (auto& child : childFields) walkFields(child, name, type, value, seen, out, depth + 1);
     return;
   }
   if (node.getKey("/Subtype").isName() && node.getKey("/Subtype").getName() == "/Widget") {
@@ -326,6 +333,28 @@ int PdfDocument::countSignedSignatureFields() const {
     if (field.isSignature && field.hasValue) ++count;
   }
   return count;
+}
+
+std::optional<int> PdfDocument::certificationPermission() const {
+  try {
+    QPDFObjectHandle signature = impl_->qpdf.getRoot().getKey("/Perms").getKey("/DocMDP");
+    if (!signature.isDictionary()) return std::nullopt;
+    QPDFObjectHandle references = signature.getKey("/Reference");
+    for (int i = 0; references.isArray() && i < references.getArrayNItems(); ++i) {
+      QPDFObjectHandle reference = references.getArrayItem(i);
+      QPDFObjectHandle method = reference.getKey("/TransformMethod");
+      if (!method.isName() || method.getName() != "/DocMDP") continue;
+      QPDFObjectHandle permission = reference.getKey("/TransformParams").getKey("/P");
+      // An absent or out-of-range /P means 2 (ISO 32000-1, table 254).
+      if (!permission.isInteger()) return 2;
+      const long long value = permission.getIntValue();
+      return value >= 1 && value <= 3 ? static_cast<int>(value) : 2;
+    }
+    // A /DocMDP entry without a DocMDP reference still certifies the document.
+    return 2;
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the PDF's certification: ") + error.what());
+  }
 }
 
 int PdfDocument::highestObjectNumber() const {
@@ -414,6 +443,7 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
   if (request.appearance == nullptr || request.signer == nullptr || request.certificates.empty()) {
     throw PdfError("A signature needs an appearance, a signer and the signer's certificate");
   }
+  if (certificationPermission() == 1) throw CertifiedNoChangesError();
   if (impl_->recovered) {
     // The damaged cross-reference data cannot be the base of an incremental
     // update; the recovered object model is written out whole and signed.
@@ -439,9 +469,15 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
       highest = std::max(highest, objGen.getObj());
     if (trailer.getKey("/Size").isInteger()) {
       const long long size = trailer.getKey("/Size").getIntValue();
-      if (size < 1 || size > (1LL << 30))
+      if (size < 1 || size > kMaxObjectNumber + 1)
         throw PdfError("The PDF's trailer has an impossible /Size");
       highest = std::max(highest, static_cast<int>(size) - 1);
+    }
+    // The signature, DSS and document-timestamp revisions add a few dozen
+    // objects at most; their numbers must stay readable.
+    if (highest > kMaxObjectNumber - 256) {
+      throw PdfError("The PDF has no object numbers left for a signature (PDF allows " +
+                     std::to_string(kMaxObjectNumber) + ")");
     }
     PdfObjectWriter objects(highest + 1);
 

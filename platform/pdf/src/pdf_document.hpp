@@ -62,6 +62,14 @@ class PdfDocument {
   int countSignedSignatureFields() const;
   // True when QPDF had to rebuild a damaged cross-reference table to read it.
   bool wasRecovered() const;
+  // The DocMDP permission of a certified document (1 no changes, 2 form
+  // filling and signing, 3 also annotations), or nullopt when it is not certified.
+  std::optional<int> certificationPermission() const;
+
+  // Limits on what hostile files can make us walk or write.
+  static constexpr int kMaxFieldDepth = 64;
+  // PDF's largest object number (ISO 32000-1, Annex C): readers refuse more.
+  static constexpr long long kMaxObjectNumber = 8'388'607;
 
   // --- The object model, for callers that edit the file's text themselves and
   // need a fallback where the text does not show an object (cross-reference

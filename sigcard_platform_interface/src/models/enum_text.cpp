@@ -79,6 +79,8 @@ std::string_view toString(SigningWarningType type) {
       return "SigningWarningType.aiaUnavailable";
     case SigningWarningType::tsaFallbackUsed:
       return "SigningWarningType.tsaFallbackUsed";
+    case SigningWarningType::documentCertified:
+      return "SigningWarningType.documentCertified";
   }
   return "SigningWarningType.tsaFallbackUsed";
 }

@@ -10,6 +10,9 @@ enum class SigningWarningType {
   existingSignaturesFound,
   aiaUnavailable,
   tsaFallbackUsed,
+  // The document is certified (DocMDP 2 or 3): the certification allows the
+  // new signature, and the user should know the document was certified.
+  documentCertified,
 };
 
 std::string_view toString(SigningWarningType type);

@@ -11,7 +11,8 @@ namespace velmora::sigcard::incremental {
 namespace {
 
 // PDF object numbers stay far below this (ISO 32000 suggests 8,388,607).
-constexpr long long kMaxObjectNumber = 1LL << 30;
+// PDF's largest object number (ISO 32000-1, Annex C).
+constexpr long long kMaxObjectNumber = 8'388'607;
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }

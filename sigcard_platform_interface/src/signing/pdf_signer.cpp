@@ -34,6 +34,9 @@ SigningError errorFor(const std::exception& failure) {
   if (const auto* token = dynamic_cast<const SigCardException*>(&failure)) {
     return {SigningErrorType::signatureCreationFailed, token->message(), std::nullopt};
   }
+  if (dynamic_cast<const pdf::CertifiedNoChangesError*>(&failure) != nullptr) {
+    return {SigningErrorType::pdfProcessingFailed, failure.what(), std::nullopt};
+  }
   return {SigningErrorType::unknown, failure.what(), std::nullopt};
 }
 
@@ -100,18 +103,17 @@ bool DirEzezoz::detectExistingSignatures(BytesView pdf) {
   return false;
 }
 
-Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, BytesView pdf,
+Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
                                     PlatformExternalSigner& signer,
                                     const std::vector<Bytes>& chain) {
-  const auto document = pdf::PdfDocument::open(pdf);
-  const int pages = document->pageCount();
+  const int pages = document.pageCount();
   if (pages < 1) throw pdf::PdfError("The PDF has no pages");
   const int pageIndex = std::clamp(config.pageIndex().value_or(0), 0, pages - 1);
 
   const QesCertificate& certificate = config.certificate();
   const VisibleSignatureField field = createVisibleSignatureField(
-      config.signatureRect(), document->countSignedSignatureFields(), config.badgeImage(),
-      *document, pageIndex, certificate.subjectCN());
+      config.signatureRect(), document.countSignedSignatureFields(), config.badgeImage(),
+      document, pageIndex, certificate.subjectCN());
 
   pdf::SignatureRequest request;
   request.pageIndex = pageIndex;
@@ -123,7 +125,7 @@ Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, BytesView pdf,
   request.certificates.insert(request.certificates.end(), chain.begin(), chain.end());
   request.signedName = sanitizeSignedName(certificate.subjectCN());
   request.signingTime = std::chrono::system_clock::now();
-  return document->appendSignature(request);
+  return document.appendSignature(request);
 }
 
 SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config,
@@ -316,6 +318,15 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
           {SigningWarningType::existingSignaturesFound, "PDF already contains signatures"});
     }
 
+    // The document is read before anything goes over the network: a file the
+    // engine must refuse is refused at once.
+    const auto document = pdf::PdfDocument::open(pdf);
+    if (const auto permission = document->certificationPermission()) {
+      if (*permission == 1) throw pdf::CertifiedNoChangesError();
+      warnings.push_back({SigningWarningType::documentCertified,
+                          "The PDF is certified; its certification allows this signature"});
+    }
+
     std::vector<Bytes> signerChain;
     try {
       signerChain = chainBuilder_->build(certificate.derData());
@@ -342,7 +353,7 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
 
     PlatformExternalSigner signer(signData, certificate, HashAlgorithmType::sha256,
                                   chainCertificates);
-    Bytes signedPdf = signPdfWithLibrary(config, pdf, signer, chainCertificates);
+    Bytes signedPdf = signPdfWithLibrary(config, *document, signer, chainCertificates);
     return raiseLevel(std::move(signedPdf), config, signerChain, std::move(warnings), *assembler);
   } catch (const std::exception& failure) {
     return SigningResult::failed(errorFor(failure));

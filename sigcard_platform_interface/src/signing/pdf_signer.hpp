@@ -7,6 +7,7 @@
 #include "bytes.hpp"
 #include "models/signing_config.hpp"
 #include "models/signing_result.hpp"
+#include "pdf_document.hpp"
 #include "signing/certificate_chain_builder.hpp"
 #include "signing/external_signer.hpp"
 #include "signing/ltv_assembler.hpp"
@@ -41,7 +42,7 @@ class DirEzezoz {
   static bool detectExistingSignatures(BytesView pdf);
 
  private:
-  Bytes signPdfWithLibrary(const SigningConfig& config, BytesView pdf,
+  Bytes signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
                            PlatformExternalSigner& signer, const std::vector<Bytes>& chain);
 
   SigningResult raiseLevel(Bytes signedPdf, const SigningConfig& config,

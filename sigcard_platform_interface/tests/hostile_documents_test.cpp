@@ -1,0 +1,112 @@
+// Documents the engine must not sign as they are, or must sign with care:
+// certified documents, form trees nested past any real form, object numbers
+// at the end of what PDF allows. Each ends signed with everything kept, or
+// with a clear error before the token or the network is asked anything.
+
+#include "engine_fixture.hpp"
+#include "pdf_fixtures.hpp"
+#include "signed_pdf_checks.hpp"
+#include "signing/pdf_signer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora::sigcard {
+namespace {
+
+// A document certified by an earlier signature with DocMDP permission `p`.
+testing::PdfFixtureOptions certified(int p) {
+  testing::PdfFixtureOptions options;
+  options.extra = [p](int first) {
+    const std::string signature =
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Reference [ << "
+        "/Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P " +
+        std::to_string(p) + " /V /1.2 >> >> ] /ByteRange [0 0 0 0] /Contents <00> >>";
+    return std::pair{"/Perms << /DocMDP " + std::to_string(first) + " 0 R >>",
+                     std::vector<std::string>{signature}};
+  };
+  return options;
+}
+
+// A field tree `depth` levels deep, each level one named field.
+testing::PdfFixtureOptions deepFieldTree(int depth) {
+  testing::PdfFixtureOptions options;
+  options.extra = [depth](int first) {
+    std::vector<std::string> fields;
+    for (int level = 0; level < depth; ++level) {
+      std::string field = "<< /T (f" + std::to_string(level) + ")";
+      if (level + 1 < depth) field += " /Kids [" + std::to_string(first + level + 1) + " 0 R]";
+      fields.push_back(field + " >>");
+    }
+    return std::pair{"/AcroForm << /Fields [" + std::to_string(first) + " 0 R] >>", fields};
+  };
+  return options;
+}
+
+class HostileDocumentsTest : public test::LabTest {};
+
+TEST_F(HostileDocumentsTest, EachEndsSignedWithEverythingKeptOrWithAClearErrorBeforeTheToken) {
+  struct Row {
+    const char* name;
+    testing::PdfFixtureOptions options;
+    std::optional<SigningErrorType> error;  // none: signed
+    std::string said;                       // in the error, or the warning
+  };
+  testing::PdfFixtureOptions hugeSize;
+  hugeSize.trailerSize = (1LL << 30) - 5;
+  testing::PdfFixtureOptions lastNumbers;
+  lastNumbers.trailerSize = 8'388'600;
+  const Row rows[] = {
+      {"certified, no changes allowed", certified(1), SigningErrorType::pdfProcessingFailed,
+       "certified with no changes allowed"},
+      {"certified, form filling and signing allowed", certified(2), std::nullopt,
+       "The PDF is certified"},
+      {"certified, annotations allowed too", certified(3), std::nullopt, "The PDF is certified"},
+      {"a field tree 30000 levels deep", deepFieldTree(30000), SigningErrorType::unknown,
+       "nested deeper than 64 levels"},
+      {"a field tree 20 levels deep", deepFieldTree(20), std::nullopt, ""},
+      {"/Size near 2^30", hugeSize, SigningErrorType::unknown, "impossible /Size"},
+      {"/Size at the end of PDF's object numbers", lastNumbers, SigningErrorType::unknown,
+       "no object numbers left"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    lab_.clearRequests();
+    const Bytes input = testing::makeClassicPdf(row.options);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+    const auto result =
+        engine.sign(test::configFor(test::labSigner()), input, test::labSigningCallback(calls));
+    engine.dispose();
+    if (row.error) {
+      ASSERT_FALSE(result.success());
+      EXPECT_EQ(result.error()->type, *row.error);
+      EXPECT_NE(result.error()->message.find(row.said), std::string::npos)
+          << result.error()->message;
+      EXPECT_EQ(calls->load(), 0);
+      continue;
+    }
+    ASSERT_TRUE(result.success()) << result.error()->message;
+    EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+    const Bytes& out = result.signedPdfBytes();
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), out.begin()));
+    std::string qpdf;
+    EXPECT_TRUE(testing::qpdfCheckPasses(out, &qpdf)) << qpdf;
+    const bool warned = std::any_of(
+        result.warnings().begin(), result.warnings().end(),
+        [](const SigningWarning& w) { return w.type == SigningWarningType::documentCertified; });
+    EXPECT_EQ(warned, !row.said.empty());
+  }
+}
+
+TEST_F(HostileDocumentsTest, ACertifiedNoChangesDocumentCostsNoNetworkTraffic) {
+  const Bytes input = testing::makeClassicPdf(certified(1));
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  const auto result =
+      engine.sign(test::configFor(test::labSigner()), input, test::labSigningCallback());
+  engine.dispose();
+  EXPECT_FALSE(result.success());
+  EXPECT_TRUE(lab_.requests().empty());
+}
+
+}  // namespace
+}  // namespace velmora::sigcard
