@@ -32,7 +32,7 @@ Bytes crlfFile() {
   return bytesOf(pdf);
 }
 
-TEST(DssInjection, NumbersObjectsAsTheExampleAndRewritesTheCatalogWithLineFeeds) {
+TEST(DssInjection, NumbersObjectsAsTheExampleAndRewritesTheCatalogFromTheObjectModel) {
   const LtvData data{DssDictionary::create({bytesOf("cert-a"), bytesOf("cert-b")},
                                            {bytesOf("ocsp")}, {bytesOf("crl")}),
                      VriEntry{std::string(64, 'A')}, {}};
@@ -48,9 +48,13 @@ TEST(DssInjection, NumbersObjectsAsTheExampleAndRewritesTheCatalogWithLineFeeds)
                 "/VRI <</" +
                 std::string(64, 'A') + " 44 0 R>>>>\nendobj\n"),
       std::string::npos);
-  EXPECT_NE(text.find("1 0 obj\n<<\n/Type /Catalog\n/Pages 2 0 R\n /DSS 45 0 R>>\nendobj\n"),
-            std::string::npos)
+  // The catalog, after the DSS, on one line with line feeds only: every entry
+  // as the object model reads it, /DSS last.
+  EXPECT_NE(text.find("45 0 obj"), std::string::npos);
+  EXPECT_GT(text.find("1 0 obj\n<< /Pages 2 0 R /Type /Catalog /DSS 45 0 R >>\nendobj\n"),
+            text.find("45 0 obj"))
       << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_NE(text.find("<< /Size 46 /Root 1 0 R /Prev "), std::string::npos);
   EXPECT_NE(text.find(" /Info 2 0 R >>"), std::string::npos);
 
@@ -116,7 +120,7 @@ TEST_F(DocumentTimestampTest, InlineEmptyFieldListGetsTheNewField) {
   const auto out = addDocumentTimestamp(input, timing_);
   ASSERT_TRUE(out);
   // /Size was 7: the dictionary is object 7, the field 8.
-  EXPECT_NE(std::string(textOf(*out)).find("/Fields [ 8 0 R]"), std::string::npos);
+  EXPECT_NE(std::string(textOf(*out)).find("/Fields [8 0 R]"), std::string::npos);
   EXPECT_EQ(testing::extractSignatures(*out).size(), 1u);
 }
 

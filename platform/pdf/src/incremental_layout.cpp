@@ -2,6 +2,7 @@
 
 #include "pdf_errors.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -12,9 +13,9 @@ namespace {
 void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 // Runs of consecutive object numbers, as xref subsections and /Index pairs.
-std::vector<std::pair<int, int>> subsections(const std::map<int, std::size_t>& offsets) {
+std::vector<std::pair<int, int>> subsections(const std::map<int, XrefEntry>& entries) {
   std::vector<std::pair<int, int>> runs;
-  for (const auto& [number, offset] : offsets) {
+  for (const auto& [number, entry] : entries) {
     if (!runs.empty() && runs.back().first + runs.back().second == number) {
       ++runs.back().second;
     } else {
@@ -50,6 +51,65 @@ bool isXrefStreamAt(BytesView pdf, std::size_t offset) {
   return !text.starts_with("xref");
 }
 
+void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries, std::size_t previousOffset,
+                      int size, const IncrementTrailer& trailer, std::optional<int> streamNumber) {
+  const std::size_t sectionOffset = out.size();
+  if (!streamNumber) {
+    append(out, "xref\n");
+    for (const auto& [first, count] : subsections(entries)) {
+      append(out, std::to_string(first) + " " + std::to_string(count) + "\n");
+      for (int number = first; number < first + count; ++number) {
+        char line[40];
+        std::snprintf(line, sizeof(line), "%010zu %05d n \n", entries[number].offset,
+                      entries[number].generation);
+        append(out, line);
+      }
+    }
+    std::string trailerText = "<< /Size " + std::to_string(size) + " /Root " + trailer.root +
+                              " /Prev " + std::to_string(previousOffset);
+    if (trailer.info) trailerText += " /Info " + *trailer.info;
+    if (trailer.id) trailerText += " /ID " + *trailer.id;
+    append(out, "trailer\n" + trailerText + " >>\n");
+  } else {
+    entries[*streamNumber] = XrefEntry{sectionOffset, 0};
+    // Four bytes of offset while they suffice, eight beyond 4 GB; one byte of
+    // generation unless a changed object has a larger one.
+    std::size_t largestOffset = 0;
+    int largestGeneration = 0;
+    for (const auto& [number, entry] : entries) {
+      largestOffset = std::max(largestOffset, entry.offset);
+      largestGeneration = std::max(largestGeneration, entry.generation);
+    }
+    const int offsetWidth = largestOffset > 0xFFFFFFFFu ? 8 : 4;
+    const int generationWidth = largestGeneration > 0xFF ? 2 : 1;
+    Bytes rows;
+    std::string index;
+    for (const auto& [first, count] : subsections(entries)) {
+      index += (index.empty() ? "" : " ") + std::to_string(first) + " " + std::to_string(count);
+      for (int number = first; number < first + count; ++number) {
+        rows.push_back(1);
+        for (int shift = (offsetWidth - 1) * 8; shift >= 0; shift -= 8) {
+          rows.push_back(static_cast<std::uint8_t>((entries[number].offset >> shift) & 0xFF));
+        }
+        for (int shift = (generationWidth - 1) * 8; shift >= 0; shift -= 8) {
+          rows.push_back(static_cast<std::uint8_t>((entries[number].generation >> shift) & 0xFF));
+        }
+      }
+    }
+    std::string dictionary = "/Type /XRef /W [1 " + std::to_string(offsetWidth) + " " +
+                             std::to_string(generationWidth) + "] /Index [" + index + "] /Size " +
+                             std::to_string(size) + " /Root " + trailer.root + " /Prev " +
+                             std::to_string(previousOffset) + " /Length " +
+                             std::to_string(rows.size());
+    if (trailer.info) dictionary += " /Info " + *trailer.info;
+    if (trailer.id) dictionary += " /ID " + *trailer.id;
+    append(out, std::to_string(*streamNumber) + " 0 obj\n<<" + dictionary + ">>\nstream\n");
+    out.insert(out.end(), rows.begin(), rows.end());
+    append(out, "\nendstream\nendobj\n");
+  }
+  append(out, "startxref\n" + std::to_string(sectionOffset) + "\n%%EOF\n");
+}
+
 LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& objects,
                                  const IncrementTrailer& trailer) {
   const auto previous = lastStartXref(original);
@@ -64,61 +124,21 @@ LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& obje
   out.insert(out.end(), original.begin(), original.end());
   if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.push_back('\n');
 
-  std::map<int, int> generations;
-  for (const auto& [number, body] : objects.objects()) {
+  std::map<int, XrefEntry> entries;
+  for (const int number : objects.order()) {
+    const PdfObjectBody& body = objects.objects().at(number);
     laid.objectOffsets[number] = out.size();
-    generations[number] = body.generation;
+    entries[number] = XrefEntry{out.size(), body.generation};
     append(out, std::to_string(number) + " " + std::to_string(body.generation) + " obj\n");
     append(out, body.text);
     append(out, "\nendobj\n");
   }
-
-  const int xrefNumber = objects.nextNumber();  // used only by the stream form
-  const int size = stream ? xrefNumber + 1 : xrefNumber;
-  std::string trailerEntries = "/Size " + std::to_string(size) + " /Root " + trailer.root;
-  if (trailer.info) trailerEntries += " /Info " + *trailer.info;
-  if (trailer.id) trailerEntries += " /ID " + *trailer.id;
-  trailerEntries += " /Prev " + std::to_string(*previous);
-
-  const std::size_t xrefOffset = out.size();
-  if (!stream) {
-    append(out, "xref\n");
-    for (const auto& [first, count] : subsections(laid.objectOffsets)) {
-      append(out, std::to_string(first) + " " + std::to_string(count) + "\n");
-      for (int number = first; number < first + count; ++number) {
-        char entry[32];
-        std::snprintf(entry, sizeof(entry), "%010zu %05d n\r\n", laid.objectOffsets[number],
-                      generations[number]);
-        append(out, entry);
-      }
-    }
-    append(out, "trailer\n<< " + trailerEntries + " >>\n");
+  const int next = objects.nextNumber();
+  if (stream) {
+    writeXrefSection(out, std::move(entries), *previous, next + 1, trailer, next);
   } else {
-    std::map<int, std::size_t> entries = laid.objectOffsets;
-    entries[xrefNumber] = xrefOffset;
-    generations[xrefNumber] = 0;
-    const int offsetWidth = xrefOffset > 0xFFFFFFFFu ? 8 : 4;
-    Bytes rows;
-    std::string index;
-    for (const auto& [first, count] : subsections(entries)) {
-      index += (index.empty() ? "" : " ") + std::to_string(first) + " " + std::to_string(count);
-      for (int number = first; number < first + count; ++number) {
-        rows.push_back(1);
-        const std::size_t offset = entries[number];
-        for (int shift = (offsetWidth - 1) * 8; shift >= 0; shift -= 8) {
-          rows.push_back(static_cast<std::uint8_t>((offset >> shift) & 0xFF));
-        }
-        rows.push_back(static_cast<std::uint8_t>((generations[number] >> 8) & 0xFF));
-        rows.push_back(static_cast<std::uint8_t>(generations[number] & 0xFF));
-      }
-    }
-    append(out, std::to_string(xrefNumber) + " 0 obj\n<< /Type /XRef " + trailerEntries +
-                    " /Index [" + index + "] /W [1 " + std::to_string(offsetWidth) +
-                    " 2] /Length " + std::to_string(rows.size()) + " >>\nstream\n");
-    out.insert(out.end(), rows.begin(), rows.end());
-    append(out, "\nendstream\nendobj\n");
+    writeXrefSection(out, std::move(entries), *previous, next, trailer, std::nullopt);
   }
-  append(out, "startxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n");
   return laid;
 }
 

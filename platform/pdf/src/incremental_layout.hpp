@@ -1,8 +1,10 @@
 #pragma once
 
-// Lays out an incremental update after the original bytes: the objects, then
-// a cross-reference section of the same kind as the file's last one (a table
-// or a cross-reference stream), then the trailer with /Prev.
+// The one writer of incremental updates (signature, DSS and document-timestamp
+// revisions): the original bytes unchanged, the objects in the order they were
+// set, then a cross-reference section of the same kind as the file's last one
+// (a table of 20-byte entries, or a cross-reference stream), the trailer with
+// /Prev, "startxref" and "%%EOF".
 
 #include "bytes.hpp"
 #include "pdf_object_writer.hpp"
@@ -31,5 +33,17 @@ bool isXrefStreamAt(BytesView pdf, std::size_t offset);
 
 LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& objects,
                                  const IncrementTrailer& trailer);
+
+struct XrefEntry {
+  std::size_t offset = 0;
+  int generation = 0;
+};
+
+// Appends a cross-reference section for `entries` after `out`: a table, or,
+// with `streamNumber`, a stream object of that number that lists itself. Then
+// the trailer entries (/Size, /Root, /Prev, /Info, /ID, in that order),
+// "startxref" and "%%EOF". Offsets above 4 GB widen the stream's offset field.
+void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries, std::size_t previousOffset,
+                      int size, const IncrementTrailer& trailer, std::optional<int> streamNumber);
 
 }  // namespace velmora::pdf

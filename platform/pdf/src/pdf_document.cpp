@@ -2,6 +2,7 @@
 
 #include "cms_signed_data.hpp"
 #include "incremental_layout.hpp"
+#include "signature_slot.hpp"
 #include "openssl_handles.hpp"
 #include "pdf_date.hpp"
 #include "pdf_errors.hpp"
@@ -161,9 +162,6 @@ std::string arrayTextWith(QPDFObjectHandle array, const std::string& extra) {
   return text + extra + "]";
 }
 
-void patch(Bytes& out, std::size_t offset, std::string_view text) {
-  std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
-}
 
 }  // namespace
 
@@ -357,6 +355,64 @@ std::optional<int> PdfDocument::certificationPermission() const {
   }
 }
 
+int PdfDocument::firstNewObjectNumber() const {
+  try {
+    long long first = highestObjectNumber() + 1;
+    QPDFObjectHandle size = impl_->qpdf.getTrailer().getKey("/Size");
+    if (size.isInteger()) {
+      const long long value = size.getIntValue();
+      if (value < 1 || value > kMaxObjectNumber + 1) {
+        throw PdfError("The PDF's trailer has an impossible /Size");
+      }
+      first = std::max(first, value);
+    }
+    // The signature, DSS and document-timestamp revisions add a few dozen
+    // objects at most; their numbers must stay readable.
+    if (first > kMaxObjectNumber - 256) {
+      throw PdfError("The PDF has no object numbers left for a signature (PDF allows " +
+                     std::to_string(kMaxObjectNumber) + ")");
+    }
+    return static_cast<int>(first);
+  } catch (const PdfError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the PDF's trailer: ") + error.what());
+  }
+}
+
+IncrementTrailer PdfDocument::incrementTrailer() const {
+  try {
+    QPDFObjectHandle trailer = impl_->qpdf.getTrailer();
+    QPDFObjectHandle root = trailer.getKey("/Root");
+    if (!root.isIndirect() || !root.isDictionary()) throw PdfError("The PDF has no catalog");
+    IncrementTrailer out;
+    out.root = pdfReference(root.getObjectID(), root.getGeneration());
+    if (trailer.getKey("/Info").isIndirect()) {
+      QPDFObjectHandle info = trailer.getKey("/Info");
+      out.info = pdfReference(info.getObjectID(), info.getGeneration());
+    }
+    if (trailer.getKey("/ID").isArray()) out.id = trailer.getKey("/ID").unparse();
+    return out;
+  } catch (const PdfError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the PDF's trailer: ") + error.what());
+  }
+}
+
+PdfDocument::RewrittenObject PdfDocument::catalogWith(const std::string& key,
+                                                      const std::string& valueText) const {
+  try {
+    QPDFObjectHandle root = impl_->qpdf.getTrailer().getKey("/Root");
+    if (!root.isIndirect() || !root.isDictionary()) throw PdfError("The PDF has no catalog");
+    return {root.getObjectID(), root.getGeneration(), dictionaryText(root, {{key, valueText}})};
+  } catch (const PdfError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the catalog: ") + error.what());
+  }
+}
+
 int PdfDocument::highestObjectNumber() const {
   int highest = 0;
   for (const auto& [objGen, entry] : impl_->qpdf.getXRefTable()) {
@@ -464,34 +520,16 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
     QPDFObjectHandle root = trailer.getKey("/Root");
     if (!root.isIndirect() || !root.isDictionary()) throw PdfError("The PDF has no catalog");
 
-    int highest = 0;
-    for (const auto& [objGen, entry] : qpdf.getXRefTable())
-      highest = std::max(highest, objGen.getObj());
-    if (trailer.getKey("/Size").isInteger()) {
-      const long long size = trailer.getKey("/Size").getIntValue();
-      if (size < 1 || size > kMaxObjectNumber + 1)
-        throw PdfError("The PDF's trailer has an impossible /Size");
-      highest = std::max(highest, static_cast<int>(size) - 1);
-    }
-    // The signature, DSS and document-timestamp revisions add a few dozen
-    // objects at most; their numbers must stay readable.
-    if (highest > kMaxObjectNumber - 256) {
-      throw PdfError("The PDF has no object numbers left for a signature (PDF allows " +
-                     std::to_string(kMaxObjectNumber) + ")");
-    }
-    PdfObjectWriter objects(highest + 1);
+    PdfObjectWriter objects(firstNewObjectNumber());
 
     const int form = request.appearance->write(objects, geometry.appearanceMatrix());
     const int signature = objects.reserve();
     const int widget = objects.reserve();
     const std::string widgetRef = pdfReference(widget);
 
-    static constexpr std::string_view kByteRangePlaceholder =
-        "[0 0000000000 0000000000 0000000000]";
     objects.set(signature,
-                "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
-                    std::string(kByteRangePlaceholder) + " /Contents <" +
-                    std::string(request.contentsHexDigits, '0') + "> /M " +
+                "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached " +
+                    slotEntries(request.contentsHexDigits) + " /M " +
                     pdfTextString(formatPdfDate(request.signingTime)) + " /Name " +
                     pdfTextString(request.signedName) +
                     " /Prop_Build << /App << /Name /VelmoraPdfSigner >> >> >>");
@@ -540,49 +578,15 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
       objects.set(root.getObjectID(), dictionaryText(root, rootOverrides), root.getGeneration());
     }
 
-    IncrementTrailer increment;
-    increment.root = pdfReference(root.getObjectID(), root.getGeneration());
-    if (trailer.getKey("/Info").isIndirect()) {
-      QPDFObjectHandle info = trailer.getKey("/Info");
-      increment.info = pdfReference(info.getObjectID(), info.getGeneration());
-    }
-    if (trailer.getKey("/ID").isArray()) increment.id = trailer.getKey("/ID").unparse();
-    LaidOutIncrement laid = layOutIncrement(impl_->bytes, objects, increment);
+    LaidOutIncrement laid = layOutIncrement(impl_->bytes, objects, incrementTrailer());
     Bytes& out = laid.bytes;
 
-    // Byte ranges: everything but the hexadecimal /Contents string.
-    const std::size_t sigOffset = laid.objectOffsets.at(signature);
-    const std::string_view outText = textOf(out);
-    const std::size_t contentsStart = outText.find("/Contents <", sigOffset) + 10;
-    const std::size_t contentsEnd = contentsStart + request.contentsHexDigits + 2;
-    const std::size_t byteRangeAt = outText.find(kByteRangePlaceholder, sigOffset);
-    std::string byteRange = "[0 " + std::to_string(contentsStart) + " " +
-                            std::to_string(contentsEnd) + " " +
-                            std::to_string(out.size() - contentsEnd) + "]";
-    if (byteRange.size() > kByteRangePlaceholder.size()) throw PdfError("The PDF is too large");
-    byteRange.resize(kByteRangePlaceholder.size(), ' ');
-    patch(out, byteRangeAt, byteRange);
-
-    UniqueHandle<EVP_MD_CTX> hash(EVP_MD_CTX_new());
-    Bytes digest(32);
-    unsigned int digestLength = 0;
-    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(hash.get(), out.data(), contentsStart) != 1 ||
-        EVP_DigestUpdate(hash.get(), out.data() + contentsEnd, out.size() - contentsEnd) != 1 ||
-        EVP_DigestFinal_ex(hash.get(), digest.data(), &digestLength) != 1) {
-      throw PdfError("SHA-256 of the byte ranges failed");
-    }
-
+    const SignatureSlot slot = SignatureSlot::find(out, laid.objectOffsets.at(signature));
+    slot.writeByteRange(out);
+    const Bytes digest = slot.digest(out);
     const Bytes attributes = buildSignedAttributes(digest, request.certificates.front());
     const Bytes signatureValue = request.signer->sign(attributes);
-    const Bytes cms = buildSignedData(attributes, signatureValue, request.certificates);
-    const std::string hex = toHexUpper(cms);
-    if (hex.size() > request.contentsHexDigits) {
-      throw PdfError("The signature (" + std::to_string(cms.size()) +
-                     " bytes) does not fit its placeholder of " +
-                     std::to_string(request.contentsHexDigits / 2) + " bytes");
-    }
-    patch(out, contentsStart + 1, hex);
+    slot.fill(out, buildSignedData(attributes, signatureValue, request.certificates));
     return std::move(out);
   } catch (const PdfError&) {
     throw;

@@ -5,6 +5,7 @@
 // incremental update.
 
 #include "bytes.hpp"
+#include "incremental_layout.hpp"
 #include "pdf_external_signer.hpp"
 #include "pdf_template.hpp"
 
@@ -71,10 +72,15 @@ class PdfDocument {
   // PDF's largest object number (ISO 32000-1, Annex C): readers refuse more.
   static constexpr long long kMaxObjectNumber = 8'388'607;
 
-  // --- The object model, for callers that edit the file's text themselves and
-  // need a fallback where the text does not show an object (cross-reference
-  // streams, object streams). ---
+  // --- The object model, for the engine's own revisions (DSS, document
+  // timestamp), which are laid out with layOutIncrement. ---
   int highestObjectNumber() const;
+  // The number of the first new object: the trailer's /Size, or one above
+  // every number in use when that is higher. PdfError when fewer than 256
+  // numbers are left below PDF's limit.
+  int firstNewObjectNumber() const;
+  // /Root, /Info and /ID of the trailer, as the next revision carries them.
+  IncrementTrailer incrementTrailer() const;
   // The catalog dictionary's entries (the text between "<<" and ">>"), with
   // every entry but /DSS when `withoutDss`.
   std::string catalogContent(bool withoutDss) const;
@@ -95,6 +101,8 @@ class PdfDocument {
     std::string text;  // the whole object value
   };
   RewrittenObject formWithField(const std::string& fieldReference) const;
+  // The catalog with `key` set to `valueText` (every other entry as it is).
+  RewrittenObject catalogWith(const std::string& key, const std::string& valueText) const;
 
   // The document with a new signed signature field appended as an incremental
   // update; the input bytes are its first bytes. The signer is called once.

@@ -11,6 +11,7 @@
 namespace velmora::pdf {
 
 void PdfObjectWriter::set(int number, std::string text, int generation) {
+  if (!objects_.contains(number)) order_.push_back(number);
   objects_[number] = PdfObjectBody{generation, std::move(text)};
 }
 

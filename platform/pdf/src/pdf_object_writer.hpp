@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::pdf {
 
@@ -31,10 +32,13 @@ class PdfObjectWriter {
                  int generation = 0);
 
   const std::map<int, PdfObjectBody>& objects() const { return objects_; }
+  // Object numbers in the order they were first set: the order of the file.
+  const std::vector<int>& order() const { return order_; }
 
  private:
   int next_;
   std::map<int, PdfObjectBody> objects_;
+  std::vector<int> order_;
 };
 
 // Serialisation helpers.

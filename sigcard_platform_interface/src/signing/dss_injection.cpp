@@ -2,9 +2,8 @@
 
 #include "dev_log.hpp"
 #include "pdf_document.hpp"
-#include "signing/incremental_update.hpp"
+#include "pdf_object_writer.hpp"
 
-#include <cctype>
 #include <memory>
 
 namespace velmora::sigcard {
@@ -18,77 +17,38 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// The offset just after the "<<" of the last "R 0 obj<<" (R not preceded by a digit).
-std::optional<std::size_t> findCatalogByText(std::string_view text, int root) {
-  const std::string header = std::to_string(root) + " 0 obj";
-  std::size_t at = text.size();
-  while (at > 0 && (at = text.rfind(header, at - 1)) != std::string_view::npos) {
-    if (at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]))) {
-      std::size_t pos = at + header.size();
-      while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-      if (text.substr(pos).starts_with("<<")) return pos + 2;
-    }
-    if (at == 0) break;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) {
-  const std::string_view text = textOf(pdf);
-  if (text.rfind("%%EOF") == std::string_view::npos) return std::nullopt;
-
-  // The object model is opened only where the text cannot answer.
-  std::unique_ptr<pdf::PdfDocument> model;
-  auto document = [&]() -> pdf::PdfDocument& {
-    if (!model) model = pdf::PdfDocument::open(pdf);
-    return *model;
-  };
-
-  auto increment = incremental::openIncrement(pdf);
-  if (!increment && incremental::lastStartXref(text)) {
-    // A trailer without /Size: new numbers go above every number in use.
-    try {
-      increment = incremental::openIncrement(pdf, document().highestObjectNumber());
-    } catch (const std::exception&) {
-    }
-  }
-  if (!increment) return std::nullopt;
-
-  // The catalog's entries: from the last classic section, else by text search,
-  // else (cross-reference and object streams) from the object model.
-  std::optional<std::string> catalog;
-  std::optional<std::size_t> start;
-  if (const auto offset = incremental::findObjectOffsetInXref(text, increment->previousOffset,
-                                                              increment->rootNumber)) {
-    const std::size_t open = text.find("<<", *offset);
-    if (open != std::string_view::npos) start = open + 2;
-  }
-  if (!start) start = findCatalogByText(text, increment->rootNumber);
-  if (start)
-    catalog = incremental::normaliseLineEnds(incremental::extractDictContent(text, *start));
-
+  // Everything the revision needs (the catalog, the trailer, the existing
+  // store, where new numbers start) comes from the object model of the file
+  // being extended: nothing in its text can pose as the catalog.
+  std::unique_ptr<pdf::PdfDocument> document;
   std::optional<pdf::PdfDocument::StoredDss> stored;
+  pdf::IncrementTrailer trailer;
+  int first = 0;
   try {
-    if (!catalog || catalog->find("/DSS") != std::string::npos) {
-      stored = document().existingDss();
-      catalog = document().catalogContent(true);
+    document = pdf::PdfDocument::open(pdf);
+    if (document->wasRecovered()) {
+      devlog::warning("DSS: the file needs recovery; it is not extended", "sigcard");
+      return std::nullopt;
     }
+    stored = document->existingDss();
+    trailer = document->incrementTrailer();
+    first = document->firstNewObjectNumber();
   } catch (const std::exception& error) {
-    devlog::warning(std::string("DSS: cannot read the catalog: ") + error.what(), "sigcard");
+    devlog::warning(std::string("DSS: cannot read the file: ") + error.what(), "sigcard");
     return std::nullopt;
   }
 
   const DssDictionary& dss = ltvData.dss;
-  int next = increment->size;
+  pdf::PdfObjectWriter objects(first);
   auto writeStream = [&](const Bytes& bytes) {
-    const int number = next++;
-    increment->offsets[number] = increment->buffer.size();
-    incremental::writeAscii(increment->buffer, std::to_string(number) + " 0 obj\n<</Length " +
-                                                   std::to_string(bytes.size()) + ">>\nstream\n");
-    increment->buffer.insert(increment->buffer.end(), bytes.begin(), bytes.end());
-    incremental::writeAscii(increment->buffer, "\nendstream\nendobj\n");
+    const int number = objects.reserve();
+    std::string text = "<</Length " + std::to_string(bytes.size()) + ">>\nstream\n";
+    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    text += "\nendstream";
+    objects.set(number, std::move(text));
     return reference(number);
   };
 
@@ -116,11 +76,11 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) 
   std::vector<std::string> crls;
   for (const Bytes& crl : dss.crls()) crls.push_back(writeStream(crl));
 
-  const int vri = next++;
+  const int vri = objects.reserve();
   std::string vriBody = "<</Cert [" + joined(signatureCerts) + "]";
   if (!ocsps.empty()) vriBody += " /OCSP [" + joined(ocsps) + "]";
   if (!crls.empty()) vriBody += " /CRL [" + joined(crls) + "]";
-  increment->writeObject(vri, vriBody + ">>");
+  objects.set(vri, vriBody + ">>");
 
   std::vector<std::string> allOcsps;
   std::vector<std::string> allCrls;
@@ -135,17 +95,22 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) 
   allOcsps.insert(allOcsps.end(), ocsps.begin(), ocsps.end());
   allCrls.insert(allCrls.end(), crls.begin(), crls.end());
 
-  const int dssNumber = next++;
+  const int dssNumber = objects.reserve();
   std::string dssBody = "<</Type /DSS /Certs [" + joined(allCerts) + "]";
   if (!allOcsps.empty()) dssBody += " /OCSPs [" + joined(allOcsps) + "]";
   if (!allCrls.empty()) dssBody += " /CRLs [" + joined(allCrls) + "]";
   dssBody += " /VRI <<" + vriEntries + ">>>>";
-  increment->writeObject(dssNumber, dssBody);
+  objects.set(dssNumber, dssBody);
 
-  increment->writeObject(increment->rootNumber,
-                         "<<" + *catalog + " /DSS " + reference(dssNumber) + ">>");
-  incremental::closeIncrement(*increment, dssNumber + 1);
-  return std::move(increment->buffer);
+  try {
+    // The catalog as the model reads it, with /DSS set (replacing an old one).
+    const auto catalog = document->catalogWith("/DSS", reference(dssNumber));
+    objects.set(catalog.number, catalog.text, catalog.generation);
+    return std::move(pdf::layOutIncrement(pdf, objects, trailer).bytes);
+  } catch (const std::exception& error) {
+    devlog::warning(std::string("DSS: cannot write the revision: ") + error.what(), "sigcard");
+    return std::nullopt;
+  }
 }
 
 }  // namespace velmora::sigcard
