@@ -108,5 +108,79 @@ TEST_F(HostileDocumentsTest, ACertifiedNoChangesDocumentCostsNoNetworkTraffic) {
   EXPECT_TRUE(lab_.requests().empty());
 }
 
+// Catalog entries every row's catalog carries, to be found unchanged after signing.
+testing::PdfFixtureOptions withCatalogEntries(std::string entries) {
+  testing::PdfFixtureOptions options;
+  options.extra = [entries](int) { return std::pair{entries, std::vector<std::string>{}}; };
+  return options;
+}
+
+TEST_F(HostileDocumentsTest, TextThatLooksLikeObjectsNeverStandsInForThem) {
+  const std::string fakeCatalog =
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Lang (fake) /AcroForm << /Fields [] >> >>\nendobj";
+  struct Row {
+    const char* name;
+    Bytes input;
+    std::vector<std::string> keptKeys;  // catalog entries that must survive as they were
+  };
+  std::vector<Row> rows;
+  {
+    // Drawn as text: a well-formed content stream whose bytes hold the fake.
+    auto options = withCatalogEntries("/Lang (en-GB)");
+    options.contentExtra = "\nBT /F1 8 Tf 72 100 Td (" + fakeCatalog + ") Tj ET";
+    rows.push_back({"a catalog in a content stream", testing::makeClassicPdf(options), {"/Lang"}});
+  }
+  {
+    auto options = withCatalogEntries("/Lang (en-GB)");
+    options.bodyComment = "% " + fakeCatalog;
+    rows.push_back({"a catalog in a comment", testing::makeClassicPdf(options), {"/Lang"}});
+  }
+  rows.push_back({"'>>' in a catalog comment and in a string",
+                  testing::makeClassicPdf(withCatalogEntries(
+                      "/Lang (en>>GB) % a remark >> that ends nothing\n /PageMode /UseOutlines")),
+                  {"/Lang", "/PageMode"}});
+  {
+    auto options = withCatalogEntries("/Lang (sr-Latn) /PageMode /UseOutlines");
+    options.contentExtra = "\nBT /F1 8 Tf 72 100 Td (" + fakeCatalog + ") Tj ET";
+    rows.push_back({"the catalog in an object stream, a stale plain copy in the text",
+                    testing::rewriteWithObjectStreams(testing::makeClassicPdf(options)),
+                    {"/Lang", "/PageMode"}});
+  }
+  rows.push_back({"a field list inside a string",
+                  testing::makeClassicPdf(withCatalogEntries(
+                      "/AcroForm << /Fields [] /DA (/Fields [9 0 R] /Helv 0 Tf 0 g) >>")),
+                  {}});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+    const auto result =
+        engine.sign(test::configFor(test::labSigner()), row.input, test::labSigningCallback());
+    engine.dispose();
+    ASSERT_TRUE(result.success()) << result.error()->message;
+    EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+    const Bytes& out = result.signedPdfBytes();
+    EXPECT_TRUE(std::equal(row.input.begin(), row.input.end(), out.begin()));
+    std::string qpdf;
+    EXPECT_TRUE(testing::qpdfCheckPasses(out, &qpdf)) << qpdf;
+    // Every line of text of the input is still there.
+    const auto after = testing::pdftotextLines(out);
+    for (const std::string& line : testing::pdftotextLines(row.input)) {
+      EXPECT_NE(std::find(after.begin(), after.end(), line), after.end()) << line;
+    }
+    for (const std::string& key : row.keptKeys) {
+      EXPECT_EQ(testing::catalogEntry(out, key), testing::catalogEntry(row.input, key)) << key;
+    }
+    // The new signature and the document timestamp are reachable from the
+    // form, and the signature verifies.
+    const auto signatures = testing::extractSignatures(out);
+    ASSERT_EQ(signatures.size(), 2u);
+    EXPECT_EQ(signatures[0].subFilter, "/ETSI.CAdES.detached");
+    EXPECT_EQ(signatures[1].subFilter, "/ETSI.RFC3161");
+    EXPECT_EQ(testing::runPdfsig(out).valid, 1);
+    EXPECT_NE(testing::catalogEntry(out, "/DSS"), "");
+  }
+}
+
 }  // namespace
 }  // namespace velmora::sigcard

@@ -43,7 +43,7 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
     objects[page] = pageText;
     const std::string stream = "BT /F1 18 Tf " + number(options.mediaBox[0] + 72) + " " +
                                number(options.mediaBox[1] + 400) + " Td (Velmora test page " +
-                               std::to_string(i + 1) + ") Tj ET";
+                               std::to_string(i + 1) + ") Tj ET" + options.contentExtra;
     objects[content] =
         "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
   }
@@ -72,6 +72,7 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
   objects[infoRef] = "<< /Producer (Velmora test fixtures) >>";
 
   std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  if (!options.bodyComment.empty()) out += options.bodyComment + "\n";
   std::vector<std::size_t> offsets(static_cast<std::size_t>(next), 0);
   for (const auto& [id, text] : objects) {
     offsets[static_cast<std::size_t>(id)] = out.size();

@@ -27,6 +27,8 @@ struct PdfFixtureOptions {
   // the catalog dictionary, and objects numbered from that first number on.
   std::function<std::pair<std::string, std::vector<std::string>>(int first)> extra = nullptr;
   std::optional<long long> trailerSize = std::nullopt;  // a /Size other than the true one
+  std::string contentExtra = "";  // appended to every page's content stream
+  std::string bodyComment = "";   // a line written after the header, before the objects
 };
 
 // A classic PDF written by hand: catalog, pages, text content, Helvetica.

@@ -176,6 +176,27 @@ bool opensslVerifiesCrl(BytesView crl, const std::string& issuersPem, std::strin
   return result.exitCode == 0 && result.output.find("verify OK") != std::string::npos;
 }
 
+std::string catalogEntry(const Bytes& pdf, const std::string& key) {
+  QPDF qpdf;
+  qpdf.setSuppressWarnings(true);
+  qpdf.processMemoryFile("catalog.pdf", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  QPDFObjectHandle value = qpdf.getRoot().getKey(key);
+  return value.isNull() ? "" : value.unparse();
+}
+
+std::vector<std::string> pdftotextLines(const Bytes& pdf) {
+  TempDir dir;
+  writeBytes(dir / "text.pdf", pdf);
+  const auto result = runCommand("pdftotext -layout " + (dir / "text.pdf").string() + " -");
+  std::vector<std::string> lines;
+  std::istringstream in(result.output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\f\r") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
 int inkPixels(const Bytes& pdf, int pageIndex, double left, double top, double right,
               double bottom) {
   TempDir dir;

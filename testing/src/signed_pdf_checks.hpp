@@ -62,6 +62,12 @@ std::string opensslOcspStatus(BytesView response, const std::string& certPem,
 bool opensslVerifiesCrl(BytesView crl, const std::string& issuersPem,
                         std::string* output = nullptr);
 
+// The catalog's entry `key` as QPDF writes it ("" when absent).
+std::string catalogEntry(const Bytes& pdf, const std::string& key);
+
+// The non-empty lines pdftotext reads from the file (every page, layout kept).
+std::vector<std::string> pdftotextLines(const Bytes& pdf);
+
 // Pixels darker than light grey inside a rectangle of the rendered page
 // (72 dpi, so points are pixels; the page as displayed, rotation applied).
 int inkPixels(const Bytes& pdf, int pageIndex, double left, double top, double right,
