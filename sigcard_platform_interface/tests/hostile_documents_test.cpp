@@ -182,5 +182,86 @@ TEST_F(HostileDocumentsTest, TextThatLooksLikeObjectsNeverStandsInForThem) {
   }
 }
 
+TEST_F(HostileDocumentsTest, DamagedFilesAreExtendedNeverRewrittenAndEarlierSignaturesStayValid) {
+  auto signOnce = [](const Bytes& input) {
+    DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+    auto result = engine.sign(test::configFor(test::labSigner()), input, test::labSigningCallback());
+    engine.dispose();
+    return result;
+  };
+  const Bytes signedOnce = signOnce(testing::makeClassicPdf()).signedPdfBytes();
+  // A later update by a broken tool: its startxref points nowhere.
+  const std::string brokenUpdate =
+      "\n3 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>\nendobj\n"
+      "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 9999 /Root 1 0 R >>\n"
+      "startxref\n99999999\n%%EOF\n";
+  struct Row {
+    const char* name;
+    Bytes input;
+  };
+  const Row rows[] = {
+      {"a signed file, then an update with a wrong startxref",
+       concat({signedOnce, bytesOf(brokenUpdate)})},
+      {"wrong cross-reference offsets",
+       [] {
+         Bytes pdf = testing::makeClassicPdf();
+         // Every table entry points five bytes early.
+         std::string text(textOf(pdf));
+         const std::size_t table = text.rfind("xref\n0 ");
+         for (std::size_t at = text.find(" 00000 n", table); at != std::string::npos;
+              at = text.find(" 00000 n", at + 1)) {
+           const std::size_t offset = std::stoul(text.substr(at - 10, 10)) - 5;
+           char digits[16];
+           std::snprintf(digits, sizeof(digits), "%010zu", offset);
+           text.replace(at - 10, 10, digits);
+         }
+         return bytesOf(text);
+       }()},
+      {"junk before the header", concat({bytesOf("GARBAGE FROM A MAIL GATEWAY\r\n"),
+                                         testing::makeClassicPdf()})},
+      {"junk after the last %%EOF",
+       concat({testing::makeClassicPdf(), bytesOf(std::string(3000, 'Z'))})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto before = testing::runPdfsig(row.input);
+    const auto result = signOnce(row.input);
+    ASSERT_TRUE(result.success()) << result.error()->message;
+    const Bytes& out = result.signedPdfBytes();
+    // The input is the output's prefix: nothing was rewritten.
+    EXPECT_TRUE(std::equal(row.input.begin(), row.input.end(), out.begin()));
+    std::string qpdf;
+    EXPECT_TRUE(testing::qpdfCheckPasses(out, &qpdf)) << qpdf;
+    EXPECT_EQ(qpdf.find("reconstruct"), std::string::npos) << qpdf;
+    // Every signature valid before is valid after, and the new one too.
+    const auto after = testing::runPdfsig(out);
+    EXPECT_EQ(after.valid, before.valid + 1) << after.output;
+    EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+    // The page reads as before.
+    const auto lines = testing::pdftotextLines(out);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("Velmora test page 1") != std::string::npos;
+    }));
+  }
+}
+
+TEST_F(HostileDocumentsTest, AFileStillBrokenAfterRecoveryGetsAClearErrorBeforeTheToken) {
+  const Bytes inputs[] = {
+      bytesOf("%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n"
+              "%%EOF\n"),
+      bytesOf("%PDF-1.7\nnothing to recover here\n%%EOF\n"),
+  };
+  for (const Bytes& input : inputs) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+    const auto result =
+        engine.sign(test::configFor(test::labSigner()), input, test::labSigningCallback(calls));
+    engine.dispose();
+    ASSERT_FALSE(result.success());
+    EXPECT_FALSE(result.error()->message.empty());
+    EXPECT_EQ(calls->load(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::sigcard

@@ -51,34 +51,44 @@ bool isXrefStreamAt(BytesView pdf, std::size_t offset) {
   return !text.starts_with("xref");
 }
 
-void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries, std::size_t previousOffset,
-                      int size, const IncrementTrailer& trailer, std::optional<int> streamNumber) {
-  const std::size_t sectionOffset = out.size();
+void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries,
+                      std::optional<std::size_t> previousOffset, int size,
+                      const IncrementTrailer& trailer, std::optional<int> streamNumber,
+                      std::size_t headerOffset) {
+  std::string trailerEntries = "/Size " + std::to_string(size) + " /Root " + trailer.root;
+  if (previousOffset) trailerEntries += " /Prev " + std::to_string(*previousOffset);
+  std::string carried;
+  if (trailer.info) carried += " /Info " + *trailer.info;
+  if (trailer.id) carried += " /ID " + *trailer.id;
+  for (auto& [number, entry] : entries) {
+    if (!entry.compressed) entry.offset -= headerOffset;
+  }
+
+  const std::size_t sectionOffset = out.size() - headerOffset;
   if (!streamNumber) {
     append(out, "xref\n");
+    if (!previousOffset) append(out, "0 1\n0000000000 65535 f \n");
     for (const auto& [first, count] : subsections(entries)) {
       append(out, std::to_string(first) + " " + std::to_string(count) + "\n");
       for (int number = first; number < first + count; ++number) {
+        if (entries[number].compressed) throw PdfError("A table cannot list compressed objects");
         char line[40];
         std::snprintf(line, sizeof(line), "%010zu %05d n \n", entries[number].offset,
                       entries[number].generation);
         append(out, line);
       }
     }
-    std::string trailerText = "<< /Size " + std::to_string(size) + " /Root " + trailer.root +
-                              " /Prev " + std::to_string(previousOffset);
-    if (trailer.info) trailerText += " /Info " + *trailer.info;
-    if (trailer.id) trailerText += " /ID " + *trailer.id;
-    append(out, "trailer\n" + trailerText + " >>\n");
+    append(out, "trailer\n<< " + trailerEntries + carried + " >>\n");
   } else {
-    entries[*streamNumber] = XrefEntry{sectionOffset, 0};
+    entries[*streamNumber] = XrefEntry{sectionOffset, 0, false};
+    if (!previousOffset) entries[0] = XrefEntry{0, 0xFFFF, false};
     // Four bytes of offset while they suffice, eight beyond 4 GB; one byte of
-    // generation unless a changed object has a larger one.
+    // generation (or index) unless a larger one must be written.
     std::size_t largestOffset = 0;
     int largestGeneration = 0;
     for (const auto& [number, entry] : entries) {
       largestOffset = std::max(largestOffset, entry.offset);
-      largestGeneration = std::max(largestGeneration, entry.generation);
+      if (number != 0) largestGeneration = std::max(largestGeneration, entry.generation);
     }
     const int offsetWidth = largestOffset > 0xFFFFFFFFu ? 8 : 4;
     const int generationWidth = largestGeneration > 0xFF ? 2 : 1;
@@ -87,22 +97,21 @@ void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries, std::size_t 
     for (const auto& [first, count] : subsections(entries)) {
       index += (index.empty() ? "" : " ") + std::to_string(first) + " " + std::to_string(count);
       for (int number = first; number < first + count; ++number) {
-        rows.push_back(1);
+        const XrefEntry& entry = entries[number];
+        // Object 0 is the head of the free list: type 0.
+        rows.push_back(number == 0 && !previousOffset ? 0 : entry.compressed ? 2 : 1);
         for (int shift = (offsetWidth - 1) * 8; shift >= 0; shift -= 8) {
-          rows.push_back(static_cast<std::uint8_t>((entries[number].offset >> shift) & 0xFF));
+          rows.push_back(static_cast<std::uint8_t>((entry.offset >> shift) & 0xFF));
         }
+        const int generation = number == 0 && !previousOffset ? 0 : entry.generation;
         for (int shift = (generationWidth - 1) * 8; shift >= 0; shift -= 8) {
-          rows.push_back(static_cast<std::uint8_t>((entries[number].generation >> shift) & 0xFF));
+          rows.push_back(static_cast<std::uint8_t>((generation >> shift) & 0xFF));
         }
       }
     }
     std::string dictionary = "/Type /XRef /W [1 " + std::to_string(offsetWidth) + " " +
-                             std::to_string(generationWidth) + "] /Index [" + index + "] /Size " +
-                             std::to_string(size) + " /Root " + trailer.root + " /Prev " +
-                             std::to_string(previousOffset) + " /Length " +
-                             std::to_string(rows.size());
-    if (trailer.info) dictionary += " /Info " + *trailer.info;
-    if (trailer.id) dictionary += " /ID " + *trailer.id;
+                             std::to_string(generationWidth) + "] /Index [" + index + "] " +
+                             trailerEntries + " /Length " + std::to_string(rows.size()) + carried;
     append(out, std::to_string(*streamNumber) + " 0 obj\n<<" + dictionary + ">>\nstream\n");
     out.insert(out.end(), rows.begin(), rows.end());
     append(out, "\nendstream\nendobj\n");
@@ -111,13 +120,24 @@ void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries, std::size_t 
 }
 
 LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& objects,
-                                 const IncrementTrailer& trailer) {
-  const auto previous = lastStartXref(original);
-  if (!previous) throw PdfError("The PDF has no cross-reference section to update");
-  const bool stream = isXrefStreamAt(original, *previous);
+                                 const IncrementTrailer& trailer,
+                                 const RecoveredBase* recovered) {
+  std::optional<std::size_t> previous;
+  bool stream = false;
+  const std::size_t headerOffset = trailer.headerOffset;
+  if (recovered == nullptr) {
+    previous = lastStartXref(original);
+    if (!previous || *previous + headerOffset >= original.size()) {
+      throw PdfError("The PDF has no cross-reference section to update");
+    }
+    stream = isXrefStreamAt(original, *previous + headerOffset);
+  } else {
+    for (const auto& [number, entry] : recovered->entries) stream = stream || entry.compressed;
+  }
 
   std::size_t estimate = original.size() + 1024;
   for (const auto& [number, body] : objects.objects()) estimate += body.text.size() + 32;
+  if (recovered != nullptr) estimate += 20 * recovered->entries.size();
   LaidOutIncrement laid;
   Bytes& out = laid.bytes;
   reserveLarge(out, estimate);
@@ -125,19 +145,27 @@ LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& obje
   if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.push_back('\n');
 
   std::map<int, XrefEntry> entries;
+  if (recovered != nullptr) {
+    for (const auto& [number, entry] : recovered->entries) {
+      XrefEntry absolute = entry;
+      if (!absolute.compressed) absolute.offset += headerOffset;
+      entries[number] = absolute;
+    }
+  }
   for (const int number : objects.order()) {
     const PdfObjectBody& body = objects.objects().at(number);
     laid.objectOffsets[number] = out.size();
-    entries[number] = XrefEntry{out.size(), body.generation};
+    entries[number] = XrefEntry{out.size(), body.generation, false};
     append(out, std::to_string(number) + " " + std::to_string(body.generation) + " obj\n");
     append(out, body.text);
     append(out, "\nendobj\n");
   }
-  const int next = objects.nextNumber();
+  int next = objects.nextNumber();
+  if (!entries.empty()) next = std::max(next, entries.rbegin()->first + 1);
   if (stream) {
-    writeXrefSection(out, std::move(entries), *previous, next + 1, trailer, next);
+    writeXrefSection(out, std::move(entries), previous, next + 1, trailer, next, headerOffset);
   } else {
-    writeXrefSection(out, std::move(entries), *previous, next, trailer, std::nullopt);
+    writeXrefSection(out, std::move(entries), previous, next, trailer, std::nullopt, headerOffset);
   }
   return laid;
 }

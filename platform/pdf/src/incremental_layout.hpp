@@ -19,6 +19,9 @@ struct IncrementTrailer {
   std::string root;                 // "1 0 R"
   std::optional<std::string> info;  // "5 0 R"
   std::optional<std::string> id;    // "[<...> <...>]"
+  // Where "%PDF-" starts: readers count every offset of a file that has bytes
+  // before its header from the header, so the new section does too.
+  std::size_t headerOffset = 0;
 };
 
 struct LaidOutIncrement {
@@ -31,19 +34,33 @@ std::optional<std::size_t> lastStartXref(BytesView pdf);
 // True when the cross-reference section at `offset` is a stream, not a table.
 bool isXrefStreamAt(BytesView pdf, std::size_t offset);
 
-LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& objects,
-                                 const IncrementTrailer& trailer);
-
 struct XrefEntry {
-  std::size_t offset = 0;
-  int generation = 0;
+  std::size_t offset = 0;  // for a compressed object: the number of its object stream
+  int generation = 0;      // for a compressed object: its index in that stream
+  bool compressed = false;
 };
+
+// What a damaged file's recovery found: every object where it really is, with
+// offsets counted from the "%PDF-" header (as readers count them when bytes
+// come before it). An update on such a file lists all of them in a complete
+// section without /Prev, so readers never need the broken sections again.
+struct RecoveredBase {
+  std::map<int, XrefEntry> entries;  // offsets counted from the header
+};
+
+LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& objects,
+                                 const IncrementTrailer& trailer,
+                                 const RecoveredBase* recovered = nullptr);
 
 // Appends a cross-reference section for `entries` after `out`: a table, or,
 // with `streamNumber`, a stream object of that number that lists itself. Then
 // the trailer entries (/Size, /Root, /Prev, /Info, /ID, in that order),
 // "startxref" and "%%EOF". Offsets above 4 GB widen the stream's offset field.
-void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries, std::size_t previousOffset,
-                      int size, const IncrementTrailer& trailer, std::optional<int> streamNumber);
+// `previousOffset` nullopt: a complete section (object 0 listed free, no /Prev).
+// `headerOffset` is subtracted from every offset written.
+void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries,
+                      std::optional<std::size_t> previousOffset, int size,
+                      const IncrementTrailer& trailer, std::optional<int> streamNumber,
+                      std::size_t headerOffset = 0);
 
 }  // namespace velmora::pdf

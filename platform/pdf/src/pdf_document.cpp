@@ -167,10 +167,10 @@ std::string arrayTextWith(QPDFObjectHandle array, const std::string& extra) {
 
 struct PdfDocument::Impl {
   BytesView bytes;
+  std::size_t headerOffset = 0;  // where "%PDF-" starts (QPDF counts offsets from there)
   QPDF qpdf;
   std::vector<QPDFPageObjectHelper> pages;
   bool recovered = false;
-  std::shared_ptr<Buffer> rewritten;  // the recovered model written out, when needed
 
   QPDFPageObjectHelper& page(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) {
@@ -199,13 +199,17 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes) {
         impl.recovered = true;
       }
     }
+    // Like readers, QPDF counts offsets from the header when bytes come before it.
+    const std::size_t headerAt = textOf(bytes.first(std::min<std::size_t>(bytes.size(), 1024)))
+                                     .find("%PDF-");
+    impl.headerOffset = headerAt == std::string_view::npos ? 0 : headerAt;
     // QPDF notices wrong cross-reference offsets only when it reads the object;
     // check every entry now, so a damaged table is never the base of an update.
     if (!impl.recovered) {
       const std::string_view text = textOf(bytes);
       for (const auto& [objGen, entry] : impl.qpdf.getXRefTable()) {
         if (entry.getType() != 1) continue;
-        const auto offset = static_cast<std::size_t>(entry.getOffset());
+        const auto offset = static_cast<std::size_t>(entry.getOffset()) + impl.headerOffset;
         const std::string header =
             std::to_string(objGen.getObj()) + " " + std::to_string(objGen.getGen()) + " obj";
         std::size_t at = offset;
@@ -392,6 +396,7 @@ IncrementTrailer PdfDocument::incrementTrailer() const {
       out.info = pdfReference(info.getObjectID(), info.getGeneration());
     }
     if (trailer.getKey("/ID").isArray()) out.id = trailer.getKey("/ID").unparse();
+    out.headerOffset = impl_->headerOffset;
     return out;
   } catch (const PdfError&) {
     throw;
@@ -500,17 +505,6 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
     throw PdfError("A signature needs an appearance, a signer and the signer's certificate");
   }
   if (certificationPermission() == 1) throw CertifiedNoChangesError();
-  if (impl_->recovered) {
-    // The damaged cross-reference data cannot be the base of an incremental
-    // update; the recovered object model is written out whole and signed.
-    QPDFWriter writer(impl_->qpdf);
-    writer.setOutputMemory();
-    writer.setObjectStreamMode(qpdf_o_preserve);
-    writer.write();
-    impl_->rewritten = writer.getBufferSharedPointer();
-    auto clean = open(BytesView(impl_->rewritten->getBuffer(), impl_->rewritten->getSize()));
-    return clean->appendSignature(request);
-  }
   try {
     QPDF& qpdf = impl_->qpdf;
     QPDFPageObjectHelper& page = impl_->page(request.pageIndex);
@@ -578,7 +572,24 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
       objects.set(root.getObjectID(), dictionaryText(root, rootOverrides), root.getGeneration());
     }
 
-    LaidOutIncrement laid = layOutIncrement(impl_->bytes, objects, incrementTrailer());
+    // A damaged file is never rewritten: its bytes stay as they are (earlier
+    // signatures keep verifying) and the new section lists every object where
+    // recovery found it, so readers need none of the broken sections.
+    std::optional<RecoveredBase> base;
+    if (impl_->recovered) {
+      base.emplace();
+      for (const auto& [objGen, entry] : qpdf.getXRefTable()) {
+        if (entry.getType() == 1) {
+          base->entries[objGen.getObj()] =
+              XrefEntry{static_cast<std::size_t>(entry.getOffset()), objGen.getGen(), false};
+        } else if (entry.getType() == 2) {
+          base->entries[objGen.getObj()] = XrefEntry{
+              static_cast<std::size_t>(entry.getObjStreamNumber()), entry.getObjStreamIndex(), true};
+        }
+      }
+    }
+    LaidOutIncrement laid = layOutIncrement(impl_->bytes, objects, incrementTrailer(),
+                                            base ? &*base : nullptr);
     Bytes& out = laid.bytes;
 
     const SignatureSlot slot = SignatureSlot::find(out, laid.objectOffsets.at(signature));
