@@ -243,10 +243,16 @@ namespace {
 
 // Walks the form's field tree from /Fields. Unlike a widget-based view, this
 // also finds fields without annotations, such as document timestamps.
+// A terminal field of the form: what it says, its widgets and its value.
+struct FieldNode {
+  FormFieldInfo info;
+  std::vector<QPDFObjectHandle> widgets;
+  QPDFObjectHandle value;
+};
+
 void walkFields(QPDFObjectHandle node, const std::string& parentName, const std::string& parentType,
                 QPDFObjectHandle parentValue, std::set<QPDFObjGen>& seen,
-                std::vector<std::pair<FormFieldInfo, std::vector<QPDFObjectHandle>>>& out,
-                int depth = 0) {
+                std::vector<FieldNode>& out, int depth = 0) {
   if (!node.isDictionary()) return;
   // Real forms nest a few levels; a deeper tree is hostile and would run the
   // walk off the stack.
@@ -289,7 +295,7 @@ void walkFields(QPDFObjectHandle node, const std::string& parentName, const std:
     if (value.getKey("/M").isString())
       info.signingTime = parsePdfDate(value.getKey("/M").getUTF8Value());
   }
-  out.emplace_back(std::move(info), std::move(widgets));
+  out.push_back(FieldNode{std::move(info), std::move(widgets), value});
 }
 
 }  // namespace
@@ -305,13 +311,13 @@ std::vector<FormFieldInfo> PdfDocument::formFields() const {
         if (annot.isIndirect()) widgetPage.emplace(annot.getObjGen(), static_cast<int>(i));
       }
     }
-    std::vector<std::pair<FormFieldInfo, std::vector<QPDFObjectHandle>>> found;
+    std::vector<FieldNode> found;
     std::set<QPDFObjGen> seen;
     QPDFObjectHandle fields = impl_->qpdf.getRoot().getKey("/AcroForm").getKey("/Fields");
     for (int i = 0; fields.isArray() && i < fields.getArrayNItems(); ++i) {
       walkFields(fields.getArrayItem(i), "", "", QPDFObjectHandle::newNull(), seen, found);
     }
-    for (auto& [info, widgets] : found) {
+    for (auto& [info, widgets, value] : found) {
       for (QPDFObjectHandle& widget : widgets) {
         if (!widget.isIndirect()) continue;
         const auto page = widgetPage.find(widget.getObjGen());
@@ -325,6 +331,41 @@ std::vector<FormFieldInfo> PdfDocument::formFields() const {
     }
   } catch (const std::exception& error) {
     throw PdfError(std::string("Cannot read the PDF's form: ") + error.what());
+  }
+  return out;
+}
+
+std::vector<PdfDocument::SignatureValue> PdfDocument::signatureValues() const {
+  std::vector<SignatureValue> out;
+  try {
+    std::vector<FieldNode> found;
+    std::set<QPDFObjGen> seen;
+    QPDFObjectHandle fields = impl_->qpdf.getRoot().getKey("/AcroForm").getKey("/Fields");
+    for (int i = 0; fields.isArray() && i < fields.getArrayNItems(); ++i) {
+      walkFields(fields.getArrayItem(i), "", "", QPDFObjectHandle::newNull(), seen, found);
+    }
+    for (auto& [info, widgets, dictionary] : found) {
+      if (!info.isSignature || !dictionary.isDictionary()) continue;
+      SignatureValue signature;
+      signature.fieldName = info.name;
+      if (dictionary.getKey("/SubFilter").isName()) {
+        signature.subFilter = dictionary.getKey("/SubFilter").getName();
+      }
+      QPDFObjectHandle range = dictionary.getKey("/ByteRange");
+      for (int k = 0; range.isArray() && k < range.getArrayNItems() && k < 8; ++k) {
+        QPDFObjectHandle item = range.getArrayItem(k);
+        signature.byteRange.push_back(item.isInteger() ? item.getIntValue() : -1);
+      }
+      if (dictionary.getKey("/Contents").isString()) {
+        const std::string contents = dictionary.getKey("/Contents").getStringValue();
+        signature.contents.assign(contents.begin(), contents.end());
+      }
+      out.push_back(std::move(signature));
+    }
+  } catch (const PdfError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the PDF's signatures: ") + error.what());
   }
   return out;
 }

@@ -61,6 +61,15 @@ class PdfDocument {
   std::vector<FormFieldInfo> formFields() const;
   // Signature fields that carry a value: signatures and document timestamps.
   int countSignedSignatureFields() const;
+
+  // The signature values reachable from /Root /AcroForm /Fields, in field order.
+  struct SignatureValue {
+    std::string fieldName;
+    std::string subFilter;             // "/ETSI.CAdES.detached", "/ETSI.RFC3161", ...
+    std::vector<long long> byteRange;  // as written (checked by the reader of the value)
+    Bytes contents;                    // the /Contents string's bytes, padding included
+  };
+  std::vector<SignatureValue> signatureValues() const;
   // True when QPDF had to rebuild a damaged cross-reference table to read it.
   bool wasRecovered() const;
   // The DocMDP permission of a certified document (1 no changes, 2 form

@@ -8,6 +8,7 @@
 #include "signing/dss_injection.hpp"
 #include "signing/signature_badge.hpp"
 #include "signing/certificate_match.hpp"
+#include "signing/output_self_check.hpp"
 #include "signing/signature_timestamp.hpp"
 #include "signing/timestamp_token_check.hpp"
 
@@ -131,7 +132,21 @@ Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocumen
 SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config,
                                     const std::vector<Bytes>& signerChain,
                                     std::vector<SigningWarning> warnings,
-                                    LtvAssembler& assembler) {
+                                    LtvAssembler& assembler, const OutputCheck& check) {
+  // Success is reported only for a file that passes the self-check.
+  auto succeed = [&](Bytes finalFile, std::optional<Bytes> display, SignatureLevel reached,
+                     std::size_t added) {
+    if (const auto problem =
+            selfCheckOutput(check.input, finalFile, check.verifiedBefore, added)) {
+      warn("Self-check failed: " + *problem);
+      return SigningResult::failed({SigningErrorType::unknown,
+                                    "The signed file failed its self-check: " + *problem,
+                                    std::nullopt});
+    }
+    return SigningResult::succeeded(std::move(finalFile), std::move(display), reached,
+                                    std::move(warnings));
+  };
+
   // Signature timestamp.
   Bytes current;
   SignatureLevel level = SignatureLevel::padesBB;
@@ -242,15 +257,14 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
       }
       if (!timestamped) finalFile = *dssFile;
       info(std::string("Final signature level: ") + std::string(label(level)));
-      return SigningResult::succeeded(std::move(finalFile), std::move(*dssFile), level,
-                                      std::move(warnings));
+      return succeed(std::move(finalFile), std::move(*dssFile), level, timestamped ? 2 : 1);
     }
     // The file could not be extended: nothing was stored, so the level stays.
     warn("DSS could not be written; the file is kept without it");
   }
   warn("DSS NOT injected: ltvData=" + std::string(ltvData ? "true" : "false") +
        ", isNotEmpty=" + (ltvData ? (ltvData->dss.isNotEmpty() ? "true" : "false") : "null"));
-  return SigningResult::succeeded(std::move(current), std::nullopt, level, std::move(warnings));
+  return succeed(std::move(current), std::nullopt, level, 1);
 }
 
 Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const DssDictionary& stored,
@@ -321,6 +335,7 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
     // The document is read before anything goes over the network: a file the
     // engine must refuse is refused at once.
     const auto document = pdf::PdfDocument::open(pdf);
+    const std::set<VerifiedSignature> verifiedBefore = verifiedSignatures(pdf, *document);
     if (const auto permission = document->certificationPermission()) {
       if (*permission == 1) throw pdf::CertifiedNoChangesError();
       warnings.push_back({SigningWarningType::documentCertified,
@@ -354,7 +369,8 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
     PlatformExternalSigner signer(signData, certificate, HashAlgorithmType::sha256,
                                   chainCertificates);
     Bytes signedPdf = signPdfWithLibrary(config, *document, signer, chainCertificates);
-    return raiseLevel(std::move(signedPdf), config, signerChain, std::move(warnings), *assembler);
+    return raiseLevel(std::move(signedPdf), config, signerChain, std::move(warnings), *assembler,
+                      {pdf, verifiedBefore});
   } catch (const std::exception& failure) {
     return SigningResult::failed(errorFor(failure));
   }

@@ -15,6 +15,9 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -45,9 +48,15 @@ class DirEzezoz {
   Bytes signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
                            PlatformExternalSigner& signer, const std::vector<Bytes>& chain);
 
+  // What the self-check compares the output with.
+  struct OutputCheck {
+    BytesView input;
+    const std::set<std::pair<std::string, std::vector<long long>>>& verifiedBefore;
+  };
   SigningResult raiseLevel(Bytes signedPdf, const SigningConfig& config,
                            const std::vector<Bytes>& signerChain,
-                           std::vector<SigningWarning> warnings, LtvAssembler& assembler);
+                           std::vector<SigningWarning> warnings, LtvAssembler& assembler,
+                           const OutputCheck& check);
   Bytes coverDocumentTimestampTsa(Bytes withTimestamp, const DssDictionary& stored,
                                   LtvAssembler& assembler);
 

@@ -132,6 +132,31 @@ std::optional<std::string> checkTimeStampToken(BytesView token,
   return std::nullopt;
 }
 
+std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView sha256Digest) {
+  ERR_clear_error();
+  const auto cms = parseCms(token);
+  if (!cms) return "the token is not a DER CMS structure";
+  if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
+    return "the token does not hold a TSTInfo";
+  }
+  if (CMS_verify(cms.get(), nullptr, nullptr, nullptr, nullptr,
+                 CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1) {
+    return "the token's signature does not verify (" + openSslReason() + ")";
+  }
+  ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+  if (content == nullptr || *content == nullptr) return "the token has no TSTInfo";
+  const unsigned char* cursor = ASN1_STRING_get0_data(*content);
+  UniqueHandle<TS_TST_INFO> info(d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
+  if (!info) return "the token's TSTInfo does not parse";
+  const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get()));
+  const BytesView imprinted(ASN1_STRING_get0_data(message),
+                            static_cast<std::size_t>(ASN1_STRING_length(message)));
+  if (!std::equal(imprinted.begin(), imprinted.end(), sha256Digest.begin(), sha256Digest.end())) {
+    return "the token does not stamp these bytes";
+  }
+  return std::nullopt;
+}
+
 std::vector<Bytes> timeStampSignerChain(BytesView token) {
   std::vector<Bytes> chain;
   const auto cms = parseCms(token);

@@ -28,6 +28,10 @@ struct TimeStampTokenExpectation {
 std::optional<std::string> checkTimeStampToken(BytesView token,
                                                const TimeStampTokenExpectation& expected);
 
+// Only that the token's signature verifies and that it stamps `sha256Digest`:
+// what an earlier document timestamp must still show, whatever its age.
+std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView sha256Digest);
+
 // The certificates a token carries (DER, in order); empty when it carries none
 // or does not parse.
 std::vector<Bytes> timeStampTokenCertificates(BytesView token);
