@@ -45,9 +45,17 @@ struct SigcardWindows::PendingInitialization {
 };
 
 SigcardWindows::SigcardWindows(channels::HostMessenger* messenger, EngineOptions engineOptions)
-    : channel_("sigcard_windows", messenger), engineOptions_(std::move(engineOptions)) {}
+    : channel_("sigcard_windows", messenger),
+      engineOptions_(std::move(engineOptions)),
+      uiContext_(std::make_unique<QObject>()),
+      workers_(std::make_unique<WorkerThreads>()) {}
 
-SigcardWindows::~SigcardWindows() = default;
+SigcardWindows::~SigcardWindows() {
+  // The context goes first: calls a worker posted to it are dropped unrun,
+  // which releases a worker waiting for the token; then every worker is joined.
+  uiContext_.reset();
+  workers_->joinAll();
+}
 
 void SigcardWindows::registerWith(channels::HostMessenger* messenger) {
   try {
@@ -137,35 +145,35 @@ QCoro::Task<std::optional<int>> SigcardWindows::getPinRetryCount(Bytes keyId) {
 }
 
 QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig config) {
-  // One HTTP client, chain builder and engine per signing, owned in a chain.
-  auto engine = std::make_unique<DirEzezoz>(
+  // One HTTP client, chain builder and engine per signing, owned by the work
+  // itself: the worker holds everything it touches, so nothing it uses can
+  // disappear with this coroutine.
+  auto engine = std::make_shared<DirEzezoz>(
       std::make_unique<CertificateChainBuilder>(std::make_unique<http::CurlHttpClient>()),
       engineOptions_);
-  QObject* uiThread = QCoreApplication::instance();
+  QObject* uiThread = uiContext_.get();
   // Called by the engine on its worker: the token is reached over the channel
   // on the UI thread, and the worker waits for the reply.
-  const SigningCallback signingCallback = [this, uiThread](const Bytes& digest, const Bytes& keyId,
-                                                           const std::optional<std::string>&) {
+  SigningCallback signingCallback = [this, uiThread](const Bytes& digest, const Bytes& keyId,
+                                                     const std::optional<std::string>&) {
     return awaitOnThreadOf<Bytes>(uiThread,
                                   [this, digest, keyId] { return signData(digest, keyId); });
   };
-
-  std::optional<SigningResult> result;
-  std::exception_ptr failure;
-  try {
-    DirEzezoz& running = *engine;
-    auto work = runOnWorker<SigningResult>(
-        [&running, &config, &pdfBytes, &signingCallback] {
-          return running.sign(config, pdfBytes, signingCallback);
-        },
-        uiThread);
-    result = co_await work;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  engine->dispose();
-  if (failure) std::rethrow_exception(failure);
-  co_return std::move(*result);
+  // Named locals, not temporaries of the co_await expression: GCC 12 destroys
+  // such temporaries twice.
+  std::function<SigningResult()> job =
+      [engine, config = std::move(config), pdfBytes = std::move(pdfBytes),
+       signingCallback = std::move(signingCallback)] {
+        // Disposed on every path, here on the worker that used it.
+        struct Dispose {
+          DirEzezoz& engine;
+          ~Dispose() { engine.dispose(); }
+        } dispose{*engine};
+        return engine->sign(config, pdfBytes, signingCallback);
+      };
+  auto awaitable = runOnWorker<SigningResult>(std::move(job), uiThread, *workers_);
+  SigningResult result = co_await std::move(awaitable);
+  co_return result;
 }
 
 }  // namespace velmora::sigcard

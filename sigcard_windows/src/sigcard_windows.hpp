@@ -8,9 +8,13 @@
 #include "sig_card_platform.hpp"
 #include "signing/pdf_signer.hpp"
 
+#include <QObject>
+
 #include <memory>
 
 namespace velmora::sigcard {
+
+class WorkerThreads;
 
 class SigcardWindows final : public SigCardPlatform {
  public:
@@ -43,6 +47,10 @@ class SigcardWindows final : public SigCardPlatform {
 
   channels::AppMethodChannel channel_;
   EngineOptions engineOptions_;
+  // Where workers post their calls to the UI thread; destroyed first.
+  std::unique_ptr<QObject> uiContext_;
+  // Signing workers, joined when the platform goes away.
+  std::unique_ptr<WorkerThreads> workers_;
   std::shared_ptr<PendingInitialization> pending_;
   bool initialized_ = false;
 };

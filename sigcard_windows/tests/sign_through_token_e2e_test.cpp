@@ -6,6 +6,7 @@
 #include "host_messenger.hpp"
 #include "method_channel_sig_card.hpp"
 #include "pdf_fixtures.hpp"
+#include "plugin_client.hpp"
 #include "qt_dispatcher.hpp"
 #include "qt_run_task.hpp"
 #include "scripted_token.hpp"
@@ -95,6 +96,36 @@ TEST_F(SignThroughTokenTest, TokenFailureComesBackAsTheResultsError) {
   EXPECT_EQ(result.error()->type, SigningErrorType::pinLocked);
   EXPECT_EQ(token_->signatures, 0);
   runTask(SigCard::dispose());
+}
+
+TEST_F(SignThroughTokenTest, APlatformClosedWhileTheTokenIsAskedReleasesAndJoinsItsWorker) {
+  // A plugin that takes the signing call and never answers it.
+  channels::HostMessenger quiet{dispatcher_};
+  channels::HostRegistrar quietRegistrar{quiet};
+  std::vector<std::unique_ptr<channels::MethodResult>> held;
+  channels::MethodChannel(
+      channels::PluginRegistrarWindows::forHandle(quietRegistrar.ref()).messenger(),
+      "sigcard_windows")
+      .setMethodCallHandler(
+          [&held](const channels::MethodCall&, std::unique_ptr<channels::MethodResult> result) {
+            held.push_back(std::move(result));
+          });
+  auto client = std::make_unique<SigcardWindows>(&quiet);
+  {
+    auto signing = client->sign(testing::makeClassicPdf(),
+                                SigningConfig(test::labSigner(), qesIconPng(), std::nullopt,
+                                              std::nullopt, lab_.tsaUrl()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held.empty() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_EQ(held.size(), 1u);  // the worker now waits for the token
+    const auto start = std::chrono::steady_clock::now();
+    client.reset();  // releases the waiting worker and joins it
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  held.clear();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
 }  // namespace
