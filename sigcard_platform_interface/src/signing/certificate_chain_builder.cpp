@@ -1,12 +1,15 @@
 #include "signing/certificate_chain_builder.hpp"
 
-#include "dev_log.hpp"
+#include "signing/engine_log.hpp"
 #include "signing/certificate_fields.hpp"
 #include "signing/certificate_match.hpp"
 
 #include <map>
 
 namespace velmora::sigcard {
+
+using enginelog::info;
+using enginelog::warn;
 namespace {
 
 std::optional<std::string> nameAt(BytesView certificate, std::size_t position) {
@@ -107,13 +110,11 @@ std::vector<Bytes> CertificateChainBuilder::build(const Bytes& certificate) {
       // key does not verify the current one, ends the walk.
       auto downloaded = certmatch::certificateFromBody(*body);
       if (!downloaded) {
-        devlog::warning("Chain: the CA issuers download from " + *url + " is not a certificate",
-                        "sigcard");
+        enginelog::warn("Chain: the CA issuers download from " + *url + " is not a certificate");
         break;
       }
       if (!certmatch::issuedBy(current, *downloaded)) {
-        devlog::warning("Chain: the certificate from " + *url + " did not issue its child",
-                        "sigcard");
+        enginelog::warn("Chain: the certificate from " + *url + " did not issue its child");
         break;
       }
       chain.push_back(*downloaded);

@@ -1,18 +1,17 @@
 #include "signing/crl_client.hpp"
 
-#include "dev_log.hpp"
+#include "signing/engine_log.hpp"
 #include "signing/certificate_fields.hpp"
 #include "signing/certificate_match.hpp"
 
 #include <algorithm>
 
 namespace velmora::sigcard {
+
+using enginelog::info;
+using enginelog::warn;
 namespace {
 
-constexpr std::string_view kLog = "sigcard";
-
-void warn(const std::string& message) { devlog::warning(message, kLog); }
-void info(const std::string& message) { devlog::log(message, kLog); }
 
 std::string setText(const std::set<std::size_t>& indices) {
   std::string out = "{";

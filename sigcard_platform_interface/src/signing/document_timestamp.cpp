@@ -1,6 +1,6 @@
 #include "signing/document_timestamp.hpp"
 
-#include "dev_log.hpp"
+#include "signing/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "models/signing_config.hpp"
 #include "pdf_document.hpp"
@@ -11,17 +11,18 @@
 #include <chrono>
 
 namespace velmora::sigcard {
+
+using enginelog::info;
+using enginelog::warn;
 namespace {
 
-constexpr std::string_view kLog = "sigcard";
-
-void warn(const std::string& message) { devlog::warning(message, kLog); }
 
 std::string reference(int number) { return std::to_string(number) + " 0 R"; }
 
 }  // namespace
 
-std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& timing) {
+std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& timing,
+                                          std::unique_ptr<http::HttpClient> http) {
   try {
     // The form, the catalog and the trailer come from the object model of the
     // file being extended; the revision is laid out by the one writer.
@@ -36,7 +37,7 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
                        pdf::slotEntries(kDocTimestampHexDigits) + "\n>>");
     const std::string fieldName =
         "DocTS_" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
+                                      timing.wallClock().time_since_epoch())
                                       .count());
     const int field = objects.reserve();
     objects.set(field, "<</FT /Sig /T (" + fieldName + ") /V " + reference(n) + ">>");
@@ -50,7 +51,7 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
     slot.writeByteRange(out);
     const Bytes digest = slot.digest(out);
 
-    TsaClient client(SigningConfig::defaultTsaUrl(), nullptr, timing);  // disposed on every path
+    TsaClient client(SigningConfig::defaultTsaUrl(), std::move(http), timing);  // disposed on every path
     try {
       const TimeStampResponse response = client.getTimestamp(digest);
       if (!response.isSuccess() || !response.timeStampToken()) {
@@ -64,8 +65,7 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
         return std::nullopt;
       }
       slot.fill(out, token);
-      devlog::log("DocTimestamp: added successfully (" + std::to_string(token.size()) + " bytes)",
-                  kLog);
+      enginelog::info("DocTimestamp: added successfully (" + std::to_string(token.size()) + " bytes)");
       return std::move(out);
     } catch (const TsaUnavailableException& error) {
       warn(std::string("DocTimestamp: TSA unavailable: ") + error.what());

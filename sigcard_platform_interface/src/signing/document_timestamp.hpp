@@ -7,6 +7,7 @@
 #include "bytes.hpp"
 #include "signing/tsa_client.hpp"
 
+#include <memory>
 #include <optional>
 
 namespace velmora::sigcard {
@@ -15,6 +16,7 @@ inline constexpr std::size_t kDocTimestampHexDigits = 20480;  // 10240 bytes of 
 
 // The file with the document timestamp, or nullopt. Never throws.
 std::optional<Bytes> addDocumentTimestamp(BytesView pdf,
-                                          const TsaRetryTiming& timing = TsaRetryTiming::system());
+                                          const TsaRetryTiming& timing = TsaRetryTiming::system(),
+                                          std::unique_ptr<http::HttpClient> http = nullptr);
 
 }  // namespace velmora::sigcard

@@ -1,6 +1,6 @@
 #include "signing/dss_injection.hpp"
 
-#include "dev_log.hpp"
+#include "signing/engine_log.hpp"
 #include "pdf_document.hpp"
 #include "pdf_object_writer.hpp"
 
@@ -30,14 +30,14 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) 
   try {
     document = pdf::PdfDocument::open(pdf);
     if (document->wasRecovered()) {
-      devlog::warning("DSS: the file needs recovery; it is not extended", "sigcard");
+      enginelog::warn("DSS: the file needs recovery; it is not extended");
       return std::nullopt;
     }
     stored = document->existingDss();
     trailer = document->incrementTrailer();
     first = document->firstNewObjectNumber();
   } catch (const std::exception& error) {
-    devlog::warning(std::string("DSS: cannot read the file: ") + error.what(), "sigcard");
+    enginelog::warn(std::string("DSS: cannot read the file: ") + error.what());
     return std::nullopt;
   }
 
@@ -108,7 +108,7 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) 
     objects.set(catalog.number, catalog.text, catalog.generation);
     return std::move(pdf::layOutIncrement(pdf, objects, trailer).bytes);
   } catch (const std::exception& error) {
-    devlog::warning(std::string("DSS: cannot write the revision: ") + error.what(), "sigcard");
+    enginelog::warn(std::string("DSS: cannot write the revision: ") + error.what());
     return std::nullopt;
   }
 }

@@ -1,10 +1,13 @@
 #include "signing/ltv_assembler.hpp"
 
-#include "dev_log.hpp"
+#include "signing/engine_log.hpp"
 #include "signing/certificate_match.hpp"
 #include "signing/external_signer.hpp"
 
 namespace velmora::sigcard {
+
+using enginelog::info;
+using enginelog::warn;
 
 DssDictionary DssDictionary::create(std::vector<Bytes> certs, std::vector<Bytes> ocsps,
                                     std::vector<Bytes> crls) {
@@ -41,7 +44,7 @@ LtvData LtvAssembler::assemble(const std::vector<Bytes>& certs, BytesView signat
 RevocationStatus LtvAssembler::checkSignerStatus(const std::vector<Bytes>& chain) {
   const auto issuer = chain.empty() ? std::nullopt : certmatch::findIssuer(chain, 0);
   if (!issuer) {
-    devlog::log("Signer status: no issuer in the chain; not checked", "sigcard");
+    enginelog::info("Signer status: no issuer in the chain; not checked");
     return RevocationStatus::unknown;
   }
   for (int source = 0; source < 2; ++source) {
@@ -49,13 +52,12 @@ RevocationStatus LtvAssembler::checkSignerStatus(const std::vector<Bytes>& chain
         source == 0 ? ocsp_.fetchEvidence(chain[0], chain[*issuer], "Signer status: OCSP ")
                     : crl_.fetchEvidence(chain[0], chain[*issuer], "Signer status: CRL ");
     if (evidence && evidence->verified) {
-      devlog::log(std::string("Signer status: ") +
-                      (evidence->status == RevocationStatus::revoked ? "revoked" : "good"),
-                  "sigcard");
+      enginelog::info(std::string("Signer status: ") +
+                      (evidence->status == RevocationStatus::revoked ? "revoked" : "good"));
       return evidence->status;
     }
   }
-  devlog::log("Signer status: unknown (no verified answer)", "sigcard");
+  enginelog::info("Signer status: unknown (no verified answer)");
   return RevocationStatus::unknown;
 }
 

@@ -1,17 +1,16 @@
 #include "signing/ocsp_client.hpp"
 
-#include "dev_log.hpp"
+#include "signing/engine_log.hpp"
 #include "signing/certificate_fields.hpp"
 #include "signing/certificate_match.hpp"
 #include "signing/external_signer.hpp"
 
 namespace velmora::sigcard {
+
+using enginelog::info;
+using enginelog::warn;
 namespace {
 
-constexpr std::string_view kLog = "sigcard";
-
-void warn(const std::string& message) { devlog::warning(message, kLog); }
-void info(const std::string& message) { devlog::log(message, kLog); }
 
 std::optional<Bytes> extractSubjectDnDer(BytesView certificate) {
   try {

@@ -1,6 +1,6 @@
 #include "signing/pdf_signer.hpp"
 
-#include "dev_log.hpp"
+#include "signing/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "pdf_document.hpp"
 #include "pdf_errors.hpp"
@@ -17,12 +17,11 @@
 #include <regex>
 
 namespace velmora::sigcard {
+
+using enginelog::info;
+using enginelog::warn;
 namespace {
 
-constexpr std::string_view kLog = "sigcard";
-
-void info(const std::string& message) { devlog::log(message, kLog); }
-void warn(const std::string& message) { devlog::warning(message, kLog); }
 
 SigningError errorFor(const std::exception& failure) {
   if (const auto* removed = dynamic_cast<const TokenRemovedException*>(&failure)) {
@@ -64,9 +63,10 @@ std::string joinSizes(const std::vector<Bytes>& chain) {
 DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, EngineOptions options)
     : chainBuilder_(std::move(chainBuilder)), options_(std::move(options)) {
   if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
+  if (!options_.httpClients) options_.httpClients = [] { return http::makeHttpClient(); };
   if (!options_.ltvAssemblerFactory) {
-    options_.ltvAssemblerFactory = [clock = options_.clock] {
-      return std::make_unique<LtvAssembler>(clock);
+    options_.ltvAssemblerFactory = [clock = options_.clock, http = options_.httpClients] {
+      return std::make_unique<LtvAssembler>(clock, http(), http());
     };
   }
 }
@@ -125,7 +125,7 @@ Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocumen
   request.certificates.push_back(certificate.derData());
   request.certificates.insert(request.certificates.end(), chain.begin(), chain.end());
   request.signedName = sanitizeSignedName(certificate.subjectCN());
-  request.signingTime = std::chrono::system_clock::now();
+  request.signingTime = options_.clock();
   return document.appendSignature(request);
 }
 
@@ -151,7 +151,8 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
   Bytes current;
   SignatureLevel level = SignatureLevel::padesBB;
   if (auto timestamped =
-          signature_timestamp::embedTimestamp(signedPdf, config, options_.tsaTiming)) {
+          signature_timestamp::embedTimestamp(signedPdf, config, options_.tsaTiming,
+                                              options_.httpClients())) {
     current = std::move(*timestamped);
     level = SignatureLevel::padesBT;
   } else {
@@ -249,7 +250,8 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
       bool timestamped = false;
       if (revocation) {
         info("Adding document timestamp (separate revision)");
-        if (auto withTimestamp = addDocumentTimestamp(*dssFile, options_.tsaTiming)) {
+        if (auto withTimestamp =
+                addDocumentTimestamp(*dssFile, options_.tsaTiming, options_.httpClients())) {
           finalFile = coverDocumentTimestampTsa(std::move(*withTimestamp), ltvData->dss, assembler);
           timestamped = true;
           level = SignatureLevel::padesBLTA;

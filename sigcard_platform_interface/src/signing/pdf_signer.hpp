@@ -28,6 +28,8 @@ struct EngineOptions {
   std::function<std::chrono::system_clock::time_point()> clock;        // default: the system clock
   std::function<std::unique_ptr<LtvAssembler>()> ltvAssemblerFactory;  // default: a real one
   TsaRetryTiming tsaTiming = TsaRetryTiming::system();
+  // A new HTTP client for each trust-service client (TSA, OCSP, CRL); default: libcurl.
+  std::function<std::unique_ptr<http::HttpClient>()> httpClients;
 };
 
 class DirEzezoz {

@@ -1,6 +1,6 @@
 #include "signing/signature_timestamp.hpp"
 
-#include "dev_log.hpp"
+#include "signing/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "signing/external_signer.hpp"
 
@@ -8,11 +8,11 @@
 #include <stdexcept>
 
 namespace velmora::sigcard::signature_timestamp {
+
+using enginelog::info;
+using enginelog::warn;
 namespace {
 
-constexpr std::string_view kLog = "sigcard";
-
-void warn(const std::string& message) { devlog::warning(message, kLog); }
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -241,7 +241,8 @@ std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms) {
 }
 
 std::optional<Bytes> embedTimestamp(BytesView file, const SigningConfig& config,
-                                    const TsaRetryTiming& timing) {
+                                    const TsaRetryTiming& timing,
+                                    std::unique_ptr<http::HttpClient> http) {
   const std::string_view text = textOf(file);
   const auto a = lastContentsOpening(text);
   if (!a) return std::nullopt;
@@ -261,7 +262,7 @@ std::optional<Bytes> embedTimestamp(BytesView file, const SigningConfig& config,
   }
   const Bytes digest = calculateSha256(*signatureValue);
 
-  TsaClient client(config.tsaUrl(), nullptr, timing);  // disposed by its destructor on every path
+  TsaClient client(config.tsaUrl(), std::move(http), timing);  // disposed by its destructor on every path
   try {
     const TimeStampResponse response = client.getTimestamp(digest);
     if (!response.isSuccess() || !response.timeStampToken()) {

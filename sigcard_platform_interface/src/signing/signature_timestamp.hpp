@@ -45,6 +45,7 @@ std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms);
 // The timestamped file, or nullopt when no timestamp could be embedded.
 // Errors other than an unusable TSA (and format errors in the placeholder) escape.
 std::optional<Bytes> embedTimestamp(BytesView file, const SigningConfig& config,
-                                    const TsaRetryTiming& timing = TsaRetryTiming::system());
+                                    const TsaRetryTiming& timing = TsaRetryTiming::system(),
+                                    std::unique_ptr<http::HttpClient> http = nullptr);
 
 }  // namespace velmora::sigcard::signature_timestamp

@@ -1,7 +1,7 @@
 #include "signing/tsa_client.hpp"
 
 #include "der.hpp"
-#include "dev_log.hpp"
+#include "signing/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
 #include "signing/timestamp_token_check.hpp"
@@ -14,6 +14,9 @@
 #include <thread>
 
 namespace velmora::sigcard {
+
+using enginelog::info;
+using enginelog::warn;
 namespace {
 
 constexpr std::size_t kDigestLength = 32;
@@ -206,7 +209,7 @@ TimeStampResponse TsaClient::getTimestamp(BytesView sha256Digest) {
           checkTimeStampToken(*response.timeStampToken(),
                               {request.hashedMessage(), request.nonce(), timing_.wallClock()});
       if (problem) {
-        devlog::warning("TSA: token rejected: " + *problem, "sigcard");
+        enginelog::warn("TSA: token rejected: " + *problem);
         lastFailure.emplace("token rejected: " + *problem);
         continue;
       }
