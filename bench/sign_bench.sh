@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark (not a test): whole-process time and peak memory of direzezoz-sign
 # on 1 MB and 30 MB PDFs with a software key and no network step, next to
-# sha256sum of the same file. Run after a build: bash bench/sign_bench.sh [RUNS]
+# sha256sum of the same file; then the same sizes signed to B-LTA against the
+# trust-services lab (bench/ltv_bench.sh). Run after a build:
+# bash bench/sign_bench.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-5}"
@@ -36,3 +38,6 @@ for mb in 1 30; do
   measure "direzezoz-sign" env VELMORA_TSA_URL=http://127.0.0.1:9/tsa "$bin/cli/direzezoz-sign" \
     --key "$work/key.pem" --cert "$work/cert.pem" --output-dir "$work" "$pdf"
 done
+
+echo "== B-LTA against the lab"
+bash "$(dirname "$0")/ltv_bench.sh" "$runs"

@@ -16,9 +16,10 @@ VELMORA_DEFINE_HANDLE_DELETER(CMS_ContentInfo, CMS_ContentInfo_free);
 namespace velmora::sigcard {
 namespace {
 
-// The covered bytes of a well-formed byte range ([0 a b c], inside the file,
-// leaving out exactly the /Contents string), or nullopt.
-std::optional<Bytes> coveredBytes(BytesView file, const std::vector<long long>& range) {
+// The two covered parts of a well-formed byte range ([0 a b c], inside the
+// file), or nullopt. Views, not copies: a signed file may be large.
+std::optional<std::pair<BytesView, BytesView>> coveredParts(BytesView file,
+                                                             const std::vector<long long>& range) {
   if (range.size() != 4 || range[0] != 0) return std::nullopt;
   for (long long value : range) {
     if (value < 0) return std::nullopt;
@@ -27,12 +28,7 @@ std::optional<Bytes> coveredBytes(BytesView file, const std::vector<long long>& 
   const auto b = static_cast<std::size_t>(range[2]);
   const auto c = static_cast<std::size_t>(range[3]);
   if (a > b || b > file.size() || c > file.size() - b) return std::nullopt;
-  Bytes covered;
-  covered.reserve(a + c);
-  covered.insert(covered.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(a));
-  covered.insert(covered.end(), file.begin() + static_cast<std::ptrdiff_t>(b),
-                 file.begin() + static_cast<std::ptrdiff_t>(b + c));
-  return covered;
+  return std::pair{file.first(a), file.subspan(b, c)};
 }
 
 // The DER element at the start of the /Contents bytes, without the padding.
@@ -45,21 +41,33 @@ std::optional<Bytes> derOf(const Bytes& contents) {
   }
 }
 
-bool cmsVerifiesDetached(const Bytes& cmsDer, const Bytes& covered) {
+// A detached CMS signature over content whose SHA-256 is `digest`: the
+// signature over the signed attributes verifies with the signer's certificate,
+// and their message digest is the content's.
+bool cmsVerifiesDetached(const Bytes& cmsDer, const Bytes& digest) {
   ERR_clear_error();
-  if (cmsDer.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()) ||
-      covered.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    return false;
-  }
+  if (cmsDer.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return false;
   const unsigned char* cursor = cmsDer.data();
   UniqueHandle<CMS_ContentInfo> cms(
       d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(cmsDer.size())));
   if (!cms) return false;
-  UniqueHandle<BIO> data(BIO_new_mem_buf(covered.data(), static_cast<int>(covered.size())));
-  const bool verified = data && CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr,
-                                           CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+  if (signers == nullptr || sk_CMS_SignerInfo_num(signers) != 1) return false;
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+  // The content itself is checked below through its digest, without a copy.
+  UniqueHandle<BIO> none(BIO_new(BIO_s_mem()));
+  if (none) BIO_set_mem_eof_return(none.get(), 0);  // empty means the end, not "try again"
+  const bool signatureVerifies =
+      none && CMS_verify(cms.get(), nullptr, nullptr, none.get(), nullptr,
+                         CMS_NO_SIGNER_CERT_VERIFY | CMS_NO_CONTENT_VERIFY | CMS_BINARY) == 1;
   ERR_clear_error();
-  return verified;
+  if (!signatureVerifies) return false;
+  const auto* messageDigest = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
+      signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+  if (messageDigest == nullptr) return false;
+  const BytesView signedDigest(ASN1_STRING_get0_data(messageDigest),
+                               static_cast<std::size_t>(ASN1_STRING_length(messageDigest)));
+  return std::equal(signedDigest.begin(), signedDigest.end(), digest.begin(), digest.end());
 }
 
 }  // namespace
@@ -67,12 +75,13 @@ bool cmsVerifiesDetached(const Bytes& cmsDer, const Bytes& covered) {
 std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDocument& document) {
   std::set<VerifiedSignature> out;
   for (const auto& signature : document.signatureValues()) {
-    const auto covered = coveredBytes(bytes, signature.byteRange);
+    const auto covered = coveredParts(bytes, signature.byteRange);
     const auto der = derOf(signature.contents);
     if (!covered || !der) continue;
+    const Bytes digest = calculateSha256({covered->first, covered->second});
     const bool verified = signature.subFilter == "/ETSI.RFC3161"
-                              ? !checkTimeStampTokenStamps(*der, calculateSha256(*covered))
-                              : cmsVerifiesDetached(*der, *covered);
+                              ? !checkTimeStampTokenStamps(*der, digest)
+                              : cmsVerifiesDetached(*der, digest);
     if (verified) out.emplace(signature.fieldName, signature.byteRange);
   }
   return out;

@@ -147,17 +147,14 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
                                     std::move(warnings));
   };
 
-  // Signature timestamp.
-  Bytes current;
+  // Signature timestamp, written into the signed file itself.
+  Bytes current = std::move(signedPdf);
   SignatureLevel level = SignatureLevel::padesBB;
-  if (auto timestamped =
-          signature_timestamp::embedTimestamp(signedPdf, config, options_.tsaTiming,
-                                              options_.httpClients())) {
-    current = std::move(*timestamped);
+  if (signature_timestamp::embedTimestampInPlace(current, config, options_.tsaTiming,
+                                                 options_.httpClients())) {
     level = SignatureLevel::padesBT;
   } else {
     warnings.push_back({SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"});
-    current = std::move(signedPdf);
   }
 
   // Certificates for the DSS: the signer's chain, then the chains of the TSA
@@ -245,6 +242,8 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
     }
     info("Injecting DSS dictionary");
     if (auto dssFile = injectDssDictionary(*ltvData, current)) {
+      // The DSS file begins with the current one, which is not needed again.
+      Bytes().swap(current);
       level = revocation ? SignatureLevel::padesBLTV : SignatureLevel::padesBLT;
       Bytes finalFile;
       bool timestamped = false;

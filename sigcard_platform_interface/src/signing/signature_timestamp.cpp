@@ -240,9 +240,19 @@ std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms) {
   }
 }
 
-std::optional<Bytes> embedTimestamp(BytesView file, const SigningConfig& config,
-                                    const TsaRetryTiming& timing,
-                                    std::unique_ptr<http::HttpClient> http) {
+namespace {
+
+// The placeholder's digit range [a, b) and the CMS with its timestamp that
+// fits it, or nullopt when no timestamp could be had.
+struct PlacedCms {
+  std::size_t a = 0;
+  std::size_t b = 0;
+  Bytes cms;
+};
+
+std::optional<PlacedCms> timestampedCms(BytesView file, const SigningConfig& config,
+                                        const TsaRetryTiming& timing,
+                                        std::unique_ptr<http::HttpClient> http) {
   const std::string_view text = textOf(file);
   const auto a = lastContentsOpening(text);
   if (!a) return std::nullopt;
@@ -271,7 +281,7 @@ std::optional<Bytes> embedTimestamp(BytesView file, const SigningConfig& config,
     }
     const auto rebuilt = addTimestampUnsignedAttr(cms, *response.timeStampToken());
     if (!rebuilt) return std::nullopt;
-    if (rebuilt->size() <= capacity) return replaceCmsHex(file, *a, b, *rebuilt);
+    if (rebuilt->size() <= capacity) return PlacedCms{*a, b, std::move(*rebuilt)};
     warn("Timestamp: CMS with timestamp (" + std::to_string(rebuilt->size()) +
          ") exceeds /Contents capacity (" + std::to_string(capacity) + ")");
     return std::nullopt;
@@ -279,6 +289,27 @@ std::optional<Bytes> embedTimestamp(BytesView file, const SigningConfig& config,
     warn(std::string("Timestamp: TSA unavailable: ") + error.what());
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<Bytes> embedTimestamp(BytesView file, const SigningConfig& config,
+                                    const TsaRetryTiming& timing,
+                                    std::unique_ptr<http::HttpClient> http) {
+  auto placed = timestampedCms(file, config, timing, std::move(http));
+  if (!placed) return std::nullopt;
+  return replaceCmsHex(file, placed->a, placed->b, placed->cms);
+}
+
+bool embedTimestampInPlace(Bytes& file, const SigningConfig& config, const TsaRetryTiming& timing,
+                           std::unique_ptr<http::HttpClient> http) {
+  auto placed = timestampedCms(file, config, timing, std::move(http));
+  if (!placed) return false;
+  // The same digits as replaceCmsHex writes, over the placeholder itself.
+  std::string hex = toHexLower(placed->cms);
+  while (hex.size() < placed->b - placed->a) hex += "00";
+  std::copy(hex.begin(), hex.end(), file.begin() + static_cast<std::ptrdiff_t>(placed->a));
+  return true;
 }
 
 }  // namespace velmora::sigcard::signature_timestamp

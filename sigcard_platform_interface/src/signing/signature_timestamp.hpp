@@ -47,5 +47,10 @@ std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms);
 std::optional<Bytes> embedTimestamp(BytesView file, const SigningConfig& config,
                                     const TsaRetryTiming& timing = TsaRetryTiming::system(),
                                     std::unique_ptr<http::HttpClient> http = nullptr);
+// The same in the file itself (it keeps its length): true when embedded; the
+// file is unchanged otherwise. Saves a whole-file copy.
+bool embedTimestampInPlace(Bytes& file, const SigningConfig& config,
+                           const TsaRetryTiming& timing = TsaRetryTiming::system(),
+                           std::unique_ptr<http::HttpClient> http = nullptr);
 
 }  // namespace velmora::sigcard::signature_timestamp
