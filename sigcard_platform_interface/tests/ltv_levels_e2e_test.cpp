@@ -207,10 +207,12 @@ TEST_F(LtvLevelsTest, LevelTableRowsWithFaults) {
     if (row.level == SignatureLevel::padesBLT) {
       EXPECT_TRUE(dss.ocsps.empty());
       EXPECT_EQ(dss.crls.size(), std::string_view(row.name) == "no revocation data" ? 0u : 1u);
-      EXPECT_EQ(result.signedPdfBytes(), result.displayPdfBytes());
+      EXPECT_EQ(result.signedPdfBytes(), Bytes(result.displayPdfBytes().begin(),
+                                               result.displayPdfBytes().end()));
     }
     if (row.level == SignatureLevel::padesBLTV) {
-      EXPECT_EQ(result.signedPdfBytes(), result.displayPdfBytes());
+      EXPECT_EQ(result.signedPdfBytes(), Bytes(result.displayPdfBytes().begin(),
+                                               result.displayPdfBytes().end()));
     }
     if (row.level <= SignatureLevel::padesBT) {
       EXPECT_FALSE(result.hasDisplayPdfBytes());

@@ -114,12 +114,18 @@ TEST(SigningResult, FailedResultHasNoBytesAndSaysSo) {
 TEST(SigningResult, DisplayBytesFallBackToTheSignedPdf) {
   const auto plain = SigningResult::succeeded({1, 2, 3}, std::nullopt, SignatureLevel::padesBLT,
                                               {{SigningWarningType::tsaFallbackUsed, "w"}});
-  EXPECT_EQ(plain.displayPdfBytes(), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Bytes(plain.displayPdfBytes().begin(), plain.displayPdfBytes().end()),
+            (Bytes{1, 2, 3}));
   EXPECT_FALSE(plain.hasDisplayPdfBytes());
   const auto withDisplay =
       SigningResult::succeeded({1, 2, 3, 4}, Bytes{1, 2}, SignatureLevel::padesBLTA, {});
-  EXPECT_EQ(withDisplay.displayPdfBytes(), (Bytes{1, 2}));
+  EXPECT_EQ(Bytes(withDisplay.displayPdfBytes().begin(), withDisplay.displayPdfBytes().end()),
+            (Bytes{1, 2}));
   EXPECT_EQ(withDisplay.signedPdfBytes(), (Bytes{1, 2, 3, 4}));
+  EXPECT_TRUE(withDisplay.hasDisplayPdfBytes());
+  // A display revision that is not the signed file's first part is its own.
+  const auto other = SigningResult::succeeded({1, 2, 3}, Bytes{9, 9}, SignatureLevel::padesBLTA, {});
+  EXPECT_EQ(Bytes(other.displayPdfBytes().begin(), other.displayPdfBytes().end()), (Bytes{9, 9}));
 }
 
 TEST(Enumerations, LevelOrderLabelsAndTextForms) {

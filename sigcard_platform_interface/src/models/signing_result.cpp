@@ -2,14 +2,21 @@
 
 #include "exceptions/usage_errors.hpp"
 
+#include <algorithm>
+
 namespace velmora::sigcard {
 
 SigningResult SigningResult::succeeded(Bytes signedPdf, std::optional<Bytes> displayPdf,
                                        SignatureLevel level, std::vector<SigningWarning> warnings) {
   SigningResult result;
   result.success_ = true;
+  if (displayPdf && displayPdf->size() <= signedPdf.size() &&
+      std::equal(displayPdf->begin(), displayPdf->end(), signedPdf.begin())) {
+    result.displayPrefix_ = displayPdf->size();
+  } else {
+    result.displayPdf_ = std::move(displayPdf);
+  }
   result.signedPdf_ = std::move(signedPdf);
-  result.displayPdf_ = std::move(displayPdf);
   result.level_ = level;
   result.warnings_ = std::move(warnings);
   return result;
@@ -26,8 +33,9 @@ const Bytes& SigningResult::signedPdfBytes() const {
   return *signedPdf_;
 }
 
-const Bytes& SigningResult::displayPdfBytes() const {
+BytesView SigningResult::displayPdfBytes() const {
   if (displayPdf_) return *displayPdf_;
+  if (displayPrefix_) return BytesView(signedPdfBytes()).first(*displayPrefix_);
   return signedPdfBytes();
 }
 

@@ -23,9 +23,11 @@ class SigningResult {
   bool success() const { return success_; }
   // StateError "Cannot get signed PDF: operation failed" without a signed PDF.
   const Bytes& signedPdfBytes() const;
-  // The display revision when there is one, otherwise the signed PDF.
-  const Bytes& displayPdfBytes() const;
-  bool hasDisplayPdfBytes() const { return displayPdf_.has_value(); }
+  // The display revision when there is one, otherwise the signed PDF. A
+  // display revision that is the signed file's first part (as the engine's
+  // always is) is kept as that part, not as a second copy of the file.
+  BytesView displayPdfBytes() const;
+  bool hasDisplayPdfBytes() const { return displayPdf_.has_value() || displayPrefix_.has_value(); }
   SignatureLevel level() const { return level_; }
   const std::optional<SigningError>& error() const { return error_; }
   const std::vector<SigningWarning>& warnings() const { return warnings_; }
@@ -36,6 +38,7 @@ class SigningResult {
   bool success_ = false;
   std::optional<Bytes> signedPdf_;
   std::optional<Bytes> displayPdf_;
+  std::optional<std::size_t> displayPrefix_;  // length of the display part of signedPdf_
   SignatureLevel level_ = SignatureLevel::padesBB;
   std::optional<SigningError> error_;
   std::vector<SigningWarning> warnings_;

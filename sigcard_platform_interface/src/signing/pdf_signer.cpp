@@ -136,15 +136,18 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
   // Success is reported only for a file that passes the self-check.
   auto succeed = [&](Bytes finalFile, std::optional<Bytes> display, SignatureLevel reached,
                      std::size_t added) {
-    if (const auto problem =
-            selfCheckOutput(check.input, finalFile, check.verifiedBefore, added)) {
+    // The result keeps a display revision that begins the final file as that
+    // part of it, so the check runs with one copy of the file in memory.
+    SigningResult result = SigningResult::succeeded(std::move(finalFile), std::move(display),
+                                                    reached, std::move(warnings));
+    if (const auto problem = selfCheckOutput(check.input, result.signedPdfBytes(),
+                                             check.verifiedBefore, added)) {
       warn("Self-check failed: " + *problem);
       return SigningResult::failed({SigningErrorType::unknown,
                                     "The signed file failed its self-check: " + *problem,
                                     std::nullopt});
     }
-    return SigningResult::succeeded(std::move(finalFile), std::move(display), reached,
-                                    std::move(warnings));
+    return result;
   };
 
   // Signature timestamp, written into the signed file itself.
