@@ -55,6 +55,8 @@ TEST_F(HostileDocumentsTest, EachEndsSignedWithEverythingKeptOrWithAClearErrorBe
   hugeSize.trailerSize = (1LL << 30) - 5;
   testing::PdfFixtureOptions lastNumbers;
   lastNumbers.trailerSize = 8'388'600;
+  testing::PdfFixtureOptions deepArray;
+  deepArray.pageExtra = "/VelmoraDeep " + std::string(500, '[') + std::string(500, ']');
   const Row rows[] = {
       {"certified, no changes allowed", certified(1), SigningErrorType::pdfProcessingFailed,
        "certified with no changes allowed"},
@@ -67,6 +69,8 @@ TEST_F(HostileDocumentsTest, EachEndsSignedWithEverythingKeptOrWithAClearErrorBe
       {"/Size near 2^30", hugeSize, SigningErrorType::unknown, "impossible /Size"},
       {"/Size at the end of PDF's object numbers", lastNumbers, SigningErrorType::unknown,
        "no object numbers left"},
+      {"a page holding an array nested 500 deep", deepArray, SigningErrorType::unknown,
+       "cannot be read completely"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -95,6 +99,11 @@ TEST_F(HostileDocumentsTest, EachEndsSignedWithEverythingKeptOrWithAClearErrorBe
         result.warnings().begin(), result.warnings().end(),
         [](const SigningWarning& w) { return w.type == SigningWarningType::documentCertified; });
     EXPECT_EQ(warned, !row.said.empty());
+    // Every line of the input's text is still there.
+    const auto after = testing::pdftotextLines(out);
+    for (const std::string& line : testing::pdftotextLines(input)) {
+      EXPECT_NE(std::find(after.begin(), after.end(), line), after.end()) << line;
+    }
   }
 }
 

@@ -38,6 +38,7 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
     std::string pageText = "<< /Type /Page /Parent 2 0 R /MediaBox " + box(options.mediaBox);
     if (options.cropBox) pageText += " /CropBox " + box(options.crop);
     if (options.rotate != 0) pageText += " /Rotate " + std::to_string(options.rotate);
+    if (!options.pageExtra.empty()) pageText += " " + options.pageExtra;
     pageText +=
         " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>";
     objects[page] = pageText;

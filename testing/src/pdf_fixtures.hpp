@@ -28,6 +28,7 @@ struct PdfFixtureOptions {
   std::function<std::pair<std::string, std::vector<std::string>>(int first)> extra = nullptr;
   std::optional<long long> trailerSize = std::nullopt;  // a /Size other than the true one
   std::string contentExtra = "";  // appended to every page's content stream
+  std::string pageExtra = "";     // entries appended to every page dictionary
   std::string bodyComment = "";   // a line written after the header, before the objects
 };
 

@@ -169,6 +169,7 @@ struct PdfDocument::Impl {
   BytesView bytes;
   std::size_t headerOffset = 0;  // where "%PDF-" starts (QPDF counts offsets from there)
   QPDF qpdf;
+  std::vector<std::string> warnings;  // what QPDF could not read as written
   std::vector<QPDFPageObjectHelper> pages;
   bool recovered = false;
 
@@ -198,6 +199,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes) {
       if (std::string(warning.what()).find("reconstruct") != std::string::npos) {
         impl.recovered = true;
       }
+      impl.warnings.emplace_back(warning.what());
     }
     // Like readers, QPDF counts offsets from the header when bytes come before it.
     const std::size_t headerAt = textOf(bytes.first(std::min<std::size_t>(bytes.size(), 1024)))
@@ -616,6 +618,25 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
     // A damaged file is never rewritten: its bytes stay as they are (earlier
     // signatures keep verifying) and the new section lists every object where
     // recovery found it, so readers need none of the broken sections.
+    // An object QPDF could not read whole (a nesting beyond its limits, a
+    // broken dictionary) would lose what it could not read when rewritten:
+    // such a file is refused instead of being changed.
+    for (const QPDFExc& warning : qpdf.getWarnings()) impl_->warnings.emplace_back(warning.what());
+    for (const auto& [number, body] : objects.objects()) {
+      const std::string where =
+          "(object " + std::to_string(number) + " " + std::to_string(body.generation) + ",";
+      for (const std::string& warning : impl_->warnings) {
+        // Warnings about where an object is (wrong offsets that recovery
+        // mended) say nothing of what it holds.
+        const bool aboutLocation = warning.find("expected n n obj") != std::string::npos ||
+                                   warning.find("xref") != std::string::npos ||
+                                   warning.find("object has offset") != std::string::npos;
+        if (!aboutLocation && warning.find(where) != std::string::npos) {
+          throw PdfError("Part of the PDF cannot be read completely (" + warning +
+                         "); signing would change it");
+        }
+      }
+    }
     std::optional<RecoveredBase> base;
     if (impl_->recovered) {
       base.emplace();
