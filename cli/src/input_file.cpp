@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -56,6 +57,12 @@ Bytes readInputFile(const std::string& path) {
     if (got == 0) throw fail("the file was shortened while it was read");
     done += static_cast<std::size_t>(got);
   }
+  std::uint8_t more = 0;
+  ssize_t extra = 0;
+  do {
+    extra = ::read(fd.get(), &more, 1);
+  } while (extra < 0 && errno == EINTR);
+  if (extra > 0) throw fail("the file grew while it was read");
   return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include "pdf_fixtures.hpp"
 #include "pdf_object_writer.hpp"
 #include "signing/pdf_signer.hpp"
+#include "signing/qes_icon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,23 @@ TEST_F(OutputSelfCheckTest, OutputsThatWentWrongAreCaught) {
   const std::size_t contents = text.rfind("/Contents <") + 11;
   damaged[contents + 100] = damaged[contents + 100] == '0' ? '1' : '0';
   EXPECT_NE(selfCheckOutput(input, damaged, before, 2).value_or("").find("does not verify"),
+            std::string::npos);
+
+  // The CMS path alone: no document timestamp (the TSA is down), and one
+  // digit of the new signature's /M changed, inside its covered bytes.
+  ::setenv("VELMORA_TSA_URL", "http://127.0.0.1:9/tsa", 1);
+  const SigningConfig deadTsa(test::labSigner(), qesIconPng(), std::nullopt, std::nullopt,
+                              "http://127.0.0.1:9/tsa");
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  const auto plain = engine.sign(deadTsa, input, test::labSigningCallback());
+  engine.dispose();
+  ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
+  ASSERT_TRUE(plain.success()) << plain.error()->message;
+  Bytes redated = plain.signedPdfBytes();
+  EXPECT_EQ(selfCheckOutput(input, redated, before, 1), std::nullopt);
+  const std::size_t date = std::string_view(textOf(redated)).find("/M (D:", input.size()) + 8;
+  redated[date] = redated[date] == '1' ? '2' : '1';
+  EXPECT_NE(selfCheckOutput(input, redated, before, 1).value_or("").find("does not verify"),
             std::string::npos);
 
   // An update that takes the earlier signatures out of the form.

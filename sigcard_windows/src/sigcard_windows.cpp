@@ -51,10 +51,15 @@ SigcardWindows::SigcardWindows(channels::HostMessenger* messenger, EngineOptions
       workers_(std::make_unique<WorkerThreads>()) {}
 
 SigcardWindows::~SigcardWindows() {
-  // The context goes first: calls a worker posted to it are dropped unrun,
-  // which releases a worker waiting for the token; then every worker is joined.
-  uiContext_.reset();
+  // Workers are stopped and joined first (one waiting for the token gives up
+  // at once; one in a network exchange ends with it), while the context they
+  // post to still exists. What they posted is then delivered: token calls
+  // refuse (the platform is closing), awaiting coroutines resume with their
+  // results and end. Only then does the context go.
+  closing_->store(true);
   workers_->joinAll();
+  QCoreApplication::sendPostedEvents(uiContext_.get(), QEvent::MetaCall);
+  uiContext_.reset();
 }
 
 void SigcardWindows::registerWith(channels::HostMessenger* messenger) {
@@ -154,10 +159,13 @@ QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig co
   QObject* uiThread = uiContext_.get();
   // Called by the engine on its worker: the token is reached over the channel
   // on the UI thread, and the worker waits for the reply.
-  SigningCallback signingCallback = [this, uiThread](const Bytes& digest, const Bytes& keyId,
-                                                     const std::optional<std::string>&) {
-    return awaitOnThreadOf<Bytes>(uiThread,
-                                  [this, digest, keyId] { return signData(digest, keyId); });
+  SigningCallback signingCallback = [this, uiThread, closing = closing_](
+                                        const Bytes& digest, const Bytes& keyId,
+                                        const std::optional<std::string>&) {
+    return awaitOnThreadOf<Bytes>(uiThread, [this, digest, keyId, closing] {
+      if (closing->load()) throw std::runtime_error("The token platform is closing");
+      return signData(digest, keyId);
+    });
   };
   // Named locals, not temporaries of the co_await expression: GCC 12 destroys
   // such temporaries twice.

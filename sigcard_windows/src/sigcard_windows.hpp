@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 namespace velmora::sigcard {
@@ -51,6 +52,7 @@ class SigcardWindows final : public SigCardPlatform {
   std::unique_ptr<QObject> uiContext_;
   // Signing workers, joined when the platform goes away.
   std::unique_ptr<WorkerThreads> workers_;
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<PendingInitialization> pending_;
   bool initialized_ = false;
 };

@@ -157,6 +157,9 @@ QCoro::Task<void> fulfil(std::function<QCoro::Task<T>()> make,
 // should the worker's owner go away, fails with std::runtime_error.
 template <typename T>
 T awaitOnThreadOf(QObject* context, std::function<QCoro::Task<T>()> make) {
+  if (workerStopToken.stop_requested()) {
+    throw std::runtime_error("The signing was abandoned: the token platform was closed");
+  }
   auto promise = std::make_shared<std::promise<T>>();
   std::future<T> result = promise->get_future();
   // Only the posted call holds the promise: if it is dropped unrun, the

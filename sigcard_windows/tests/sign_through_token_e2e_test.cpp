@@ -123,6 +123,7 @@ TEST_F(SignThroughTokenTest, APlatformClosedWhileTheTokenIsAskedReleasesAndJoins
     const auto start = std::chrono::steady_clock::now();
     client.reset();  // releases the waiting worker and joins it
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(signing.isReady());  // the signing ended instead of hanging
   }
   held.clear();
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();

@@ -165,11 +165,66 @@ std::string arrayTextWith(QPDFObjectHandle array, const std::string& extra) {
 
 }  // namespace
 
+namespace {
+
+// True when "N G obj" (any white space, leading zeros allowed) starts at
+// `offset` after optional white space.
+bool objectHeaderAt(std::string_view text, std::size_t offset, int number, int generation) {
+  std::size_t at = offset;
+  auto space = [&] {
+    const std::size_t start = at;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    return at > start;
+  };
+  auto integer = [&](long long expected) {
+    const std::size_t start = at;
+    long long value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) &&
+           at - start < 12) {
+      value = value * 10 + (text[at] - '0');
+      ++at;
+    }
+    return at > start && value == expected;
+  };
+  space();
+  if (!integer(number) || !space() || !integer(generation)) return false;
+  space();
+  return text.substr(at).starts_with("obj");
+}
+
+// An object QPDF could not read whole (a nesting beyond its limits, a broken
+// dictionary) would lose what it could not read when rewritten: such a file
+// is refused instead of being changed.
+void refuseIfWarned(const std::vector<std::string>& warnings, int number, int generation) {
+  const std::string object = "(object " + std::to_string(number) + " " + std::to_string(generation);
+  for (const std::string& warning : warnings) {
+    // Warnings about where an object is (wrong offsets that recovery
+    // mended) say nothing of what it holds.
+    const bool aboutLocation = warning.find("expected n n obj") != std::string::npos ||
+                               warning.find("xref") != std::string::npos ||
+                               warning.find("object has offset") != std::string::npos;
+    const std::size_t at = warning.find(object);
+    const bool aboutIt = at != std::string::npos &&
+                         (warning.compare(at + object.size(), 1, ",") == 0 ||
+                          warning.compare(at + object.size(), 1, ")") == 0);
+    if (!aboutLocation && aboutIt) {
+      throw PdfError("Part of the PDF cannot be read completely (" + warning +
+                     "); signing would change it");
+    }
+  }
+}
+
+}  // namespace
+
 struct PdfDocument::Impl {
   BytesView bytes;
   std::size_t headerOffset = 0;  // where "%PDF-" starts (QPDF counts offsets from there)
   QPDF qpdf;
   std::vector<std::string> warnings;  // what QPDF could not read as written
+
+  void collectWarnings() {
+    for (const QPDFExc& warning : qpdf.getWarnings()) warnings.emplace_back(warning.what());
+  }
   std::vector<QPDFPageObjectHelper> pages;
   bool recovered = false;
 
@@ -212,11 +267,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes) {
       for (const auto& [objGen, entry] : impl.qpdf.getXRefTable()) {
         if (entry.getType() != 1) continue;
         const auto offset = static_cast<std::size_t>(entry.getOffset()) + impl.headerOffset;
-        const std::string header =
-            std::to_string(objGen.getObj()) + " " + std::to_string(objGen.getGen()) + " obj";
-        std::size_t at = offset;
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-        if (offset >= text.size() || !text.substr(at).starts_with(header)) {
+        if (!objectHeaderAt(text, offset, objGen.getObj(), objGen.getGen())) {
           impl.recovered = true;
           break;
         }
@@ -404,7 +455,10 @@ std::optional<int> PdfDocument::certificationPermission() const {
 
 int PdfDocument::firstNewObjectNumber() const {
   try {
-    long long first = highestObjectNumber() + 1;
+    // QPDF may hold objects of its own beyond the file's (copies of duplicated
+    // pages): new numbers go above those too.
+    long long first = std::max<long long>(highestObjectNumber() + 1,
+                                          static_cast<long long>(impl_->qpdf.getObjectCount()) + 1);
     QPDFObjectHandle size = impl_->qpdf.getTrailer().getKey("/Size");
     if (size.isInteger()) {
       const long long value = size.getIntValue();
@@ -453,7 +507,11 @@ PdfDocument::RewrittenObject PdfDocument::catalogWith(const std::string& key,
   try {
     QPDFObjectHandle root = impl_->qpdf.getTrailer().getKey("/Root");
     if (!root.isIndirect() || !root.isDictionary()) throw PdfError("The PDF has no catalog");
-    return {root.getObjectID(), root.getGeneration(), dictionaryText(root, {{key, valueText}})};
+    RewrittenObject catalog{root.getObjectID(), root.getGeneration(),
+                            dictionaryText(root, {{key, valueText}})};
+    impl_->collectWarnings();
+    refuseIfWarned(impl_->warnings, catalog.number, catalog.generation);
+    return catalog;
   } catch (const PdfError&) {
     throw;
   } catch (const std::exception& error) {
@@ -521,6 +579,14 @@ std::optional<PdfDocument::StoredDss> PdfDocument::existingDss() const {
 }
 
 PdfDocument::RewrittenObject PdfDocument::formWithField(const std::string& fieldReference) const {
+  RewrittenObject form = formWithFieldUnchecked(fieldReference);
+  impl_->collectWarnings();
+  refuseIfWarned(impl_->warnings, form.number, form.generation);
+  return form;
+}
+
+PdfDocument::RewrittenObject PdfDocument::formWithFieldUnchecked(
+    const std::string& fieldReference) const {
   try {
     QPDFObjectHandle root = impl_->qpdf.getRoot();
     QPDFObjectHandle acroForm = root.getKey("/AcroForm");
@@ -553,6 +619,11 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
     QPDFPageObjectHelper& page = impl_->page(request.pageIndex);
     const PageGeometry geometry = geometryOf(page);
     QPDFObjectHandle pageObject = page.getObjectHandle();
+    // A page QPDF made itself (a duplicated or direct page) is on no page list
+    // of the file: a widget on it would be on no page at all.
+    if (!pageObject.isIndirect() || !qpdf.getXRefTable().contains(pageObject.getObjGen())) {
+      throw PdfError("The page is not a page object of the file (a duplicated or direct page)");
+    }
     QPDFObjectHandle trailer = qpdf.getTrailer();
     QPDFObjectHandle root = trailer.getKey("/Root");
     if (!root.isIndirect() || !root.isDictionary()) throw PdfError("The PDF has no catalog");
@@ -563,13 +634,6 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
     const int signature = objects.reserve();
     const int widget = objects.reserve();
     const std::string widgetRef = pdfReference(widget);
-
-    objects.set(signature,
-                "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached " +
-                    slotEntries(request.contentsHexDigits) + " /M " +
-                    pdfTextString(formatPdfDate(request.signingTime)) + " /Name " +
-                    pdfTextString(request.signedName) +
-                    " /Prop_Build << /App << /Name /VelmoraPdfSigner >> >> >>");
 
     const auto rect = geometry.toPdfRect(request.bounds);
     objects.set(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /F 4 /T " +
@@ -614,33 +678,30 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
     if (!rootOverrides.empty()) {
       objects.set(root.getObjectID(), dictionaryText(root, rootOverrides), root.getGeneration());
     }
+    // The signature dictionary is the revision's last object: nothing copied
+    // from the input (whose strings may hold "/Contents <...>") comes after it.
+    objects.set(signature,
+                "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached " +
+                    slotEntries(request.contentsHexDigits) + " /M " +
+                    pdfTextString(formatPdfDate(request.signingTime)) + " /Name " +
+                    pdfTextString(request.signedName) +
+                    " /Prop_Build << /App << /Name /VelmoraPdfSigner >> >> >>");
+
 
     // A damaged file is never rewritten: its bytes stay as they are (earlier
     // signatures keep verifying) and the new section lists every object where
     // recovery found it, so readers need none of the broken sections.
-    // An object QPDF could not read whole (a nesting beyond its limits, a
-    // broken dictionary) would lose what it could not read when rewritten:
-    // such a file is refused instead of being changed.
-    for (const QPDFExc& warning : qpdf.getWarnings()) impl_->warnings.emplace_back(warning.what());
+    impl_->collectWarnings();
     for (const auto& [number, body] : objects.objects()) {
-      const std::string where =
-          "(object " + std::to_string(number) + " " + std::to_string(body.generation) + ",";
-      for (const std::string& warning : impl_->warnings) {
-        // Warnings about where an object is (wrong offsets that recovery
-        // mended) say nothing of what it holds.
-        const bool aboutLocation = warning.find("expected n n obj") != std::string::npos ||
-                                   warning.find("xref") != std::string::npos ||
-                                   warning.find("object has offset") != std::string::npos;
-        if (!aboutLocation && warning.find(where) != std::string::npos) {
-          throw PdfError("Part of the PDF cannot be read completely (" + warning +
-                         "); signing would change it");
-        }
-      }
+      refuseIfWarned(impl_->warnings, number, body.generation);
     }
     std::optional<RecoveredBase> base;
     if (impl_->recovered) {
       base.emplace();
       for (const auto& [objGen, entry] : qpdf.getXRefTable()) {
+        if (objGen.getGen() > 0xFFFF || (entry.getType() == 2 && entry.getObjStreamIndex() > 0xFFFF)) {
+          throw PdfError("The PDF's recovered objects have impossible numbers");
+        }
         if (entry.getType() == 1) {
           base->entries[objGen.getObj()] =
               XrefEntry{static_cast<std::size_t>(entry.getOffset()), objGen.getGen(), false};

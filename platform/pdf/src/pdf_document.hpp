@@ -119,6 +119,7 @@ class PdfDocument {
 
  private:
   PdfDocument();
+  RewrittenObject formWithFieldUnchecked(const std::string& fieldReference) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -33,8 +33,6 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
     }
     pdf::PdfObjectWriter objects(document->firstNewObjectNumber());
     const int n = objects.reserve();
-    objects.set(n, "<<\n/Type /DocTimeStamp\n/Filter /Adobe.PPKLite\n/SubFilter /ETSI.RFC3161\n" +
-                       pdf::slotEntries(kDocTimestampHexDigits) + "\n>>");
     const std::string fieldName =
         "DocTS_" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       timing.wallClock().time_since_epoch())
@@ -44,6 +42,10 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
     // An unlinked timestamp would count for nothing: the field joins the form.
     const auto form = document->formWithField(reference(field));
     objects.set(form.number, form.text, form.generation);
+    // The timestamp's dictionary comes last: nothing copied from the input
+    // (whose strings may hold "/Contents <...>") follows it.
+    objects.set(n, "<<\n/Type /DocTimeStamp\n/Filter /Adobe.PPKLite\n/SubFilter /ETSI.RFC3161\n" +
+                       pdf::slotEntries(kDocTimestampHexDigits) + "\n>>");
 
     pdf::LaidOutIncrement laid = pdf::layOutIncrement(pdf, objects, document->incrementTrailer());
     Bytes& out = laid.bytes;
