@@ -313,11 +313,11 @@ TEST_F(LtvLevelsTest, ARevokedSignerIsRefusedBeforeTheTokenIsAsked) {
 }
 
 TEST_F(LtvLevelsTest, ALyingTsaLowersTheLevelAndNothingUnverifiedIsEmbedded) {
-  for (const char* spec :
+  for (const char* faultText :
        {"tsa-wrong-imprint", "tsa-wrong-nonce", "tsa-bad-signature", "html", "malformed"}) {
-    SCOPED_TRACE(spec);
+    SCOPED_TRACE(faultText);
     lab_.clearFaults();
-    lab_.setFault(Endpoint::tsa, testing::parseFaultSpec(spec));
+    lab_.setFault(Endpoint::tsa, testing::parseFaultSpec(faultText));
     const auto result = sign(pdf_);
     expectSound(pdf_, result);
     // The revocation data still went in; neither timestamp did.

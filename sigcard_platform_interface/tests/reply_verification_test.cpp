@@ -74,7 +74,7 @@ class ReplyVerificationTest : public ::testing::Test {
 
 TEST_F(ReplyVerificationTest, TsaTokensThatDoNotAnswerTheRequestAreNeverReturned) {
   struct Case {
-    const char* spec;
+    const char* faultText;
     const char* reason;  // empty: the reply is accepted
     std::size_t requests;
   };
@@ -88,13 +88,13 @@ TEST_F(ReplyVerificationTest, TsaTokensThatDoNotAnswerTheRequestAreNeverReturned
       {"body", "Failed to parse TSA response", 1},  // five bytes of DER junk, below
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.faultText);
     lab_.clearFaults();
     lab_.clearRequests();
-    if (std::string_view(c.spec) == "body") {
+    if (std::string_view(c.faultText) == "body") {
       lab_.setFault(Endpoint::tsa, {.body = Bytes{0x04, 0x03, 0x01, 0x02, 0x03}});
-    } else if (*c.spec != '\0') {
-      lab_.setFault(Endpoint::tsa, testing::parseFaultSpec(c.spec));
+    } else if (*c.faultText != '\0') {
+      lab_.setFault(Endpoint::tsa, testing::parseFaultSpec(c.faultText));
     }
     const std::string failure = tsaFailure(lab_.tsaUrl());
     if (*c.reason == '\0') {
