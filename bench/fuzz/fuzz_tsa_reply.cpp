@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input as a token, and as a signature CMS to put a token into.
   (void)checkTimeStampToken(input, {digest, std::nullopt, std::chrono::system_clock::now()});
   (void)timeStampTokenCertificates(input);
-  (void)signature_timestamp::extractCmsSignatureValue(input);
   (void)signature_timestamp::extractTsaCertificatesFromCms(input);
-  (void)signature_timestamp::addTimestampUnsignedAttr(input, Bytes{0x30, 0x00});
+  (void)signature_timestamp::extractTimestampTokenFromCms(input);
   return 0;
 }

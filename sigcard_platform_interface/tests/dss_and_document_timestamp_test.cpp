@@ -86,8 +86,11 @@ class DocumentTimestampTest : public ::testing::Test {
 TEST_F(DocumentTimestampTest, TokenCapacityIsTenThousandTwoHundredFortyBytes) {
   const Bytes input = testing::makeClassicPdf();
   lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = 10240});
-  const auto full = addDocumentTimestamp(input, timing_);
-  ASSERT_TRUE(full);
+  const auto stamped = addDocumentTimestamp(input, timing_);
+  ASSERT_TRUE(stamped);
+  const Bytes* full = &stamped->file;
+  // The token written is the one reported.
+  EXPECT_EQ(stamped->token.size(), 10240u);
   EXPECT_TRUE(std::equal(input.begin(), input.end(), full->begin()));
   const auto signatures = testing::extractSignatures(*full);
   ASSERT_EQ(signatures.size(), 1u);
@@ -100,7 +103,7 @@ TEST_F(DocumentTimestampTest, TokenCapacityIsTenThousandTwoHundredFortyBytes) {
                 .find("/ByteRange [0 " + std::string(10 - std::to_string(range[1]).size(), '0') +
                       std::to_string(range[1]) + " "),
             std::string::npos);
-  EXPECT_EQ(signatures[0].cms.size(), 10240u);
+  EXPECT_EQ(signatures[0].cms, stamped->token);
   EXPECT_NE(full->at(range[2] - 2), '0');  // 10240 bytes fill every digit
 
   devlog::Capture log;
@@ -117,44 +120,12 @@ TEST_F(DocumentTimestampTest, InlineEmptyFieldListGetsTheNewField) {
   testing::PdfFixtureOptions options;
   options.inlineAcroForm = true;
   const Bytes input = testing::makeClassicPdf(options);
-  const auto out = addDocumentTimestamp(input, timing_);
-  ASSERT_TRUE(out);
+  const auto stamped = addDocumentTimestamp(input, timing_);
+  ASSERT_TRUE(stamped);
+  const Bytes* out = &stamped->file;
   // /Size was 7: the dictionary is object 7, the field 8.
   EXPECT_NE(std::string(textOf(*out)).find("/Fields [8 0 R]"), std::string::npos);
   EXPECT_EQ(testing::extractSignatures(*out).size(), 1u);
-}
-
-TEST_F(DocumentTimestampTest, SignatureTimestampRefusesACmsThatOutgrowsThePlaceholder) {
-  // A file whose placeholder holds a minimal CMS with room for a real token.
-  std::vector<Bytes> signerInfo = {asn1::encodeInt64(1), asn1::encodeOctetString(Bytes(16, 7))};
-  const Bytes signedData = asn1::encodeSequence(
-      {asn1::encodeInt64(1),
-       asn1::encodeElement(asn1::tag::kSet, asn1::encodeSequence(signerInfo))});
-  const Bytes cms = asn1::encodeSequence(
-      {asn1::encodeOid("1.2.840.113549.1.7.2"), asn1::encodeElement(0xA0, signedData)});
-  const std::size_t capacity = cms.size() + 6000;
-  const Bytes file = bytesOf("1 0 obj << /Contents <" + toHexLower(cms) +
-                             std::string(2 * (capacity - cms.size()), '0') + "> >>\n");
-  // The largest token whose rebuilt CMS still fits.
-  auto rebuiltSize = [&](std::size_t tokenBytes) {
-    // A SEQUENCE of exactly tokenBytes (tag, three length bytes, content).
-    const Bytes token = asn1::encodeElement(asn1::tag::kSequence, Bytes(tokenBytes - 4, 0x5A));
-    return signature_timestamp::addTimestampUnsignedAttr(cms, token)->size();
-  };
-  std::size_t tokenFits = 5000;
-  while (rebuiltSize(tokenFits + 1) <= capacity) ++tokenFits;
-  ASSERT_EQ(rebuiltSize(tokenFits), capacity);
-  const SigningConfig config(QesCertificate({}), {}, std::nullopt, std::nullopt, lab_.tsaUrl());
-  lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = tokenFits});
-  const auto fits = signature_timestamp::embedTimestamp(file, config, timing_);
-  ASSERT_TRUE(fits);
-  EXPECT_EQ(fits->size(), file.size());
-
-  devlog::Capture log;
-  lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = tokenFits + 1});
-  EXPECT_FALSE(signature_timestamp::embedTimestamp(file, config, timing_).has_value());
-  EXPECT_TRUE(log.contains("Timestamp: CMS with timestamp (" + std::to_string(capacity + 1) +
-                           ") exceeds /Contents capacity (" + std::to_string(capacity) + ")"));
 }
 
 }  // namespace

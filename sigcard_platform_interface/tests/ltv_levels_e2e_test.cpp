@@ -23,6 +23,16 @@ namespace lab = testing::lab;
 
 constexpr const char* kDeadTsa = "http://127.0.0.1:9/tsa";
 
+// The signature value of the CMS's (only) SignerInfo.
+std::optional<Bytes> signatureValueOf(BytesView cms) {
+  const auto signerInfo =
+      asn1::readElement(asn1::readElement(cms).children().at(1).content).children().back();
+  for (const auto& element : asn1::readElement(signerInfo.content).children()) {
+    if (element.tag == asn1::tag::kOctetString) return Bytes(element.content.begin(), element.content.end());
+  }
+  return std::nullopt;
+}
+
 class FailingAssembler final : public LtvAssembler {
  public:
   LtvData assemble(const std::vector<Bytes>&, BytesView) override {
@@ -57,8 +67,13 @@ class LtvLevelsTest : public test::LabTest {
   // True when the new signature's SignerInfo carries unsigned attributes (the
   // signature timestamp).
   static bool hasSignatureTimestamp(const Bytes& pdf) {
-    const auto cms = signature_timestamp::extractSignatureBytes(pdf);
-    return cms && signature_timestamp::addTimestampUnsignedAttr(*cms, Bytes{0x30, 0x00}) == cms;
+    // The newest CAdES signature: a document timestamp may follow it.
+    const auto signatures = testing::extractSignatures(pdf);
+    for (auto at = signatures.rbegin(); at != signatures.rend(); ++at) {
+      if (at->subFilter != "/ETSI.CAdES.detached") continue;
+      return signature_timestamp::extractTimestampTokenFromCms(at->cms).has_value();
+    }
+    return false;
   }
 
   // The checks every output passes, whatever its level.
@@ -89,7 +104,7 @@ class LtvLevelsTest : public test::LabTest {
   void expectSignatureTimestampVerifies(const Bytes& pdf) {
     const auto signatures = testing::extractSignatures(pdf);
     const Bytes& signatureCms = signatures.front().cms;
-    const auto value = signature_timestamp::extractCmsSignatureValue(signatureCms);
+    const auto value = signatureValueOf(signatureCms);
     ASSERT_TRUE(value);
     // The token is the attribute's value: find it in the unsigned attributes.
     const auto signerInfo = asn1::readElement(asn1::readElement(signatureCms).children()[1].content)
@@ -147,9 +162,10 @@ TEST_F(LtvLevelsTest, EverythingReachableGivesBLtaWithVerifiableTimestampsAndDss
                                 pki.get(lab::kTsaRootCa).der()}));
   EXPECT_EQ(dss.ocsps.size(), 3u);
   EXPECT_TRUE(dss.crls.empty());
-  const auto cms = signature_timestamp::extractSignatureBytes(result.displayPdfBytes());
-  ASSERT_TRUE(cms);
-  EXPECT_EQ(dss.vriKeys, std::vector<std::string>{toHexUpper(calculateSha256(*cms))});
+  const BytesView display = result.displayPdfBytes();
+  const auto signatures = testing::extractSignatures(Bytes(display.begin(), display.end()));
+  ASSERT_FALSE(signatures.empty());
+  EXPECT_EQ(dss.vriKeys, std::vector<std::string>{toHexUpper(calculateSha256(signatures.back().cms))});
   // The display revision is the DSS file, which the final file extends.
   EXPECT_LT(result.displayPdfBytes().size(), out.size());
   EXPECT_TRUE(
@@ -218,6 +234,20 @@ TEST_F(LtvLevelsTest, LevelTableRowsWithFaults) {
       EXPECT_FALSE(result.hasDisplayPdfBytes());
     }
   }
+}
+
+TEST_F(LtvLevelsTest, ASignatureTimestampTooLargeForThePlaceholderIsLeftOut) {
+  // Only the signature timestamp's request gets the oversized token; the
+  // signature is written without it and the document timestamp still comes.
+  devlog::Capture log;
+  lab_.setFault(Endpoint::tsa, {.count = 1, .oversizedTokenBytes = 17000});
+  const auto result = sign(pdf_);
+  expectSound(pdf_, result);
+  EXPECT_FALSE(hasSignatureTimestamp(result.signedPdfBytes()));
+  EXPECT_TRUE(log.contains("Timestamp: the CMS with its timestamp exceeds the /Contents capacity"));
+  EXPECT_TRUE(std::any_of(result.warnings().begin(), result.warnings().end(), [](const auto& w) {
+    return w.type == SigningWarningType::tsaFallbackUsed;
+  }));
 }
 
 TEST_F(LtvLevelsTest, CrlsFillInWhereOcspIsMissing) {
@@ -383,7 +413,7 @@ TEST_F(LtvLevelsTest, ATsaUnderTheSignersCaAndAnotherForTheDocumentAreBothCovere
 
   // Both timestamps verify against the lab's roots.
   const auto signatures = testing::extractSignatures(out);
-  const auto value = signature_timestamp::extractCmsSignatureValue(signatures.front().cms);
+  const auto value = signatureValueOf(signatures.front().cms);
   ASSERT_TRUE(value);
   const auto signerInfo = asn1::readElement(asn1::readElement(signatures.front().cms).children()[1].content)
                               .children()

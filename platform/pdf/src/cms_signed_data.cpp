@@ -88,7 +88,8 @@ Bytes buildSignedAttributes(BytesView contentDigest, BytesView signerCertificate
 }
 
 Bytes buildSignedData(BytesView signedAttributes, BytesView signatureValue,
-                      const std::vector<Bytes>& certificates) {
+                      const std::vector<Bytes>& certificates,
+                      const std::vector<Bytes>& unsignedAttributes) {
   if (certificates.empty()) throw PdfError("A signature needs the signer's certificate");
   const SignerIdentity identity = identityOf(certificates.front());
   const asn1::DerElement attributes = asn1::readElement(signedAttributes);
@@ -98,11 +99,19 @@ Bytes buildSignedData(BytesView signedAttributes, BytesView signatureValue,
       identity.ecKey
           ? asn1::encodeSequence({asn1::encodeOid(kOidEcdsaWithSha256)})
           : asn1::encodeSequence({asn1::encodeOid(kOidSha256WithRsa), asn1::encodeNull()});
-  const Bytes signerInfo = asn1::encodeSequence(
-      {asn1::encodeInt64(1), asn1::encodeSequence({identity.issuerName, identity.serial}),
-       sha256AlgorithmIdentifier(),
-       asn1::encodeElement(asn1::tag::contextConstructed(0), attributes.content),
-       signatureAlgorithm, asn1::encodeOctetString(signatureValue)});
+  std::vector<Bytes> signerInfoParts{
+      asn1::encodeInt64(1), asn1::encodeSequence({identity.issuerName, identity.serial}),
+      sha256AlgorithmIdentifier(),
+      asn1::encodeElement(asn1::tag::contextConstructed(0), attributes.content),
+      signatureAlgorithm, asn1::encodeOctetString(signatureValue)};
+  if (!unsignedAttributes.empty()) {
+    // [1] IMPLICIT SET OF Attribute, in DER order (sorted by encoding).
+    std::vector<Bytes> sorted = unsignedAttributes;
+    std::sort(sorted.begin(), sorted.end());
+    signerInfoParts.push_back(
+        asn1::encodeConstructed(asn1::tag::contextConstructed(1), sorted));
+  }
+  const Bytes signerInfo = asn1::encodeSequence(signerInfoParts);
 
   const Bytes signedData =
       asn1::encodeSequence({asn1::encodeInt64(1),

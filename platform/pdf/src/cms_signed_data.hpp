@@ -15,8 +15,11 @@ namespace velmora::pdf {
 // is `contentDigest`, by `signerCertificate`. This is what the key signs.
 Bytes buildSignedAttributes(BytesView contentDigest, BytesView signerCertificate);
 
-// The ContentInfo holding SignedData. `certificates` starts with the signer's.
+// The ContentInfo holding SignedData. `certificates` starts with the signer's;
+// `unsignedAttributes` (DER Attributes, such as a signature timestamp) go into
+// the SignerInfo's unsignedAttrs when there are any.
 Bytes buildSignedData(BytesView signedAttributes, BytesView signatureValue,
-                      const std::vector<Bytes>& certificates);
+                      const std::vector<Bytes>& certificates,
+                      const std::vector<Bytes>& unsignedAttributes = {});
 
 }  // namespace velmora::pdf

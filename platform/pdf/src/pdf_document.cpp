@@ -609,7 +609,7 @@ PdfDocument::RewrittenObject PdfDocument::formWithFieldUnchecked(
   }
 }
 
-Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
+AppendedSignature PdfDocument::appendSignature(const SignatureRequest& request) {
   if (request.appearance == nullptr || request.signer == nullptr || request.certificates.empty()) {
     throw PdfError("A signature needs an appearance, a signer and the signer's certificate");
   }
@@ -720,8 +720,24 @@ Bytes PdfDocument::appendSignature(const SignatureRequest& request) {
     const Bytes digest = slot.digest(out);
     const Bytes attributes = buildSignedAttributes(digest, request.certificates.front());
     const Bytes signatureValue = request.signer->sign(attributes);
-    slot.fill(out, buildSignedData(attributes, signatureValue, request.certificates));
-    return std::move(out);
+    AppendedSignature appended;
+    if (request.unsignedAttributes) {
+      const std::vector<Bytes> extra = request.unsignedAttributes(signatureValue);
+      if (!extra.empty()) {
+        Bytes withExtra = buildSignedData(attributes, signatureValue, request.certificates, extra);
+        if (withExtra.size() <= slot.capacity()) {
+          appended.cms = std::move(withExtra);
+        } else {
+          appended.unsignedAttributesDropped = true;
+        }
+      }
+    }
+    if (appended.cms.empty()) {
+      appended.cms = buildSignedData(attributes, signatureValue, request.certificates);
+    }
+    slot.fill(out, appended.cms);
+    appended.bytes = std::move(out);
+    return appended;
   } catch (const PdfError&) {
     throw;
   } catch (const QPDFExc& error) {

@@ -10,6 +10,7 @@
 #include "pdf_template.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,18 @@ struct SignatureRequest {
   std::string signedName;
   std::chrono::system_clock::time_point signingTime;
   std::size_t contentsHexDigits = 32768;
+  // Unsigned attributes of the SignerInfo (each a DER Attribute), asked for
+  // once the signature value exists: the signature timestamp is made over it.
+  // Optional; its exceptions end the signing like the signer's.
+  std::function<std::vector<Bytes>(BytesView signatureValue)> unsignedAttributes;
+};
+
+struct AppendedSignature {
+  Bytes bytes;  // the whole signed file; the input is its prefix
+  Bytes cms;    // the ContentInfo written into /Contents, without padding
+  // Unsigned attributes were offered but the CMS with them did not fit the
+  // placeholder: the signature was written without them.
+  bool unsignedAttributesDropped = false;
 };
 
 class PdfDocument {
@@ -115,7 +128,7 @@ class PdfDocument {
 
   // The document with a new signed signature field appended as an incremental
   // update; the input bytes are its first bytes. The signer is called once.
-  Bytes appendSignature(const SignatureRequest& request);
+  AppendedSignature appendSignature(const SignatureRequest& request);
 
  private:
   PdfDocument();

@@ -21,7 +21,7 @@ std::string reference(int number) { return std::to_string(number) + " 0 R"; }
 
 }  // namespace
 
-std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& timing,
+std::optional<DocumentTimestampRevision> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& timing,
                                           std::unique_ptr<http::HttpClient> http) {
   try {
     // The form, the catalog and the trailer come from the object model of the
@@ -68,7 +68,7 @@ std::optional<Bytes> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& t
       }
       slot.fill(out, token);
       enginelog::info("DocTimestamp: added successfully (" + std::to_string(token.size()) + " bytes)");
-      return std::move(out);
+      return DocumentTimestampRevision{std::move(out), token};
     } catch (const TsaUnavailableException& error) {
       warn(std::string("DocTimestamp: TSA unavailable: ") + error.what());
       return std::nullopt;

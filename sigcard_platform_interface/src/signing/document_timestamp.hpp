@@ -14,8 +14,13 @@ namespace velmora::sigcard {
 
 inline constexpr std::size_t kDocTimestampHexDigits = 20480;  // 10240 bytes of token
 
+struct DocumentTimestampRevision {
+  Bytes file;   // the input with the timestamp revision appended
+  Bytes token;  // the RFC 3161 token written into its /Contents
+};
+
 // The file with the document timestamp, or nullopt. Never throws.
-std::optional<Bytes> addDocumentTimestamp(BytesView pdf,
+std::optional<DocumentTimestampRevision> addDocumentTimestamp(BytesView pdf,
                                           const TsaRetryTiming& timing = TsaRetryTiming::system(),
                                           std::unique_ptr<http::HttpClient> http = nullptr);
 

@@ -104,7 +104,7 @@ bool DirEzezoz::detectExistingSignatures(BytesView pdf) {
   return false;
 }
 
-Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
+pdf::AppendedSignature DirEzezoz::signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
                                     PlatformExternalSigner& signer,
                                     const std::vector<Bytes>& chain) {
   const int pages = document.pageCount();
@@ -126,10 +126,18 @@ Bytes DirEzezoz::signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocumen
   request.certificates.insert(request.certificates.end(), chain.begin(), chain.end());
   request.signedName = sanitizeSignedName(certificate.subjectCN());
   request.signingTime = options_.clock();
+  request.unsignedAttributes = [&](BytesView signatureValue) {
+    std::vector<Bytes> attributes;
+    if (auto timestamp = signature_timestamp::fetchTimestampAttribute(
+            signatureValue, config, options_.tsaTiming, options_.httpClients())) {
+      attributes.push_back(std::move(*timestamp));
+    }
+    return attributes;
+  };
   return document.appendSignature(request);
 }
 
-SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config,
+SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
                                     const std::vector<Bytes>& signerChain,
                                     std::vector<SigningWarning> warnings,
                                     LtvAssembler& assembler, const OutputCheck& check) {
@@ -150,11 +158,15 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
     return result;
   };
 
-  // Signature timestamp, written into the signed file itself.
-  Bytes current = std::move(signedPdf);
+  // The signature timestamp went into the CMS while the signature was written.
+  Bytes current = std::move(signedPdf.bytes);
+  const Bytes& signatureCms = signedPdf.cms;
+  if (signedPdf.unsignedAttributesDropped) {
+    warn("Timestamp: the CMS with its timestamp exceeds the /Contents capacity");
+  }
+  const auto token = signature_timestamp::extractTimestampTokenFromCms(signatureCms);
   SignatureLevel level = SignatureLevel::padesBB;
-  if (signature_timestamp::embedTimestampInPlace(current, config, options_.tsaTiming,
-                                                 options_.httpClients())) {
+  if (token) {
     level = SignatureLevel::padesBT;
   } else {
     warnings.push_back({SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"});
@@ -170,8 +182,6 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
     }
   };
   try {
-    const auto cms = signature_timestamp::extractSignatureBytes(current);
-    const auto token = cms ? signature_timestamp::extractTimestampTokenFromCms(*cms) : std::nullopt;
     // Only the token's signer and the carried certificates that issued it: the
     // rest of what a TSA puts in its token proves nothing and is not followed.
     const std::vector<Bytes> tsaCertificates = token ? timeStampSignerChain(*token)
@@ -191,20 +201,17 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
     warn(std::string("TSA cert extraction failed: ") + error.what());
   }
   info("Total certificates for DSS: " + std::to_string(dssCertificates.size()));
-
-  const auto signatureCms = signature_timestamp::extractSignatureBytes(current);
-  info("Signature bytes extracted: " +
-       (signatureCms ? std::to_string(signatureCms->size()) + " bytes" : std::string("NULL")));
+  info("Signature bytes: " + std::to_string(signatureCms.size()) + " bytes");
 
   std::optional<LtvData> ltvData;
-  if (signatureCms) {
+  {
     try {
-      ltvData = assembler.assemble(dssCertificates, *signatureCms);
+      ltvData = assembler.assemble(dssCertificates, signatureCms);
     } catch (const std::exception& first) {
       warn(std::string("LTV assembly failed with all certs: ") + first.what() +
            " \u2014 retrying with signer chain only");
       try {
-        ltvData = assembler.assemble(signerChain, *signatureCms);
+        ltvData = assembler.assemble(signerChain, signatureCms);
       } catch (const std::exception& second) {
         warn(std::string("LTV assembly failed with signer chain: ") + second.what());
       }
@@ -254,7 +261,8 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
         info("Adding document timestamp (separate revision)");
         if (auto withTimestamp =
                 addDocumentTimestamp(*dssFile, options_.tsaTiming, options_.httpClients())) {
-          finalFile = coverDocumentTimestampTsa(std::move(*withTimestamp), ltvData->dss, assembler);
+          finalFile = coverDocumentTimestampTsa(std::move(withTimestamp->file),
+                                                withTimestamp->token, ltvData->dss, assembler);
           timestamped = true;
           level = SignatureLevel::padesBLTA;
         }
@@ -271,15 +279,14 @@ SigningResult DirEzezoz::raiseLevel(Bytes signedPdf, const SigningConfig& config
   return succeed(std::move(current), std::nullopt, level, 1);
 }
 
-Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const DssDictionary& stored,
+Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
+                                           const DssDictionary& stored,
                                            LtvAssembler& assembler) {
   // The document timestamp may come from another TSA than the signature
   // timestamp; its certificates then need revocation data of their own, in a
   // DSS revision after it. Failing that, the file stays as it is (B-LTA).
   try {
-    const auto token = signature_timestamp::extractSignatureBytes(withTimestamp);
-    if (!token) return withTimestamp;
-    const std::vector<Bytes> tokenChain = timeStampSignerChain(*token);
+    const std::vector<Bytes> tokenChain = timeStampSignerChain(token);
     auto holds = [](const std::vector<Bytes>& list, const Bytes& certificate) {
       return std::any_of(list.begin(), list.end(),
                          [&](const Bytes& held) { return bytesEqual(held, certificate); });
@@ -301,7 +308,7 @@ Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const DssDiction
                                          [&](const Bytes& c) { return certmatch::issuedBy(c, held); });
       if (issuesOne) certificates.push_back(held);
     }
-    const LtvData extra = assembler.assemble(certificates, *token);
+    const LtvData extra = assembler.assemble(certificates, token);
     if (extra.dss.ocsps().empty() && extra.dss.crls().empty()) {
       warn("No revocation data for the document timestamp's TSA");
     }
@@ -372,8 +379,9 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
 
     PlatformExternalSigner signer(signData, certificate, HashAlgorithmType::sha256,
                                   chainCertificates);
-    Bytes signedPdf = signPdfWithLibrary(config, *document, signer, chainCertificates);
-    return raiseLevel(std::move(signedPdf), config, signerChain, std::move(warnings), *assembler,
+    pdf::AppendedSignature signedPdf =
+        signPdfWithLibrary(config, *document, signer, chainCertificates);
+    return raiseLevel(std::move(signedPdf), signerChain, std::move(warnings), *assembler,
                       {pdf, verifiedBefore});
   } catch (const std::exception& failure) {
     return SigningResult::failed(errorFor(failure));

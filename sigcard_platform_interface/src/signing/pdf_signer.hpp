@@ -47,19 +47,24 @@ class DirEzezoz {
   static bool detectExistingSignatures(BytesView pdf);
 
  private:
-  Bytes signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
-                           PlatformExternalSigner& signer, const std::vector<Bytes>& chain);
+  // The signed revision; the signature timestamp is asked for as soon as the
+  // token has signed and goes into the CMS as it is built.
+  pdf::AppendedSignature signPdfWithLibrary(const SigningConfig& config,
+                                            pdf::PdfDocument& document,
+                                            PlatformExternalSigner& signer,
+                                            const std::vector<Bytes>& chain);
 
   // What the self-check compares the output with.
   struct OutputCheck {
     BytesView input;
     const std::set<std::pair<std::string, std::vector<long long>>>& verifiedBefore;
   };
-  SigningResult raiseLevel(Bytes signedPdf, const SigningConfig& config,
+  SigningResult raiseLevel(pdf::AppendedSignature signedPdf,
                            const std::vector<Bytes>& signerChain,
                            std::vector<SigningWarning> warnings, LtvAssembler& assembler,
                            const OutputCheck& check);
-  Bytes coverDocumentTimestampTsa(Bytes withTimestamp, const DssDictionary& stored,
+  Bytes coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
+                                  const DssDictionary& stored,
                                   LtvAssembler& assembler);
 
   std::unique_ptr<CertificateChainBuilder> chainBuilder_;
