@@ -9,7 +9,11 @@
 #include "signing/pdf_signer.hpp"
 #include "signing/qes_icon.hpp"
 
+#include "openssl_handles.hpp"
+#include "signed_pdf_checks.hpp"
+
 #include <gtest/gtest.h>
+#include <openssl/cms.h>
 
 namespace velmora::sigcard {
 namespace {
@@ -75,6 +79,57 @@ TEST_F(OutputSelfCheckTest, OutputsThatWentWrongAreCaught) {
       pdf::layOutIncrement(output, objects, document->incrementTrailer()).bytes;
   EXPECT_NE(selfCheckOutput(input, unlinked, before, 0).value_or("").find("no longer verifies"),
             std::string::npos);
+}
+
+// The file with its last signature's CMS replaced by one OpenSSL makes over
+// the same bytes with `md`, as other signing programs do.
+Bytes resignedWith(const Bytes& pdf, const EVP_MD* md) {
+  const auto signature = testing::extractSignatures(pdf).back();
+  const Bytes content = signature.signedContent();
+  const auto& signer = testing::sharedLab().pki().get(testing::lab::kSigner);
+  UniqueHandle<BIO> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
+  UniqueHandle<CMS_ContentInfo> cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+  if (!cms || CMS_add1_signer(cms.get(), signer.x509(), signer.key(), md, flags) == nullptr ||
+      CMS_final(cms.get(), data.get(), nullptr, flags) != 1) {
+    throw std::runtime_error("OpenSSL could not sign");
+  }
+  unsigned char* der = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms.get(), &der);
+  const std::string hex = toHexLower(BytesView(der, static_cast<std::size_t>(length)));
+  OPENSSL_free(der);
+  Bytes out = pdf;
+  const std::size_t digits = signature.byteRange[1] + 1;
+  std::copy(hex.begin(), hex.end(), out.begin() + static_cast<std::ptrdiff_t>(digits));
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(digits + hex.size()),
+            out.begin() + static_cast<std::ptrdiff_t>(signature.byteRange[2] - 1), '0');
+  return out;
+}
+
+TEST_F(OutputSelfCheckTest, EarlierSignaturesCountWhateverTheirDigest) {
+  ::setenv("VELMORA_TSA_URL", "http://127.0.0.1:9/tsa", 1);
+  const SigningConfig deadTsa(test::labSigner(), qesIconPng(), std::nullopt, std::nullopt,
+                              "http://127.0.0.1:9/tsa");
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  const auto plain = engine.sign(deadTsa, testing::makeClassicPdf(), test::labSigningCallback());
+  ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
+  ASSERT_TRUE(plain.success()) << plain.error()->message;
+  for (const EVP_MD* md : {EVP_sha256(), EVP_sha384(), EVP_sha512()}) {
+    SCOPED_TRACE(EVP_MD_get0_name(md));
+    const Bytes earlier = resignedWith(plain.signedPdfBytes(), md);
+    ASSERT_EQ(verified(earlier).size(), 1u);
+    // The same CMS over changed bytes: one digit of the signature's /M.
+    Bytes changed = earlier;
+    const std::size_t date = std::string_view(textOf(changed)).rfind("/M (D:") + 8;
+    changed[date] = changed[date] == '1' ? '2' : '1';
+    EXPECT_TRUE(verified(changed).empty());
+    // Signing such a file keeps the earlier signature among those that verify.
+    const auto result = engine.sign(test::configFor(test::labSigner()), earlier,
+                                    test::labSigningCallback());
+    ASSERT_TRUE(result.success()) << result.error()->message;
+    EXPECT_EQ(verified(result.signedPdfBytes()).size(), 3u);
+  }
+  engine.dispose();
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 
 #include <openssl/cms.h>
 
-VELMORA_DEFINE_HANDLE_DELETER(CMS_ContentInfo, CMS_ContentInfo_free);
 
 namespace velmora::sigcard {
 namespace {

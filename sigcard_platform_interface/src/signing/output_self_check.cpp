@@ -7,11 +7,12 @@
 
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
 
 #include <algorithm>
 #include <limits>
 
-VELMORA_DEFINE_HANDLE_DELETER(CMS_ContentInfo, CMS_ContentInfo_free);
 
 namespace velmora::sigcard {
 namespace {
@@ -41,10 +42,31 @@ std::optional<Bytes> derOf(const Bytes& contents) {
   }
 }
 
-// A detached CMS signature over content whose SHA-256 is `digest`: the
-// signature over the signed attributes verifies with the signer's certificate,
-// and their message digest is the content's.
-bool cmsVerifiesDetached(const Bytes& cmsDer, const Bytes& digest) {
+using Covered = std::pair<BytesView, BytesView>;
+
+// The digest of the covered bytes with the algorithm `oid` names, streamed
+// (a signed file may be large); nullopt for an algorithm OpenSSL lacks.
+std::optional<Bytes> digestOf(const Covered& covered, const ASN1_OBJECT* oid) {
+  const EVP_MD* md = oid ? EVP_get_digestbyobj(oid) : nullptr;
+  if (md == nullptr) return std::nullopt;
+  UniqueHandle<EVP_MD_CTX> context(EVP_MD_CTX_new());
+  Bytes out(static_cast<std::size_t>(EVP_MAX_MD_SIZE));
+  unsigned int length = 0;
+  if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), covered.first.data(), covered.first.size()) != 1 ||
+      EVP_DigestUpdate(context.get(), covered.second.data(), covered.second.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), out.data(), &length) != 1) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+// A detached CMS signature over the covered bytes: the signature over the
+// signed attributes verifies with the signer's certificate, and their message
+// digest is the content's in the SignerInfo's digest algorithm (earlier
+// signatures made by other programs may use SHA-384 or SHA-512).
+bool cmsVerifiesDetached(const Bytes& cmsDer, const Covered& covered) {
   ERR_clear_error();
   if (cmsDer.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return false;
   const unsigned char* cursor = cmsDer.data();
@@ -65,9 +87,25 @@ bool cmsVerifiesDetached(const Bytes& cmsDer, const Bytes& digest) {
   const auto* messageDigest = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
       signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
   if (messageDigest == nullptr) return false;
+  X509_ALGOR* digestAlgorithm = nullptr;
+  CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
+  const ASN1_OBJECT* digestOid = nullptr;
+  if (digestAlgorithm != nullptr) X509_ALGOR_get0(&digestOid, nullptr, nullptr, digestAlgorithm);
+  const auto digest = digestOf(covered, digestOid);
+  if (!digest) return false;
   const BytesView signedDigest(ASN1_STRING_get0_data(messageDigest),
                                static_cast<std::size_t>(ASN1_STRING_length(messageDigest)));
-  return std::equal(signedDigest.begin(), signedDigest.end(), digest.begin(), digest.end());
+  return std::equal(signedDigest.begin(), signedDigest.end(), digest->begin(), digest->end());
+}
+
+// A time-stamp token whose imprint is the covered bytes' digest in the
+// imprint's own algorithm, and whose signature verifies.
+bool tokenStampsCovered(const Bytes& token, const Covered& covered) {
+  const auto algorithm = timeStampImprintAlgorithm(token);
+  if (!algorithm) return false;
+  UniqueHandle<ASN1_OBJECT> oid(OBJ_txt2obj(algorithm->c_str(), 1));
+  const auto digest = digestOf(covered, oid.get());
+  return digest && !checkTimeStampTokenStamps(token, *digest);
 }
 
 }  // namespace
@@ -78,10 +116,9 @@ std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDo
     const auto covered = coveredParts(bytes, signature.byteRange);
     const auto der = derOf(signature.contents);
     if (!covered || !der) continue;
-    const Bytes digest = calculateSha256({covered->first, covered->second});
     const bool verified = signature.subFilter == "/ETSI.RFC3161"
-                              ? !checkTimeStampTokenStamps(*der, digest)
-                              : cmsVerifiesDetached(*der, digest);
+                              ? tokenStampsCovered(*der, *covered)
+                              : cmsVerifiesDetached(*der, *covered);
     if (verified) out.emplace(signature.fieldName, signature.byteRange);
   }
   return out;

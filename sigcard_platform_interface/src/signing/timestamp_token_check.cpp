@@ -10,8 +10,6 @@
 #include <ctime>
 #include <limits>
 
-VELMORA_DEFINE_HANDLE_DELETER(CMS_ContentInfo, CMS_ContentInfo_free);
-VELMORA_DEFINE_HANDLE_DELETER(TS_TST_INFO, TS_TST_INFO_free);
 
 namespace velmora::sigcard {
 namespace {
@@ -132,7 +130,7 @@ std::optional<std::string> checkTimeStampToken(BytesView token,
   return std::nullopt;
 }
 
-std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView sha256Digest) {
+std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView digest) {
   ERR_clear_error();
   const auto cms = parseCms(token);
   if (!cms) return "the token is not a DER CMS structure";
@@ -151,10 +149,30 @@ std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView 
   const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get()));
   const BytesView imprinted(ASN1_STRING_get0_data(message),
                             static_cast<std::size_t>(ASN1_STRING_length(message)));
-  if (!std::equal(imprinted.begin(), imprinted.end(), sha256Digest.begin(), sha256Digest.end())) {
+  if (!std::equal(imprinted.begin(), imprinted.end(), digest.begin(), digest.end())) {
     return "the token does not stamp these bytes";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> timeStampImprintAlgorithm(BytesView token) {
+  const auto cms = parseCms(token);
+  ERR_clear_error();
+  if (!cms || OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
+    return std::nullopt;
+  }
+  ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+  if (content == nullptr || *content == nullptr) return std::nullopt;
+  const unsigned char* cursor = ASN1_STRING_get0_data(*content);
+  UniqueHandle<TS_TST_INFO> info(d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
+  if (!info) return std::nullopt;
+  const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(TS_TST_INFO_get_msg_imprint(info.get()));
+  const ASN1_OBJECT* oid = nullptr;
+  X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+  char text[128];
+  const int length = OBJ_obj2txt(text, sizeof text, oid, 1);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 std::vector<Bytes> timeStampSignerChain(BytesView token) {

@@ -28,9 +28,13 @@ struct TimeStampTokenExpectation {
 std::optional<std::string> checkTimeStampToken(BytesView token,
                                                const TimeStampTokenExpectation& expected);
 
-// Only that the token's signature verifies and that it stamps `sha256Digest`:
-// what an earlier document timestamp must still show, whatever its age.
-std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView sha256Digest);
+// Only that the token's signature verifies and that its imprint is `digest`
+// (in the imprint's algorithm): what an earlier document timestamp must still
+// show, whatever its age.
+std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView digest);
+// The dotted OID of the hash algorithm of the token's imprint, or nullopt
+// when the token does not parse.
+std::optional<std::string> timeStampImprintAlgorithm(BytesView token);
 
 // The certificates a token carries (DER, in order); empty when it carries none
 // or does not parse.
