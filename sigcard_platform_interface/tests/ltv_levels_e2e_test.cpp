@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stop_token>
+#include <thread>
 
 namespace velmora::sigcard {
 namespace {
@@ -248,6 +250,43 @@ TEST_F(LtvLevelsTest, ASignatureTimestampTooLargeForThePlaceholderIsLeftOut) {
   EXPECT_TRUE(std::any_of(result.warnings().begin(), result.warnings().end(), [](const auto& w) {
     return w.type == SigningWarningType::tsaFallbackUsed;
   }));
+}
+
+TEST_F(LtvLevelsTest, AStopEndsTheSigningWhereverItWaits) {
+  const SigningConfig config = test::configFor(test::labSigner());
+  // Before the token: it is never asked.
+  {
+    std::stop_source stop;
+    stop.request_stop();
+    EngineOptions options;
+    options.stop = stop.get_token();
+    DirEzezoz engine(std::make_unique<CertificateChainBuilder>(), options);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    const auto result = engine.sign(config, pdf_, test::labSigningCallback(calls));
+    engine.dispose();
+    ASSERT_FALSE(result.success());
+    EXPECT_EQ(result.error()->message, "The signing was abandoned");
+    EXPECT_EQ(calls->load(), 0);
+  }
+  // While a TSA drips its answer one byte a second: the exchange in flight
+  // ends, and no retry follows.
+  lab_.setFault(Endpoint::tsa, {.drip = true});
+  std::stop_source stop;
+  EngineOptions options;
+  options.stop = stop.get_token();
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>(), options);
+  std::jthread stopper([&](std::stop_token ended) {
+    while (!ended.stop_requested() && lab_.requests(Endpoint::tsa).empty()) {
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto result = engine.sign(config, pdf_, test::labSigningCallback());
+  engine.dispose();
+  ASSERT_FALSE(result.success());
+  EXPECT_EQ(result.error()->message, "The signing was abandoned");
+  EXPECT_EQ(lab_.requests(Endpoint::tsa).size(), 1u);
 }
 
 TEST_F(LtvLevelsTest, CrlsFillInWhereOcspIsMissing) {

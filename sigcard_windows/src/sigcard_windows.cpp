@@ -150,12 +150,6 @@ QCoro::Task<std::optional<int>> SigcardWindows::getPinRetryCount(Bytes keyId) {
 }
 
 QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig config) {
-  // One HTTP client, chain builder and engine per signing, owned by the work
-  // itself: the worker holds everything it touches, so nothing it uses can
-  // disappear with this coroutine.
-  auto engine = std::make_shared<DirEzezoz>(
-      std::make_unique<CertificateChainBuilder>(std::make_unique<http::CurlHttpClient>()),
-      engineOptions_);
   QObject* uiThread = uiContext_.get();
   // Called by the engine on its worker: the token is reached over the channel
   // on the UI thread, and the worker waits for the reply.
@@ -170,14 +164,23 @@ QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig co
   // Named locals, not temporaries of the co_await expression: GCC 12 destroys
   // such temporaries twice.
   std::function<SigningResult()> job =
-      [engine, config = std::move(config), pdfBytes = std::move(pdfBytes),
-       signingCallback = std::move(signingCallback)] {
+      [options = engineOptions_, config = std::move(config), pdfBytes = std::move(pdfBytes),
+       signingCallback = std::move(signingCallback)]() mutable {
+        // One HTTP client, chain builder and engine per signing, made and
+        // owned by the worker itself: nothing it uses can disappear with this
+        // coroutine. A closing platform stops the worker: its network steps
+        // end early instead of holding the close up.
+        options.stop = workerStopToken;
+        DirEzezoz engine(std::make_unique<CertificateChainBuilder>(
+                             std::make_unique<http::CurlHttpClient>(
+                                 http::CurlHttpClient::kDefaultMaxBodyBytes, workerStopToken)),
+                         std::move(options));
         // Disposed on every path, here on the worker that used it.
         struct Dispose {
           DirEzezoz& engine;
           ~Dispose() { engine.dispose(); }
-        } dispose{*engine};
-        return engine->sign(config, pdfBytes, signingCallback);
+        } dispose{engine};
+        return engine.sign(config, pdfBytes, signingCallback);
       };
   auto awaitable = runOnWorker<SigningResult>(std::move(job), uiThread, *workers_);
   SigningResult result = co_await std::move(awaitable);

@@ -100,9 +100,22 @@ Response HttpClient::post(std::string_view url, BytesView body, Headers headers,
 struct CurlHttpClient::Impl {
   UniqueHandle<CURL> curl;
   std::size_t maxBodyBytes = 0;
+  std::stop_token stop;
 };
 
-CurlHttpClient::CurlHttpClient(std::size_t maxBodyBytes) : impl_(std::make_unique<Impl>()) {
+namespace {
+
+// libcurl calls this often during a transfer (about once a second while
+// idle); a non-zero answer aborts it.
+int onProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient(std::size_t maxBodyBytes, std::stop_token stop)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->stop = std::move(stop);
   ensureCurlGlobalInit();
   impl_->curl.reset(curl_easy_init());
   if (!impl_->curl) throw std::runtime_error("libcurl could not create a handle");
@@ -121,7 +134,16 @@ Response CurlHttpClient::send(const Request& request) {
                               request.url);
   }
 
+  if (impl_->stop.stop_requested()) {
+    throw TransportError("HTTP request to " + request.url + " not sent: the signing was abandoned",
+                         false);
+  }
   curl_easy_reset(curl);  // keeps the connection cache, drops the previous request's options
+  if (impl_->stop.stop_possible()) {
+    setOption(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    setOption(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&impl_->stop));
+    setOption(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   Exchange exchange;
   exchange.maxBodyBytes = impl_->maxBodyBytes;
   char errorText[CURL_ERROR_SIZE] = {0};
@@ -184,6 +206,9 @@ Response CurlHttpClient::send(const Request& request) {
     if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) {
       throw UnsupportedUrlError("Refused URL (only http and https are fetched): " + detail);
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+      throw TransportError("HTTP request to " + request.url + " abandoned", false);
+    }
     if (exchange.bodyTooLarge) {
       throw TransportError("Response body larger than " + std::to_string(impl_->maxBodyBytes) +
                                " bytes from " + request.url,
@@ -196,7 +221,9 @@ Response CurlHttpClient::send(const Request& request) {
   return std::move(exchange.response);
 }
 
-std::unique_ptr<HttpClient> makeHttpClient() { return std::make_unique<CurlHttpClient>(); }
+std::unique_ptr<HttpClient> makeHttpClient(std::stop_token stop) {
+  return std::make_unique<CurlHttpClient>(CurlHttpClient::kDefaultMaxBodyBytes, std::move(stop));
+}
 
 std::chrono::nanoseconds totalExchangeTime() {
   return std::chrono::nanoseconds(exchangeNanoseconds().load());

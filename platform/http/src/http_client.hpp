@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,7 +76,10 @@ class CurlHttpClient final : public HttpClient {
   // Bodies larger than this are refused (a CRL is large, but never this large).
   static constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{256} << 20;
 
-  explicit CurlHttpClient(std::size_t maxBodyBytes = kDefaultMaxBodyBytes);
+  // A stop requested on `stop` ends an exchange in flight (and every later
+  // one) with a TransportError: the one waiting for the answer has gone.
+  explicit CurlHttpClient(std::size_t maxBodyBytes = kDefaultMaxBodyBytes,
+                          std::stop_token stop = {});
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -88,7 +92,7 @@ class CurlHttpClient final : public HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-std::unique_ptr<HttpClient> makeHttpClient();
+std::unique_ptr<HttpClient> makeHttpClient(std::stop_token stop = {});
 
 // Time this process has spent inside HTTP exchanges, all clients together:
 // lets benchmarks tell network waits from the engine's own work.

@@ -13,7 +13,9 @@
 #include "signing/timestamp_token_check.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <regex>
 
 namespace velmora::sigcard {
@@ -42,6 +44,11 @@ SigningError errorFor(const std::exception& failure) {
 
 bool bytesEqual(const Bytes& a, const Bytes& b) { return a == b; }
 
+SigningResult abandonedResult() {
+  return SigningResult::failed(
+      {SigningErrorType::unknown, "The signing was abandoned", std::nullopt});
+}
+
 constexpr std::string_view kRevokedMessage = "The signing certificate has been revoked";
 
 SigningResult revokedResult() {
@@ -63,7 +70,18 @@ std::string joinSizes(const std::vector<Bytes>& chain) {
 DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, EngineOptions options)
     : chainBuilder_(std::move(chainBuilder)), options_(std::move(options)) {
   if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
-  if (!options_.httpClients) options_.httpClients = [] { return http::makeHttpClient(); };
+  if (!options_.httpClients) {
+    options_.httpClients = [stop = options_.stop] { return http::makeHttpClient(stop); };
+  }
+  if (options_.stop.stop_possible()) {
+    // A retry wait ends as soon as the stop comes.
+    options_.tsaTiming.sleep = [stop = options_.stop](std::chrono::milliseconds duration) {
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, stop, duration, [] { return false; });
+    };
+  }
   if (!options_.ltvAssemblerFactory) {
     options_.ltvAssemblerFactory = [clock = options_.clock, http = options_.httpClients] {
       return std::make_unique<LtvAssembler>(clock, http(), http());
@@ -172,6 +190,8 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
     warnings.push_back({SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"});
   }
 
+  if (abandoned()) return abandonedResult();
+
   // Certificates for the DSS: the signer's chain, then the chains of the TSA
   // certificates found in the signature timestamp, without duplicates.
   std::vector<Bytes> dssCertificates = signerChain;
@@ -237,6 +257,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
     }
   }
 
+  if (abandoned()) return abandonedResult();
   if (ltvData && ltvData->dss.isNotEmpty()) {
     // Revocation data counts when it speaks for the signature: verified
     // evidence for every certificate of the signer's chain that has an issuer
@@ -257,6 +278,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
       level = revocation ? SignatureLevel::padesBLTV : SignatureLevel::padesBLT;
       Bytes finalFile;
       bool timestamped = false;
+      if (abandoned()) return abandonedResult();
       if (revocation) {
         info("Adding document timestamp (separate revision)");
         if (auto withTimestamp =
@@ -321,6 +343,7 @@ Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& tok
 
 SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
                               const SigningCallback& signData) {
+  if (abandoned()) return abandonedResult();
   const QesCertificate& certificate = config.certificate();
   const auto now = options_.clock();
   if (!certificate.isValidAt(now)) {
@@ -377,6 +400,7 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
       return revokedResult();
     }
 
+    if (abandoned()) return abandonedResult();
     PlatformExternalSigner signer(signData, certificate, HashAlgorithmType::sha256,
                                   chainCertificates);
     pdf::AppendedSignature signedPdf =

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <set>
 #include <utility>
 #include <vector>
@@ -30,6 +31,10 @@ struct EngineOptions {
   TsaRetryTiming tsaTiming = TsaRetryTiming::system();
   // A new HTTP client for each trust-service client (TSA, OCSP, CRL); default: libcurl.
   std::function<std::unique_ptr<http::HttpClient>()> httpClients;
+  // Requested when nobody waits for the result any more (the platform that
+  // started the signing closes): the default HTTP clients abort what is in
+  // flight, retry waits end, and the signing ends as abandoned between steps.
+  std::stop_token stop;
 };
 
 class DirEzezoz {
@@ -63,6 +68,7 @@ class DirEzezoz {
                            const std::vector<Bytes>& signerChain,
                            std::vector<SigningWarning> warnings, LtvAssembler& assembler,
                            const OutputCheck& check);
+  bool abandoned() const { return options_.stop.stop_requested(); }
   Bytes coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
                                   const DssDictionary& stored,
                                   LtvAssembler& assembler);
