@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of everything the trust services send (DER, time-stamp
-# replies, OCSP responses, CRLs, certificate fields) with libFuzzer under
+# replies, OCSP responses, CRLs, certificate fields) and the opening of a PDF
+# with the preparation of its signature revision, with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each target for SECONDS
-# (default 60). Seeds are real replies of the trust-services lab; corpora and
+# (default 60). Seeds are real replies of the trust-services lab and fixture PDFs; corpora and
 # any crash inputs stay in build/fuzz/corpus and build/fuzz/crashes.
 #
 #   bash bench/fuzz.sh [SECONDS] [TARGET...]
@@ -12,11 +13,12 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(der tsa-reply ocsp-reply crl certificate-fields)
+  targets=(der tsa-reply ocsp-reply crl certificate-fields pdf-prepare)
 fi
 
 bash scripts/install-deps.sh
-extra=(clang-14 libclang-rt-14-dev)
+# clang 16: clang 14 cannot compile QPDF's headers as C++20.
+extra=(clang-16 libclang-rt-16-dev)
 for package in "${extra[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
@@ -26,8 +28,9 @@ for package in "${extra[@]}"; do
 done
 
 build=build/fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS="-include $PWD/bench/fuzz/qpdf_json_shim.hpp" \
   -DVELMORA_WARNINGS_AS_ERRORS=OFF >/dev/null
 build_targets=(make-fuzz-seeds)
 for target in "${targets[@]}"; do build_targets+=("fuzz-$target"); done

@@ -5,6 +5,7 @@
 //   make-fuzz-seeds OUTPUT_DIR
 
 #include "der.hpp"
+#include "pdf_fixtures.hpp"
 #include "dev_log.hpp"
 #include "signing/crl_client.hpp"
 #include "signing/external_signer.hpp"
@@ -40,6 +41,24 @@ int main(int argc, char** argv) {
   testing::TrustServicesLab services;
   const auto& pki = services.pki();
   pki.save((out / "pki").string());
+
+  // Documents in the shapes the engine meets: classic and object-stream
+  // cross-references, a form in the catalog, rotated and cropped pages.
+  write(out / "pdf-prepare", "classic.pdf", testing::makeClassicPdf());
+  write(out / "pdf-prepare", "object-streams.pdf",
+        testing::rewriteWithObjectStreams(testing::makeClassicPdf()));
+  {
+    testing::PdfFixtureOptions options;
+    options.pages = 3;
+    options.rotate = 90;
+    options.cropBox = true;
+    options.crop[0] = 20;
+    options.crop[1] = 30;
+    options.crop[2] = 500;
+    options.crop[3] = 700;
+    options.inlineAcroForm = true;
+    write(out / "pdf-prepare", "rotated-cropped-form.pdf", testing::makeClassicPdf(options));
+  }
 
   const Bytes digest = calculateSha256(bytesOf("fuzz"));
   const Bytes request = TimeStampRequest::createWithNonce(digest, 42).toDer();
