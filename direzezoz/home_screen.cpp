@@ -1,5 +1,8 @@
 #include "home_screen.hpp"
 
+#include "document/document_info.hpp"
+#include "document/drop_zone_panel.hpp"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,13 +14,8 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("page"));
   setMinimumWidth(kMinimumWidth);
 
-  auto* documentArea = new QWidget;
-  documentArea->setObjectName(QStringLiteral("documentArea"));
-  dropHint_ = new QLabel;
-  dropHint_->setObjectName(QStringLiteral("dropHint"));
-  dropHint_->setAlignment(Qt::AlignCenter);
-  auto* documentLayout = new QVBoxLayout(documentArea);
-  documentLayout->addWidget(dropHint_, 1, Qt::AlignCenter);
+  dropZone_ = new DropZonePanel;
+  dropZone_->setObjectName(QStringLiteral("documentArea"));
 
   auto* panel = new QWidget;
   panel->setObjectName(QStringLiteral("sidePanel"));
@@ -27,21 +25,22 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
   auto* panelLayout = new QVBoxLayout(panel);
   panelLayout->setContentsMargins(20, 20, 20, 20);
   panelLayout->addWidget(panelTitle_);
+  panelLayout->addSpacing(16);
+  panelLayout->addWidget(new DocumentInfo);
   panelLayout->addStretch(1);
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  row->addWidget(documentArea, 1);
+  row->addWidget(dropZone_, 1);
   row->addWidget(panel);
 
   // The panel sits on the surface colour, the document area on the bright one.
   setStyleSheet(QStringLiteral(
       "QWidget#sidePanel { background: palette(window); border-left: 1px solid palette(mid); }"
       "QWidget#documentArea { background: palette(base); }"
-      "QLabel#panelTitle { font-size: 14px; font-weight: 700; }"
-      "QLabel#dropHint { font-size: 14px; color: palette(placeholder-text); }"));
-  documentArea->setAttribute(Qt::WA_StyledBackground);
+      "QLabel#panelTitle { font-size: 14px; font-weight: 700; }"));
+  dropZone_->setAttribute(Qt::WA_StyledBackground);
   panel->setAttribute(Qt::WA_StyledBackground);
   retranslate();
 }
@@ -52,7 +51,6 @@ void HomeScreen::changeEvent(QEvent* event) {
 }
 
 void HomeScreen::retranslate() {
-  dropHint_->setText(tr("Drop PDF files here or open one"));
   panelTitle_->setText(tr("Certificates"));
 }
 

@@ -5,9 +5,13 @@
 class QLabel;
 
 namespace velmora::direzezoz {
+class DropZonePanel;
+}
 
-// The route "/": the document area beside the token and signature panel.
-// The frame only, for now: the workspace fills it.
+namespace velmora::direzezoz {
+
+// The route "/": the drop zone with the open document beside the token and
+// signature panel.
 class HomeScreen : public QWidget {
   Q_OBJECT
 
@@ -16,14 +20,15 @@ class HomeScreen : public QWidget {
   static constexpr int kMinimumWidth = 900;
 
   explicit HomeScreen(QWidget* parent = nullptr);
+  DropZonePanel* dropZone() const { return dropZone_; }
 
  protected:
   void changeEvent(QEvent* event) override;
 
  private:
   void retranslate();
-  QLabel* dropHint_;
   QLabel* panelTitle_;
+  DropZonePanel* dropZone_;
 };
 
 }  // namespace velmora::direzezoz

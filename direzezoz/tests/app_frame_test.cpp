@@ -10,6 +10,8 @@
 #include "completion.hpp"
 #include "theme_controller.hpp"
 #include "home_screen.hpp"
+#include "document/drop_zone_panel.hpp"
+#include "document/drop_target_view.hpp"
 #include "locale_controller.hpp"
 #include "shared_preferences_service.hpp"
 #include "startup_error_view.hpp"
@@ -192,20 +194,22 @@ TEST_F(AppFrameTest, SwitchingTheLocaleRetranslatesTheShownView) {
   options.steps.initializeTokenPlatform = nothing;
   DirEzezozApp* root = start(std::move(options));
   ASSERT_TRUE(root->ready());
-  auto* hint = root->findChild<QLabel*>("dropHint");
+  auto* panel = root->findChild<DropZonePanel*>();
+  ASSERT_NE(panel, nullptr);
+  auto* hint = panel->idleView()->findChild<QLabel*>("dropZoneTitle");
   ASSERT_NE(hint, nullptr);
-  EXPECT_EQ(hint->text(), "Drop PDF files here or open one");
+  EXPECT_EQ(hint->text(), "Click to select or drag a file here");
   auto locales = App::get<tessel::LocaleController>();
   // The change reaches the views through the event loop.
   auto shows = [hint](const QString& text) {
     return QTest::qWaitFor([&] { return hint->text() == text; }, 2000);
   };
   locales->locale = "ru";
-  EXPECT_TRUE(shows("Перетащите PDF-файлы сюда или откройте файл")) << hint->text().toStdString();
+  EXPECT_TRUE(shows("Кликните для выбора или перетащите файл сюда")) << hint->text().toStdString();
   locales->locale = "sr";
-  EXPECT_TRUE(shows("Prevucite PDF datoteke ovde ili otvorite jednu")) << hint->text().toStdString();
+  EXPECT_TRUE(shows("Kliknite za izbor ili prevucite fajl ovde")) << hint->text().toStdString();
   locales->locale = "en";
-  EXPECT_TRUE(shows("Drop PDF files here or open one")) << hint->text().toStdString();
+  EXPECT_TRUE(shows("Click to select or drag a file here")) << hint->text().toStdString();
 }
 
 TEST_F(AppFrameTest, MenuChannelOpensTheSettingsOnce) {

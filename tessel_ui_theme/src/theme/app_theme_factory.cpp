@@ -1,5 +1,7 @@
 #include "app_theme_factory.hpp"
 
+#include <optional>
+
 #include <QApplication>
 
 namespace velmora::tessel {
@@ -101,7 +103,21 @@ QString styleSheetOf(const AppColorScheme& c, const AppTypography& t) {
 
 }  // namespace
 
+namespace {
+std::optional<AppTheme>& appliedTheme() {
+  static std::optional<AppTheme> theme;
+  return theme;
+}
+}  // namespace
+
+const AppTheme& AppTheme::current() {
+  auto& theme = appliedTheme();
+  if (!theme) theme = AppThemeFactory::light();
+  return *theme;
+}
+
 void AppTheme::applyTo(QApplication& application) const {
+  appliedTheme() = *this;
   application.setPalette(palette);
   application.setFont(typography.bodyLarge.font);
   application.setStyleSheet(styleSheet);

@@ -24,6 +24,9 @@ struct AppTheme {
 
   // Applies palette, font and style sheet to the whole application.
   void applyTo(QApplication& application) const;
+  // The theme applied last (the light one before any): what custom-painted
+  // views take their colours and type from.
+  static const AppTheme& current();
 };
 
 class AppThemeFactory {

@@ -1,0 +1,100 @@
+#include "document/document_info.hpp"
+
+#include "app_theme_factory.hpp"
+#include "shared/icons.hpp"
+#include "state/document_state.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace velmora::direzezoz {
+namespace {
+
+QString infoText(const char* english) {
+  return QCoreApplication::translate("DocumentInfo", english);
+}
+
+void clear(QLayout* layout) {
+  while (std::unique_ptr<QLayoutItem> item{layout->takeAt(0)}) {
+    if (QWidget* widget = item->widget()) {
+      widget->setParent(nullptr);  // gone from the view now, deleted once idle
+      widget->deleteLater();
+    }
+    if (QLayout* inner = item->layout()) clear(inner);
+  }
+}
+
+}  // namespace
+
+QString signatureRowText(const SignatureInfo& signature) {
+  QString text = signature.signerName.value_or(infoText("Unknown signer"));
+  if (signature.signedDate) {
+    text += QStringLiteral(" \u2014 ") +
+            signature.signedDate->toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+  }
+  return text;
+}
+
+DocumentInfo::DocumentInfo(QWidget* parent)
+    : QWidget(parent), layout_(new QVBoxLayout(this)), reactive_(this, [this] { rebuild(); }) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  layout_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  reactive_.watch(documentState().hasDocument, documentState().documentSignatures);
+  reactive_.rebuild();
+}
+
+void DocumentInfo::rebuild() {
+  clear(layout_);
+  const auto& theme = tessel::AppTheme::current();
+  if (!documentState().hasDocument.value()) {
+    auto* invitation = new QLabel(infoText("Load a document for signing in the field on the left"));
+    invitation->setObjectName(QStringLiteral("documentInfoText"));
+    invitation->setWordWrap(true);
+    invitation->setFont(theme.typography.bodyLarge.font);
+    layout_->addWidget(invitation);
+    return;
+  }
+  const auto& signatures = documentState().documentSignatures.value();
+  if (!signatures || signatures->isEmpty()) return;
+  auto* title = new QLabel(infoText("Document signed:"));
+  title->setObjectName(QStringLiteral("documentInfoText"));
+  title->setFont(theme.typography.titleMedium.font);
+  layout_->addWidget(title);
+  layout_->addSpacing(10);
+  for (const SignatureInfo& signature : *signatures) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    auto* seal = new QLabel;
+    seal->setPixmap(drawIcon(IconKind::verified, 16, theme.colors.primary, devicePixelRatioF()));
+    auto* text = new QLabel(signatureRowText(signature));
+    text->setObjectName(QStringLiteral("documentInfoText"));
+    text->setFont(theme.typography.bodyLarge.font);
+    row->addWidget(seal);
+    row->addWidget(text, 1);
+    layout_->addLayout(row);
+    layout_->addSpacing(4);
+  }
+}
+
+QStringList DocumentInfo::texts() const {
+  QStringList out;
+  for (const QLabel* label : findChildren<QLabel*>(QStringLiteral("documentInfoText"))) {
+    out.append(label->text());
+  }
+  return out;
+}
+
+void DocumentInfo::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    reactive_.schedule();
+  }
+  QWidget::changeEvent(event);
+}
+
+}  // namespace velmora::direzezoz

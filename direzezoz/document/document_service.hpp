@@ -1,0 +1,34 @@
+#pragma once
+
+// Puts the PDF the user opened into the application state, lists the
+// signatures it carries, and clears it again. Reading and parsing run on a
+// worker thread: the window stays responsive whatever the file's size.
+
+#include "state/document_state.hpp"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+namespace velmora::direzezoz {
+
+// The two texts of a failed load, the same in every interface language.
+inline const QString kNotAPdfMessage = QStringLiteral("Файл не является PDF документом");
+inline const QString kCannotReadPrefix = QStringLiteral("Не удалось прочитать файл: ");
+
+// Never fails: a failure ends in the error state with its text. When several
+// loads overlap, the one started last decides what is shown.
+QCoro::Task<void> loadFile(QString path);
+// The signed signature fields in form order, without document timestamps
+// (fields named "DocTS_...") and unsigned fields. Throws when the bytes are
+// not a PDF the library can open.
+QList<SignatureInfo> getSignatures(const QByteArray& bytes);
+void clearFile();
+
+// A signature by the named signer in the open document (names compared
+// without case and surrounding blanks, either containing the other): the
+// first match's date, absent when it has none or nothing matches.
+std::optional<QDateTime> findExistingSignature(const QString& name);
+
+}  // namespace velmora::direzezoz

@@ -1,0 +1,184 @@
+#include "document/document_view.hpp"
+
+#include "document/drop_target_view.hpp"
+#include "shared/progress_ring.hpp"
+#include "shared/qes_placeholder.hpp"
+#include "state/document_state.hpp"
+#include "state/placement_state.hpp"
+#include "state/signing_state.hpp"
+#include "state/token_state.hpp"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace velmora::direzezoz {
+namespace {
+
+constexpr int kViewerMargin = 16;
+
+QString placeholderName() {
+  const auto valid = tokenState().validCertificates.value();
+  return valid.isEmpty() ? QString() : valid.first().subjectCN;
+}
+
+}  // namespace
+
+DocumentView::DocumentView(std::function<void(const QStringList&)> onDrop, QWidget* parent)
+    : QWidget(parent), onDrop_(std::move(onDrop)), reactive_(this, [this] { rebuild(); }) {
+  setAcceptDrops(true);
+  stack_ = new QStackedLayout(this);
+
+  waiting_ = new QWidget;
+  auto* waitingLayout = new QVBoxLayout(waiting_);
+  waitingLayout->addWidget(new ProgressRing, 0, Qt::AlignCenter);
+  stack_->addWidget(waiting_);
+
+  signing_ = new BusyView(BusyView::Kind::signing);
+  stack_->addWidget(signing_);
+
+  viewerPage_ = new QWidget;
+  auto* viewerLayout = new QVBoxLayout(viewerPage_);
+  viewerLayout->setContentsMargins(kViewerMargin, kViewerMargin, kViewerMargin, kViewerMargin);
+  viewer_ = new PdfViewer;
+  viewerLayout->addWidget(viewer_);
+  overlay_ = new DropOverlay(viewerPage_);
+  overlay_->hide();
+  stack_->addWidget(viewerPage_);
+
+  viewer_->setOverlayPainter([this](QPainter& painter, int page, const QRectF& rect) {
+    paintOverlays(painter, page, rect);
+  });
+  viewer_->setTapHandler([this](QPoint position) { return handleTap(position); });
+  viewer_->setHoverHandler([this](std::optional<QPoint> position) { handleHover(position); });
+
+  reactive_.watch(documentState().fileBytes, signingState().isSigning,
+                  tokenState().validCertificates, placementState().signaturePlacement);
+  reactive_.rebuild();
+}
+
+bool DocumentView::showsSigningPlaceholder() const { return stack_->currentWidget() == signing_; }
+
+bool DocumentView::placementPossible() {
+  return !tokenState().validCertificates.value().isEmpty() &&
+         !placementState().isPlacementPinned.value();
+}
+
+void DocumentView::rebuild() {
+  const auto& bytes = documentState().fileBytes.value();
+  if (!bytes) {
+    stack_->setCurrentWidget(waiting_);
+    return;
+  }
+  if (signingState().isSigning.value()) {
+    stack_->setCurrentWidget(signing_);
+    return;
+  }
+  viewer_->setDocumentBytes(*bytes);
+  stack_->setCurrentWidget(viewerPage_);
+  if (tokenState().validCertificates.value().isEmpty()) {
+    hoverPageNumber_.reset();
+    hoverPoint_.reset();
+  }
+  viewer_->viewport()->setCursor(placementPossible() ? Qt::BlankCursor : Qt::ArrowCursor);
+  viewer_->refreshOverlays();
+}
+
+bool DocumentView::handleTap(QPoint viewportPosition) {
+  // The pinned placeholder takes its own taps: one removes it.
+  if (const auto& placement = placementState().signaturePlacement.value()) {
+    const QRectF page = viewer_->pageRect(placement->pageNumber);
+    const double scale = viewer_->scale();
+    const QRectF onScreen(page.topLeft() + QPointF(placement->x, placement->y) * scale,
+                          QSizeF(placement->width, placement->height) * scale);
+    if (onScreen.contains(viewportPosition)) {
+      resetPlacement();
+      return true;
+    }
+  }
+  if (!placementPossible()) return false;
+  const auto hit = viewer_->pageAt(viewportPosition);
+  if (!hit) return false;
+  placementState().signaturePlacement =
+      SignaturePlacement::fromTapDetails(hit->pageNumber, hit->point, hit->pageSize);
+  return true;
+}
+
+QRectF DocumentView::ghostRect() const {
+  if (!hoverPageNumber_ || !hoverPoint_) return {};
+  const QRectF page = viewer_->pageRect(*hoverPageNumber_);
+  const double scale = viewer_->scale();
+  return QRectF(page.topLeft() + *hoverPoint_ * scale,
+                QSizeF(SignaturePlacement::kWidth, SignaturePlacement::kHeight) * scale);
+}
+
+void DocumentView::handleHover(std::optional<QPoint> viewportPosition) {
+  if (tokenState().validCertificates.value().isEmpty()) return;
+  std::optional<int> page;
+  std::optional<QPointF> point;
+  if (viewportPosition) {
+    if (const auto hit = viewer_->pageAt(*viewportPosition)) {
+      page = hit->pageNumber;
+      point = hit->point;
+    }
+  }
+  if (page == hoverPageNumber_ && point == hoverPoint_) return;
+  // Only where the ghost was and where it goes is repainted, from the cache.
+  const QRectF before = ghostRect();
+  hoverPageNumber_ = page;
+  hoverPoint_ = point;
+  const QRectF after = ghostRect();
+  QRegion dirty;
+  if (!before.isEmpty()) dirty += before.toAlignedRect().adjusted(-2, -2, 2, 2);
+  if (!after.isEmpty()) dirty += after.toAlignedRect().adjusted(-2, -2, 2, 2);
+  if (!dirty.isEmpty()) viewer_->viewport()->update(dirty);
+}
+
+void DocumentView::paintOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const {
+  const double scale = viewer_->scale();
+  const auto& placement = placementState().signaturePlacement.value();
+  const bool anyValid = !tokenState().validCertificates.value().isEmpty();
+  if (!placement && !(anyValid && hoverPoint_)) return;
+  const QString name = placeholderName();
+  if (placement && placement->pageNumber == pageNumber) {
+    paintQesPlaceholder(painter, pageRect.topLeft() + QPointF(placement->x, placement->y) * scale,
+                        scale, name);
+  }
+  if (hoverPoint_ && hoverPageNumber_ == pageNumber && !placement && anyValid) {
+    paintQesPlaceholder(painter, pageRect.topLeft() + *hoverPoint_ * scale, scale, name, 0.75);
+  }
+}
+
+void DocumentView::setDragging(bool dragging) {
+  dragging_ = dragging;
+  overlay_->setGeometry(viewerPage_->rect());
+  overlay_->setVisible(dragging && stack_->currentWidget() == viewerPage_);
+  overlay_->raise();
+}
+
+void DocumentView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  event->acceptProposedAction();
+  setDragging(true);
+}
+
+void DocumentView::dragLeaveEvent(QDragLeaveEvent* event) {
+  setDragging(false);
+  QWidget::dragLeaveEvent(event);
+}
+
+void DocumentView::dropEvent(QDropEvent* event) {
+  setDragging(false);
+  const QStringList paths = localPathsOf(event->mimeData());
+  event->acceptProposedAction();
+  if (onDrop_) onDrop_(paths);
+}
+
+void DocumentView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  overlay_->setGeometry(viewerPage_->rect());
+}
+
+}  // namespace velmora::direzezoz

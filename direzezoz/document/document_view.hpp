@@ -1,0 +1,67 @@
+#pragma once
+
+// The open document: the viewer (or a ring while the bytes are absent, or
+// the signing placeholder while an attempt runs), the ghost of the signature
+// following the pointer, and the placement a tap pins.
+
+#include "document/pdf_viewer.hpp"
+#include "shared/reactive.hpp"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QStackedLayout;
+
+namespace velmora::direzezoz {
+
+class BusyView;
+class DropOverlay;
+class ProgressRing;
+
+class DocumentView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DocumentView(std::function<void(const QStringList&)> onDrop, QWidget* parent = nullptr);
+
+  PdfViewer* viewer() const { return viewer_; }
+  bool dragging() const { return dragging_; }
+  bool showsSigningPlaceholder() const;
+  std::optional<int> hoverPageNumber() const { return hoverPageNumber_; }
+  std::optional<QPointF> hoverPoint() const { return hoverPoint_; }
+  // A tap would pin a placement: a valid certificate and nothing pinned yet.
+  static bool placementPossible();
+
+  // The tap and pointer handlers the viewer calls (public for the benchmark).
+  bool handleTap(QPoint viewportPosition);
+  void handleHover(std::optional<QPoint> viewportPosition);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  void paintOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const;
+  QRectF ghostRect() const;  // viewport pixels; empty without a ghost
+  void setDragging(bool dragging);
+
+  std::function<void(const QStringList&)> onDrop_;
+  QStackedLayout* stack_;
+  QWidget* waiting_;
+  BusyView* signing_;
+  QWidget* viewerPage_;
+  PdfViewer* viewer_;
+  DropOverlay* overlay_;
+  bool dragging_ = false;
+  std::optional<int> hoverPageNumber_;
+  std::optional<QPointF> hoverPoint_;
+  Reactive reactive_;
+};
+
+}  // namespace velmora::direzezoz

@@ -1,0 +1,219 @@
+#include "document/drop_target_view.hpp"
+
+#include "app_theme_factory.hpp"
+#include "shared/dashed_border.hpp"
+#include "shared/icons.hpp"
+#include "shared/progress_ring.hpp"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QVBoxLayout>
+
+namespace velmora::direzezoz {
+namespace {
+
+constexpr int kPanelMargin = 20;
+constexpr int kIconSize = 48;
+constexpr int kIconGap = 10;
+
+QColor tinted(QColor color) {
+  color.setAlphaF(0.05f);
+  return color;
+}
+
+void styleText(QLabel* label, const tessel::TextStyle& style, const QColor& color) {
+  label->setFont(style.font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+}
+
+QLabel* centredLabel() {
+  auto* label = new QLabel;
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+// margin > dashed border > centred column.
+QVBoxLayout* framedColumn(QWidget* owner, DashedBorder*& border) {
+  auto* outer = new QVBoxLayout(owner);
+  outer->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
+  border = new DashedBorder;
+  outer->addWidget(border);
+  auto* column = new QVBoxLayout(border);
+  column->setAlignment(Qt::AlignCenter);
+  column->setSpacing(0);
+  return column;
+}
+
+}  // namespace
+
+QStringList localPathsOf(const QMimeData* mime) {
+  QStringList paths;
+  if (mime == nullptr || !mime->hasUrls()) return paths;
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile()) paths.append(url.toLocalFile());
+  }
+  return paths;
+}
+
+QString dropZoneText(const char* english) {
+  return QCoreApplication::translate("DropZonePanel", english);
+}
+
+DropTargetView::DropTargetView(Kind kind, std::function<void()> onTap,
+                               std::function<void(const QStringList&)> onDrop, QWidget* parent)
+    : QWidget(parent), kind_(kind), onTap_(std::move(onTap)), onDrop_(std::move(onDrop)) {
+  setAcceptDrops(true);
+  setCursor(Qt::PointingHandCursor);
+  auto* column = framedColumn(this, border_);
+  icon_ = centredLabel();
+  title_ = centredLabel();
+  title_->setObjectName(QStringLiteral("dropZoneTitle"));
+  hint_ = centredLabel();
+  column->addWidget(icon_, 0, Qt::AlignHCenter);
+  column->addSpacing(kIconGap);
+  column->addWidget(title_);
+  column->addSpacing(20);
+  column->addWidget(hint_);
+  refresh();
+}
+
+void DropTargetView::setMessage(const QString& message) {
+  message_ = message;
+  refresh();
+}
+
+void DropTargetView::refresh() {
+  const auto& theme = tessel::AppTheme::current();
+  const auto& colors = theme.colors;
+  const qreal ratio = devicePixelRatioF();
+  if (dragging_) {
+    border_->setColor(colors.primary);
+    border_->setFill(tinted(colors.primary));
+    icon_->setPixmap(drawIcon(IconKind::download, kIconSize, colors.primary, ratio));
+    title_->setText(dropZoneText("Drop file here"));
+    styleText(title_, theme.typography.titleMedium, colors.primary);
+    hint_->hide();
+    return;
+  }
+  border_->setFill(Qt::transparent);
+  if (kind_ == Kind::idle) {
+    border_->setColor(colors.outline);
+    icon_->setPixmap(drawIcon(IconKind::fileOutline, kIconSize, colors.outline, ratio));
+    title_->setText(dropZoneText("Click to select or drag a file here"));
+    styleText(title_, theme.typography.titleMedium, colors.outline);
+    hint_->hide();
+  } else {
+    border_->setColor(colors.error);
+    icon_->setPixmap(drawIcon(IconKind::errorOutline, kIconSize, colors.error, ratio));
+    title_->setText(message_);
+    styleText(title_, theme.typography.titleMedium, colors.error);
+    hint_->setText(dropZoneText("Click to select another file"));
+    styleText(hint_, theme.typography.bodyLarge, colors.outline);
+    hint_->show();
+  }
+}
+
+void DropTargetView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  event->acceptProposedAction();
+  dragging_ = true;
+  refresh();
+}
+
+void DropTargetView::dragLeaveEvent(QDragLeaveEvent* event) {
+  dragging_ = false;
+  refresh();
+  QWidget::dragLeaveEvent(event);
+}
+
+void DropTargetView::dropEvent(QDropEvent* event) {
+  dragging_ = false;
+  refresh();
+  const QStringList paths = localPathsOf(event->mimeData());
+  event->acceptProposedAction();
+  if (onDrop_) onDrop_(paths);
+}
+
+void DropTargetView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
+    onTap_();
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void DropTargetView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) refresh();
+  QWidget::changeEvent(event);
+}
+
+BusyView::BusyView(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+  auto* column = framedColumn(this, border_);
+  ring_ = new ProgressRing;
+  title_ = centredLabel();
+  column->addWidget(ring_, 0, Qt::AlignHCenter);
+  column->addSpacing(kIconGap);
+  column->addWidget(title_);
+  refresh();
+}
+
+void BusyView::refresh() {
+  const auto& theme = tessel::AppTheme::current();
+  const QColor color = kind_ == Kind::loading ? theme.colors.outline : theme.colors.primary;
+  border_->setColor(color);
+  ring_->setColor(color);
+  styleText(title_, theme.typography.titleMedium, color);
+  switch (kind_) {
+    case Kind::loading:
+      title_->setText(dropZoneText("Document is loading"));
+      break;
+    case Kind::signing:
+      title_->setText(dropZoneText("Signing document..."));
+      break;
+    case Kind::batch:
+      title_->setText(dropZoneText("Signing documents..."));
+      break;
+  }
+}
+
+void BusyView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) refresh();
+  QWidget::changeEvent(event);
+}
+
+DropOverlay::DropOverlay(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  border_ = new DashedBorder;
+  outer->addWidget(border_);
+  auto* column = new QVBoxLayout(border_);
+  column->setAlignment(Qt::AlignCenter);
+  icon_ = centredLabel();
+  title_ = centredLabel();
+  column->addWidget(icon_, 0, Qt::AlignHCenter);
+  column->addSpacing(kIconGap);
+  column->addWidget(title_);
+  refresh();
+}
+
+void DropOverlay::refresh() {
+  const auto& theme = tessel::AppTheme::current();
+  border_->setColor(theme.colors.primary);
+  border_->setFill(tinted(theme.colors.primary));
+  icon_->setPixmap(drawIcon(IconKind::download, kIconSize, theme.colors.primary, devicePixelRatioF()));
+  title_->setText(dropZoneText("Drop file here"));
+  styleText(title_, theme.typography.titleMedium, theme.colors.primary);
+}
+
+void DropOverlay::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) refresh();
+  QWidget::changeEvent(event);
+}
+
+}  // namespace velmora::direzezoz

@@ -1,0 +1,120 @@
+#include "document/drop_zone_panel.hpp"
+
+#include "document/document_service.hpp"
+#include "document/document_view.hpp"
+#include "document/drop_target_view.hpp"
+#include "state/batch_state.hpp"
+#include "state/document_state.hpp"
+#include "state/token_state.hpp"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QStackedLayout>
+
+namespace velmora::direzezoz {
+namespace {
+
+void showDropZoneError(const QString& message) {
+  documentState().documentError = message;
+  documentState().documentLoadingState = LoadingState::error;
+}
+
+}  // namespace
+
+DropZonePanel::DropZonePanel(QWidget* parent)
+    : QWidget(parent), reactive_(this, [this] { rebuild(); }) {
+  picker_ = [](QWidget* owner) {
+    return QFileDialog::getOpenFileNames(owner, QString(), QString(),
+                                         dropZoneText("PDF documents") + QStringLiteral(" (*.pdf *.PDF)"));
+  };
+  auto onTap = [this] { pickAndRoute(); };
+  auto onDrop = [this](const QStringList& paths) { loadDroppedPaths(paths); };
+  stack_ = new QStackedLayout(this);
+  batch_ = new BusyView(BusyView::Kind::batch);
+  idle_ = new DropTargetView(DropTargetView::Kind::idle, onTap, onDrop);
+  loading_ = new BusyView(BusyView::Kind::loading);
+  loaded_ = new DocumentView(onDrop);
+  error_ = new DropTargetView(DropTargetView::Kind::error, onTap, onDrop);
+  for (QWidget* view : {static_cast<QWidget*>(batch_), static_cast<QWidget*>(idle_),
+                        static_cast<QWidget*>(loading_), static_cast<QWidget*>(loaded_),
+                        static_cast<QWidget*>(error_)}) {
+    stack_->addWidget(view);
+  }
+  reactive_.watch(batchState().batchActive, documentState().documentLoadingState,
+                  documentState().documentError);
+  reactive_.rebuild();
+}
+
+void DropZonePanel::rebuild() {
+  if (batchState().batchActive.value()) {
+    stack_->setCurrentWidget(batch_);
+    return;
+  }
+  switch (documentState().documentLoadingState.value()) {
+    case LoadingState::idle:
+      stack_->setCurrentWidget(idle_);
+      break;
+    case LoadingState::loading:
+      stack_->setCurrentWidget(loading_);
+      break;
+    case LoadingState::loaded:
+      stack_->setCurrentWidget(loaded_);
+      break;
+    case LoadingState::error:
+      error_->setMessage(documentState().documentError.value().value_or(dropZoneText("Loading error")));
+      stack_->setCurrentWidget(error_);
+      break;
+  }
+}
+
+QString DropZonePanel::currentViewName() const {
+  QWidget* current = stack_->currentWidget();
+  if (current == batch_) return QStringLiteral("batch");
+  if (current == idle_) return QStringLiteral("idle");
+  if (current == loading_) return QStringLiteral("loading");
+  if (current == loaded_) return QStringLiteral("loaded");
+  return QStringLiteral("error");
+}
+
+void DropZonePanel::pickAndRoute() {
+  QPointer<DropZonePanel> self(this);
+  const QStringList paths = picker_ ? picker_(this) : QStringList();
+  // A result that comes after the view went away is dropped.
+  if (!self || paths.isEmpty()) return;
+  routePaths(paths);
+}
+
+void DropZonePanel::loadDroppedPaths(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  QStringList pdfs;
+  for (const QString& path : paths) {
+    if (path.toLower().endsWith(QStringLiteral(".pdf"))) pdfs.append(path);
+  }
+  if (pdfs.isEmpty()) {
+    showDropZoneError(dropZoneText("File must be in PDF format"));
+    return;
+  }
+  routePaths(pdfs);
+}
+
+void DropZonePanel::routePaths(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  if (paths.size() == 1) {
+    (void)loadFile(paths.front());
+    return;
+  }
+  startBatch(paths);
+}
+
+void DropZonePanel::startBatch(const QStringList& paths) {
+  if (tokenState().validCertificates.value().isEmpty()) {
+    showDropZoneError(dropZoneText("No valid certificate"));
+    return;
+  }
+  // Signing many files in one go comes with the batch run; until then the
+  // user learns why nothing happened.
+  (void)paths;
+  showDropZoneError(dropZoneText("Signing several files at once is not available yet"));
+}
+
+}  // namespace velmora::direzezoz

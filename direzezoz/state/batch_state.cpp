@@ -1,0 +1,21 @@
+#include "state/batch_state.hpp"
+
+namespace velmora::direzezoz {
+
+BatchState& batchState() {
+  static BatchState state;
+  return state;
+}
+
+void clearBatchState() {
+  auto& state = batchState();
+  state.batchActive = false;
+  state.batchTotal = 0;
+  state.batchProcessed = 0;
+  state.batchSignedCount = 0;
+  state.batchDegradedCount = 0;
+  state.batchFailedCount = 0;
+  state.batchResultMessage = std::nullopt;
+}
+
+}  // namespace velmora::direzezoz

@@ -1,0 +1,37 @@
+#include "state/signing_state.hpp"
+
+#include "state/document_state.hpp"
+
+#include <algorithm>
+
+namespace velmora::direzezoz {
+
+SigningStates::SigningStates() {
+  isSigning.setBinding([this] {
+    const auto states = signingStates.value();
+    return std::any_of(states.cbegin(), states.cend(),
+                       [](SigningState state) { return state == SigningState::signing; });
+  });
+  canSign.setBinding([] { return documentState().hasDocument.value(); });
+}
+
+SigningStates& signingState() {
+  static SigningStates state;
+  return state;
+}
+
+void resetSigningState(const QString& key) {
+  auto states = signingState().signingStates.value();
+  states.insert(key, SigningState::idle);
+  signingState().signingStates = states;
+}
+
+void clearSigningState() {
+  auto& state = signingState();
+  state.signingStates = QMap<QString, SigningState>();
+  state.signedDates = QMap<QString, QDateTime>();
+  state.successPath = std::nullopt;
+  state.showSuccessSnackbar = false;
+}
+
+}  // namespace velmora::direzezoz

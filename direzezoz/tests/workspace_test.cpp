@@ -1,0 +1,421 @@
+// The document workspace on the offscreen platform: the application state's
+// rules, the document service on real files (good, broken and hostile), the
+// drop zone driven by real drop events, and the viewer's placement taps on
+// real pages (rotated, cropped, zoomed), checked against the engine's own
+// page geometry.
+
+#include "document/document_info.hpp"
+#include "document/document_service.hpp"
+#include "document/document_view.hpp"
+#include "document/drop_target_view.hpp"
+#include "document/drop_zone_panel.hpp"
+#include "document/pdf_viewer.hpp"
+#include "pdf_document.hpp"
+#include "pdf_fixtures.hpp"
+#include "pki_generator.hpp"
+#include "signing/pdf_signer.hpp"
+#include "models/qes_certificate_from_der.hpp"
+#include "signing/qes_icon.hpp"
+#include "state/batch_state.hpp"
+#include "state/document_state.hpp"
+#include "state/placement_state.hpp"
+#include "state/signing_state.hpp"
+#include "state/token_state.hpp"
+#include "temp_dir.hpp"
+#include "trust_services_lab.hpp"
+
+#include <QMimeData>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace velmora::direzezoz {
+namespace {
+
+using namespace std::chrono_literals;
+
+CertificateInfo certificateNamed(const std::string& name, int serial, bool expired) {
+  const auto now = std::chrono::system_clock::now();
+  sigcard::QesCertificate::Fields fields;
+  fields.subjectCN = name;
+  fields.serialNumber = Bytes{static_cast<std::uint8_t>(serial)};
+  fields.notBefore = now - 24h * 400;
+  fields.notAfter = expired ? now - 24h : now + 24h * 400;
+  return CertificateInfo::fromCertificate(sigcard::QesCertificate(fields), now);
+}
+
+void resetState() {
+  clearFile();
+  clearBatchState();
+  tokenState().certificates = QList<CertificateInfo>();
+  tokenState().pinRetryCounts = QMap<QString, std::optional<int>>();
+}
+
+bool waitForLoad() {
+  return QTest::qWaitFor([] {
+    return documentState().documentLoadingState.value() != LoadingState::loading;
+  }, 10000);
+}
+
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetState(); }
+  void TearDown() override { resetState(); }
+
+  QString write(const std::string& name, BytesView bytes) {
+    testing::writeBytes(dir_ / name, bytes);
+    return QString::fromStdString((dir_ / name).string());
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(WorkspaceTest, StateRules) {
+  // The file name after the platform's separator, and after a backslash.
+  const std::pair<QString, QString> names[] = {
+      {QStringLiteral("/home/ana/contracts/lease.pdf"), QStringLiteral("lease.pdf")},
+      {QStringLiteral("C:\\Users\\ana\\lease.pdf"), QStringLiteral("lease.pdf")},
+      {QStringLiteral("lease.pdf"), QStringLiteral("lease.pdf")},
+  };
+  for (const auto& [path, name] : names) EXPECT_EQ(fileNameOfPath(path), name) << path.toStdString();
+  EXPECT_EQ(documentState().fileName.value(), QString());
+  documentState().selectedFile = QStringLiteral("/tmp/a/b.pdf");
+  EXPECT_EQ(documentState().fileName.value(), QStringLiteral("b.pdf"));
+  EXPECT_FALSE(documentState().hasDocument.value());  // selected, but not loaded
+
+  // The corner is clamped into the page; the badge keeps its size.
+  const QSizeF page(595, 842);
+  const auto left = SignaturePlacement::fromTapDetails(2, {-5, 900}, page);
+  EXPECT_EQ(left, (SignaturePlacement{2, 0, 842, 250, 40}));
+  EXPECT_EQ(SignaturePlacement::fromTapDetails(1, {700, 10}, page).x, 595);
+  EXPECT_EQ(left.toRect(), QRectF(0, 842, 250, 40));
+
+  // Two or fewer PIN attempts block signing; an unknown count does not.
+  tokenState().pinRetryCounts = QMap<QString, std::optional<int>>{
+      {QStringLiteral("A"), 3}, {QStringLiteral("B"), 2}, {QStringLiteral("C"), 0},
+      {QStringLiteral("D"), std::nullopt}};
+  EXPECT_FALSE(isPinBlocked(QStringLiteral("A")));
+  EXPECT_TRUE(isPinBlocked(QStringLiteral("B")));
+  EXPECT_TRUE(isPinBlocked(QStringLiteral("C")));
+  EXPECT_FALSE(isPinBlocked(QStringLiteral("D")));
+  EXPECT_FALSE(isPinBlocked(QStringLiteral("missing")));
+
+  // Valid certificates keep the token's order and drop the expired.
+  tokenState().certificates = QList<CertificateInfo>{
+      certificateNamed("Old", 1, true), certificateNamed("Ana", 2, false),
+      certificateNamed("Bo", 0x1F, false)};
+  const auto valid = tokenState().validCertificates.value();
+  ASSERT_EQ(valid.size(), 2);
+  EXPECT_EQ(valid[0].subjectCN, QStringLiteral("Ana"));
+  EXPECT_EQ(valid[1].serial, QStringLiteral("1F"));
+
+  // Signing state: clearing ends "signing" and the notice.
+  signingState().signingStates = QMap<QString, SigningState>{{QStringLiteral("2"), SigningState::signing}};
+  signingState().showSuccessSnackbar = true;
+  EXPECT_TRUE(signingState().isSigning.value());
+  clearSigningState();
+  EXPECT_FALSE(signingState().isSigning.value());
+  EXPECT_FALSE(signingState().showSuccessSnackbar.value());
+
+  // An earlier signature by the signer: case and blanks aside, either name
+  // inside the other; an entry without a name is skipped, and the first match
+  // decides even without a date.
+  const QDateTime date = QDateTime::currentDateTime();
+  documentState().documentSignatures = QList<SignatureInfo>{
+      {std::nullopt, date}, {QStringLiteral("  ANA Petrović "), std::nullopt},
+      {QStringLiteral("Ana Petrović"), date}};
+  EXPECT_EQ(findExistingSignature(QStringLiteral("ana petrović")), std::nullopt);
+  documentState().documentSignatures = QList<SignatureInfo>{
+      {std::nullopt, date}, {QStringLiteral("Dr. Ana Petrović (Signing)"), date}};
+  EXPECT_EQ(findExistingSignature(QStringLiteral("Ana Petrović")), date);
+  EXPECT_EQ(findExistingSignature(QStringLiteral("Bo")), std::nullopt);
+}
+
+TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
+  const Bytes pdf = testing::makeClassicPdf();
+  const QString good = write("good.pdf", pdf);
+  // An encrypted copy, made by qpdf itself.
+  const auto encrypt = testing::runCommand("qpdf --encrypt user owner 256 -- " +
+                                           good.toStdString() + " " + (dir_ / "locked.pdf").string());
+  ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
+  const std::string fifo = (dir_ / "pipe.pdf").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Broken {
+    const char* name;
+    QString path;
+    QString error;  // the whole text, or its start when `prefix`
+    bool prefix;
+  };
+  const QString cannotRead = kCannotReadPrefix;
+  const Broken cases[] = {
+      {"missing", QString::fromStdString((dir_ / "missing.pdf").string()), cannotRead, true},
+      {"empty", write("empty.pdf", Bytes{}), kNotAPdfMessage, false},
+      {"three bytes", write("short.pdf", bytesOf("%PD")), kNotAPdfMessage, false},
+      {"not a pdf", write("notes.pdf", bytesOf("Hello, this is text")), kNotAPdfMessage, false},
+      {"truncated", write("cut.pdf", BytesView(pdf).first(40)), cannotRead, true},
+      {"encrypted", QString::fromStdString((dir_ / "locked.pdf").string()), cannotRead, true},
+      {"directory", QString::fromStdString(dir_.path().string()), cannotRead, true},
+      {"fifo", QString::fromStdString(fifo), cannotRead, true},
+  };
+  DocumentInfo info;
+  for (const Broken& broken : cases) {
+    SCOPED_TRACE(broken.name);
+    // A good file first: a failed load must not leave it behind.
+    (void)loadFile(good);
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_TRUE(documentState().hasDocument.value());
+    placementState().signaturePlacement = SignaturePlacement{};
+    (void)loadFile(broken.path);
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(documentState().documentLoadingState.value(), LoadingState::error);
+    const QString error = documentState().documentError.value().value_or(QString());
+    if (broken.prefix) {
+      EXPECT_TRUE(error.startsWith(broken.error)) << error.toStdString();
+      EXPECT_GT(error.size(), broken.error.size());
+    } else {
+      EXPECT_EQ(error, broken.error);
+    }
+    EXPECT_FALSE(documentState().selectedFile.value());
+    EXPECT_FALSE(documentState().fileBytes.value());
+    EXPECT_FALSE(documentState().documentSignatures.value());
+    EXPECT_FALSE(placementState().isPlacementPinned.value());
+    QTest::qWait(1);
+    EXPECT_EQ(info.texts(),
+              QStringList{QStringLiteral("Load a document for signing in the field on the left")});
+  }
+  // A later load replaces the failed one; it also ends a batch summary.
+  batchState().batchResultMessage = QStringLiteral("3 / 4");
+  (void)loadFile(good);
+  ASSERT_TRUE(waitForLoad());
+  EXPECT_EQ(documentState().fileBytes.value(), QByteArray(reinterpret_cast<const char*>(pdf.data()),
+                                                          static_cast<qsizetype>(pdf.size())));
+  EXPECT_EQ(documentState().fileName.value(), QStringLiteral("good.pdf"));
+  EXPECT_FALSE(batchState().batchResultMessage.value());
+}
+
+TEST_F(WorkspaceTest, SignatureListOfFilesSignedByTheEngine) {
+  // Signed twice by the engine at B-LTA (each adds a document timestamp),
+  // with an unsigned signature field in the form from the start.
+  auto& lab = testing::sharedLab();
+  ::setenv("VELMORA_TSA_URL", lab.tsaUrl().c_str(), 1);
+  testing::PdfFixtureOptions options;
+  options.extra = [](int first) {
+    return std::pair{"/AcroForm << /Fields [" + std::to_string(first) + " 0 R] >>",
+                     std::vector<std::string>{"<< /FT /Sig /T (Empty) >>"}};
+  };
+  Bytes pdf = testing::makeClassicPdf(options);
+  const auto signer = sigcard::qesCertificateFromDer(lab.pki().get(testing::lab::kSigner).der());
+  for (int round = 0; round < 2; ++round) {
+    sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
+    const sigcard::SigningConfig config(signer, sigcard::qesIconPng(), std::nullopt, std::nullopt,
+                                        lab.tsaUrl());
+    auto result = engine.sign(config, pdf, [&](const Bytes& digest, const Bytes&,
+                                                const std::optional<std::string>&) {
+      return testing::signDigest(lab.pki().get(testing::lab::kSigner).key(), digest);
+    });
+    engine.dispose();
+    ASSERT_TRUE(result.success()) << result.error()->message;
+    ASSERT_EQ(result.level(), sigcard::SignatureLevel::padesBLTA);
+    pdf = result.signedPdfBytes();
+  }
+  ::unsetenv("VELMORA_TSA_URL");
+  const auto signatures =
+      getSignatures(QByteArray(reinterpret_cast<const char*>(pdf.data()), static_cast<qsizetype>(pdf.size())));
+  ASSERT_EQ(signatures.size(), 2);
+  const QString name = QString::fromStdString(signer.subjectCN());
+  for (const auto& signature : signatures) {
+    EXPECT_EQ(signature.signerName, name);
+    ASSERT_TRUE(signature.signedDate);
+    EXPECT_LT(std::abs(signature.signedDate->secsTo(QDateTime::currentDateTime())), 600);
+  }
+  EXPECT_THROW(getSignatures(QByteArray("%PDF-1.7 nothing else")), std::exception);
+
+  // The side panel lists them, with the date after a dash; a row without a
+  // name or a date says so.
+  (void)loadFile(write("signed.pdf", pdf));
+  ASSERT_TRUE(waitForLoad());
+  DocumentInfo info;
+  QTest::qWait(1);
+  const QStringList texts = info.texts();
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_EQ(texts[0], QStringLiteral("Document signed:"));
+  EXPECT_TRUE(texts[1].startsWith(name + QStringLiteral(" \u2014 ")));
+  EXPECT_EQ(signatureRowText({std::nullopt, std::nullopt}), QStringLiteral("Unknown signer"));
+}
+
+// A drop of local files on a widget, as the window system delivers it.
+void dropFiles(QWidget* target, const QStringList& paths) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+  mime.setUrls(urls);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+TEST_F(WorkspaceTest, DropsRouteFilesToTheRightView) {
+  DropZonePanel panel;
+  panel.resize(800, 700);
+  panel.show();
+  QTest::qWait(1);
+  EXPECT_EQ(panel.currentViewName(), QStringLiteral("idle"));
+  const QString pdf = write("Contract.PDF", testing::makeClassicPdf());
+  const QString text = write("notes.txt", bytesOf("notes"));
+  const QString image = write("scan.png", bytesOf("png"));
+
+  // Only non-PDF files: the error view says so.
+  dropFiles(panel.idleView(), {text, image});
+  QTest::qWait(1);
+  EXPECT_EQ(panel.currentViewName(), QStringLiteral("error"));
+  EXPECT_EQ(panel.errorView()->message(), QStringLiteral("File must be in PDF format"));
+
+  // Three files, one of them a PDF with an upper-case extension: it loads.
+  dropFiles(panel.errorView(), {text, pdf, image});
+  ASSERT_TRUE(waitForLoad());
+  QTest::qWait(1);
+  EXPECT_EQ(panel.currentViewName(), QStringLiteral("loaded"));
+  EXPECT_EQ(documentState().fileName.value(), QStringLiteral("Contract.PDF"));
+
+  // Two PDFs and no valid certificate: no batch.
+  tokenState().certificates = QList<CertificateInfo>{certificateNamed("Old", 1, true)};
+  const QString second = write("second.pdf", testing::makeClassicPdf());
+  dropFiles(panel.documentView(), {pdf, second});
+  QTest::qWait(1);
+  EXPECT_EQ(panel.currentViewName(), QStringLiteral("error"));
+  EXPECT_EQ(panel.errorView()->message(), QStringLiteral("No valid certificate"));
+  EXPECT_FALSE(documentState().hasDocument.value());
+
+  // Picking works like dropping; a cancelled dialog changes nothing.
+  panel.setFilePicker([](QWidget*) { return QStringList(); });
+  panel.pickAndRoute();
+  QTest::qWait(1);
+  EXPECT_EQ(panel.currentViewName(), QStringLiteral("error"));
+  panel.setFilePicker([pdf](QWidget*) { return QStringList{pdf}; });
+  panel.pickAndRoute();
+  ASSERT_TRUE(waitForLoad());
+  QTest::qWait(1);
+  EXPECT_EQ(panel.currentViewName(), QStringLiteral("loaded"));
+
+  // While an attempt runs the signing placeholder replaces the viewer.
+  signingState().signingStates = QMap<QString, SigningState>{{QStringLiteral("1"), SigningState::signing}};
+  QTest::qWait(1);
+  EXPECT_TRUE(panel.documentView()->showsSigningPlaceholder());
+  clearSigningState();
+  QTest::qWait(1);
+  EXPECT_FALSE(panel.documentView()->showsSigningPlaceholder());
+}
+
+// The viewport position of a point given in page points.
+QPoint screenPoint(const PdfViewer& viewer, int page, QPointF point) {
+  const QRectF rect = viewer.pageRect(page);
+  return (rect.topLeft() + point * viewer.scale()).toPoint();
+}
+
+TEST_F(WorkspaceTest, TapsPinPlacementsInPagePointsOnEveryPageShape) {
+  tokenState().certificates = QList<CertificateInfo>{certificateNamed("Ana Petrović", 2, false)};
+  struct Shape {
+    const char* name;
+    testing::PdfFixtureOptions options;
+    double zoom;
+  };
+  testing::PdfFixtureOptions rotated;
+  rotated.rotate = 90;
+  testing::PdfFixtureOptions cropped;
+  cropped.mediaBox[0] = 100;
+  cropped.mediaBox[1] = 200;
+  cropped.mediaBox[2] = 712;
+  cropped.mediaBox[3] = 992;
+  cropped.cropBox = true;
+  cropped.crop[0] = 150;
+  cropped.crop[1] = 260;
+  cropped.crop[2] = 560;
+  cropped.crop[3] = 900;
+  testing::PdfFixtureOptions twoPages;
+  twoPages.pages = 2;
+  const Shape shapes[] = {{"A4", {}, 1.0},        {"A4 zoomed", {}, 2.0},
+                          {"rotated 90", rotated, 1.0}, {"crop box away from 0 0", cropped, 1.0},
+                          {"second page", twoPages, 0.6}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    resetPlacement();
+    const Bytes pdf = testing::makeClassicPdf(shape.options);
+    (void)loadFile(write("shape.pdf", pdf));
+    ASSERT_TRUE(waitForLoad());
+    DocumentView view(nullptr);
+    view.resize(900, 900);
+    view.show();
+    QTest::qWait(1);
+    PdfViewer& viewer = *view.viewer();
+    viewer.setZoom(shape.zoom);
+    const int page = viewer.pageCount();
+    viewer.scrollToPage(page);
+    QTest::qWait(1);
+    // The viewer's page is the engine's page: same size, same corner.
+    const auto engineSize = pdf::PdfDocument::open(pdf)->pageClientSize(page - 1);
+    EXPECT_NEAR(viewer.pageSize(page).width(), engineSize.width, 0.01);
+    EXPECT_NEAR(viewer.pageSize(page).height(), engineSize.height, 0.01);
+
+    const QPointF wanted(123.4, 56.7);
+    QTest::mouseMove(viewer.viewport(), screenPoint(viewer, page, wanted));
+    ASSERT_EQ(view.hoverPageNumber(), page);
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, screenPoint(viewer, page, wanted));
+    const auto placement = placementState().signaturePlacement.value();
+    ASSERT_TRUE(placement);
+    EXPECT_EQ(placement->pageNumber, page);
+    const double tolerance = 1.0 / viewer.scale();
+    EXPECT_NEAR(placement->x, wanted.x(), tolerance);
+    EXPECT_NEAR(placement->y, wanted.y(), tolerance);
+    EXPECT_EQ(placement->width, 250);
+
+    // A tap on the pinned placeholder removes it; the next tap pins anew,
+    // here on the last pixel column: the corner stays on the page and the
+    // badge reaches past its edge.
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {},
+                      screenPoint(viewer, page, wanted + QPointF(100, 20)));
+    EXPECT_FALSE(placementState().isPlacementPinned.value());
+    const QSizeF size = viewer.pageSize(page);
+    const QRectF rect = viewer.pageRect(page);
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {},
+                      QPoint(static_cast<int>(rect.right()) - 1,
+                             static_cast<int>(rect.top() + 40 * viewer.scale())));
+    const auto edge = placementState().signaturePlacement.value();
+    ASSERT_TRUE(edge);
+    EXPECT_NEAR(edge->x, size.width(), 2.5 / viewer.scale());
+    EXPECT_LE(edge->x, size.width());
+    EXPECT_GT(edge->toRect().right(), size.width());
+  }
+}
+
+TEST_F(WorkspaceTest, WithoutAValidCertificateTapsDoNothingAndNoGhostShows) {
+  tokenState().certificates = QList<CertificateInfo>{certificateNamed("Old", 1, true)};
+  (void)loadFile(write("doc.pdf", testing::makeClassicPdf()));
+  ASSERT_TRUE(waitForLoad());
+  DocumentView view(nullptr);
+  view.resize(800, 800);
+  view.show();
+  QTest::qWait(1);
+  PdfViewer& viewer = *view.viewer();
+  const QPoint inside = screenPoint(viewer, 1, {100, 100});
+  QTest::mouseMove(viewer.viewport(), inside);
+  EXPECT_FALSE(view.hoverPageNumber());
+  QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, inside);
+  EXPECT_FALSE(placementState().isPlacementPinned.value());
+  EXPECT_EQ(viewer.viewport()->cursor().shape(), Qt::ArrowCursor);
+
+  // With one, the pointer hides over the viewer and the ghost follows it.
+  tokenState().certificates = QList<CertificateInfo>{certificateNamed("Ana", 2, false)};
+  QTest::qWait(1);
+  EXPECT_EQ(viewer.viewport()->cursor().shape(), Qt::BlankCursor);
+  QTest::mouseMove(viewer.viewport(), inside + QPoint(3, 3));
+  EXPECT_EQ(view.hoverPageNumber(), 1);
+  // Between pages and outside them, no ghost.
+  QTest::mouseMove(viewer.viewport(), QPoint(2, 2));
+  EXPECT_FALSE(view.hoverPageNumber());
+}
+
+}  // namespace
+}  // namespace velmora::direzezoz
