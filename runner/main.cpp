@@ -30,8 +30,13 @@ int main(int argc, char** argv) {
   const QCommandLineOption failStartup(QStringLiteral("review-fail-startup"),
                                        QStringLiteral("With --review-screenshots: make the "
                                                       "token step fail to show the error view."));
+  const QCommandLineOption reviewDocument(QStringLiteral("review-document"),
+                                          QStringLiteral("With --review-screenshots: the PDF the "
+                                                         "workspace pictures show."),
+                                          QStringLiteral("pdf"));
   parser.addOption(review);
   parser.addOption(failStartup);
+  parser.addOption(reviewDocument);
   parser.process(application);
 
   channels::QtDispatcher dispatcher(&application);
@@ -52,7 +57,8 @@ int main(int argc, char** argv) {
     channels::MethodChannel(messenger.ref(), "direzezoz/menu").invokeMethod("openPreferences", {});
   });
 
-  runner::ReviewCapture capture{parser.value(review), parser.isSet(failStartup)};
+  runner::ReviewCapture capture{parser.value(review), parser.isSet(failStartup),
+                                parser.value(reviewDocument)};
   direzezoz::DesktopOptions options;
   if (parser.isSet(review)) capture.prepare(options);
   direzezoz::DirEzezozApp* root = direzezoz::runDirEzezozDesktop(window, std::move(options));

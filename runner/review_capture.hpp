@@ -1,7 +1,8 @@
 #pragma once
 
 // Developer option of the runner: saves pictures of the frame for review
-// (splash, then home and settings, or the start-up error) and quits.
+// (splash, then home, the workspace's states with a document and settings,
+// or the start-up error) and quits.
 
 #include "app/run_direzezoz_desktop.hpp"
 
@@ -12,6 +13,8 @@ namespace velmora::runner {
 struct ReviewCapture {
   QString directory;    // where the PNG files go
   bool failStartup = false;
+  // A PDF to show in the workspace pictures (none: those are left out).
+  QString document;
 
   // Adds the injected failure to the options when asked for.
   void prepare(direzezoz::DesktopOptions& options) const;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the desktop frame for review: the splash, the start-up error
-# (with an injected failure) and the home and settings frames, in the light
+# (with an injected failure), the home frame, the workspace (drop error, an
+# open document with a pinned placement, signing) and settings, in the light
 # and the dark theme and in English, Russian and Serbian. Runs `direzezoz`
 # under Xvfb with a fresh profile per picture set.
 #   bash scripts/screenshots.sh [output-dir]     (default: build/screenshots)
@@ -10,11 +11,13 @@ out=${1:-build/screenshots}
 
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target direzezoz
+cmake --build --preset default --target direzezoz make-sample-pdf
 
 program=build/default/runner/direzezoz
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
+sample="$profile/sample.pdf"
+build/default/testing/make-sample-pdf "$sample"
 
 for theme in light dark; do
   theme_value=1; [ "$theme" = dark ] && theme_value=2
@@ -24,7 +27,7 @@ for theme in light dark; do
     printf '[General]\nlocale=%s\ntheme=%s\n' "$locale" "$theme_value" \
       >"$profile/Velmora/PDF Signer.ini"
     XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
-      "$program" --review-screenshots "$set_dir" >/dev/null
+      "$program" --review-screenshots "$set_dir" --review-document "$sample" >/dev/null
     XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
       "$program" --review-screenshots "$set_dir" --review-fail-startup >/dev/null
     echo "$set_dir: $(ls "$set_dir" | tr '\n' ' ')"

@@ -44,7 +44,7 @@ DocumentInfo::DocumentInfo(QWidget* parent)
     : QWidget(parent), layout_(new QVBoxLayout(this)), reactive_(this, [this] { rebuild(); }) {
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
-  layout_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  layout_->setAlignment(Qt::AlignTop);
   reactive_.watch(documentState().hasDocument, documentState().documentSignatures);
   reactive_.rebuild();
 }

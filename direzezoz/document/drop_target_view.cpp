@@ -25,9 +25,8 @@ QColor tinted(QColor color) {
 
 void styleText(QLabel* label, const tessel::TextStyle& style, const QColor& color) {
   label->setFont(style.font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  // A style sheet: the application's own sets label colours over palettes.
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
 }
 
 QLabel* centredLabel() {
@@ -45,8 +44,9 @@ QVBoxLayout* framedColumn(QWidget* owner, DashedBorder*& border) {
   border = new DashedBorder;
   outer->addWidget(border);
   auto* column = new QVBoxLayout(border);
-  column->setAlignment(Qt::AlignCenter);
   column->setSpacing(0);
+  column->setContentsMargins(24, 0, 24, 0);
+  column->addStretch(1);  // the caller ends the column with another: centred
   return column;
 }
 
@@ -80,6 +80,7 @@ DropTargetView::DropTargetView(Kind kind, std::function<void()> onTap,
   column->addWidget(title_);
   column->addSpacing(20);
   column->addWidget(hint_);
+  column->addStretch(1);
   refresh();
 }
 
@@ -159,6 +160,7 @@ BusyView::BusyView(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
   column->addWidget(ring_, 0, Qt::AlignHCenter);
   column->addSpacing(kIconGap);
   column->addWidget(title_);
+  column->addStretch(1);
   refresh();
 }
 

@@ -207,12 +207,10 @@ void PdfViewer::paintEvent(QPaintEvent*) {
   const auto [first, last] = visibleRange();
   for (int index = first; index <= last; ++index) {
     const QRectF rect = pageRect(index + 1);
+    // Pages are rendered on transparency: paper first.
+    painter.fillRect(rect, Qt::white);
     const auto cached = cache_.constFind(index);
-    if (cached != cache_.cend()) {
-      painter.drawImage(rect, *cached);
-    } else {
-      painter.fillRect(rect, Qt::white);
-    }
+    if (cached != cache_.cend()) painter.drawImage(rect, *cached);
     if (overlayPainter_) {
       painter.save();
       overlayPainter_(painter, index + 1, rect);
