@@ -86,11 +86,12 @@ class DocumentTimestampTest : public ::testing::Test {
 TEST_F(DocumentTimestampTest, TokenCapacityIsTenThousandTwoHundredFortyBytes) {
   const Bytes input = testing::makeClassicPdf();
   lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = 10240});
-  const auto stamped = addDocumentTimestamp(input, timing_);
-  ASSERT_TRUE(stamped);
-  const Bytes* full = &stamped->file;
+  Bytes stampedFile = input;
+  const auto token = addDocumentTimestamp(stampedFile, timing_);
+  ASSERT_TRUE(token);
+  const Bytes* full = &stampedFile;
   // The token written is the one reported.
-  EXPECT_EQ(stamped->token.size(), 10240u);
+  EXPECT_EQ(token->size(), 10240u);
   EXPECT_TRUE(std::equal(input.begin(), input.end(), full->begin()));
   const auto signatures = testing::extractSignatures(*full);
   ASSERT_EQ(signatures.size(), 1u);
@@ -103,16 +104,20 @@ TEST_F(DocumentTimestampTest, TokenCapacityIsTenThousandTwoHundredFortyBytes) {
                 .find("/ByteRange [0 " + std::string(10 - std::to_string(range[1]).size(), '0') +
                       std::to_string(range[1]) + " "),
             std::string::npos);
-  EXPECT_EQ(signatures[0].cms, stamped->token);
+  EXPECT_EQ(signatures[0].cms, *token);
   EXPECT_NE(full->at(range[2] - 2), '0');  // 10240 bytes fill every digit
 
   devlog::Capture log;
   lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = 10241});
-  EXPECT_FALSE(addDocumentTimestamp(input, timing_).has_value());
+  // A refused token leaves the file as it was.
+  Bytes unchanged = input;
+  EXPECT_FALSE(addDocumentTimestamp(unchanged, timing_).has_value());
+  EXPECT_EQ(unchanged, input);
   EXPECT_TRUE(log.contains("DocTimestamp: token too large (10241 > 10240)"));
 
   lab_.setFault(Endpoint::tsa, {.tsaStatus = 2});
-  EXPECT_FALSE(addDocumentTimestamp(input, timing_).has_value());
+  EXPECT_FALSE(addDocumentTimestamp(unchanged, timing_).has_value());
+  EXPECT_EQ(unchanged, input);
   EXPECT_TRUE(log.contains("DocTimestamp: TSA returned unsuccessful response"));
 }
 
@@ -120,9 +125,9 @@ TEST_F(DocumentTimestampTest, InlineEmptyFieldListGetsTheNewField) {
   testing::PdfFixtureOptions options;
   options.inlineAcroForm = true;
   const Bytes input = testing::makeClassicPdf(options);
-  const auto stamped = addDocumentTimestamp(input, timing_);
-  ASSERT_TRUE(stamped);
-  const Bytes* out = &stamped->file;
+  Bytes stamped = input;
+  ASSERT_TRUE(addDocumentTimestamp(stamped, timing_));
+  const Bytes* out = &stamped;
   // /Size was 7: the dictionary is object 7, the field 8.
   EXPECT_NE(std::string(textOf(*out)).find("/Fields [8 0 R]"), std::string::npos);
   EXPECT_EQ(testing::extractSignatures(*out).size(), 1u);

@@ -119,9 +119,14 @@ void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries,
   append(out, "startxref\n" + std::to_string(sectionOffset) + "\n%%EOF\n");
 }
 
-LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& objects,
-                                 const IncrementTrailer& trailer,
-                                 const RecoveredBase* recovered) {
+namespace {
+
+// The increment after `out`, whose first `originalSize` bytes are the file.
+std::map<int, std::size_t> writeIncrement(Bytes& out, std::size_t originalSize,
+                                          const PdfObjectWriter& objects,
+                                          const IncrementTrailer& trailer,
+                                          const RecoveredBase* recovered) {
+  const BytesView original(out.data(), originalSize);
   std::optional<std::size_t> previous;
   bool stream = false;
   const std::size_t headerOffset = trailer.headerOffset;
@@ -134,16 +139,9 @@ LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& obje
   } else {
     for (const auto& [number, entry] : recovered->entries) stream = stream || entry.compressed;
   }
-
-  std::size_t estimate = original.size() + 1024;
-  for (const auto& [number, body] : objects.objects()) estimate += body.text.size() + 32;
-  if (recovered != nullptr) estimate += 20 * recovered->entries.size();
-  LaidOutIncrement laid;
-  Bytes& out = laid.bytes;
-  reserveLarge(out, estimate);
-  out.insert(out.end(), original.begin(), original.end());
   if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.push_back('\n');
 
+  std::map<int, std::size_t> offsets;
   std::map<int, XrefEntry> entries;
   if (recovered != nullptr) {
     for (const auto& [number, entry] : recovered->entries) {
@@ -154,7 +152,7 @@ LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& obje
   }
   for (const int number : objects.order()) {
     const PdfObjectBody& body = objects.objects().at(number);
-    laid.objectOffsets[number] = out.size();
+    offsets[number] = out.size();
     entries[number] = XrefEntry{out.size(), body.generation, false};
     append(out, std::to_string(number) + " " + std::to_string(body.generation) + " obj\n");
     append(out, body.text);
@@ -167,7 +165,43 @@ LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& obje
   } else {
     writeXrefSection(out, std::move(entries), previous, next, trailer, std::nullopt, headerOffset);
   }
+  return offsets;
+}
+
+std::size_t incrementEstimate(const PdfObjectWriter& objects, const RecoveredBase* recovered) {
+  std::size_t estimate = 1024;
+  for (const auto& [number, body] : objects.objects()) estimate += body.text.size() + 32;
+  if (recovered != nullptr) estimate += 20 * recovered->entries.size();
+  return estimate;
+}
+
+}  // namespace
+
+LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& objects,
+                                 const IncrementTrailer& trailer,
+                                 const RecoveredBase* recovered) {
+  LaidOutIncrement laid;
+  Bytes& out = laid.bytes;
+  // Room for a later revision (a document timestamp) too: appending it in
+  // place then never moves the whole file.
+  reserveLarge(out, original.size() + incrementEstimate(objects, recovered) + kRoomForLaterRevision);
+  out.insert(out.end(), original.begin(), original.end());
+  laid.objectOffsets = writeIncrement(out, original.size(), objects, trailer, recovered);
   return laid;
+}
+
+std::map<int, std::size_t> appendIncrement(Bytes& file, const PdfObjectWriter& objects,
+                                           const IncrementTrailer& trailer,
+                                           const RecoveredBase* recovered) {
+  const std::size_t originalSize = file.size();
+  try {
+    const std::size_t needed = originalSize + incrementEstimate(objects, recovered);
+    if (file.capacity() < needed) reserveLarge(file, needed + kRoomForLaterRevision);
+    return writeIncrement(file, originalSize, objects, trailer, recovered);
+  } catch (...) {
+    file.resize(originalSize);  // the file as it was
+    throw;
+  }
 }
 
 }  // namespace velmora::pdf

@@ -48,9 +48,20 @@ struct RecoveredBase {
   std::map<int, XrefEntry> entries;  // offsets counted from the header
 };
 
+// Spare capacity every laid-out or grown file gets, enough for the usual DSS
+// revision and a document timestamp's (its 10240-byte token as hex and the
+// objects around it): appending them then never moves the whole file.
+inline constexpr std::size_t kRoomForLaterRevision = 256 * 1024;
+
 LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& objects,
                                  const IncrementTrailer& trailer,
                                  const RecoveredBase* recovered = nullptr);
+// The same increment appended to `file` itself (its bytes stay its first
+// bytes): the offsets of the increment's objects. On failure the file is as
+// it was.
+std::map<int, std::size_t> appendIncrement(Bytes& file, const PdfObjectWriter& objects,
+                                           const IncrementTrailer& trailer,
+                                           const RecoveredBase* recovered = nullptr);
 
 // Appends a cross-reference section for `entries` after `out`: a table, or,
 // with `streamNumber`, a stream object of that number that lists itself. Then

@@ -22,6 +22,14 @@ SigningResult SigningResult::succeeded(Bytes signedPdf, std::optional<Bytes> dis
   return result;
 }
 
+SigningResult SigningResult::succeededWithDisplayPrefix(Bytes signedPdf, std::size_t displayLength,
+                                                        SignatureLevel level,
+                                                        std::vector<SigningWarning> warnings) {
+  SigningResult result = succeeded(std::move(signedPdf), std::nullopt, level, std::move(warnings));
+  result.displayPrefix_ = std::min(displayLength, result.signedPdf_->size());
+  return result;
+}
+
 SigningResult SigningResult::failed(SigningError error) {
   SigningResult result;
   result.error_ = std::move(error);

@@ -15,6 +15,10 @@ class SigningResult {
  public:
   // A signed PDF. `displayPdf` is the revision to show and list, when it is not
   // the signed file itself.
+  // A signed PDF whose first `displayLength` bytes are the revision to show.
+  static SigningResult succeededWithDisplayPrefix(Bytes signedPdf, std::size_t displayLength,
+                                                  SignatureLevel level,
+                                                  std::vector<SigningWarning> warnings = {});
   static SigningResult succeeded(Bytes signedPdf, std::optional<Bytes> displayPdf,
                                  SignatureLevel level, std::vector<SigningWarning> warnings);
   // No PDF: level B-B, no warnings.

@@ -21,59 +21,69 @@ std::string reference(int number) { return std::to_string(number) + " 0 R"; }
 
 }  // namespace
 
-std::optional<DocumentTimestampRevision> addDocumentTimestamp(BytesView pdf, const TsaRetryTiming& timing,
+std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timing,
                                           std::unique_ptr<http::HttpClient> http) {
+  const std::size_t originalSize = pdf.size();
   try {
     // The form, the catalog and the trailer come from the object model of the
-    // file being extended; the revision is laid out by the one writer.
-    const auto document = pdf::PdfDocument::open(pdf);
-    if (document->wasRecovered()) {
-      warn("DocTimestamp: the file needs recovery; it is not extended");
-      return std::nullopt;
+    // file being extended; the revision is laid out by the one writer. The
+    // model reads the bytes in place, so it is gone before they grow.
+    int n = 0;
+    pdf::PdfObjectWriter objects(0);
+    pdf::IncrementTrailer trailer;
+    {
+      const auto document = pdf::PdfDocument::open(pdf);
+      if (document->wasRecovered()) {
+        warn("DocTimestamp: the file needs recovery; it is not extended");
+        return std::nullopt;
+      }
+      objects = pdf::PdfObjectWriter(document->firstNewObjectNumber());
+      n = objects.reserve();
+      const std::string fieldName =
+          "DocTS_" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        timing.wallClock().time_since_epoch())
+                                        .count());
+      const int field = objects.reserve();
+      objects.set(field, "<</FT /Sig /T (" + fieldName + ") /V " + reference(n) + ">>");
+      // An unlinked timestamp would count for nothing: the field joins the form.
+      const auto form = document->formWithField(reference(field));
+      objects.set(form.number, form.text, form.generation);
+      // The timestamp's dictionary comes last: nothing copied from the input
+      // (whose strings may hold "/Contents <...>") follows it.
+      objects.set(n, "<<\n/Type /DocTimeStamp\n/Filter /Adobe.PPKLite\n/SubFilter /ETSI.RFC3161\n" +
+                         pdf::slotEntries(kDocTimestampHexDigits) + "\n>>");
+      trailer = document->incrementTrailer();
     }
-    pdf::PdfObjectWriter objects(document->firstNewObjectNumber());
-    const int n = objects.reserve();
-    const std::string fieldName =
-        "DocTS_" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      timing.wallClock().time_since_epoch())
-                                      .count());
-    const int field = objects.reserve();
-    objects.set(field, "<</FT /Sig /T (" + fieldName + ") /V " + reference(n) + ">>");
-    // An unlinked timestamp would count for nothing: the field joins the form.
-    const auto form = document->formWithField(reference(field));
-    objects.set(form.number, form.text, form.generation);
-    // The timestamp's dictionary comes last: nothing copied from the input
-    // (whose strings may hold "/Contents <...>") follows it.
-    objects.set(n, "<<\n/Type /DocTimeStamp\n/Filter /Adobe.PPKLite\n/SubFilter /ETSI.RFC3161\n" +
-                       pdf::slotEntries(kDocTimestampHexDigits) + "\n>>");
 
-    pdf::LaidOutIncrement laid = pdf::layOutIncrement(pdf, objects, document->incrementTrailer());
-    Bytes& out = laid.bytes;
-    const pdf::SignatureSlot slot = pdf::SignatureSlot::find(out, laid.objectOffsets.at(n));
-    slot.writeByteRange(out);
-    const Bytes digest = slot.digest(out);
+    const auto offsets = pdf::appendIncrement(pdf, objects, trailer);
+    const pdf::SignatureSlot slot = pdf::SignatureSlot::find(pdf, offsets.at(n));
+    slot.writeByteRange(pdf);
+    const Bytes digest = slot.digest(pdf);
 
     TsaClient client(SigningConfig::defaultTsaUrl(), std::move(http), timing);  // disposed on every path
+    std::optional<Bytes> token;
     try {
       const TimeStampResponse response = client.getTimestamp(digest);
       if (!response.isSuccess() || !response.timeStampToken()) {
         warn("DocTimestamp: TSA returned unsuccessful response");
-        return std::nullopt;
+      } else if (response.timeStampToken()->size() > slot.capacity()) {
+        warn("DocTimestamp: token too large (" + std::to_string(response.timeStampToken()->size()) +
+             " > " + std::to_string(slot.capacity()) + ")");
+      } else {
+        token = *response.timeStampToken();
       }
-      const Bytes& token = *response.timeStampToken();
-      if (token.size() > slot.capacity()) {
-        warn("DocTimestamp: token too large (" + std::to_string(token.size()) + " > " +
-             std::to_string(slot.capacity()) + ")");
-        return std::nullopt;
-      }
-      slot.fill(out, token);
-      enginelog::info("DocTimestamp: added successfully (" + std::to_string(token.size()) + " bytes)");
-      return DocumentTimestampRevision{std::move(out), token};
     } catch (const TsaUnavailableException& error) {
       warn(std::string("DocTimestamp: TSA unavailable: ") + error.what());
+    }
+    if (!token) {
+      pdf.resize(originalSize);
       return std::nullopt;
     }
+    slot.fill(pdf, *token);
+    enginelog::info("DocTimestamp: added successfully (" + std::to_string(token->size()) + " bytes)");
+    return token;
   } catch (const std::exception& error) {
+    pdf.resize(originalSize);
     warn(std::string("DocTimestamp: error: ") + error.what());
     return std::nullopt;
   }

@@ -14,13 +14,10 @@ namespace velmora::sigcard {
 
 inline constexpr std::size_t kDocTimestampHexDigits = 20480;  // 10240 bytes of token
 
-struct DocumentTimestampRevision {
-  Bytes file;   // the input with the timestamp revision appended
-  Bytes token;  // the RFC 3161 token written into its /Contents
-};
-
-// The file with the document timestamp, or nullopt. Never throws.
-std::optional<DocumentTimestampRevision> addDocumentTimestamp(BytesView pdf,
+// Appends the document timestamp's revision to `pdf` itself and gives the
+// token written into it; nullopt (and `pdf` as it was) when none could be
+// had. Never throws.
+std::optional<Bytes> addDocumentTimestamp(Bytes& pdf,
                                           const TsaRetryTiming& timing = TsaRetryTiming::system(),
                                           std::unique_ptr<http::HttpClient> http = nullptr);
 

@@ -17,9 +17,14 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-}  // namespace
+// The objects of the DSS revision for `pdf` and the trailer to close it
+// with, or nullopt when the file cannot be extended.
+struct DssRevision {
+  pdf::PdfObjectWriter objects{0};
+  pdf::IncrementTrailer trailer;
+};
 
-std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) {
+std::optional<DssRevision> dssRevision(const LtvData& ltvData, BytesView pdf) {
   // Everything the revision needs (the catalog, the trailer, the existing
   // store, where new numbers start) comes from the object model of the file
   // being extended: nothing in its text can pose as the catalog.
@@ -106,10 +111,36 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) 
     // The catalog as the model reads it, with /DSS set (replacing an old one).
     const auto catalog = document->catalogWith("/DSS", reference(dssNumber));
     objects.set(catalog.number, catalog.text, catalog.generation);
-    return std::move(pdf::layOutIncrement(pdf, objects, trailer).bytes);
   } catch (const std::exception& error) {
     enginelog::warn(std::string("DSS: cannot write the revision: ") + error.what());
     return std::nullopt;
+  }
+  return DssRevision{std::move(objects), std::move(trailer)};
+}
+
+}  // namespace
+
+std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) {
+  auto revision = dssRevision(ltvData, pdf);
+  if (!revision) return std::nullopt;
+  try {
+    return std::move(pdf::layOutIncrement(pdf, revision->objects, revision->trailer).bytes);
+  } catch (const std::exception& error) {
+    enginelog::warn(std::string("DSS: cannot write the revision: ") + error.what());
+    return std::nullopt;
+  }
+}
+
+bool appendDssRevision(const LtvData& ltvData, Bytes& pdf) {
+  // The model reads the bytes in place: it is gone before they grow.
+  auto revision = dssRevision(ltvData, pdf);
+  if (!revision) return false;
+  try {
+    pdf::appendIncrement(pdf, revision->objects, revision->trailer);
+    return true;
+  } catch (const std::exception& error) {
+    enginelog::warn(std::string("DSS: cannot write the revision: ") + error.what());
+    return false;
   }
 }
 

@@ -14,5 +14,8 @@ namespace velmora::sigcard {
 // (no "%%EOF", no "startxref", no /Root, no readable catalog): the input is then
 // left as it is. An earlier DSS is merged into the new one.
 std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf);
+// The same revision appended to `pdf` itself: true when written; false (and
+// `pdf` as it was) when the file cannot be extended.
+bool appendDssRevision(const LtvData& ltvData, Bytes& pdf);
 
 }  // namespace velmora::sigcard

@@ -160,12 +160,15 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
                                     std::vector<SigningWarning> warnings,
                                     LtvAssembler& assembler, const OutputCheck& check) {
   // Success is reported only for a file that passes the self-check.
-  auto succeed = [&](Bytes finalFile, std::optional<Bytes> display, SignatureLevel reached,
-                     std::size_t added) {
-    // The result keeps a display revision that begins the final file as that
-    // part of it, so the check runs with one copy of the file in memory.
-    SigningResult result = SigningResult::succeeded(std::move(finalFile), std::move(display),
-                                                    reached, std::move(warnings));
+  auto succeed = [&](Bytes finalFile, std::optional<std::size_t> displayLength,
+                     SignatureLevel reached, std::size_t added) {
+    // The display revision is the final file's first part: one copy of the
+    // file in memory.
+    SigningResult result =
+        displayLength ? SigningResult::succeededWithDisplayPrefix(std::move(finalFile), *displayLength,
+                                                                  reached, std::move(warnings))
+                      : SigningResult::succeeded(std::move(finalFile), std::nullopt, reached,
+                                                 std::move(warnings));
     if (const auto problem = selfCheckOutput(check.input, result.signedPdfBytes(),
                                              check.verifiedBefore, added)) {
       warn("Self-check failed: " + *problem);
@@ -272,26 +275,27 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
       }
     }
     info("Injecting DSS dictionary");
-    if (auto dssFile = injectDssDictionary(*ltvData, current)) {
-      // The DSS file begins with the current one, which is not needed again.
-      Bytes().swap(current);
+    // Every later revision is appended to the signed file itself: one copy
+    // of the document in memory, and the DSS revision stays the display
+    // revision as the final file's first part.
+    if (appendDssRevision(*ltvData, current)) {
       level = revocation ? SignatureLevel::padesBLTV : SignatureLevel::padesBLT;
-      Bytes finalFile;
+      Bytes finalFile = std::move(current);
+      const std::size_t displayLength = finalFile.size();
       bool timestamped = false;
       if (abandoned()) return abandonedResult();
       if (revocation) {
         info("Adding document timestamp (separate revision)");
-        if (auto withTimestamp =
-                addDocumentTimestamp(*dssFile, options_.tsaTiming, options_.httpClients())) {
-          finalFile = coverDocumentTimestampTsa(std::move(withTimestamp->file),
-                                                withTimestamp->token, ltvData->dss, assembler);
+        if (const auto documentToken =
+                addDocumentTimestamp(finalFile, options_.tsaTiming, options_.httpClients())) {
+          finalFile = coverDocumentTimestampTsa(std::move(finalFile), *documentToken, ltvData->dss,
+                                                assembler);
           timestamped = true;
           level = SignatureLevel::padesBLTA;
         }
       }
-      if (!timestamped) finalFile = *dssFile;
       info(std::string("Final signature level: ") + std::string(label(level)));
-      return succeed(std::move(finalFile), std::move(*dssFile), level, timestamped ? 2 : 1);
+      return succeed(std::move(finalFile), displayLength, level, timestamped ? 2 : 1);
     }
     // The file could not be extended: nothing was stored, so the level stays.
     warn("DSS could not be written; the file is kept without it");
