@@ -1,10 +1,10 @@
 #include "document/pdf_viewer.hpp"
 
+#include "document/page_render_queue.hpp"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
-#include <QPdfPageRenderer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -20,26 +20,19 @@ constexpr int kTapSlop = 4;          // pixels a tap may move and still be a tap
 }  // namespace
 
 PdfViewer::PdfViewer(QWidget* parent)
-    : QAbstractScrollArea(parent), document_(new QPdfDocument(this)),
-      renderer_(new QPdfPageRenderer(this)) {
-  renderer_->setRenderMode(QPdfPageRenderer::RenderMode::MultiThreaded);
-  renderer_->setDocument(document_);
-  connect(renderer_, &QPdfPageRenderer::pageRendered, this,
-          [this](int page, QSize size, const QImage& image, QPdfDocumentRenderOptions,
-                 quint64 request) {
-            const auto pending = pending_.find(request);
-            if (pending == pending_.end()) return;  // from a previous document
-            pending_.erase(pending);
-            requested_.remove(page);
-            ++renderCount_;
-            if (size != imageSizeFor(page)) {
-              requestVisiblePages();  // the scale changed meanwhile
-              return;
-            }
-            cache_.insert(page, image);
-            viewport()->update();
-            emit pageRendered(page + 1);
-          });
+    : QAbstractScrollArea(parent), document_(new QPdfDocument(this)) {
+  renderer_ = std::make_unique<PageRenderQueue>(
+      this, [this](int page, QSize size, const QImage& image) {
+        requested_.remove(page);
+        ++renderCount_;
+        if (size != imageSizeFor(page)) {
+          requestVisiblePages();  // the scale changed meanwhile
+          return;
+        }
+        cache_.insert(page, image);
+        viewport()->update();
+        emit pageRendered(page + 1);
+      });
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setMouseTracking(true);
@@ -48,17 +41,16 @@ PdfViewer::PdfViewer(QWidget* parent)
 }
 
 PdfViewer::~PdfViewer() {
-  // The renderer's thread must stop using the document before it goes.
-  renderer_->setDocument(nullptr);
+  // The render thread is joined before the document goes.
+  renderer_.reset();
 }
 
 void PdfViewer::setDocumentBytes(const QByteArray& bytes) {
   if (bytes_.isSharedWith(bytes) || (bytes_ == bytes && hasDocument())) return;
-  renderer_->setDocument(nullptr);
+  renderer_->setDocument(nullptr);  // waits for a render in progress
   document_->close();
   buffer_.close();
   cache_.clear();
-  pending_.clear();
   requested_.clear();
   bytes_ = bytes;
   buffer_.setData(bytes_);
@@ -149,15 +141,21 @@ void PdfViewer::requestVisiblePages() {
       ++it;
     }
   }
-  QPdfDocumentRenderOptions options;
-  options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+  renderer_->keepOnly(keepFirst, keepLast);
+  for (auto it = requested_.begin(); it != requested_.end();) {
+    if (*it < keepFirst || *it > keepLast) {
+      it = requested_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (int page = keepFirst; page <= keepLast; ++page) {
     const QSize wanted = imageSizeFor(page);
     const auto cached = cache_.constFind(page);
     if (cached != cache_.cend() && cached->size() == wanted) continue;
     if (requested_.contains(page)) continue;
     requested_.insert(page);
-    pending_.insert(renderer_->requestPage(page, wanted, options), page);
+    renderer_->request(page, wanted);
   }
 }
 

@@ -20,11 +20,11 @@
 #include <QSizeF>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QPdfDocument;
-class QPdfPageRenderer;
 
 namespace velmora::direzezoz {
 
@@ -94,7 +94,6 @@ class PdfViewer : public QAbstractScrollArea {
   std::pair<int, int> visibleRange() const;  // 0-based, inclusive; (-1, -2) when none
 
   QPdfDocument* document_;
-  QPdfPageRenderer* renderer_;
   QByteArray bytes_;
   QBuffer buffer_;
   double zoom_ = 1.0;
@@ -104,9 +103,9 @@ class PdfViewer : public QAbstractScrollArea {
   double contentHeight_ = 0;
   double contentWidth_ = 0;
   QHash<int, QImage> cache_;    // by 0-based page
-  QHash<quint64, int> pending_; // render request -> page
   QSet<int> requested_;
   int renderCount_ = 0;
+  std::unique_ptr<class PageRenderQueue> renderer_;  // last but the handlers: joined first
   OverlayPainter overlayPainter_;
   TapHandler tapHandler_;
   HoverHandler hoverHandler_;
