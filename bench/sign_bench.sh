@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark (not a test): whole-process time and peak memory of direzezoz-sign
-# on 1 MB and 30 MB PDFs with a software key and no network step, next to
-# sha256sum of the same file; then the same sizes signed to B-LTA against the
+# on 1 MB and 30 MB PDFs with a software key and an unreachable TSA (its time
+# is mostly the TSA client's retry waits, about 6 s), next to sha256sum of the
+# same file; then the same sizes signed to B-LTA against the
 # trust-services lab (bench/ltv_bench.sh). Run after a build:
 # bash bench/sign_bench.sh [RUNS]
 set -euo pipefail
@@ -35,7 +36,7 @@ for mb in 1 30; do
   "$bin/testing/make-sample-pdf" "$pdf" $((mb * 1024 * 1024))
   echo "== ${mb} MB ($(stat -c %s "$pdf") bytes)"
   measure "sha256sum" sha256sum "$pdf"
-  measure "direzezoz-sign" env VELMORA_TSA_URL=http://127.0.0.1:9/tsa "$bin/cli/direzezoz-sign" \
+  measure "direzezoz-sign (dead TSA)" env VELMORA_TSA_URL=http://127.0.0.1:9/tsa "$bin/cli/direzezoz-sign" \
     --key "$work/key.pem" --cert "$work/cert.pem" --output-dir "$work" "$pdf"
 done
 
