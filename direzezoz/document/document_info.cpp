@@ -70,9 +70,17 @@ void DocumentInfo::rebuild() {
   for (const SignatureInfo& signature : *signatures) {
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
+    // The seal only for a signature whose value verifies over its bytes; any
+    // other gets the warning mark, whatever name it carries.
     auto* seal = new QLabel;
-    seal->setPixmap(drawIcon(IconKind::verified, 16, theme.colors.primary, devicePixelRatioF()));
+    seal->setPixmap(signature.intact
+                        ? drawIcon(IconKind::verified, 16, theme.colors.primary, devicePixelRatioF())
+                        : drawIcon(IconKind::errorOutline, 16, theme.colors.error, devicePixelRatioF()));
+    seal->setToolTip(signature.intact ? QString() : infoText("This signature does not verify"));
+    // The name comes from the file: shown as text, never as markup.
     auto* text = new QLabel(signatureRowText(signature));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
     text->setObjectName(QStringLiteral("documentInfoText"));
     text->setFont(theme.typography.bodyLarge.font);
     row->addWidget(seal);

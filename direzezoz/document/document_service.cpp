@@ -1,6 +1,7 @@
 #include "document/document_service.hpp"
 
 #include "pdf_document.hpp"
+#include "signing/output_self_check.hpp"
 #include "state/batch_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
@@ -12,6 +13,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <span>
 
 namespace velmora::direzezoz {
@@ -37,7 +45,11 @@ std::atomic<quint64>& latestLoad() {
 
 QString cannotRead(const QString& detail) { return kCannotReadPrefix + detail; }
 
-LoadOutcome readAndList(const QString& path) {
+// Larger files are refused before they are read: the bytes are held, parsed
+// and shown at once, and a PDF to sign is never this large.
+constexpr qint64 kMaxFileBytes = qint64{1} << 30;
+
+LoadOutcome readAndListUnguarded(const QString& path) {
   LoadOutcome outcome;
   // Only a regular file: a FIFO or a device would block the worker for ever.
   const QFileInfo info(path);
@@ -49,12 +61,30 @@ LoadOutcome readAndList(const QString& path) {
     outcome.error = cannotRead(QStringLiteral("not a regular file"));
     return outcome;
   }
+  if (info.size() > kMaxFileBytes) {
+    outcome.error = cannotRead(QStringLiteral("the file is larger than 1 GB"));
+    return outcome;
+  }
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  // Never blocks: a FIFO put in the file's place would otherwise hold the
+  // worker for ever; what was opened is checked again.
+  const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    outcome.error = cannotRead(QString::fromLocal8Bit(std::strerror(errno)));
+    return outcome;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxFileBytes) {
+    ::close(descriptor);
+    outcome.error = cannotRead(QStringLiteral("not a regular file of at most 1 GB"));
+    return outcome;
+  }
+  if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(descriptor);
     outcome.error = cannotRead(file.errorString());
     return outcome;
   }
-  const qint64 expected = file.size();
+  const qint64 expected = status.st_size;
   outcome.bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     outcome.error = cannotRead(file.errorString());
@@ -76,6 +106,18 @@ LoadOutcome readAndList(const QString& path) {
   return outcome;
 }
 
+// Whatever goes wrong ends as the load's error, never as an exception lost
+// with a discarded task (which would leave the view loading for ever).
+LoadOutcome readAndList(const QString& path) {
+  try {
+    return readAndListUnguarded(path);
+  } catch (const std::exception& error) {
+    LoadOutcome outcome;
+    outcome.error = cannotRead(QString::fromStdString(error.what()));
+    return outcome;
+  }
+}
+
 QDateTime toDateTime(std::chrono::system_clock::time_point time) {
   return QDateTime::fromMSecsSinceEpoch(
       std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
@@ -87,11 +129,14 @@ QList<SignatureInfo> getSignatures(const QByteArray& bytes) {
   const BytesView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                        static_cast<std::size_t>(bytes.size()));
   const auto document = pdf::PdfDocument::open(view);
+  std::set<std::string> intact;
+  for (const auto& [name, range] : sigcard::verifiedSignatures(view, *document)) intact.insert(name);
   QList<SignatureInfo> signatures;
   for (const auto& field : document->formFields()) {
     if (!field.isSignature || !field.hasValue) continue;
     if (QString::fromStdString(field.name).startsWith(QStringLiteral("DocTS_"))) continue;
     SignatureInfo info;
+    info.intact = intact.contains(field.name);
     if (field.signedName) info.signerName = QString::fromStdString(*field.signedName);
     if (field.signingTime) info.signedDate = toDateTime(*field.signingTime);
     signatures.append(info);
@@ -108,8 +153,14 @@ QCoro::Task<void> loadFile(QString path) {
   document.documentLoadingState = LoadingState::loading;
   document.documentError = std::nullopt;
 
-  QFuture<LoadOutcome> work = QtConcurrent::run(&loadWorkers(), readAndList, path);
-  LoadOutcome outcome = co_await work;
+  LoadOutcome outcome;
+  try {
+    QFuture<LoadOutcome> work = QtConcurrent::run(&loadWorkers(), readAndList, path);
+    outcome = co_await work;
+  } catch (const std::exception& error) {
+    outcome = LoadOutcome{};
+    outcome.error = cannotRead(QString::fromStdString(error.what()));
+  }
   // A load started later decides what is shown: this one's result is dropped.
   if (generation != latestLoad().load()) co_return;
 
@@ -143,9 +194,12 @@ std::optional<QDateTime> findExistingSignature(const QString& name) {
   const auto signatures = documentState().documentSignatures.value();
   if (!signatures) return std::nullopt;
   const QString wanted = name.trimmed().toLower();
+  // A blank name on either side would be "contained" in every other.
+  if (wanted.isEmpty()) return std::nullopt;
   for (const auto& signature : *signatures) {
     if (!signature.signerName) continue;
     const QString held = signature.signerName->trimmed().toLower();
+    if (held.isEmpty()) continue;
     if (held == wanted || held.contains(wanted) || wanted.contains(held)) return signature.signedDate;
   }
   return std::nullopt;

@@ -159,7 +159,9 @@ void DocumentView::setDragging(bool dragging) {
 }
 
 void DocumentView::dragEnterEvent(QDragEnterEvent* event) {
-  if (!event->mimeData()->hasUrls()) return;
+  // Only the viewer takes drops: not while the bytes are absent or a
+  // signing runs (a load would clear the signing state under it).
+  if (!event->mimeData()->hasUrls() || stack_->currentWidget() != viewerPage_) return;
   event->acceptProposedAction();
   setDragging(true);
 }
@@ -171,6 +173,7 @@ void DocumentView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void DocumentView::dropEvent(QDropEvent* event) {
   setDragging(false);
+  if (stack_->currentWidget() != viewerPage_) return;
   const QStringList paths = localPathsOf(event->mimeData());
   event->acceptProposedAction();
   if (onDrop_) onDrop_(paths);

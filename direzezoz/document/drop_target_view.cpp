@@ -33,6 +33,8 @@ QLabel* centredLabel() {
   auto* label = new QLabel;
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
+  // Messages may quote the file's name or a library's text: never markup.
+  label->setTextFormat(Qt::PlainText);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
 }

@@ -99,8 +99,9 @@ void PdfViewer::relayout() {
   verticalScrollBar()->setRange(
       0, std::max(0, static_cast<int>(std::ceil(contentHeight_)) - viewport()->height()));
   horizontalScrollBar()->setPageStep(viewport()->width());
+  // Rounded, not raised: at fit-width a hair of rounding must not give a bar.
   horizontalScrollBar()->setRange(
-      0, std::max(0, static_cast<int>(std::ceil(contentWidth_)) - viewport()->width()));
+      0, std::max(0, static_cast<int>(std::lround(contentWidth_)) - viewport()->width()));
   // Images of another scale stay until their replacements arrive.
   requestVisiblePages();
   viewport()->update();
@@ -170,7 +171,7 @@ QRectF PdfViewer::pageRect(int pageNumber) const {
   const QSizeF size = sizes_[index] * scale_;
   const double viewWidth = viewport()->width();
   double x;
-  if (contentWidth_ <= viewWidth) {
+  if (std::lround(contentWidth_) <= viewport()->width()) {
     x = (viewWidth - size.width()) / 2;
   } else {
     x = kPageGap + (contentWidth_ - 2 * kPageGap - size.width()) / 2 -

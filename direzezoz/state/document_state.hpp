@@ -20,6 +20,8 @@ enum class LoadingState { idle, loading, loaded, error };
 struct SignatureInfo {
   std::optional<QString> signerName;
   std::optional<QDateTime> signedDate;
+  // Its value verifies over the bytes it covers (no trust decision).
+  bool intact = false;
   friend bool operator==(const SignatureInfo&, const SignatureInfo&) = default;
 };
 

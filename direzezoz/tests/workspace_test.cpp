@@ -24,11 +24,13 @@
 #include "temp_dir.hpp"
 #include "trust_services_lab.hpp"
 
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::direzezoz {
 namespace {
@@ -130,6 +132,11 @@ TEST_F(WorkspaceTest, StateRules) {
       {std::nullopt, date}, {QStringLiteral("Dr. Ana Petrović (Signing)"), date}};
   EXPECT_EQ(findExistingSignature(QStringLiteral("Ana Petrović")), date);
   EXPECT_EQ(findExistingSignature(QStringLiteral("Bo")), std::nullopt);
+  // A blank name, in the file or asked for, matches nothing.
+  documentState().documentSignatures = QList<SignatureInfo>{{QStringLiteral("   "), date}};
+  EXPECT_EQ(findExistingSignature(QStringLiteral("Ana")), std::nullopt);
+  documentState().documentSignatures = QList<SignatureInfo>{{QStringLiteral("Ana"), date}};
+  EXPECT_EQ(findExistingSignature(QStringLiteral("  ")), std::nullopt);
 }
 
 TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
@@ -139,6 +146,10 @@ TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
   const auto encrypt = testing::runCommand("qpdf --encrypt user owner 256 -- " +
                                            good.toStdString() + " " + (dir_ / "locked.pdf").string());
   ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
+  // A sparse file of 1.1 GB that starts like a PDF: refused before it is read.
+  const std::string huge = (dir_ / "huge.pdf").string();
+  testing::writeBytes(huge, bytesOf("%PDF-1.7\n"));
+  ASSERT_EQ(::truncate(huge.c_str(), (off_t{11} << 30) / 10), 0);
   const std::string fifo = (dir_ / "pipe.pdf").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Broken {
@@ -157,6 +168,7 @@ TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
       {"encrypted", QString::fromStdString((dir_ / "locked.pdf").string()), cannotRead, true},
       {"directory", QString::fromStdString(dir_.path().string()), cannotRead, true},
       {"fifo", QString::fromStdString(fifo), cannotRead, true},
+      {"over 1 GB", QString::fromStdString(huge), cannotRead, true},
   };
   DocumentInfo info;
   for (const Broken& broken : cases) {
@@ -225,6 +237,7 @@ TEST_F(WorkspaceTest, SignatureListOfFilesSignedByTheEngine) {
   ASSERT_EQ(signatures.size(), 2);
   const QString name = QString::fromStdString(signer.subjectCN());
   for (const auto& signature : signatures) {
+    EXPECT_TRUE(signature.intact);
     EXPECT_EQ(signature.signerName, name);
     ASSERT_TRUE(signature.signedDate);
     EXPECT_LT(std::abs(signature.signedDate->secsTo(QDateTime::currentDateTime())), 600);
@@ -242,6 +255,29 @@ TEST_F(WorkspaceTest, SignatureListOfFilesSignedByTheEngine) {
   EXPECT_EQ(texts[0], QStringLiteral("Document signed:"));
   EXPECT_TRUE(texts[1].startsWith(name + QStringLiteral(" \u2014 ")));
   EXPECT_EQ(signatureRowText({std::nullopt, std::nullopt}), QStringLiteral("Unknown signer"));
+
+  // A forged signature field: its name is markup, its value verifies nothing.
+  // It is listed as it is, as plain text, and not as intact.
+  testing::PdfFixtureOptions forged;
+  forged.extra = [](int first) {
+    return std::pair{"/AcroForm << /Fields [" + std::to_string(first) + " 0 R] >>",
+                     std::vector<std::string>{
+                         "<< /FT /Sig /T (Forged) /V " + std::to_string(first + 1) + " 0 R >>",
+                         "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Name (<img src=\"/dev/zero\">) "
+                         "/ByteRange [0 10 20 10] /Contents <3003020100> >>"}};
+  };
+  (void)loadFile(write("forged.pdf", testing::makeClassicPdf(forged)));
+  ASSERT_TRUE(waitForLoad());
+  const auto listed = documentState().documentSignatures.value().value_or(QList<SignatureInfo>());
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_FALSE(listed[0].intact);
+  QTest::qWait(1);
+  const auto labels = info.findChildren<QLabel*>(QStringLiteral("documentInfoText"));
+  const auto row = std::find_if(labels.begin(), labels.end(), [](const QLabel* label) {
+    return label->text().startsWith(QStringLiteral("<img"));
+  });
+  ASSERT_NE(row, labels.end());
+  EXPECT_EQ((*row)->textFormat(), Qt::PlainText);
 }
 
 // A drop of local files on a widget, as the window system delivers it.
@@ -304,6 +340,11 @@ TEST_F(WorkspaceTest, DropsRouteFilesToTheRightView) {
   signingState().signingStates = QMap<QString, SigningState>{{QStringLiteral("1"), SigningState::signing}};
   QTest::qWait(1);
   EXPECT_TRUE(panel.documentView()->showsSigningPlaceholder());
+  // Meanwhile a drop does nothing: it would clear the signing under way.
+  dropFiles(panel.documentView(), {second});
+  QTest::qWait(1);
+  EXPECT_TRUE(signingState().isSigning.value());
+  EXPECT_EQ(documentState().fileName.value(), QStringLiteral("Contract.PDF"));
   clearSigningState();
   QTest::qWait(1);
   EXPECT_FALSE(panel.documentView()->showsSigningPlaceholder());

@@ -74,13 +74,21 @@ DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, Engi
     options_.httpClients = [stop = options_.stop] { return http::makeHttpClient(stop); };
   }
   if (options_.stop.stop_possible()) {
-    // A retry wait ends as soon as the stop comes.
-    options_.tsaTiming.sleep = [stop = options_.stop](std::chrono::milliseconds duration) {
-      std::mutex mutex;
-      std::condition_variable_any wake;
-      std::unique_lock lock(mutex);
-      wake.wait_for(lock, stop, duration, [] { return false; });
-    };
+    if (options_.tsaTiming.systemSleep) {
+      // The real wait ends as soon as the stop comes.
+      options_.tsaTiming.sleep = [stop = options_.stop](std::chrono::milliseconds duration) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, duration, [] { return false; });
+      };
+    } else {
+      // An injected wait is kept; after a stop there is nothing to wait for.
+      options_.tsaTiming.sleep = [stop = options_.stop, inner = options_.tsaTiming.sleep](
+                                     std::chrono::milliseconds duration) {
+        if (!stop.stop_requested()) inner(duration);
+      };
+    }
   }
   if (!options_.ltvAssemblerFactory) {
     options_.ltvAssemblerFactory = [clock = options_.clock, http = options_.httpClients] {
@@ -294,6 +302,8 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
           level = SignatureLevel::padesBLTA;
         }
       }
+      // A stop during the document timestamp is not a B-LTV success.
+      if (abandoned()) return abandonedResult();
       info(std::string("Final signature level: ") + std::string(label(level)));
       return succeed(std::move(finalFile), displayLength, level, timestamped ? 2 : 1);
     }

@@ -122,11 +122,13 @@ TimeStampResponse TimeStampResponse::fromDer(BytesView der) {
 
 TsaRetryTiming TsaRetryTiming::system() {
   auto generator = std::make_shared<std::mt19937_64>(std::random_device{}());
-  return {
+  TsaRetryTiming timing{
       [] { return std::chrono::steady_clock::now(); },
       [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
       [generator] { return std::uniform_real_distribution<double>(0.0, 1.0)(*generator); },
   };
+  timing.systemSleep = true;
+  return timing;
 }
 
 TsaClient::TsaClient(std::string tsaUrl, std::unique_ptr<http::HttpClient> http,

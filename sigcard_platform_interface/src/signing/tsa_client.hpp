@@ -94,6 +94,9 @@ struct TsaRetryTiming {
   std::function<std::chrono::system_clock::time_point()> wallClock = [] {
     return std::chrono::system_clock::now();
   };
+  // True for system()'s real sleep, which a signing that can be stopped
+  // replaces with a wait the stop ends.
+  bool systemSleep = false;
 
   static TsaRetryTiming system();
 };
