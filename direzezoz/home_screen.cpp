@@ -1,12 +1,9 @@
 #include "home_screen.hpp"
 
-#include "document/document_info.hpp"
 #include "document/drop_zone_panel.hpp"
+#include "token/signatures_panel.hpp"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
 
 namespace velmora::direzezoz {
 
@@ -17,17 +14,8 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
   dropZone_ = new DropZonePanel;
   dropZone_->setObjectName(QStringLiteral("documentArea"));
 
-  auto* panel = new QWidget;
-  panel->setObjectName(QStringLiteral("sidePanel"));
-  panel->setFixedWidth(kPanelWidth);
-  panelTitle_ = new QLabel;
-  panelTitle_->setObjectName(QStringLiteral("panelTitle"));
-  auto* panelLayout = new QVBoxLayout(panel);
-  panelLayout->setContentsMargins(20, 20, 20, 20);
-  panelLayout->addWidget(panelTitle_);
-  panelLayout->addSpacing(16);
-  panelLayout->addWidget(new DocumentInfo);
-  panelLayout->addStretch(1);
+  panel_ = new SignaturesPanel;
+  auto* panel = panel_;
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -38,20 +26,8 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
   // The panel sits on the surface colour, the document area on the bright one.
   setStyleSheet(QStringLiteral(
       "QWidget#sidePanel { background: palette(window); border-left: 1px solid palette(mid); }"
-      "QWidget#documentArea { background: palette(base); }"
-      "QLabel#panelTitle { font-size: 14px; font-weight: 700; }"));
+      "QWidget#documentArea { background: palette(base); }"));
   dropZone_->setAttribute(Qt::WA_StyledBackground);
-  panel->setAttribute(Qt::WA_StyledBackground);
-  retranslate();
-}
-
-void HomeScreen::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) retranslate();
-  QWidget::changeEvent(event);
-}
-
-void HomeScreen::retranslate() {
-  panelTitle_->setText(tr("Certificates"));
 }
 
 }  // namespace velmora::direzezoz

@@ -2,10 +2,9 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace velmora::direzezoz {
 class DropZonePanel;
+class SignaturesPanel;
 }
 
 namespace velmora::direzezoz {
@@ -16,19 +15,16 @@ class HomeScreen : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kPanelWidth = 480;
+  static constexpr int kPanelWidth = 480;  // the signatures panel's
   static constexpr int kMinimumWidth = 900;
 
   explicit HomeScreen(QWidget* parent = nullptr);
   DropZonePanel* dropZone() const { return dropZone_; }
-
- protected:
-  void changeEvent(QEvent* event) override;
+  SignaturesPanel* signaturesPanel() const { return panel_; }
 
  private:
-  void retranslate();
-  QLabel* panelTitle_;
   DropZonePanel* dropZone_;
+  SignaturesPanel* panel_;
 };
 
 }  // namespace velmora::direzezoz

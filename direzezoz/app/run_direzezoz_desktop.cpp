@@ -4,6 +4,7 @@
 #include "app_navigation.hpp"
 #include "preferences_menu.hpp"
 #include "sig_card.hpp"
+#include "token/token_service.hpp"
 
 #include <QApplication>
 #include <QScreen>
@@ -51,6 +52,9 @@ DirEzezozApp* runDirEzezozDesktop(MainWindow& window, DesktopOptions options) {
     window.move(frame.topLeft());
   }
 
+  if (!options.steps.initializeTokenService) {
+    options.steps.initializeTokenService = [] { return initializeTokenService(); };
+  }
   if (!options.steps.initializeTokenPlatform) {
     options.steps.initializeTokenPlatform = [] { return sigcard::SigCard::initialize(); };
   }

@@ -69,6 +69,10 @@
 <context>
     <name>DocumentInfo</name>
     <message>
+        <source>This signature does not verify</source>
+        <translation>Эта подпись не проходит проверку</translation>
+    </message>
+    <message>
         <source>Load a document for signing in the field on the left</source>
         <translation>Загрузите документ для подписи в поле слева</translation>
     </message>
@@ -86,6 +90,202 @@
     <message>
         <source>Signed </source>
         <translation>Подписано </translation>
+    </message>
+</context>
+<context>
+    <name>SignaturesPanel</name>
+    <message>
+        <source>Searching for tokens...</source>
+        <translation>Поиск токенов...</translation>
+    </message>
+    <message>
+        <source>New document</source>
+        <translation>Новый документ</translation>
+    </message>
+    <message>
+        <source>No available tokens found</source>
+        <translation>Не обнаружено доступных токенов</translation>
+    </message>
+    <message>
+        <source>Check again</source>
+        <translation>Проверить ещё раз</translation>
+    </message>
+    <message>
+        <source>How to connect a token?</source>
+        <translation>Как подключить токен?</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Batch signing complete</source>
+        <translation>Пакетное подписание завершено</translation>
+    </message>
+    <message>
+        <source>not saved: signature level below LTV</source>
+        <translation>не сохранено: уровень подписи ниже LTV</translation>
+    </message>
+    <message>
+        <source>not saved: signing error</source>
+        <translation>не сохранено: ошибка подписания</translation>
+    </message>
+</context>
+<context>
+    <name>CertificateCard</name>
+    <message>
+        <source>Sign</source>
+        <translation>Подписать</translation>
+    </message>
+    <message>
+        <source>Valid until </source>
+        <translation>Действителен до </translation>
+    </message>
+    <message>
+        <source>Token was disconnected. Reconnect the token and try again.</source>
+        <translation>Токен был отключён. Подключите токен и попробуйте снова.</translation>
+    </message>
+    <message>
+        <source>Signing error</source>
+        <translation>Ошибка подписания</translation>
+    </message>
+    <message>
+        <source>PIN is locked</source>
+        <translation>PIN-код заблокирован</translation>
+    </message>
+    <message>
+        <source>PIN attempts remaining: </source>
+        <translation>Осталось попыток PIN: </translation>
+    </message>
+    <message>
+        <source>Signature level reduced</source>
+        <translation>Уровень подписи снижен</translation>
+    </message>
+    <message>
+        <source>Achieved level: </source>
+        <translation>Достигнутый уровень: </translation>
+    </message>
+    <message>
+        <source>Reason:</source>
+        <translation>Причина:</translation>
+    </message>
+    <message>
+        <source>Validation data unavailable</source>
+        <translation>Данные валидации недоступны</translation>
+    </message>
+    <message>
+        <source>Timestamp server unavailable</source>
+        <translation>Сервер меток времени недоступен</translation>
+    </message>
+    <message>
+        <source>Failed to get certificate chain</source>
+        <translation>Не удалось получить цепочку сертификатов</translation>
+    </message>
+    <message>
+        <source>The signature is valid but may not contain all data for long-term verification.</source>
+        <translation>Подпись действительна, но может не содержать все данные для долгосрочной проверки.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Stamp</source>
+        <translation>Печать</translation>
+    </message>
+    <message>
+        <source>Signature</source>
+        <translation>Подпись</translation>
+    </message>
+</context>
+<context>
+    <name>SigningService</name>
+    <message>
+        <source>File not loaded</source>
+        <translation>Файл не загружен</translation>
+    </message>
+    <message>
+        <source>PIN is locked</source>
+        <translation>PIN-код заблокирован</translation>
+    </message>
+    <message>
+        <source>Certificate expired</source>
+        <translation>Сертификат просрочен</translation>
+    </message>
+    <message>
+        <source>Certificate is not yet valid</source>
+        <translation>Сертификат ещё не действителен</translation>
+    </message>
+    <message>
+        <source>Timestamp server unavailable</source>
+        <translation>Сервер времени недоступен</translation>
+    </message>
+    <message>
+        <source>PDF processing error</source>
+        <translation>Ошибка обработки PDF</translation>
+    </message>
+    <message>
+        <source>Failed to get certificate chain</source>
+        <translation>Не удалось получить цепочку сертификатов</translation>
+    </message>
+    <message>
+        <source>Signing error</source>
+        <translation>Ошибка подписания</translation>
+    </message>
+    <message>
+        <source>Initialization error: </source>
+        <translation>Ошибка инициализации: </translation>
+    </message>
+    <message>
+        <source>Token search error: </source>
+        <translation>Ошибка поиска токенов: </translation>
+    </message>
+    <message>
+        <source>Certificate loading error: </source>
+        <translation>Ошибка загрузки сертификатов: </translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>PDF processing error: </source>
+        <translation>Ошибка обработки PDF: </translation>
+    </message>
+    <message>
+        <source>PIN attempts remaining: </source>
+        <translation>Осталось попыток PIN: </translation>
+    </message>
+    <message>
+        <source>Signing blocked</source>
+        <translation>Подписание заблокировано</translation>
+    </message>
+    <message>
+        <source>Save signed PDF</source>
+        <translation>Сохранить подписанный PDF</translation>
+    </message>
+</context>
+<context>
+    <name>SuccessSnackbar</name>
+    <message>
+        <source>Document signed!</source>
+        <translation>Документ подписан!</translation>
+    </message>
+    <message>
+        <source>It was automatically saved</source>
+        <translation>Он был автоматически сохранён</translation>
+    </message>
+    <message>
+        <source>It was saved</source>
+        <translation>Он был сохранён</translation>
     </message>
 </context>
 </TS>

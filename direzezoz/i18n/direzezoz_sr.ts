@@ -69,6 +69,10 @@
 <context>
     <name>DocumentInfo</name>
     <message>
+        <source>This signature does not verify</source>
+        <translation>Ovaj potpis se ne može verifikovati</translation>
+    </message>
+    <message>
         <source>Load a document for signing in the field on the left</source>
         <translation>Učitajte dokument za potpis u polju levo</translation>
     </message>
@@ -86,6 +90,202 @@
     <message>
         <source>Signed </source>
         <translation>Potpisano </translation>
+    </message>
+</context>
+<context>
+    <name>SignaturesPanel</name>
+    <message>
+        <source>Searching for tokens...</source>
+        <translation>Traženje tokena...</translation>
+    </message>
+    <message>
+        <source>New document</source>
+        <translation>Novi dokument</translation>
+    </message>
+    <message>
+        <source>No available tokens found</source>
+        <translation>Nisu pronađeni dostupni tokeni</translation>
+    </message>
+    <message>
+        <source>Check again</source>
+        <translation>Proveri ponovo</translation>
+    </message>
+    <message>
+        <source>How to connect a token?</source>
+        <translation>Kako povezati token?</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Greška</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Podešavanja</translation>
+    </message>
+    <message>
+        <source>Batch signing complete</source>
+        <translation>Grupno potpisivanje završeno</translation>
+    </message>
+    <message>
+        <source>not saved: signature level below LTV</source>
+        <translation>nije sačuvano: nivo potpisa ispod LTV</translation>
+    </message>
+    <message>
+        <source>not saved: signing error</source>
+        <translation>nije sačuvano: greška pri potpisivanju</translation>
+    </message>
+</context>
+<context>
+    <name>CertificateCard</name>
+    <message>
+        <source>Sign</source>
+        <translation>Potpiši</translation>
+    </message>
+    <message>
+        <source>Valid until </source>
+        <translation>Važi do </translation>
+    </message>
+    <message>
+        <source>Token was disconnected. Reconnect the token and try again.</source>
+        <translation>Token je isključen. Ponovo povežite token i pokušajte ponovo.</translation>
+    </message>
+    <message>
+        <source>Signing error</source>
+        <translation>Greška pri potpisivanju</translation>
+    </message>
+    <message>
+        <source>PIN is locked</source>
+        <translation>PIN je zaključan</translation>
+    </message>
+    <message>
+        <source>PIN attempts remaining: </source>
+        <translation>Preostali pokušaji PIN-a: </translation>
+    </message>
+    <message>
+        <source>Signature level reduced</source>
+        <translation>Nivo potpisa snižen</translation>
+    </message>
+    <message>
+        <source>Achieved level: </source>
+        <translation>Postignuti nivo: </translation>
+    </message>
+    <message>
+        <source>Reason:</source>
+        <translation>Razlog:</translation>
+    </message>
+    <message>
+        <source>Validation data unavailable</source>
+        <translation>Validacioni podaci nedostupni</translation>
+    </message>
+    <message>
+        <source>Timestamp server unavailable</source>
+        <translation>Server za vreme nije dostupan</translation>
+    </message>
+    <message>
+        <source>Failed to get certificate chain</source>
+        <translation>Nije moguće dobiti lanac sertifikata</translation>
+    </message>
+    <message>
+        <source>The signature is valid but may not contain all data for long-term verification.</source>
+        <translation>Potpis je validan, ali možda ne sadrži sve podatke za dugotrajnu verifikaciju.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Otkaži</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Sačuvaj</translation>
+    </message>
+    <message>
+        <source>Stamp</source>
+        <translation>Pečat</translation>
+    </message>
+    <message>
+        <source>Signature</source>
+        <translation>Potpis</translation>
+    </message>
+</context>
+<context>
+    <name>SigningService</name>
+    <message>
+        <source>File not loaded</source>
+        <translation>Fajl nije učitan</translation>
+    </message>
+    <message>
+        <source>PIN is locked</source>
+        <translation>PIN je zaključan</translation>
+    </message>
+    <message>
+        <source>Certificate expired</source>
+        <translation>Sertifikat je istekao</translation>
+    </message>
+    <message>
+        <source>Certificate is not yet valid</source>
+        <translation>Sertifikat još nije važeći</translation>
+    </message>
+    <message>
+        <source>Timestamp server unavailable</source>
+        <translation>Server za vreme nije dostupan</translation>
+    </message>
+    <message>
+        <source>PDF processing error</source>
+        <translation>Greška pri obradi PDF-a</translation>
+    </message>
+    <message>
+        <source>Failed to get certificate chain</source>
+        <translation>Nije moguće dobiti lanac sertifikata</translation>
+    </message>
+    <message>
+        <source>Signing error</source>
+        <translation>Greška pri potpisivanju</translation>
+    </message>
+    <message>
+        <source>Initialization error: </source>
+        <translation>Greška pri inicijalizaciji: </translation>
+    </message>
+    <message>
+        <source>Token search error: </source>
+        <translation>Greška pri traženju tokena: </translation>
+    </message>
+    <message>
+        <source>Certificate loading error: </source>
+        <translation>Greška pri učitavanju sertifikata: </translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Greška: </translation>
+    </message>
+    <message>
+        <source>PDF processing error: </source>
+        <translation>Greška pri obradi PDF-a: </translation>
+    </message>
+    <message>
+        <source>PIN attempts remaining: </source>
+        <translation>Preostali pokušaji PIN-a: </translation>
+    </message>
+    <message>
+        <source>Signing blocked</source>
+        <translation>Potpisivanje blokirano</translation>
+    </message>
+    <message>
+        <source>Save signed PDF</source>
+        <translation>Sačuvaj potpisani PDF</translation>
+    </message>
+</context>
+<context>
+    <name>SuccessSnackbar</name>
+    <message>
+        <source>Document signed!</source>
+        <translation>Dokument potpisan!</translation>
+    </message>
+    <message>
+        <source>It was automatically saved</source>
+        <translation>Automatski je sačuvan</translation>
+    </message>
+    <message>
+        <source>It was saved</source>
+        <translation>Sačuvan je</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,140 @@
+#include "shared/success_snackbar.hpp"
+
+#include "app_theme_factory.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmora::direzezoz {
+namespace {
+
+QString snackText(const char* english) {
+  return QCoreApplication::translate("SuccessSnackbar", english);
+}
+
+QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+
+}  // namespace
+
+SuccessSnackbar::SuccessSnackbar(std::function<void()> onClose, std::optional<QString> title,
+                                 std::optional<QString> message, bool isError, QWidget* parent)
+    : QWidget(parent), onClose_(std::move(onClose)), title_(std::move(title)),
+      message_(std::move(message)), isError_(isError), timer_(new QTimer(this)),
+      opacity_(new QGraphicsOpacityEffect(this)), fade_(new QPropertyAnimation(opacity_, "opacity", this)) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  card_ = new QWidget;
+  card_->setObjectName(QStringLiteral("success_snackbar_root"));
+  card_->setAttribute(Qt::WA_StyledBackground);
+  card_->setGraphicsEffect(opacity_);
+  outer->addWidget(card_);
+  auto* row = new QHBoxLayout(card_);
+  row->setContentsMargins(26, 26, 26, 26);
+  row->setSpacing(26);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(4);
+  titleLabel_ = new QLabel;
+  messageLabel_ = new QLabel;
+  for (QLabel* label : {titleLabel_, messageLabel_}) {
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+  }
+  column->addWidget(titleLabel_);
+  column->addWidget(messageLabel_);
+  row->addLayout(column, 1);
+  close_ = new QToolButton;
+  close_->setObjectName(QStringLiteral("success_snackbar_close"));
+  close_->setText(QStringLiteral("\u2715"));
+  close_->setAutoRaise(true);
+  close_->setCursor(Qt::PointingHandCursor);
+  row->addWidget(close_, 0, Qt::AlignTop | Qt::AlignRight);
+  connect(close_, &QToolButton::clicked, this, [this] {
+    timer_->stop();
+    if (closed_) return;
+    closed_ = true;
+    if (onClose_) onClose_();
+  });
+  timer_->setSingleShot(true);
+  connect(timer_, &QTimer::timeout, this, [this] { fadeOut(); });
+  timer_->start(kShowMs);
+  fade_->setDuration(kFadeMs);
+  refresh();
+}
+
+SuccessSnackbar::~SuccessSnackbar() { timer_->stop(); }
+
+QString SuccessSnackbar::titleText() const { return titleLabel_->text(); }
+QString SuccessSnackbar::messageText() const { return messageLabel_->text(); }
+
+void SuccessSnackbar::fadeOut() {
+  fade_->setStartValue(1.0);
+  fade_->setEndValue(0.0);
+  fade_->start();
+  QPointer<SuccessSnackbar> self(this);
+  QTimer::singleShot(kFadeMs, this, [this] {
+    if (closed_) return;
+    closed_ = true;
+    if (onClose_) onClose_();
+  });
+}
+
+void SuccessSnackbar::refresh() {
+  const auto& theme = tessel::AppTheme::current();
+  const auto& colors = theme.colors;
+  const QColor background = isError_ ? colors.error : (colors.scrim.isValid() ? colors.scrim : QColor(Qt::black));
+  const QColor text = isError_ ? colors.onError
+                               : (colors.surfaceBright.isValid() ? colors.surfaceBright : colors.surface);
+  const QColor closeColor = isError_ ? colors.onError
+                                     : (colors.onSecondaryFixed.isValid() ? colors.onSecondaryFixed
+                                                                          : colors.onSecondary);
+  card_->setStyleSheet(QStringLiteral("QWidget#success_snackbar_root { background: %1; border-radius: 13px; }"
+                                      "QLabel { color: %2; background: transparent; }"
+                                      "QToolButton { color: %3; border: none; font-size: 18px; }")
+                           .arg(css(background), css(text), css(closeColor)));
+  titleLabel_->setFont(theme.typography.titleMedium.font);
+  messageLabel_->setFont(theme.typography.bodyLarge.font);
+  titleLabel_->setText(title_.value_or(snackText("Document signed!")));
+  messageLabel_->setText(message_.value_or(snackText("It was saved")));
+}
+
+void SuccessSnackbar::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) refresh();
+  QWidget::changeEvent(event);
+}
+
+void showErrorSnackBar(QWidget* context, const QString& message) {
+  if (context == nullptr) return;
+  QWidget* window = context->window();
+  // One bar at a time: a new message replaces the one on show.
+  if (auto* previous = window->findChild<QLabel*>(QStringLiteral("error_snackbar"))) {
+    previous->hide();
+    previous->setParent(nullptr);
+    previous->deleteLater();
+  }
+  const auto& theme = tessel::AppTheme::current();
+  auto* bar = new QLabel(message, window);
+  bar->setObjectName(QStringLiteral("error_snackbar"));
+  bar->setTextFormat(Qt::PlainText);
+  bar->setWordWrap(true);
+  bar->setFont(theme.typography.bodyLarge.font);
+  bar->setStyleSheet(QStringLiteral("QLabel#error_snackbar { background: %1; color: %2; padding: 14px 16px;"
+                                    " border-radius: 4px; }")
+                         .arg(css(theme.colors.error), css(theme.colors.onError)));
+  const int width = std::min(window->width() - 32, 640);
+  bar->setFixedWidth(std::max(width, 200));
+  bar->adjustSize();
+  bar->move((window->width() - bar->width()) / 2, window->height() - bar->height() - 16);
+  bar->show();
+  bar->raise();
+  QTimer::singleShot(4000, bar, [bar] { bar->deleteLater(); });
+}
+
+}  // namespace velmora::direzezoz

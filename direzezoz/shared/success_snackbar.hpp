@@ -1,0 +1,60 @@
+#pragma once
+
+// The floating message card of a finished signing or batch: title and text,
+// a close control; it fades out by itself after 4 s (300 ms fade).
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+class QTimer;
+class QToolButton;
+
+namespace velmora::direzezoz {
+
+class SuccessSnackbar : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kShowMs = 4000;
+  static constexpr int kFadeMs = 300;
+
+  SuccessSnackbar(std::function<void()> onClose, std::optional<QString> title = std::nullopt,
+                  std::optional<QString> message = std::nullopt, bool isError = false,
+                  QWidget* parent = nullptr);
+  ~SuccessSnackbar() override;
+
+  QString titleText() const;
+  QString messageText() const;
+  QToolButton* closeControl() const { return close_; }
+  bool isErrorLook() const { return isError_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void refresh();
+  void fadeOut();
+  std::function<void()> onClose_;
+  std::optional<QString> title_;
+  std::optional<QString> message_;
+  bool isError_;
+  bool closed_ = false;
+  QTimer* timer_;
+  QGraphicsOpacityEffect* opacity_;
+  QPropertyAnimation* fade_;
+  QWidget* card_;
+  QLabel* titleLabel_;
+  QLabel* messageLabel_;
+  QToolButton* close_;
+};
+
+// The transient error bar at the bottom of the window that holds `context`.
+void showErrorSnackBar(QWidget* context, const QString& message);
+
+}  // namespace velmora::direzezoz

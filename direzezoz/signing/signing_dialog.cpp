@@ -1,0 +1,143 @@
+#include "signing/signing_dialog.hpp"
+
+#include "app_theme_factory.hpp"
+#include "button_main.hpp"
+#include "shared/success_snackbar.hpp"
+#include "state/signing_state.hpp"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace velmora::direzezoz {
+
+QString cardText(const char* english) {
+  return QCoreApplication::translate("CertificateCard", english);
+}
+
+QStringList degradationReasons(const SignAttemptResult& result) {
+  QStringList reasons;
+  for (const auto& warning : result.warnings) {
+    switch (warning.type) {
+      case sigcard::SigningWarningType::tsaFallbackUsed:
+        reasons.append(cardText("Timestamp server unavailable"));
+        break;
+      case sigcard::SigningWarningType::aiaUnavailable:
+        reasons.append(cardText("Failed to get certificate chain"));
+        break;
+      default:
+        reasons.append(QString::fromStdString(warning.message));
+    }
+  }
+  if (reasons.isEmpty()) reasons.append(cardText("Validation data unavailable"));
+  return reasons;
+}
+
+ReducedLevelDialog::ReducedLevelDialog(sigcard::SignatureLevel level, const QStringList& reasons,
+                                       QWidget* parent)
+    : QDialog(parent), reasons_(reasons) {
+  setObjectName(QStringLiteral("reduced_level_dialog"));
+  setWindowTitle(cardText("Signature level reduced"));
+  setModal(true);
+  const auto& theme = tessel::AppTheme::current();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 24, 24, 20);
+  column->setSpacing(0);
+  auto plain = [](const QString& text, const QFont& font) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    return label;
+  };
+  column->addWidget(plain(cardText("Signature level reduced"), theme.typography.titleLarge.font));
+  column->addSpacing(16);
+  column->addWidget(plain(cardText("Achieved level: ") +
+                              QString::fromUtf8(sigcard::label(level).data(),
+                                                static_cast<qsizetype>(sigcard::label(level).size())),
+                          theme.typography.bodyLarge.font));
+  column->addSpacing(8);
+  column->addWidget(plain(cardText("Reason:"), theme.typography.bodyLarge.font));
+  for (const QString& reason : reasons) {
+    column->addSpacing(4);
+    auto* line = plain(QStringLiteral("\u2022 ") + reason, theme.typography.bodyLarge.font);
+    line->setContentsMargins(8, 0, 0, 0);
+    column->addWidget(line);
+  }
+  column->addSpacing(12);
+  column->addWidget(plain(
+      cardText("The signature is valid but may not contain all data for long-term verification."),
+      theme.typography.bodyMedium.font));
+  column->addSpacing(20);
+  auto* actions = new QHBoxLayout;
+  actions->addStretch(1);
+  auto* cancel = tessel::ButtonMain::second(cardText("Cancel"), tessel::ButtonMain::PlainCallback([this] { reject(); }));
+  cancel->setObjectName(QStringLiteral("reduced_level_cancel"));
+  auto* save = new tessel::ButtonMain(cardText("Save"), tessel::ButtonMain::PlainCallback([this] { accept(); }));
+  save->setObjectName(QStringLiteral("reduced_level_save"));
+  actions->addWidget(cancel);
+  actions->addWidget(save);
+  column->addLayout(actions);
+  setMinimumWidth(440);
+}
+
+QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info, SignAttemptResult result) {
+  QPointer<QWidget> view(context);
+  const auto level = result.level.value_or(sigcard::SignatureLevel::padesBB);
+  // A tap outside does not close it: only its two answers do.
+  QPointer<ReducedLevelDialog> dialog = new ReducedLevelDialog(
+      level, degradationReasons(result), context ? context->window() : nullptr);
+  // Not deleted on close: the answer reaches this coroutine through a queued
+  // call on the dialog itself, which must still exist then.
+  dialog->open();
+  // Named, not a temporary of the co_await expression: GCC 12 destroys such
+  // temporaries twice.
+  auto finished = qCoro(dialog.data(), &QDialog::finished);
+  const int answer = co_await std::move(finished);
+  if (dialog) dialog->deleteLater();
+  if (!view) co_return;  // the state is left as it is
+  if (answer != QDialog::Accepted) {
+    resetSigningState(info.serial);  // the signed bytes are discarded
+    co_return;
+  }
+  if (!result.signedBytes) {
+    resetSigningState(info.serial);
+    co_return;
+  }
+  SignAttemptResult saved;
+  try {
+    auto saving = saveSignedDocument(info.serial, *result.signedBytes);
+    saved = co_await std::move(saving);
+  } catch (const std::exception& error) {
+    // The file could not be written: said, and the card is usable again.
+    resetSigningState(info.serial);
+    if (view) showErrorSnackBar(view, signingText("Error: ") + QString::fromUtf8(error.what()));
+    co_return;
+  }
+  if (view && saved.success) signingState().showSuccessSnackbar = true;
+}
+
+QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info) {
+  QPointer<QWidget> view(context);
+  auto attempt = startSigning(info);
+  const SignAttemptResult result = co_await std::move(attempt);
+  if (!view || result.cancelled) co_return;
+  if (result.degraded) {
+    auto degradation = handleDegradation(view.data(), info, result);
+    co_await std::move(degradation);
+    co_return;
+  }
+  if (result.success) {
+    signingState().showSuccessSnackbar = true;
+    co_return;
+  }
+  resetSigningState(info.serial);
+  showErrorSnackBar(view, result.tokenRemoved
+                              ? cardText("Token was disconnected. Reconnect the token and try again.")
+                              : result.message.value_or(cardText("Signing error")));
+}
+
+}  // namespace velmora::direzezoz

@@ -1,0 +1,40 @@
+#pragma once
+
+// Drives one signing attempt from the certificate card: the attempt, an error
+// bar for a failure, the reduced-level dialog when the signature stayed below
+// B-LTV, and the success notice.
+
+#include "signing/signing_service.hpp"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QStringList>
+
+class QWidget;
+
+namespace velmora::direzezoz {
+
+// "Signature level reduced": the level reached, the reasons, Cancel or Save.
+class ReducedLevelDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  ReducedLevelDialog(sigcard::SignatureLevel level, const QStringList& reasons,
+                     QWidget* parent = nullptr);
+  const QStringList& reasons() const { return reasons_; }
+
+ private:
+  QStringList reasons_;
+};
+
+// One reason per warning, or "Validation data unavailable" without any.
+QStringList degradationReasons(const SignAttemptResult& result);
+// The certificate card's texts, in the current language.
+QString cardText(const char* english);
+
+// The whole attempt; `context` is the view that started it (nothing is shown
+// once it is gone).
+QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info);
+QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info, SignAttemptResult result);
+
+}  // namespace velmora::direzezoz

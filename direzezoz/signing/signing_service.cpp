@@ -1,0 +1,185 @@
+#include "signing/signing_service.hpp"
+
+#include "document/document_service.hpp"
+#include "exceptions/sig_card_exception.hpp"
+#include "sig_card.hpp"
+#include "signing/qes_icon.hpp"
+#include "state/document_state.hpp"
+#include "state/placement_state.hpp"
+#include "state/signing_state.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace velmora::direzezoz {
+namespace {
+
+SavePathPicker& savePathPicker() {
+  static SavePathPicker picker = [](const QString& suggested) {
+    return QFileDialog::getSaveFileName(nullptr, signingText("Save signed PDF"), suggested,
+                                        QStringLiteral("PDF (*.pdf)"));
+  };
+  return picker;
+}
+
+void setState(const QString& key, SigningState value) {
+  auto states = signingState().signingStates.value();  // the current map, read just before
+  states.insert(key, value);
+  signingState().signingStates = states;
+}
+
+Bytes toBytes(const QByteArray& bytes) {
+  return Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+               reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
+}
+
+QByteArray toQByteArray(BytesView bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// Written whole or not at all: a failed write leaves the chosen path as it was.
+void writeWhole(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    throw std::runtime_error(file.errorString().toStdString());
+  }
+}
+
+SignAttemptResult fromError(const QString& key, const std::optional<sigcard::SigningError>& error) {
+  using sigcard::SigningErrorType;
+  setState(key, SigningState::error);
+  if (!error) return SignAttemptResult::error(signingText("Signing error"));
+  const QString message = QString::fromStdString(error->message);
+  switch (error->type) {
+    case SigningErrorType::tokenNotFound:
+    case SigningErrorType::tokenRemoved:
+      return SignAttemptResult::removed();
+    case SigningErrorType::certificateExpired:
+      return SignAttemptResult::error(signingText("Certificate expired"));
+    case SigningErrorType::certificateNotYetValid:
+      return SignAttemptResult::error(signingText("Certificate is not yet valid"));
+    case SigningErrorType::pinLocked:
+      return SignAttemptResult::error(signingText("PIN is locked"));
+    case SigningErrorType::tsaUnavailable:
+      return SignAttemptResult::error(signingText("Timestamp server unavailable"));
+    case SigningErrorType::pdfProcessingFailed:
+      return SignAttemptResult::error(signingText("PDF processing error"));
+    case SigningErrorType::aiaUnavailable:
+      return SignAttemptResult::error(signingText("Failed to get certificate chain"));
+    case SigningErrorType::wrongPin:
+    case SigningErrorType::signatureCreationFailed:
+    case SigningErrorType::certificateRevoked:
+    case SigningErrorType::unknown:
+      return SignAttemptResult::error(message);
+  }
+  return SignAttemptResult::error(message);
+}
+
+}  // namespace
+
+QString signingText(const char* english) {
+  return QCoreApplication::translate("SigningService", english);
+}
+
+void setSavePathPicker(SavePathPicker picker) { savePathPicker() = std::move(picker); }
+
+QString suggestedSignedName(const QString& fileName) {
+  QString base = fileName;
+  base.remove(QStringLiteral(".pdf"));
+  base.remove(QStringLiteral(".PDF"));
+  return base + QStringLiteral(" (signed).pdf");
+}
+
+QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
+  const auto& document = documentState();
+  const auto fileBytes = document.fileBytes.value();
+  if (!fileBytes || !document.selectedFile.value()) {
+    co_return SignAttemptResult::error(signingText("File not loaded"));
+  }
+  const QString key = info.serial;
+  setState(key, SigningState::signing);
+  try {
+    const auto placement = placementState().signaturePlacement.value();
+    std::optional<sigcard::PageRect> rect;
+    std::optional<int> pageIndex;
+    if (placement) {
+      rect = sigcard::PageRect{placement->x, placement->y, placement->width, placement->height};
+      pageIndex = placement->pageNumber - 1;
+    }
+    sigcard::SigningConfig config(info.certificate, sigcard::qesIconPng(), rect, pageIndex);
+    // Named locals, not temporaries of the co_await expression (GCC 12).
+    auto signing = sigcard::SigCard::sign(toBytes(*fileBytes), config);
+    sigcard::SigningResult result = co_await std::move(signing);
+    if (!result.success()) co_return fromError(key, result.error());
+    const auto level = result.level();
+    if (level == sigcard::SignatureLevel::padesBLTV || level == sigcard::SignatureLevel::padesBLTA) {
+      const QByteArray signedBytes = toQByteArray(result.signedPdfBytes());
+      const QByteArray displayBytes = toQByteArray(result.displayPdfBytes());
+      auto saving = saveSignedDocument(key, signedBytes, displayBytes);
+      co_return co_await std::move(saving);
+    }
+    // Below B-LTV the user decides; the state stays "signing" meanwhile.
+    co_return SignAttemptResult::reduced(level, toQByteArray(result.signedPdfBytes()),
+                                         result.warnings());
+  } catch (const sigcard::PinException& error) {
+    setState(key, SigningState::error);
+    if (error.retriesRemaining() == 0) co_return SignAttemptResult::error(signingText("PIN is locked"));
+    const QString count = error.retriesRemaining() ? QString::number(*error.retriesRemaining())
+                                                   : QStringLiteral("?");
+    co_return SignAttemptResult::error(signingText("PIN attempts remaining: ") + count +
+                                       QStringLiteral(". ") + signingText("Signing blocked") +
+                                       QStringLiteral("."));
+  } catch (const sigcard::TokenNotFoundException&) {
+    setState(key, SigningState::idle);
+    co_return SignAttemptResult::removed();
+  } catch (const sigcard::TokenRemovedException&) {
+    setState(key, SigningState::idle);
+    co_return SignAttemptResult::removed();
+  } catch (const sigcard::SigCardException& error) {
+    setState(key, SigningState::error);
+    co_return SignAttemptResult::error(signingText("Error: ") + QString::fromStdString(error.message()));
+  } catch (const std::exception& error) {
+    setState(key, SigningState::error);
+    co_return SignAttemptResult::error(signingText("Error: ") + QString::fromUtf8(error.what()));
+  }
+}
+
+QCoro::Task<SignAttemptResult> saveSignedDocument(QString key, QByteArray signedBytes,
+                                                  std::optional<QByteArray> displayBytes) {
+  const QString name = suggestedSignedName(documentState().fileName.value());
+  // Beside the original, where a user looks for it.
+  QString suggested = name;
+  if (const auto& selected = documentState().selectedFile.value()) {
+    suggested = QFileInfo(*selected).dir().filePath(name);
+  }
+  const QString path = savePathPicker()(suggested);
+  if (path.isEmpty()) {
+    setState(key, SigningState::idle);
+    co_return SignAttemptResult::wasCancelled();
+  }
+  writeWhole(path, signedBytes);
+  auto& signing = signingState();
+  signing.successPath = path;
+  setState(key, SigningState::signed_);
+  auto dates = signing.signedDates.value();
+  dates.insert(key, QDateTime::currentDateTime());
+  signing.signedDates = dates;
+  resetPlacement();
+  const QByteArray shown = displayBytes.value_or(signedBytes);
+  QList<SignatureInfo> signatures;
+  try {
+    signatures = getSignatures(shown);
+  } catch (const std::exception&) {
+    signatures.clear();
+  }
+  documentState().fileBytes = shown;
+  documentState().documentSignatures = signatures;
+  co_return SignAttemptResult::succeeded();
+}
+
+}  // namespace velmora::direzezoz

@@ -1,0 +1,299 @@
+// Signing from the window, offscreen: the token panel over the real token
+// plugin and the scripted token (holding the lab signer's key), the engine
+// against the trust-services lab on 127.0.0.1, the reduced-level dialog and
+// the save, with each output checked by qpdf, pdfsig and OpenSSL.
+
+#include "button_main.hpp"
+#include "document/document_service.hpp"
+#include "engine_fixture.hpp"
+#include "host_messenger.hpp"
+#include "method_channel_sig_card.hpp"
+#include "pdf_fixtures.hpp"
+#include "plugin_client.hpp"
+#include "qt_dispatcher.hpp"
+#include "qt_run_task.hpp"
+#include "scripted_token.hpp"
+#include "shared/signed_badge.hpp"
+#include "sig_card.hpp"
+#include "sigcard_windows.hpp"
+#include "sigcard_windows_plugin_c_api.h"
+#include "signed_pdf_checks.hpp"
+#include "signing/signing_dialog.hpp"
+#include "signing/signing_service.hpp"
+#include "state/batch_state.hpp"
+#include "state/document_state.hpp"
+#include "state/placement_state.hpp"
+#include "state/signing_state.hpp"
+#include "state/token_state.hpp"
+#include "temp_dir.hpp"
+#include "token/certificate_card.hpp"
+#include "token/signatures_panel.hpp"
+#include "token/token_service.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace velmora::direzezoz {
+namespace {
+
+using sigcard::test::LabTest;
+using testing::Endpoint;
+using testing::runTask;
+
+constexpr char16_t kReader[] = u"Velmora Token Reader 0";
+
+class SigningFlowTest : public LabTest {
+ protected:
+  void SetUp() override {
+    LabTest::SetUp();
+    const auto& signer = lab_.pki().get(testing::lab::kSigner);
+    token_->addReader(kReader, true).card->verifyAnswers = {{0x00, {0x63, 0xC3}}};
+    token_->addCertificate(signer.der(), signer.key(), kReader);
+    win32::setBackend(token_);
+    SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_->ref());
+    sigcard::SigcardWindows::registerWith(&messenger_);
+    clearFile();
+    clearBatchState();
+  }
+  void TearDown() override {
+    runTask(sigcard::SigCard::dispose());
+    sigcard::SigCardPlatform::setInstance(std::make_shared<sigcard::MethodChannelSigCard>());
+    registrar_.reset();
+    win32::setBackend(nullptr);
+    clearFile();
+    tokenState().certificates = QList<CertificateInfo>();
+    tokenState().pinRetryCounts = QMap<QString, std::optional<int>>();
+    tokenState().tokenSearchState = TokenSearchState::idle;
+    setSavePathPicker(nullptr);
+    LabTest::TearDown();
+  }
+
+  void searchWithPlatform() {
+    runTask(sigcard::SigCard::initialize());
+    runTask(searchTokens());
+  }
+
+  QString load(const Bytes& pdf) {
+    const std::string path = (dir_ / "contract.pdf").string();
+    testing::writeBytes(path, pdf);
+    (void)loadFile(QString::fromStdString(path));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 10000));
+    return QString::fromStdString(path);
+  }
+
+  static QPushButton* signButton(CertificateCard* card) {
+    return qobject_cast<QPushButton*>(card->actionWidget());
+  }
+
+  std::shared_ptr<win32::ScriptedToken> token_ = std::make_shared<win32::ScriptedToken>();
+  channels::QtDispatcher dispatcher_{QCoreApplication::instance()};
+  channels::HostMessenger messenger_{dispatcher_};
+  std::unique_ptr<channels::HostRegistrar> registrar_ =
+      std::make_unique<channels::HostRegistrar>(messenger_);
+  testing::TempDir dir_;
+};
+
+TEST_F(SigningFlowTest, TokenSearchOutcomesAndTheCardsTheyGive) {
+  SignaturesPanel panel;
+  // A platform never initialised: the search fails, and says so.
+  runTask(searchTokens());
+  QTest::qWait(1);
+  EXPECT_EQ(tokenState().tokenSearchState.value(), TokenSearchState::error);
+  EXPECT_EQ(panel.sectionName(), QStringLiteral("error"));
+  EXPECT_TRUE(panel.errorText().startsWith(QStringLiteral("Initialization error: ")) ||
+              panel.errorText().startsWith(QStringLiteral("Token search error: ")))
+      << panel.errorText().toStdString();
+
+  // Counters: 3 left signs; 2 and 0 block with their line; unreadable does not.
+  struct Row {
+    const char* name;
+    std::map<std::uint8_t, Bytes> answers;
+    std::optional<int> count;
+    QString pinLine;
+  };
+  const Row rows[] = {
+      {"three left", {{0x00, {0x63, 0xC3}}}, 3, QString()},
+      {"two left", {{0x00, {0x63, 0xC2}}}, 2, QStringLiteral("PIN attempts remaining: 2")},
+      {"locked", {{0x00, {0x69, 0x83}}}, 0, QStringLiteral("PIN is locked")},
+      {"unreadable", {}, std::nullopt, QString()},
+  };
+  searchWithPlatform();
+  load(testing::makeClassicPdf());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    token_->reader(kReader)->card->verifyAnswers = row.answers;
+    runTask(searchTokens());
+    QTest::qWait(1);
+    ASSERT_EQ(panel.sectionName(), QStringLiteral("list"));
+    const auto cards = panel.cards();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(getPinRetries(cards[0]->info().serial), row.count);
+    EXPECT_EQ(cards[0]->pinLine(), row.pinLine);
+    const bool blocked = row.count && *row.count < 3;
+    EXPECT_EQ(cards[0]->action(), blocked ? CertificateCard::Action::signDisabled
+                                          : CertificateCard::Action::signEnabled);
+  }
+  // Without a document every "Sign" is disabled.
+  clearFile();
+  QTest::qWait(1);
+  EXPECT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signDisabled);
+
+  // No reader at all: nothing found.
+  token_->readers.clear();
+  token_->certificates.clear();
+  runTask(searchTokens());
+  QTest::qWait(1);
+  EXPECT_EQ(tokenState().tokenSearchState.value(), TokenSearchState::notFound);
+  EXPECT_EQ(panel.sectionName(), QStringLiteral("noTokens"));
+  EXPECT_TRUE(tokenState().certificates.value().isEmpty());
+}
+
+TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
+  searchWithPlatform();
+  testing::PdfFixtureOptions options;
+  options.pages = 2;
+  const Bytes input = testing::makeClassicPdf(options);
+  load(input);
+  placementState().signaturePlacement = SignaturePlacement{2, 120, 300, 250, 40};
+  const QString target = QString::fromStdString((dir_ / "out.pdf").string());
+  QString suggested;
+  setSavePathPicker([&](const QString& offered) {
+    suggested = offered;
+    return target;
+  });
+  SignaturesPanel panel;
+  panel.show();
+  QTest::qWait(1);
+  ASSERT_EQ(panel.cards().size(), 1);
+  CertificateCard* card = panel.cards()[0];
+  ASSERT_EQ(card->action(), CertificateCard::Action::signEnabled);
+  QTest::mouseClick(signButton(card), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return signingState().showSuccessSnackbar.value(); }, 60000));
+  EXPECT_TRUE(suggested.endsWith(QStringLiteral("contract (signed).pdf"))) << suggested.toStdString();
+
+  const Bytes written = testing::readBytes(target.toStdString());
+  EXPECT_TRUE(std::equal(input.begin(), input.end(), written.begin()));
+  std::string output;
+  EXPECT_TRUE(testing::qpdfCheckPasses(written, &output)) << output;
+  EXPECT_EQ(testing::runPdfsig(written).valid, 1);
+  for (const auto& signature : testing::extractSignatures(written)) {
+    if (signature.subFilter != "/ETSI.CAdES.detached") continue;
+    EXPECT_TRUE(testing::opensslVerifiesCms(signature, &output)) << output;
+  }
+  // The badge is on page 2 (page index 1) where the placement was.
+  const auto document = pdf::PdfDocument::open(written);
+  const auto fields = document->formFields();
+  const auto badge = std::find_if(fields.begin(), fields.end(), [](const auto& field) {
+    return field.isSignature && !field.isDocumentTimestamp && field.pageIndex >= 0;
+  });
+  ASSERT_NE(badge, fields.end());
+  EXPECT_EQ(badge->pageIndex, 1);
+  ASSERT_TRUE(badge->bounds);
+  EXPECT_NEAR(badge->bounds->left, 120, 0.5);
+  EXPECT_NEAR(badge->bounds->top, 300, 0.5);
+
+  // The window shows the display revision with the new signature; the
+  // placement is gone and the card shows the signed badge.
+  const auto shown = documentState().fileBytes.value();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(written.size() >= static_cast<std::size_t>(shown->size()));
+  EXPECT_EQ(documentState().documentSignatures.value().value_or(QList<SignatureInfo>()).size(), 1);
+  EXPECT_FALSE(placementState().isPlacementPinned.value());
+  QTest::qWait(1);
+  EXPECT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signedBadge);
+  EXPECT_NE(panel.successNotice(), nullptr);
+}
+
+TEST_F(SigningFlowTest, AReducedLevelAsksFirstAndOnlySaveWrites) {
+  searchWithPlatform();
+  load(testing::makeClassicPdf());
+  // The TSA refuses and revocation cannot be had: B-LT.
+  lab_.setFault(Endpoint::tsa, {.tsaStatus = 2});
+  lab_.setFault(Endpoint::ocsp, {.httpStatus = 503});
+  lab_.setFault(Endpoint::crl, {.httpStatus = 503});
+  const QString target = QString::fromStdString((dir_ / "reduced.pdf").string());
+  setSavePathPicker([&](const QString&) { return target; });
+  SignaturesPanel panel;
+  panel.show();
+  QTest::qWait(1);
+  for (const char* answer : {"reduced_level_cancel", "reduced_level_save"}) {
+    SCOPED_TRACE(answer);
+    QTest::qWait(1);  // the card follows the state on the next turn
+    CertificateCard* card = panel.cards()[0];
+    ASSERT_EQ(card->action(), CertificateCard::Action::signEnabled);
+    QTest::mouseClick(signButton(card), Qt::LeftButton);
+    ReducedLevelDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      dialog = panel.findChild<ReducedLevelDialog*>();
+      return dialog != nullptr && dialog->isVisible();
+    }, 60000));
+    EXPECT_EQ(dialog->reasons(), QStringList{QStringLiteral("Timestamp server unavailable")});
+    EXPECT_TRUE(signingState().isSigning.value());
+    auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(answer));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    (void)QTest::qWaitFor([] { return !signingState().isSigning.value(); }, 5000);
+    if (std::string_view(answer) == "reduced_level_cancel") {
+      EXPECT_FALSE(QFileInfo::exists(target));
+      EXPECT_FALSE(signingState().isSigning.value());
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(target); }, 5000));
+      std::string output;
+      EXPECT_TRUE(testing::qpdfCheckPasses(testing::readBytes(target.toStdString()), &output)) << output;
+    }
+  }
+}
+
+TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
+  searchWithPlatform();
+  load(testing::makeClassicPdf());
+  SignaturesPanel panel;
+  panel.resize(480, 700);
+  panel.show();
+  QTest::qWait(1);
+  const CertificateInfo info = tokenState().certificates.value().front();
+  auto errorBar = [&] {
+    auto* bar = panel.findChild<QLabel*>(QStringLiteral("error_snackbar"));
+    return bar ? bar->text() : QString();
+  };
+
+  // The save fails (its folder does not exist): said, nothing is written.
+  const std::string missing = (dir_ / "no-such-folder" / "out.pdf").string();
+  setSavePathPicker([&](const QString&) { return QString::fromStdString(missing); });
+  runTask(showSigningDialog(&panel, info));
+  EXPECT_TRUE(errorBar().startsWith(QStringLiteral("Error: "))) << errorBar().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_FALSE(signingState().isSigning.value());
+
+  // A cancelled save: no message, the placement stays, the card is usable.
+  placementState().signaturePlacement = SignaturePlacement{1, 10, 10, 250, 40};
+  setSavePathPicker([](const QString&) { return QString(); });
+  const auto cancelled = runTask(startSigning(info));
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_TRUE(placementState().isPlacementPinned.value());
+  EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::idle);
+
+  // The token answers that the PIN is locked.
+  token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};
+  runTask(showSigningDialog(&panel, info));
+  EXPECT_EQ(errorBar(), QStringLiteral("PIN is locked"));
+  EXPECT_EQ(token_->signatures, 2);  // the first two attempts', not the locked one's
+}
+
+TEST(SigningService, SuggestedNames) {
+  const std::pair<QString, QString> names[] = {
+      {QStringLiteral("contract.pdf"), QStringLiteral("contract (signed).pdf")},
+      {QStringLiteral("a.pdf.pdf"), QStringLiteral("a (signed).pdf")},
+      {QStringLiteral("SCAN.PDF"), QStringLiteral("SCAN (signed).pdf")},
+      {QStringLiteral("report.Pdf"), QStringLiteral("report.Pdf (signed).pdf")},
+  };
+  for (const auto& [name, suggested] : names) EXPECT_EQ(suggestedSignedName(name), suggested);
+}
+
+}  // namespace
+}  // namespace velmora::direzezoz
