@@ -46,6 +46,7 @@ void reviewCertificate() {
   fields.notAfter = std::chrono::system_clock::now() + std::chrono::hours(24 * 365);
   direzezoz::tokenState().certificates = QList<direzezoz::CertificateInfo>{
       direzezoz::CertificateInfo::fromCertificate(sigcard::QesCertificate(fields))};
+  direzezoz::tokenState().tokenSearchState = direzezoz::TokenSearchState::found;
 }
 
 // The workspace's states with a document: the drop error, the open document

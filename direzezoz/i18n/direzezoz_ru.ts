@@ -95,6 +95,22 @@
 <context>
     <name>SignaturesPanel</name>
     <message>
+        <source>Time-stamping and revocation services reachable</source>
+        <translation>Службы меток времени и проверки отзыва доступны</translation>
+    </message>
+    <message>
+        <source>Time-stamping and revocation services unreachable: expect PAdES-B-LT</source>
+        <translation>Службы меток времени и проверки отзыва недоступны: ожидается PAdES-B-LT</translation>
+    </message>
+    <message>
+        <source>Time-stamping service unreachable: expect PAdES-B-LTV</source>
+        <translation>Служба меток времени недоступна: ожидается PAdES-B-LTV</translation>
+    </message>
+    <message>
+        <source>Revocation service unreachable: expect PAdES-B-LT</source>
+        <translation>Служба проверки отзыва недоступна: ожидается PAdES-B-LT</translation>
+    </message>
+    <message>
         <source>Searching for tokens...</source>
         <translation>Поиск токенов...</translation>
     </message>

@@ -95,6 +95,22 @@
 <context>
     <name>SignaturesPanel</name>
     <message>
+        <source>Time-stamping and revocation services reachable</source>
+        <translation>Servisi za vremenski žig i opoziv su dostupni</translation>
+    </message>
+    <message>
+        <source>Time-stamping and revocation services unreachable: expect PAdES-B-LT</source>
+        <translation>Servisi za vremenski žig i opoziv nisu dostupni: očekujte PAdES-B-LT</translation>
+    </message>
+    <message>
+        <source>Time-stamping service unreachable: expect PAdES-B-LTV</source>
+        <translation>Servis za vremenski žig nije dostupan: očekujte PAdES-B-LTV</translation>
+    </message>
+    <message>
+        <source>Revocation service unreachable: expect PAdES-B-LT</source>
+        <translation>Servis za proveru opoziva nije dostupan: očekujte PAdES-B-LT</translation>
+    </message>
+    <message>
         <source>Searching for tokens...</source>
         <translation>Traženje tokena...</translation>
     </message>

@@ -28,7 +28,9 @@
 #include "temp_dir.hpp"
 #include "token/certificate_card.hpp"
 #include "token/signatures_panel.hpp"
+#include "token/service_status.hpp"
 #include "token/token_service.hpp"
+#include "signing/ocsp_client.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -283,6 +285,39 @@ TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
   runTask(showSigningDialog(&panel, info));
   EXPECT_EQ(errorBar(), QStringLiteral("PIN is locked"));
   EXPECT_EQ(token_->signatures, 2);  // the first two attempts', not the locked one's
+}
+
+TEST_F(SigningFlowTest, TheServiceStatusLineTellsWhatAnswers) {
+  const std::string tsa = lab_.tsaUrl();
+  const auto ocsp = sigcard::OcspClient::extractOcspUrl(lab_.pki().get(testing::lab::kSigner).der());
+  ASSERT_TRUE(ocsp);
+  struct Row {
+    const char* name;
+    std::optional<Endpoint> down;
+    ServiceReachability expected;
+  };
+  const Row rows[] = {{"lab up", std::nullopt, {true, true}},
+                      {"TSA down", Endpoint::tsa, {false, true}},
+                      {"OCSP down", Endpoint::ocsp, {true, false}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    lab_.clearFaults();
+    if (row.down) lab_.setFault(*row.down, {.httpStatus = 503});
+    EXPECT_EQ(probeTrustServices(tsa, ocsp, std::chrono::milliseconds(1000)), row.expected);
+  }
+  // Nothing listens: unreachable within the bound.
+  EXPECT_EQ(probeTrustServices("http://127.0.0.1:9/tsa", std::string("http://127.0.0.1:9/ocsp"),
+                               std::chrono::milliseconds(1000)),
+            (ServiceReachability{false, false}));
+
+  // The panel shows the line once a search has listed a certificate.
+  lab_.clearFaults();
+  lab_.setFault(Endpoint::tsa, {.httpStatus = 503});
+  SignaturesPanel panel;
+  searchWithPlatform();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.serviceStatusLine().isEmpty(); }, 5000));
+  EXPECT_EQ(panel.serviceStatusLine(),
+            QStringLiteral("Time-stamping service unreachable: expect PAdES-B-LTV"));
 }
 
 TEST(SigningService, SuggestedNames) {

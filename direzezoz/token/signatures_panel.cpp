@@ -13,6 +13,7 @@
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
 #include "token/certificate_card.hpp"
+#include "token/service_status.hpp"
 #include "token/token_service.hpp"
 
 #include <QCoreApplication>
@@ -65,7 +66,12 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
     : QWidget(parent), sectionReactive_(this, [this] { rebuildSection(); }),
       listReactive_(this, [this] { rebuildList(); }),
       afterReactive_(this, [this] { rebuildAfterSigning(); }),
-      batchReactive_(this, [this] { rebuildBatchNotice(); }) {
+      batchReactive_(this, [this] { rebuildBatchNotice(); }),
+      statusReactive_(this, [this] {
+        const auto status = serviceStatus().value();
+        serviceStatus_->setVisible(status.has_value());
+        if (status) serviceStatus_->setText(serviceStatusText(*status));
+      }) {
   setObjectName(QStringLiteral("sidePanel"));
   setFixedWidth(kWidth);
   setAttribute(Qt::WA_StyledBackground);
@@ -99,6 +105,13 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
     cardsLayout_->setContentsMargins(0, 0, 0, 0);
     cardsLayout_->setSpacing(16);
     layout->addWidget(cards);
+    layout->addSpacing(12);
+    serviceStatus_ = new QLabel;
+    serviceStatus_->setObjectName(QStringLiteral("serviceStatus"));
+    serviceStatus_->setTextFormat(Qt::PlainText);
+    serviceStatus_->setWordWrap(true);
+    serviceStatus_->hide();
+    layout->addWidget(serviceStatus_);
     layout->addSpacing(20);
     layout->addWidget(new DocumentInfo);
     layout->addStretch(1);
@@ -170,7 +183,9 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
   batchReactive_.watch(batchState().batchResultMessage, batchState().batchDegradedCount,
                        batchState().batchFailedCount, batchState().batchSignedCount,
                        batchState().batchTotal);
+  statusReactive_.watch(serviceStatus());
   retranslate();
+  statusReactive_.rebuild();
   sectionReactive_.rebuild();
   listReactive_.rebuild();
   afterReactive_.rebuild();
@@ -189,6 +204,8 @@ void SignaturesPanel::retranslate() {
                                panelText("How to connect a token?").toHtmlEscaped()));
   settings_->setToolTip(panelText("Settings"));
   errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+  serviceStatus_->setFont(theme.typography.bodyMedium.font);
+  statusReactive_.schedule();
   for (QLabel* label : {searchingText_, noTokensText_, errorText_}) {
     label->setFont(theme.typography.bodyLarge.font);
   }
@@ -217,6 +234,7 @@ void SignaturesPanel::rebuildList() {
   clearLayout(cardsLayout_);
   for (const CertificateInfo& info : tokenState().certificates.value()) {
     auto* card = new CertificateCard(info, [this](const CertificateInfo& chosen) {
+      (void)checkServiceStatus();  // informs; the signing does not wait for it
       (void)showSigningDialog(this, chosen);
     });
     cardsLayout_->addWidget(card);
@@ -273,6 +291,10 @@ QString SignaturesPanel::sectionName() const {
 }
 
 QString SignaturesPanel::errorText() const { return errorText_->text(); }
+
+QString SignaturesPanel::serviceStatusLine() const {
+  return serviceStatus_->isHidden() ? QString() : serviceStatus_->text();
+}
 
 QList<CertificateCard*> SignaturesPanel::cards() const {
   QList<CertificateCard*> out;

@@ -32,6 +32,7 @@ class SignaturesPanel : public QWidget {
   // "searching", "list", "noTokens" or "error".
   QString sectionName() const;
   QString errorText() const;
+  QString serviceStatusLine() const;
   QList<CertificateCard*> cards() const;
   SuccessSnackbar* successNotice() const { return success_; }
   SuccessSnackbar* batchNotice() const { return batch_; }
@@ -52,6 +53,7 @@ class SignaturesPanel : public QWidget {
   QLabel* searchingText_;
   QScrollArea* list_;
   QVBoxLayout* cardsLayout_;
+  QLabel* serviceStatus_;
   QWidget* noTokens_;
   QLabel* noTokensText_;
   QLabel* howToLink_;
@@ -69,6 +71,7 @@ class SignaturesPanel : public QWidget {
   Reactive listReactive_;
   Reactive afterReactive_;
   Reactive batchReactive_;
+  Reactive statusReactive_;
 };
 
 }  // namespace velmora::direzezoz

@@ -4,6 +4,7 @@
 #include "sig_card.hpp"
 #include "sig_card_platform.hpp"
 #include "state/token_state.hpp"
+#include "token/service_status.hpp"
 
 #include <QCoreApplication>
 
@@ -98,6 +99,9 @@ QCoro::Task<void> searchTokens() {
   } else if (failure) {
     failSearch(*failure);
   }
+  // With certificates listed, say whether the trust services answer; the
+  // check runs on its own and never holds anything up.
+  if (state.tokenSearchState.value() == TokenSearchState::found) (void)checkServiceStatus();
 }
 
 }  // namespace velmora::direzezoz

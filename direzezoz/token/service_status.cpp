@@ -1,0 +1,99 @@
+#include "token/service_status.hpp"
+
+#include "http_client.hpp"
+#include "models/signing_config.hpp"
+#include "signing/external_signer.hpp"
+#include "signing/ocsp_client.hpp"
+#include "signing/tsa_client.hpp"
+#include "state/token_state.hpp"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+
+namespace velmora::direzezoz {
+namespace {
+
+constexpr std::chrono::milliseconds kPerService{1000};  // two services: 2 s at most
+
+QThreadPool& probeWorkers() {
+  static QThreadPool pool;
+  return pool;
+}
+
+std::atomic<quint64>& latestProbe() {
+  static std::atomic<quint64> generation{0};
+  return generation;
+}
+
+// A service answers when a request of its own kind gets an HTTP answer below
+// 500 (a malformed OCSP request still gets a 200 from a working responder).
+bool answers(const std::string& url, const std::string& contentType, BytesView body,
+             std::chrono::milliseconds wait) {
+  try {
+    const auto client = http::makeHttpClient();
+    const http::Response response = client->post(url, body, {{"Content-Type", contentType}}, wait);
+    return response.statusCode > 0 && response.statusCode < 500;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+QString statusText(const char* english) {
+  return QCoreApplication::translate("SignaturesPanel", english);
+}
+
+}  // namespace
+
+QProperty<std::optional<ServiceReachability>>& serviceStatus() {
+  static QProperty<std::optional<ServiceReachability>> status;
+  return status;
+}
+
+ServiceReachability probeTrustServices(const std::string& tsaUrl,
+                                       const std::optional<std::string>& ocspUrl,
+                                       std::chrono::milliseconds perService) {
+  ServiceReachability status;
+  // A time-stamp request over a digest of nothing in particular.
+  const Bytes request =
+      sigcard::TimeStampRequest::create(sigcard::calculateSha256(bytesOf("service check"))).toDer();
+  status.timestamping = answers(tsaUrl, "application/timestamp-query", request, perService);
+  status.revocation =
+      ocspUrl && answers(*ocspUrl, "application/ocsp-request", Bytes{0x30, 0x00}, perService);
+  return status;
+}
+
+QCoro::Task<void> checkServiceStatus() {
+  const quint64 generation = ++latestProbe();
+  std::optional<std::string> ocspUrl;
+  const auto valid = tokenState().validCertificates.value();
+  if (!valid.isEmpty()) {
+    ocspUrl = sigcard::OcspClient::extractOcspUrl(valid.front().certificate.derData());
+  }
+  const std::string tsaUrl = sigcard::SigningConfig::defaultTsaUrl();
+  ServiceReachability status;
+  try {
+    QFuture<ServiceReachability> work =
+        QtConcurrent::run(&probeWorkers(), probeTrustServices, tsaUrl, ocspUrl, kPerService);
+    status = co_await work;
+  } catch (const std::exception&) {
+    status = {};
+  }
+  if (generation == latestProbe().load()) serviceStatus() = status;
+}
+
+QString serviceStatusText(const ServiceReachability& status) {
+  if (status.timestamping && status.revocation) {
+    return statusText("Time-stamping and revocation services reachable");
+  }
+  if (!status.timestamping && !status.revocation) {
+    return statusText("Time-stamping and revocation services unreachable: expect PAdES-B-LT");
+  }
+  if (!status.timestamping) return statusText("Time-stamping service unreachable: expect PAdES-B-LTV");
+  return statusText("Revocation service unreachable: expect PAdES-B-LT");
+}
+
+}  // namespace velmora::direzezoz
