@@ -8,7 +8,9 @@
 #include "engine_fixture.hpp"
 #include "host_messenger.hpp"
 #include "method_channel_sig_card.hpp"
+#include "pdf_document.hpp"
 #include "pdf_fixtures.hpp"
+#include "pki_generator.hpp"
 #include "plugin_client.hpp"
 #include "qt_dispatcher.hpp"
 #include "qt_run_task.hpp"
@@ -33,6 +35,7 @@
 #include "signing/ocsp_client.hpp"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -140,10 +143,52 @@ TEST_F(SigningFlowTest, TokenSearchOutcomesAndTheCardsTheyGive) {
     EXPECT_EQ(cards[0]->action(), blocked ? CertificateCard::Action::signDisabled
                                           : CertificateCard::Action::signEnabled);
   }
+  // Expired yesterday (listed, disabled), expiring tomorrow (signs), and two
+  // certificates with one serial (one PIN entry between them).
+  const auto& issuer = lab_.pki().get(testing::lab::kIssuingCa);
+  auto issue = [&](const std::string& name, Bytes serial, std::chrono::system_clock::time_point notAfter) {
+    testing::CertificateRequest request;
+    request.subject = {{"CN", name}};
+    request.serial = std::move(serial);
+    request.validFrom = -std::chrono::hours(24 * 30);
+    request.notAfter = notAfter;
+    request.keyUsage = "critical,nonRepudiation";
+    return testing::issueCertificate(request, &issuer);
+  };
+  const auto now = std::chrono::system_clock::now();
+  const std::vector<testing::IssuedCertificate> extra = [&] {
+    std::vector<testing::IssuedCertificate> list;
+    list.push_back(issue("Expired Signer", {0x0E}, now - std::chrono::hours(24)));
+    list.push_back(issue("Expiring Signer", {0x0F}, now + std::chrono::hours(24)));
+    list.push_back(issue("Twin One", {0x0A}, now + std::chrono::hours(24 * 200)));
+    list.push_back(issue("Twin Two", {0x0A}, now + std::chrono::hours(24 * 200)));
+    return list;
+  }();
+  for (const auto& certificate : extra) token_->addCertificate(certificate.der(), certificate.key(), kReader);
+  token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC3}}};
+  runTask(searchTokens());
+  QTest::qWait(1);
+  auto cardNamed = [&](const QString& name) -> CertificateCard* {
+    for (CertificateCard* card : panel.cards()) {
+      if (card->info().subjectCN == name) return card;
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(panel.cards().size(), 5);
+  ASSERT_NE(cardNamed(QStringLiteral("Expired Signer")), nullptr);
+  EXPECT_TRUE(cardNamed(QStringLiteral("Expired Signer"))->info().isExpired);
+  EXPECT_EQ(cardNamed(QStringLiteral("Expired Signer"))->action(), CertificateCard::Action::signDisabled);
+  EXPECT_EQ(cardNamed(QStringLiteral("Expiring Signer"))->action(), CertificateCard::Action::signEnabled);
+  EXPECT_EQ(tokenState().validCertificates.value().size(), 4);
+  EXPECT_EQ(tokenState().pinRetryCounts.value().size(), 4);  // the twins share "A"
+  EXPECT_TRUE(tokenState().pinRetryCounts.value().contains(QStringLiteral("A")));
+
   // Without a document every "Sign" is disabled.
   clearFile();
   QTest::qWait(1);
-  EXPECT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signDisabled);
+  for (CertificateCard* card : panel.cards()) {
+    EXPECT_EQ(card->action(), CertificateCard::Action::signDisabled);
+  }
 
   // No reader at all: nothing found.
   token_->readers.clear();
@@ -198,6 +243,26 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   ASSERT_TRUE(badge->bounds);
   EXPECT_NEAR(badge->bounds->left, 120, 0.5);
   EXPECT_NEAR(badge->bounds->top, 300, 0.5);
+
+  // Rendered by poppler, the badge's icon is where the placeholder's was
+  // (page points, top-left origin), and the page's far corner stays white.
+  testing::writeBytes(dir_ / "rendered.pdf", written);
+  const auto render = testing::runCommand("pdftoppm -r 72 -f 2 -l 2 -png " + (dir_ / "rendered.pdf").string() +
+                                          " " + (dir_ / "page").string());
+  ASSERT_EQ(render.exitCode, 0) << render.output;
+  QImage page(QString::fromStdString((dir_ / "page-2.png").string()));
+  ASSERT_FALSE(page.isNull());
+  auto inkIn = [&](QRect area) {
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        if (qGray(page.pixel(x, y)) < 200) ++ink;
+      }
+    }
+    return ink;
+  };
+  EXPECT_GT(inkIn(QRect(120 + 5, 300 + 5, 30, 30)), 100);  // the QES icon
+  EXPECT_EQ(inkIn(QRect(page.width() - 60, page.height() - 60, 50, 50)), 0);
 
   // The window shows the display revision with the new signature; the
   // placement is gone and the card shows the signed badge.
@@ -280,11 +345,24 @@ TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
   EXPECT_TRUE(placementState().isPlacementPinned.value());
   EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::idle);
 
+  // The token is pulled out while it signs.
+  token_->certificates[0].signStatus = static_cast<win32::Status>(0x80100069u);  // SCARD_W_REMOVED_CARD
+  runTask(showSigningDialog(&panel, info));
+  EXPECT_EQ(errorBar(), QStringLiteral("Token was disconnected. Reconnect the token and try again."));
+  EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::idle);
+  token_->certificates[0].signStatus = 0;
+
+  // Two attempts left: the plugin refuses before the PIN is asked.
+  token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC2}}};
+  runTask(showSigningDialog(&panel, info));
+  EXPECT_FALSE(errorBar().isEmpty());
+  EXPECT_NE(errorBar(), QStringLiteral("PIN is locked"));
+
   // The token answers that the PIN is locked.
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};
   runTask(showSigningDialog(&panel, info));
   EXPECT_EQ(errorBar(), QStringLiteral("PIN is locked"));
-  EXPECT_EQ(token_->signatures, 2);  // the first two attempts', not the locked one's
+  EXPECT_EQ(token_->signatures, 3);  // saved, cancelled, and the call the pulled token failed; none after
 }
 
 TEST_F(SigningFlowTest, TheServiceStatusLineTellsWhatAnswers) {
@@ -313,11 +391,12 @@ TEST_F(SigningFlowTest, TheServiceStatusLineTellsWhatAnswers) {
   // The panel shows the line once a search has listed a certificate.
   lab_.clearFaults();
   lab_.setFault(Endpoint::tsa, {.httpStatus = 503});
+  serviceStatus() = std::nullopt;
   SignaturesPanel panel;
   searchWithPlatform();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.serviceStatusLine().isEmpty(); }, 5000));
-  EXPECT_EQ(panel.serviceStatusLine(),
-            QStringLiteral("Time-stamping service unreachable: expect PAdES-B-LTV"));
+  const QString expected = QStringLiteral("Time-stamping service unreachable: expect PAdES-B-LTV");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel.serviceStatusLine() == expected; }, 5000))
+      << panel.serviceStatusLine().toStdString();
 }
 
 TEST(SigningService, SuggestedNames) {
