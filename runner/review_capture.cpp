@@ -3,6 +3,7 @@
 #include "document/document_service.hpp"
 #include "document/drop_target_view.hpp"
 #include "preferences_menu.hpp"
+#include "signing/signing_dialog.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
@@ -11,6 +12,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <iostream>
 #include <stdexcept>
@@ -49,6 +54,88 @@ void reviewCertificate() {
   direzezoz::tokenState().tokenSearchState = direzezoz::TokenSearchState::found;
 }
 
+sigcard::QesCertificate reviewCertificateNamed(const std::string& name, std::uint8_t serial,
+                                              std::chrono::hours validFor) {
+  sigcard::QesCertificate::Fields fields;
+  fields.subjectCN = name;
+  fields.serialNumber = {serial};
+  fields.notBefore = std::chrono::system_clock::now() - std::chrono::hours(24 * 400);
+  fields.notAfter = std::chrono::system_clock::now() + validFor;
+  return sigcard::QesCertificate(fields);
+}
+
+// Runs the steps one after another, `delay` ms apart, then `done`.
+void runSteps(QWidget& window, std::shared_ptr<std::vector<std::function<void()>>> steps,
+              std::size_t next, std::function<void()> done) {
+  if (next >= steps->size()) {
+    done();
+    return;
+  }
+  (*steps)[next]();
+  QTimer::singleShot(400, &window, [&window, steps, next, done] { runSteps(window, steps, next + 1, done); });
+}
+
+// The token panel's states over the open document: cards (valid, expired,
+// two PIN attempts left, already signed), the success notice, no token, an
+// error, searching, and the reduced-level dialog.
+void panelStates(QWidget& window, const QString& dir, std::function<void()> done) {
+  using namespace direzezoz;
+  auto save_ = [&window, dir](const char* name) { save(window, dir, QString::fromLatin1(name)); };
+  auto steps = std::make_shared<std::vector<std::function<void()>>>();
+  steps->push_back([] {
+    auto info = [](const std::string& name, std::uint8_t serial, std::chrono::hours validFor) {
+      return CertificateInfo::fromCertificate(reviewCertificateNamed(name, serial, validFor));
+    };
+    tokenState().certificates = QList<CertificateInfo>{
+        info("Ana Petrović", 0x2A, std::chrono::hours(24 * 365)),
+        info("Marko Jovanović", 0x2B, std::chrono::hours(-24 * 10)),
+        info("Olga Smirnova", 0x2C, std::chrono::hours(24 * 200)),
+        info("Ivan Petrov", 0x2D, std::chrono::hours(24 * 300))};
+    tokenState().pinRetryCounts = QMap<QString, std::optional<int>>{{QStringLiteral("2C"), 2}};
+    tokenState().tokenSearchState = TokenSearchState::found;
+    signingState().signingStates = QMap<QString, SigningState>{{QStringLiteral("2D"), SigningState::signed_}};
+    signingState().signedDates = QMap<QString, QDateTime>{{QStringLiteral("2D"), QDateTime::currentDateTime()}};
+  });
+  steps->push_back([save_] {
+    save_("panel-cards");
+    signingState().showSuccessSnackbar = true;
+  });
+  steps->push_back([save_] {
+    save_("panel-success");
+    signingState().showSuccessSnackbar = false;
+    tokenState().tokenSearchState = TokenSearchState::notFound;
+  });
+  steps->push_back([save_] {
+    save_("panel-no-token");
+    tokenState().tokenError = signingText("Initialization error: ") +
+                              QStringLiteral("NCryptOpenStorageProvider failed: -2146893802");
+    tokenState().tokenSearchState = TokenSearchState::error;
+  });
+  steps->push_back([save_] {
+    save_("panel-error");
+    tokenState().tokenSearchState = TokenSearchState::searching;
+  });
+  steps->push_back([save_, &window] {
+    save_("panel-searching");
+    tokenState().tokenSearchState = TokenSearchState::found;
+    const SignAttemptResult reduced = SignAttemptResult::reduced(
+        sigcard::SignatureLevel::padesBLT, QByteArray(),
+        {{sigcard::SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"},
+         {sigcard::SigningWarningType::aiaUnavailable, "Could not build certificate chain"}});
+    auto* dialog = new ReducedLevelDialog(sigcard::SignatureLevel::padesBLT, degradationReasons(reduced), &window);
+    dialog->setObjectName(QStringLiteral("reviewReducedLevel"));
+    dialog->open();
+  });
+  steps->push_back([&window, dir] {
+    if (auto* dialog = window.findChild<ReducedLevelDialog*>(QStringLiteral("reviewReducedLevel"))) {
+      save(*dialog, dir, QStringLiteral("reduced-level"));
+      dialog->close();
+      dialog->deleteLater();
+    }
+  });
+  runSteps(window, steps, 0, std::move(done));
+}
+
 // The workspace's states with a document: the drop error, the open document
 // with a pinned placement, signing; then the settings page.
 void workspaceThenSettings(QWidget& window, const QString& dir, const QString& document) {
@@ -69,8 +156,11 @@ void workspaceThenSettings(QWidget& window, const QString& dir, const QString& d
         QTimer::singleShot(300, &window, [&window, dir] {
           save(window, dir, QStringLiteral("signing"));
           direzezoz::clearSigningState();
-          direzezoz::clearFile();
-          settingsThenQuit(window, dir);
+          panelStates(window, dir, [&window, dir] {
+            direzezoz::clearSigningState();
+            direzezoz::clearFile();
+            settingsThenQuit(window, dir);
+          });
         });
       });
     });
