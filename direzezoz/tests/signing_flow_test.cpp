@@ -190,6 +190,21 @@ TEST_F(SigningFlowTest, TokenSearchOutcomesAndTheCardsTheyGive) {
     EXPECT_EQ(card->action(), CertificateCard::Action::signDisabled);
   }
 
+  // A card whose only certificate cannot sign (no non-repudiation): the
+  // token is there, its list is empty.
+  token_->certificates.clear();
+  {
+    testing::CertificateRequest request;
+    request.subject = {{"CN", "Authentication Only"}};
+    request.keyUsage = "critical,digitalSignature";
+    const auto authentication = testing::issueCertificate(request, &issuer);
+    token_->addCertificate(authentication.der(), authentication.key(), kReader);
+  }
+  runTask(searchTokens());
+  QTest::qWait(1);
+  EXPECT_EQ(tokenState().tokenSearchState.value(), TokenSearchState::notFound);
+  EXPECT_EQ(panel.sectionName(), QStringLiteral("noTokens"));
+
   // No reader at all: nothing found.
   token_->readers.clear();
   token_->certificates.clear();
@@ -274,6 +289,32 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   QTest::qWait(1);
   EXPECT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signedBadge);
   EXPECT_NE(panel.successNotice(), nullptr);
+}
+
+TEST_F(SigningFlowTest, OnARotatedPageTheBadgeIsWhereThePlaceholderWas) {
+  searchWithPlatform();
+  testing::PdfFixtureOptions options;
+  options.rotate = 90;
+  load(testing::makeClassicPdf(options));
+  // Page points of the page as shown: 842 wide, 595 high.
+  placementState().signaturePlacement = SignaturePlacement{1, 500, 200, 250, 40};
+  const QString target = QString::fromStdString((dir_ / "rotated.pdf").string());
+  setSavePathPicker([&](const QString&) { return target; });
+  const auto result = runTask(startSigning(tokenState().certificates.value().front()));
+  ASSERT_TRUE(result.success) << result.message.value_or(QString()).toStdString();
+  const auto render = testing::runCommand("pdftoppm -r 72 -png " + target.toStdString() + " " +
+                                          (dir_ / "rotated").string());
+  ASSERT_EQ(render.exitCode, 0) << render.output;
+  QImage page(QString::fromStdString((dir_ / "rotated-1.png").string()));
+  ASSERT_FALSE(page.isNull());
+  EXPECT_EQ(page.width(), 842);
+  int ink = 0;
+  for (int y = 205; y < 235; ++y) {
+    for (int x = 505; x < 535; ++x) {
+      if (qGray(page.pixel(x, y)) < 200) ++ink;
+    }
+  }
+  EXPECT_GT(ink, 100);  // the QES icon, upright where the placeholder's was
 }
 
 TEST_F(SigningFlowTest, AReducedLevelAsksFirstAndOnlySaveWrites) {
