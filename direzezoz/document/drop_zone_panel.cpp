@@ -1,5 +1,7 @@
 #include "document/drop_zone_panel.hpp"
 
+#include "batch/batch_progress.hpp"
+#include "batch/batch_service.hpp"
 #include "document/document_service.hpp"
 #include "document/document_view.hpp"
 #include "document/drop_target_view.hpp"
@@ -8,6 +10,7 @@
 #include "state/token_state.hpp"
 
 #include <QFileDialog>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QStackedLayout>
 
@@ -27,15 +30,18 @@ DropZonePanel::DropZonePanel(QWidget* parent)
     return QFileDialog::getOpenFileNames(owner, QString(), QString(),
                                          dropZoneText("PDF documents") + QStringLiteral(" (*.pdf *.PDF)"));
   };
+  directoryPicker_ = [](QWidget* owner, const QString& initial) {
+    return QFileDialog::getExistingDirectory(owner, QString(), initial);
+  };
   auto onTap = [this] { pickAndRoute(); };
   auto onDrop = [this](const QStringList& paths) { loadDroppedPaths(paths); };
   stack_ = new QStackedLayout(this);
-  batch_ = new BusyView(BusyView::Kind::batch);
+  batch_ = new BatchProgress;
   idle_ = new DropTargetView(DropTargetView::Kind::idle, onTap, onDrop);
   loading_ = new BusyView(BusyView::Kind::loading);
   loaded_ = new DocumentView(onDrop);
   error_ = new DropTargetView(DropTargetView::Kind::error, onTap, onDrop);
-  for (QWidget* view : {static_cast<QWidget*>(batch_), static_cast<QWidget*>(idle_),
+  for (QWidget* view : {batch_, static_cast<QWidget*>(idle_),
                         static_cast<QWidget*>(loading_), static_cast<QWidget*>(loaded_),
                         static_cast<QWidget*>(error_)}) {
     stack_->addWidget(view);
@@ -106,15 +112,41 @@ void DropZonePanel::routePaths(const QStringList& paths) {
   startBatch(paths);
 }
 
+namespace {
+
+// The rest of a batch's start, after its first check: the certificate (asked
+// when there are several), the output folder (remembered), then the run.
+QCoro::Task<void> continueBatch(QPointer<DropZonePanel> panel, DropZonePanel::DirectoryPicker pickDirectory,
+                                QStringList paths) {
+  const QList<CertificateInfo> valid = tokenState().validCertificates.value();
+  std::optional<CertificateInfo> certificate;
+  if (valid.size() == 1) {
+    certificate = valid.front();
+  } else {
+    auto picking = pickCertificate(panel, valid);
+    certificate = co_await std::move(picking);
+  }
+  if (!certificate || !panel) co_return;
+  const QString chosen = pickDirectory ? pickDirectory(panel, lastOutputDir().value_or(QString())) : QString();
+  std::optional<QString> outputDir;
+  if (!chosen.isEmpty()) {
+    outputDir = chosen;
+    auto remembering = rememberOutputDir(chosen);
+    co_await std::move(remembering);
+  }
+  clearFile();
+  auto running = runBatch(*certificate, outputDir, paths);
+  co_await std::move(running);
+}
+
+}  // namespace
+
 void DropZonePanel::startBatch(const QStringList& paths) {
   if (tokenState().validCertificates.value().isEmpty()) {
     showDropZoneError(dropZoneText("No valid certificate"));
     return;
   }
-  // Signing many files in one go comes with the batch run; until then the
-  // user learns why nothing happened.
-  (void)paths;
-  showDropZoneError(dropZoneText("Signing several files at once is not available yet"));
+  (void)continueBatch(QPointer<DropZonePanel>(this), directoryPicker_, paths);
 }
 
 }  // namespace velmora::direzezoz

@@ -26,10 +26,13 @@ class DropZonePanel : public QWidget {
  public:
   // Asks the user for PDF files; an empty list when cancelled.
   using FilePicker = std::function<QStringList(QWidget* parent)>;
+  // Asks for the batch's output folder, starting at `initial`; "" when cancelled.
+  using DirectoryPicker = std::function<QString(QWidget* parent, const QString& initial)>;
 
   explicit DropZonePanel(QWidget* parent = nullptr);
 
   void setFilePicker(FilePicker picker) { picker_ = std::move(picker); }
+  void setDirectoryPicker(DirectoryPicker picker) { directoryPicker_ = std::move(picker); }
   // "batch", "idle", "loading", "loaded" or "error".
   QString currentViewName() const;
   DocumentView* documentView() const { return loaded_; }
@@ -46,8 +49,9 @@ class DropZonePanel : public QWidget {
   void rebuild();
 
   FilePicker picker_;
+  DirectoryPicker directoryPicker_;
   QStackedLayout* stack_;
-  BusyView* batch_;
+  QWidget* batch_;
   DropTargetView* idle_;
   BusyView* loading_;
   DocumentView* loaded_;

@@ -61,10 +61,6 @@
         <source>PDF documents</source>
         <translation>PDF-документы</translation>
     </message>
-    <message>
-        <source>Signing several files at once is not available yet</source>
-        <translation>Подписание нескольких файлов сразу пока недоступно</translation>
-    </message>
 </context>
 <context>
     <name>DocumentInfo</name>
@@ -302,6 +298,13 @@
     <message>
         <source>It was saved</source>
         <translation>Он был сохранён</translation>
+    </message>
+</context>
+<context>
+    <name>BatchService</name>
+    <message>
+        <source>Select certificate</source>
+        <translation>Выберите сертификат</translation>
     </message>
 </context>
 </TS>

@@ -61,10 +61,6 @@
         <source>PDF documents</source>
         <translation>PDF dokumenti</translation>
     </message>
-    <message>
-        <source>Signing several files at once is not available yet</source>
-        <translation>Potpisivanje više fajlova odjednom još nije dostupno</translation>
-    </message>
 </context>
 <context>
     <name>DocumentInfo</name>
@@ -302,6 +298,13 @@
     <message>
         <source>It was saved</source>
         <translation>Sačuvan je</translation>
+    </message>
+</context>
+<context>
+    <name>BatchService</name>
+    <message>
+        <source>Select certificate</source>
+        <translation>Izaberite sertifikat</translation>
     </message>
 </context>
 </TS>

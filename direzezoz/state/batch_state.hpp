@@ -18,6 +18,7 @@ struct BatchState {
   QProperty<int> batchDegradedCount{0};
   QProperty<int> batchFailedCount{0};
   QProperty<std::optional<QString>> batchResultMessage;
+  QProperty<QString> batchCurrentFile;  // the file being signed, for the progress view
 };
 
 BatchState& batchState();

@@ -3,6 +3,7 @@
 // against the trust-services lab on 127.0.0.1, the reduced-level dialog and
 // the save, with each output checked by qpdf, pdfsig and OpenSSL.
 
+#include "batch/batch_service.hpp"
 #include "button_main.hpp"
 #include "document/document_service.hpp"
 #include "engine_fixture.hpp"
@@ -35,6 +36,7 @@
 #include "signing/ocsp_client.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -438,6 +440,92 @@ TEST_F(SigningFlowTest, TheServiceStatusLineTellsWhatAnswers) {
   const QString expected = QStringLiteral("Time-stamping service unreachable: expect PAdES-B-LTV");
   EXPECT_TRUE(QTest::qWaitFor([&] { return panel.serviceStatusLine() == expected; }, 5000))
       << panel.serviceStatusLine().toStdString();
+}
+
+TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
+  searchWithPlatform();
+  const CertificateInfo info = tokenState().certificates.value().front();
+  const std::filesystem::path in = dir_ / "in";
+  const std::filesystem::path out = dir_ / "out";
+  std::filesystem::create_directories(in);
+  std::filesystem::create_directories(out);
+  testing::writeBytes(in / "good.pdf", testing::makeClassicPdf());
+  testing::writeBytes(in / "broken.pdf", bytesOf("%PDF-1.7 nothing"));
+  testing::writeBytes(in / "second.PDF", testing::makeClassicPdf());
+  testing::writeBytes(in / "notes.txt", bytesOf("notes"));
+  // A file of the first name is already there: it is never replaced.
+  testing::writeBytes(out / "good (signed).pdf", bytesOf("keep me"));
+  QStringList paths;
+  for (const char* name : {"good.pdf", "notes.txt", "broken.pdf", "second.PDF"}) {
+    paths.append(QString::fromStdString((in / name).string()));
+  }
+  runTask(runBatch(info, QString::fromStdString(out.string()), paths));
+  const auto& state = batchState();
+  EXPECT_FALSE(state.batchActive.value());
+  EXPECT_EQ(state.batchTotal.value(), 3);  // the .txt is not counted
+  EXPECT_EQ(state.batchProcessed.value(), 3);
+  EXPECT_EQ(state.batchSignedCount.value(), 2);
+  EXPECT_EQ(state.batchFailedCount.value(), 1);
+  EXPECT_EQ(state.batchResultMessage.value(), QStringLiteral("2 / 3"));
+  EXPECT_EQ(testing::readBytes(out / "good (signed).pdf"), bytesOf("keep me"));
+  for (const char* name : {"good (signed) (1).pdf", "second (signed).pdf"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(std::filesystem::exists(out / name));
+    std::string output;
+    EXPECT_TRUE(testing::qpdfCheckPasses(testing::readBytes(out / name), &output)) << output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out / "broken (signed).pdf"));
+
+  // A locked PIN stops the batch at its first file.
+  token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};
+  runTask(runBatch(info, std::nullopt, {paths[0], paths[3]}));
+  EXPECT_EQ(state.batchProcessed.value(), 1);
+  EXPECT_EQ(state.batchResultMessage.value(), QStringLiteral("0 / 2"));
+  EXPECT_FALSE(std::filesystem::exists(in / "good (signed).pdf"));
+}
+
+TEST(BatchService, OutputNamesPlacementsAndOutcomes) {
+  testing::TempDir dir;
+  const QString folder = QString::fromStdString(dir.path().string());
+  auto at = [&](const char* name) { return QDir(folder).filePath(QString::fromLatin1(name)); };
+  EXPECT_EQ(signedOutputPath(at("report.pdf"), std::nullopt), at("report (signed).pdf"));
+  EXPECT_EQ(signedOutputPath(at("REPORT.PDF"), std::nullopt), at("REPORT (signed).pdf"));
+  EXPECT_EQ(signedOutputPath(at("minutes.final.pdf"), std::nullopt), at("minutes.final (signed).pdf"));
+  testing::writeBytes(dir / "report (signed).pdf", bytesOf("x"));
+  EXPECT_EQ(signedOutputPath(at("report (signed).pdf"), std::nullopt), at("report (signed) (1).pdf"));
+  testing::writeBytes(dir / "report (signed) (1).pdf", bytesOf("x"));
+  EXPECT_EQ(signedOutputPath(at("report.pdf"), std::nullopt), at("report (signed) (2).pdf"));
+  EXPECT_EQ(signedOutputPath(at("report.pdf"), QStringLiteral("/elsewhere")),
+            QStringLiteral("/elsewhere/report (signed).pdf"));
+
+  // The corner of the last page, or the first empty signature field.
+  auto asBytes = [](const Bytes& pdf) {
+    return QByteArray(reinterpret_cast<const char*>(pdf.data()), static_cast<qsizetype>(pdf.size()));
+  };
+  testing::PdfFixtureOptions twoPages;
+  twoPages.pages = 2;
+  const auto corner = resolveAutoPlacement(asBytes(testing::makeClassicPdf(twoPages)));
+  EXPECT_EQ(corner.pageIndex, 1);
+  EXPECT_EQ(corner.rect, QRectF(335, 792, 250, 40));
+  EXPECT_THROW(resolveAutoPlacement(QByteArray("%PDF-1.7 nothing")), std::exception);
+
+  // Outcomes by level and error.
+  using sigcard::SignatureLevel;
+  using sigcard::SigningErrorType;
+  EXPECT_EQ(classifySignResult(sigcard::SigningResult::succeeded(Bytes{}, std::optional<Bytes>{}, SignatureLevel::padesBLTA, {})),
+            BatchOutcome::saved);
+  EXPECT_EQ(classifySignResult(sigcard::SigningResult::succeeded(Bytes{}, std::optional<Bytes>{}, SignatureLevel::padesBLTV, {})),
+            BatchOutcome::saved);
+  EXPECT_EQ(classifySignResult(sigcard::SigningResult::succeeded(Bytes{}, std::optional<Bytes>{}, SignatureLevel::padesBLT, {})),
+            BatchOutcome::degraded);
+  for (auto type : {SigningErrorType::tokenRemoved, SigningErrorType::tokenNotFound,
+                    SigningErrorType::pinLocked, SigningErrorType::wrongPin}) {
+    EXPECT_EQ(classifySignResult(sigcard::SigningResult::failed({type, "x", std::nullopt})),
+              BatchOutcome::tokenAbort);
+  }
+  EXPECT_EQ(classifySignResult(sigcard::SigningResult::failed(
+                {SigningErrorType::pdfProcessingFailed, "x", std::nullopt})),
+            BatchOutcome::failed);
 }
 
 TEST(SigningService, SuggestedNames) {

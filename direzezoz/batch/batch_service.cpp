@@ -1,0 +1,252 @@
+#include "batch/batch_service.hpp"
+
+#include "app_navigation.hpp"
+#include "document/document_service.hpp"
+#include "exceptions/sig_card_exception.hpp"
+#include "pdf_document.hpp"
+#include "shared_preferences_service.hpp"
+#include "sig_card.hpp"
+#include "signing/qes_icon.hpp"
+#include "state/batch_state.hpp"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
+
+namespace velmora::direzezoz {
+namespace {
+
+const QString kLastOutputDirKey = QStringLiteral("direzezoz.batch.last_output_dir");
+
+// The batch's worker: files are read, placed and written off the UI thread.
+QThreadPool& batchWorkers() {
+  static QThreadPool pool;
+  pool.setMaxThreadCount(1);
+  return pool;
+}
+
+struct PreparedFile {
+  QByteArray bytes;
+  ResolvedPlacement placement;
+};
+
+PreparedFile prepare(const QString& path) {
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error("cannot read " + path.toStdString());
+  }
+  PreparedFile prepared{file.readAll(), {}};
+  prepared.placement = resolveAutoPlacement(prepared.bytes);
+  return prepared;
+}
+
+// "<dir>/<name> (signed).pdf", or with " (k)" for the k-th taken one.
+QString candidate(const QString& directory, const QString& name, int k) {
+  const QString file = k == 0 ? name + QStringLiteral(" (signed).pdf")
+                              : name + QStringLiteral(" (signed) (%1).pdf").arg(k);
+  return QDir(directory).filePath(file);
+}
+
+std::pair<QString, QString> targetParts(const QString& sourcePath, const std::optional<QString>& outputDir) {
+  const QFileInfo source(sourcePath);
+  const QString directory = outputDir.value_or(source.absolutePath());
+  QString name = source.fileName();
+  const auto dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot >= 0) name.truncate(dot);
+  static const QRegularExpression signedSuffix(QStringLiteral(" \\(signed\\)$"));
+  name.remove(signedSuffix);
+  return {directory, name};
+}
+
+// Claims the first free name with an exclusive creation, so that nothing is
+// ever replaced, also when another batch writes into the same folder.
+QString writeExclusively(const QString& sourcePath, const std::optional<QString>& outputDir,
+                         const QByteArray& bytes) {
+  const auto [directory, name] = targetParts(sourcePath, outputDir);
+  for (int k = 0; k < 10000; ++k) {
+    const QString path = candidate(directory, name, k);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      if (QFileInfo::exists(path)) continue;
+      throw std::runtime_error("cannot create " + path.toStdString() + ": " +
+                               file.errorString().toStdString());
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+      const std::string reason = file.errorString().toStdString();
+      file.close();
+      file.remove();  // no half file is left behind
+      throw std::runtime_error("cannot write " + path.toStdString() + ": " + reason);
+    }
+    return path;
+  }
+  throw std::runtime_error("no free name for " + sourcePath.toStdString());
+}
+
+}  // namespace
+
+BatchOutcome classifySignResult(const sigcard::SigningResult& result) {
+  using sigcard::SigningErrorType;
+  if (result.success()) {
+    return result.level() > sigcard::SignatureLevel::padesBLT ? BatchOutcome::saved
+                                                               : BatchOutcome::degraded;
+  }
+  if (const auto& error = result.error()) {
+    switch (error->type) {
+      case SigningErrorType::tokenRemoved:
+      case SigningErrorType::tokenNotFound:
+      case SigningErrorType::pinLocked:
+      case SigningErrorType::wrongPin:
+        return BatchOutcome::tokenAbort;
+      default:
+        break;
+    }
+  }
+  return BatchOutcome::failed;
+}
+
+QString signedOutputPath(const QString& sourcePath, const std::optional<QString>& outputDir) {
+  const auto [directory, name] = targetParts(sourcePath, outputDir);
+  for (int k = 0;; ++k) {
+    const QString path = candidate(directory, name, k);
+    if (!QFileInfo::exists(path)) return path;
+  }
+}
+
+ResolvedPlacement resolveAutoPlacement(const QByteArray& bytes) {
+  const BytesView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                       static_cast<std::size_t>(bytes.size()));
+  const auto document = pdf::PdfDocument::open(view);
+  for (const auto& field : document->formFields()) {
+    if (!field.isSignature || field.hasValue || field.pageIndex < 0 || !field.bounds) continue;
+    const auto& box = *field.bounds;
+    return {QRectF(box.left, box.top, box.width(), box.height()), field.pageIndex};
+  }
+  const int pages = document->pageCount();
+  if (pages < 1) throw std::runtime_error("PDF не содержит страниц");
+  const auto size = document->pageClientSize(pages - 1);
+  return {QRectF(size.width - 10 - 250, size.height - 10 - 40, 250, 40), pages - 1};
+}
+
+QCoro::Task<BatchOutcome> signFileToDisk(QString path, CertificateInfo certificate,
+                                         std::optional<QString> outputDir) {
+  try {
+    QFuture<PreparedFile> reading = QtConcurrent::run(&batchWorkers(), prepare, path);
+    const PreparedFile prepared = co_await reading;
+    const QRectF& rect = prepared.placement.rect;
+    sigcard::SigningConfig config(
+        certificate.certificate, sigcard::qesIconPng(),
+        sigcard::PageRect{rect.left(), rect.top(), rect.width(), rect.height()},
+        prepared.placement.pageIndex);
+    Bytes pdf(reinterpret_cast<const std::uint8_t*>(prepared.bytes.constData()),
+              reinterpret_cast<const std::uint8_t*>(prepared.bytes.constData()) + prepared.bytes.size());
+    // Named, not a temporary of the co_await expression (GCC 12).
+    auto signing = sigcard::SigCard::sign(std::move(pdf), config);
+    const sigcard::SigningResult result = co_await std::move(signing);
+    const BatchOutcome outcome = classifySignResult(result);
+    if (outcome != BatchOutcome::saved) co_return outcome;
+    const BytesView signedBytes = result.signedPdfBytes();
+    const QByteArray bytes(reinterpret_cast<const char*>(signedBytes.data()),
+                           static_cast<qsizetype>(signedBytes.size()));
+    QFuture<QString> writing = QtConcurrent::run(&batchWorkers(), writeExclusively, path, outputDir, bytes);
+    (void)co_await writing;
+    co_return BatchOutcome::saved;
+  } catch (const sigcard::PinException&) {
+    co_return BatchOutcome::tokenAbort;
+  } catch (const sigcard::TokenRemovedException&) {
+    co_return BatchOutcome::tokenAbort;
+  } catch (const sigcard::TokenNotFoundException&) {
+    co_return BatchOutcome::tokenAbort;
+  } catch (const std::exception&) {
+    co_return BatchOutcome::failed;
+  }
+}
+
+QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> outputDir,
+                           QStringList paths) {
+  QStringList pdfs;
+  for (const QString& path : paths) {
+    if (path.toLower().endsWith(QStringLiteral(".pdf"))) pdfs.append(path);
+  }
+  auto& state = batchState();
+  clearBatchState();
+  state.batchActive = true;
+  state.batchTotal = static_cast<int>(pdfs.size());
+  std::exception_ptr unexpected;
+  try {
+    for (const QString& path : pdfs) {
+      state.batchCurrentFile = QFileInfo(path).fileName();
+      auto signing = signFileToDisk(path, certificate, outputDir);
+      const BatchOutcome outcome = co_await std::move(signing);
+      state.batchProcessed = state.batchProcessed.value() + 1;
+      if (outcome == BatchOutcome::saved) state.batchSignedCount = state.batchSignedCount.value() + 1;
+      if (outcome == BatchOutcome::degraded) state.batchDegradedCount = state.batchDegradedCount.value() + 1;
+      if (outcome == BatchOutcome::failed) state.batchFailedCount = state.batchFailedCount.value() + 1;
+      if (outcome == BatchOutcome::tokenAbort) break;
+    }
+  } catch (...) {
+    unexpected = std::current_exception();
+  }
+  state.batchActive = false;
+  state.batchCurrentFile = QString();
+  state.batchResultMessage = QString::number(state.batchSignedCount.value()) + QStringLiteral(" / ") +
+                             QString::number(state.batchTotal.value());
+  clearFile();
+  if (unexpected) std::rethrow_exception(unexpected);
+}
+
+std::optional<QString> lastOutputDir() {
+  const auto preferences = tessel::App::tryGet<tessel::SharedPreferencesService>();
+  if (!preferences) return std::nullopt;
+  const QString directory = preferences->getString(kLastOutputDirKey);
+  if (directory.isEmpty()) return std::nullopt;
+  return directory;
+}
+
+QCoro::Task<void> rememberOutputDir(QString directory) {
+  const auto preferences = tessel::App::tryGet<tessel::SharedPreferencesService>();
+  if (!preferences) co_return;
+  auto storing = preferences->setString(kLastOutputDirKey, directory);
+  (void)co_await std::move(storing);
+}
+
+QCoro::Task<std::optional<CertificateInfo>> pickCertificate(QWidget* context,
+                                                            QList<CertificateInfo> certificates) {
+  auto* created = new QDialog(context ? context->window() : nullptr);
+  QPointer<QDialog> dialog = created;
+  created->setObjectName(QStringLiteral("certificate_picker"));
+  created->setWindowTitle(QCoreApplication::translate("BatchService", "Select certificate"));
+  created->setModal(true);
+  auto* layout = new QVBoxLayout(created);
+  auto* list = new QListWidget;
+  list->setObjectName(QStringLiteral("certificate_choices"));
+  for (const auto& certificate : certificates) list->addItem(certificate.subjectCN);
+  layout->addWidget(list);
+  std::optional<int> chosen;
+  for (auto signal : {&QListWidget::itemActivated, &QListWidget::itemClicked}) {
+    QObject::connect(list, signal, created, [&chosen, list, created] {
+      chosen = list->currentRow();
+      created->accept();
+    });
+  }
+  created->open();
+  auto finished = qCoro(created, &QDialog::finished);
+  const int answer = co_await std::move(finished);
+  if (dialog) dialog->deleteLater();
+  if (answer != QDialog::Accepted || !chosen || *chosen < 0 || *chosen >= certificates.size()) {
+    co_return std::nullopt;
+  }
+  co_return certificates.at(*chosen);
+}
+
+}  // namespace velmora::direzezoz

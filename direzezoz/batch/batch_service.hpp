@@ -1,0 +1,51 @@
+#pragma once
+
+// Signs several PDFs one after another with one certificate and no further
+// question: the badge in each document's first empty signature field, or in
+// the bottom-right corner of its last page; each file that reaches B-LTV or
+// B-LTA is written under a derived name that never replaces an existing file.
+// A token problem stops the batch.
+
+#include "models/signing_result.hpp"
+#include "state/certificate_info.hpp"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace velmora::direzezoz {
+
+enum class BatchOutcome { saved, degraded, failed, tokenAbort };
+
+struct ResolvedPlacement {
+  QRectF rect;  // page points from the visible top-left corner, y down
+  int pageIndex = 0;
+};
+
+BatchOutcome classifySignResult(const sigcard::SigningResult& result);
+// The first free "<name> (signed).pdf", then "<name> (signed) (k).pdf", in the
+// output directory or beside the source.
+QString signedOutputPath(const QString& sourcePath, const std::optional<QString>& outputDir);
+// Throws when the bytes are not a PDF with pages.
+ResolvedPlacement resolveAutoPlacement(const QByteArray& bytes);
+
+QCoro::Task<BatchOutcome> signFileToDisk(QString path, CertificateInfo certificate,
+                                         std::optional<QString> outputDir);
+QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> outputDir,
+                           QStringList paths);
+
+// The output directory of the last batch ("direzezoz.batch.last_output_dir").
+std::optional<QString> lastOutputDir();
+QCoro::Task<void> rememberOutputDir(QString directory);
+
+// "Select certificate": one choice per certificate; absent when dismissed.
+QCoro::Task<std::optional<CertificateInfo>> pickCertificate(QWidget* context,
+                                                            QList<CertificateInfo> certificates);
+
+}  // namespace velmora::direzezoz
