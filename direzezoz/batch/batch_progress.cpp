@@ -44,7 +44,7 @@ void BatchProgress::rebuild() {
   const auto& theme = tessel::AppTheme::current();
   title_->setText(dropZoneText("Signing documents..."));
   title_->setFont(theme.typography.titleMedium.font);
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.primary.name()));
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(primaryOnSurface().name()));
   const int total = batchState().batchTotal.value();
   const int processed = batchState().batchProcessed.value();
   if (total == 0) {

@@ -1,6 +1,7 @@
 #include "document/document_info.hpp"
 
 #include "app_theme_factory.hpp"
+#include "document/drop_target_view.hpp"
 #include "shared/icons.hpp"
 #include "state/document_state.hpp"
 
@@ -74,7 +75,7 @@ void DocumentInfo::rebuild() {
     // other gets the warning mark, whatever name it carries.
     auto* seal = new QLabel;
     seal->setPixmap(signature.intact
-                        ? drawIcon(IconKind::verified, 16, theme.colors.primary, devicePixelRatioF())
+                        ? drawIcon(IconKind::verified, 16, primaryOnSurface(), devicePixelRatioF())
                         : drawIcon(IconKind::errorOutline, 16, theme.colors.error, devicePixelRatioF()));
     seal->setToolTip(signature.intact ? QString() : infoText("This signature does not verify"));
     // The name comes from the file: shown as text, never as markup.

@@ -63,6 +63,11 @@ QStringList localPathsOf(const QMimeData* mime) {
   return paths;
 }
 
+QColor primaryOnSurface() {
+  const auto& colors = tessel::AppTheme::current().colors;
+  return colors.dark ? colors.primary.lighter(260) : colors.primary;
+}
+
 QString dropZoneText(const char* english) {
   return QCoreApplication::translate("DropZonePanel", english);
 }
@@ -96,11 +101,11 @@ void DropTargetView::refresh() {
   const auto& colors = theme.colors;
   const qreal ratio = devicePixelRatioF();
   if (dragging_) {
-    border_->setColor(colors.primary);
-    border_->setFill(tinted(colors.primary));
-    icon_->setPixmap(drawIcon(IconKind::download, kIconSize, colors.primary, ratio));
+    border_->setColor(primaryOnSurface());
+    border_->setFill(tinted(primaryOnSurface()));
+    icon_->setPixmap(drawIcon(IconKind::download, kIconSize, primaryOnSurface(), ratio));
     title_->setText(dropZoneText("Drop file here"));
-    styleText(title_, theme.typography.titleMedium, colors.primary);
+    styleText(title_, theme.typography.titleMedium, primaryOnSurface());
     hint_->hide();
     return;
   }
@@ -168,7 +173,7 @@ BusyView::BusyView(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
 
 void BusyView::refresh() {
   const auto& theme = tessel::AppTheme::current();
-  const QColor color = kind_ == Kind::loading ? theme.colors.outline : theme.colors.primary;
+  const QColor color = kind_ == Kind::loading ? theme.colors.outline : primaryOnSurface();
   border_->setColor(color);
   ring_->setColor(color);
   styleText(title_, theme.typography.titleMedium, color);
@@ -208,11 +213,11 @@ DropOverlay::DropOverlay(QWidget* parent) : QWidget(parent) {
 
 void DropOverlay::refresh() {
   const auto& theme = tessel::AppTheme::current();
-  border_->setColor(theme.colors.primary);
-  border_->setFill(tinted(theme.colors.primary));
-  icon_->setPixmap(drawIcon(IconKind::download, kIconSize, theme.colors.primary, devicePixelRatioF()));
+  border_->setColor(primaryOnSurface());
+  border_->setFill(tinted(primaryOnSurface()));
+  icon_->setPixmap(drawIcon(IconKind::download, kIconSize, primaryOnSurface(), devicePixelRatioF()));
   title_->setText(dropZoneText("Drop file here"));
-  styleText(title_, theme.typography.titleMedium, theme.colors.primary);
+  styleText(title_, theme.typography.titleMedium, primaryOnSurface());
 }
 
 void DropOverlay::changeEvent(QEvent* event) {

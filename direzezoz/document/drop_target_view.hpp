@@ -5,6 +5,7 @@
 // overlay laid over an open document while files are dragged over it, and
 // the dashed-border views of loading, signing and a running batch.
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,10 @@ class ProgressRing;
 QStringList localPathsOf(const QMimeData* mime);
 // The drop zone's texts, in the current language.
 QString dropZoneText(const char* english);
+// The primary colour as text, strokes and icons on the theme's surfaces: the
+// dark scheme's primary is a fill colour too dark to read on its surfaces,
+// so it is brightened there.
+QColor primaryOnSurface();
 
 class DropTargetView : public QWidget {
   Q_OBJECT

@@ -5,6 +5,7 @@
 #include "button_main.hpp"
 #include "document/document_info.hpp"
 #include "document/document_service.hpp"
+#include "document/drop_target_view.hpp"
 #include "shared/progress_ring.hpp"
 #include "shared/success_snackbar.hpp"
 #include "signing/signing_dialog.hpp"
@@ -200,7 +201,7 @@ void SignaturesPanel::retranslate() {
   static_cast<tessel::ButtonMain*>(checkAgainError_)->setLabel(panelText("Check again"));
   static_cast<tessel::ButtonMain*>(newDocument_)->setLabel(panelText("New document"));
   howToLink_->setText(QStringLiteral("<a href=\"#\" style=\"color:%1;\">%2</a>")
-                          .arg(theme.colors.primary.name(),
+                          .arg(primaryOnSurface().name(),
                                panelText("How to connect a token?").toHtmlEscaped()));
   settings_->setToolTip(panelText("Settings"));
   errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
