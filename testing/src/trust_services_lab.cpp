@@ -59,7 +59,8 @@ std::string LoggedRequest::header(const std::string& name) const {
   return "";
 }
 
-TrustServicesLab::TrustServicesLab(LabOptions options) : options_(std::move(options)) {
+TrustServicesLab::TrustServicesLab(LabOptions options)
+    : options_(std::move(options)), updateFeed_(options_.pkiDirectory) {
   installRoutes();
   server_.start(options_.port);
   const std::string base = server_.url("");
@@ -200,6 +201,7 @@ std::optional<Endpoint> endpointFromName(std::string_view name) {
   if (name == "crl") return Endpoint::crl;
   if (name == "ca" || name == "caIssuers") return Endpoint::caIssuers;
   if (name == "files") return Endpoint::files;
+  if (name == "updates") return Endpoint::updates;
   return std::nullopt;
 }
 
@@ -274,7 +276,7 @@ void TrustServicesLab::installRoutes() {
   routes.Post("/_lab/fault", [this](const httplib::Request& req, httplib::Response& res) {
     try {
       const auto endpoint = endpointFromName(req.get_param_value("endpoint"));
-      if (!endpoint) throw std::invalid_argument("endpoint must be tsa, ocsp, crl, ca or files");
+      if (!endpoint) throw std::invalid_argument("endpoint must be tsa, ocsp, crl, ca, files or updates");
       // The request comes as the body (curl --data), or as the "fault" parameter.
       setFault(*endpoint,
                parseFaultSpec(req.body.empty() ? req.get_param_value("fault") : req.body));
@@ -323,6 +325,21 @@ void TrustServicesLab::installRoutes() {
                  if (!pki_.has(name))
                    return Answer{404, "text/plain", bytesOf("no such certificate")};
                  return Answer{200, "application/pkix-cert", pki_.get(name).der()};
+               });
+             });
+  routes.Get("/appcast/direzezoz/stable/windows",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               handle(Endpoint::updates, req, res, [&](const std::optional<Fault>&) {
+                 return Answer{200, "application/rss+xml", bytesOf(updateFeed_.appcast(baseUrl()))};
+               });
+             });
+  routes.Get(R"(/updates/([A-Za-z0-9._-]+))",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               const std::string name = req.matches[1];
+               handle(Endpoint::updates, req, res, [&](const std::optional<Fault>&) {
+                 auto archive = updateFeed_.archive(name);
+                 if (!archive) return Answer{404, "text/plain", bytesOf("no such update")};
+                 return Answer{200, "application/octet-stream", std::move(*archive)};
                });
              });
   routes.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {

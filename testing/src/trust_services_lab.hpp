@@ -8,6 +8,7 @@
 #include "bytes.hpp"
 #include "lab_pki.hpp"
 #include "loopback_http_server.hpp"
+#include "update_feed.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,7 @@
 
 namespace velmora::testing {
 
-enum class Endpoint { tsa, ocsp, crl, caIssuers, files };
+enum class Endpoint { tsa, ocsp, crl, caIssuers, files, updates };
 
 // What the next requests to one endpoint get instead of the normal answer.
 struct Fault {
@@ -99,6 +100,10 @@ class TrustServicesLab {
   void serveFile(const std::string& name, Bytes body);
   std::string fileUrl(const std::string& name) const { return url("/files/" + name); }
 
+  // The update server: GET /appcast/direzezoz/stable/windows and /updates/<archive>.
+  UpdateFeed& updateFeed() { return updateFeed_; }
+  std::string updateFeedUrl() const { return url("/appcast/direzezoz/stable/windows"); }
+
   std::vector<LoggedRequest> requests() const;
   std::vector<LoggedRequest> requests(Endpoint endpoint) const;
   void clearRequests();
@@ -131,6 +136,7 @@ class TrustServicesLab {
   std::map<Endpoint, Fault> faults_;
   std::map<Bytes, OcspCertStatus> ocspStatus_;
   std::map<std::string, Bytes> files_;
+  UpdateFeed updateFeed_;
   std::vector<LoggedRequest> log_;
   long long nextTimestampSerial_ = 1;
   std::atomic<bool> ready_{false};

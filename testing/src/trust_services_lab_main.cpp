@@ -22,6 +22,9 @@ Serves a private PKI's trust services on 127.0.0.1, for tests and the offline de
   GET  /crl/<ca>.crl       the CRL of <ca> (DER)
   GET  /ca/<name>.cer      a lab certificate (DER), the CA issuers location
   GET  /files/<name>       files a test registered
+  GET  /appcast/direzezoz/stable/windows   the update feed (one release, see
+                           --update-version), its archive under /updates/, signed
+                           with the lab's Ed25519 key
 
 Options:
   --port N       port to listen on (default 0: a free port, printed at start)
@@ -30,7 +33,10 @@ Options:
                  written there: <name>.pem, <name>.cer, <name>.key.pem for
                  root-ca, issuing-ca, signer, ocsp-responder, tsa-root-ca, tsa,
                  issuing-ca-tsa, and base-url.txt. Without it the PKI lives in memory only.
-  --fault E:SPEC set a fault on endpoint E (tsa, ocsp, crl, ca, files) at start
+  --update-version V  the release the update feed offers (default: none);
+                 the feed's public key is printed and, with --pki-dir, kept
+                 in DIR/update-public-key.txt
+  --fault E:SPEC set a fault on endpoint E (tsa, ocsp, crl, ca, files, updates) at start
   --help         this text
 
 Fault SPEC is a comma-separated list of:
@@ -70,6 +76,7 @@ void onSignal(int) { stopRequested = 1; }
 int main(int argc, char** argv) {
   using velmora::testing::LabOptions;
   LabOptions options;
+  std::string updateVersion;
   std::vector<std::pair<velmora::testing::Endpoint, velmora::testing::Fault>> faults;
   try {
     for (int i = 1; i < argc; ++i) {
@@ -85,6 +92,8 @@ int main(int argc, char** argv) {
         options.port = std::stoi(value());
       } else if (arg == "--pki-dir") {
         options.pkiDirectory = value();
+      } else if (arg == "--update-version") {
+        updateVersion = value();
       } else if (arg == "--fault") {
         const std::string setting = value();
         const std::size_t colon = setting.find(':');
@@ -99,10 +108,13 @@ int main(int argc, char** argv) {
     }
     velmora::testing::TrustServicesLab lab(options);
     for (const auto& [endpoint, fault] : faults) lab.setFault(endpoint, fault);
+    lab.updateFeed().publish(updateVersion);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::cout << "trust-services-lab listening on " << lab.baseUrl() << "\n"
               << "  TSA: " << lab.tsaUrl() << "\n"
+              << "  Update feed: " << lab.updateFeedUrl() << " (key "
+              << lab.updateFeed().publicKeyBase64() << ")\n"
               << "  PKI: " << (options.pkiDirectory.empty() ? "(in memory)" : options.pkiDirectory)
               << std::endl;
     while (stopRequested == 0) pause();

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -107,8 +108,20 @@ namespace {
 
 // libcurl calls this often during a transfer (about once a second while
 // idle); a non-zero answer aborts it.
-int onProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+struct ProgressContext {
+  const std::stop_token* stop;
+  const std::function<void(std::uint64_t, std::uint64_t)>* onDownload;
+};
+
+int onProgress(void* context, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
+               curl_off_t) {
+  const auto* progress = static_cast<const ProgressContext*>(context);
+  if (progress->stop->stop_requested()) return 1;
+  if (*progress->onDownload && downloaded > 0) {
+    (*progress->onDownload)(static_cast<std::uint64_t>(downloaded),
+                            static_cast<std::uint64_t>(std::max<curl_off_t>(downloadTotal, 0)));
+  }
+  return 0;
 }
 
 }  // namespace
@@ -139,9 +152,10 @@ Response CurlHttpClient::send(const Request& request) {
                          false);
   }
   curl_easy_reset(curl);  // keeps the connection cache, drops the previous request's options
-  if (impl_->stop.stop_possible()) {
+  ProgressContext progress{&impl_->stop, &request.onDownloadProgress};
+  if (impl_->stop.stop_possible() || request.onDownloadProgress) {
     setOption(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    setOption(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&impl_->stop));
+    setOption(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&progress));
     setOption(curl, CURLOPT_NOPROGRESS, 0L);
   }
   Exchange exchange;

@@ -9,6 +9,8 @@
 #include "bytes.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -53,6 +55,9 @@ struct Request {
   Headers headers;
   Bytes body;
   std::optional<std::chrono::milliseconds> timeout;  // whole exchange; none means no limit
+  // Told the bytes received so far and the announced total (0 when unknown)
+  // while the body arrives, on the sending thread.
+  std::function<void(std::uint64_t received, std::uint64_t total)> onDownloadProgress;
 };
 
 // The client that operations own. One instance per operation; not shared between threads.

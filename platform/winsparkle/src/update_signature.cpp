@@ -1,0 +1,27 @@
+#include "update_signature.hpp"
+
+#include "openssl_handles.hpp"
+
+#include <openssl/evp.h>
+
+namespace velmora::winsparkle {
+
+std::optional<Bytes> decodeEdPublicKey(std::string_view base64) {
+  auto key = fromBase64(base64);
+  if (!key || key->size() != 32) return std::nullopt;
+  return key;
+}
+
+bool verifyEdSignature(BytesView publicKey, BytesView data, std::string_view signatureBase64) {
+  const auto signature = fromBase64(signatureBase64);
+  if (!signature || signature->size() != 64 || publicKey.size() != 32) return false;
+  UniqueHandle<EVP_PKEY> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+  UniqueHandle<EVP_MD_CTX> context(EVP_MD_CTX_new());
+  if (!key || !context) return false;
+  if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  return EVP_DigestVerify(context.get(), signature->data(), signature->size(), data.data(),
+                          data.size()) == 1;
+}
+
+}  // namespace velmora::winsparkle
