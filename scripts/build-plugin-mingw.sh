@@ -31,4 +31,21 @@ for expected in SigcardWindowsPluginCApiRegisterWithRegistrar ncrypt.dll CRYPT32
                 velmora_messenger.dll; do
   grep -q "$expected" <<<"$imports" || { echo "missing from the plugin DLL: $expected" >&2; exit 1; }
 done
-echo "mingw-w64: $OUT/sigcard_windows_plugin.dll built against the Windows headers"
+# The updater plugin takes WinSparkle's functions from WinSparkle.dll at run
+# time, so it links to nothing of WinSparkle's.
+"$CXX" "${FLAGS[@]}" -Iplatform/winsparkle/src -Itessel_app_updater/native \
+  -DVELMORA_APP_VERSION="\"$(sed -n 's/^project(VelmoraPdfSigner VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)\"" \
+  -shared -o "$OUT/tessel_app_updater_plugin.dll" \
+  tessel_app_updater/native/*.cpp \
+  platform/channels/src/plugin_client.cpp platform/channels/src/standard_codec.cpp \
+  "$OUT/libvelmora_messenger.dll.a" "${LINK[@]}"
+imports=$(x86_64-w64-mingw32-objdump -p "$OUT/tessel_app_updater_plugin.dll")
+for expected in TesselAppUpdaterPluginCApiRegisterWithRegistrar LoadLibraryExW GetProcAddress \
+                velmora_messenger.dll; do
+  grep -q "$expected" <<<"$imports" || { echo "missing from the updater DLL: $expected" >&2; exit 1; }
+done
+if grep -qi "DLL Name: WinSparkle.dll" <<<"$imports"; then
+  echo "the updater DLL must load WinSparkle.dll at run time, not import it" >&2; exit 1
+fi
+
+echo "mingw-w64: $OUT/sigcard_windows_plugin.dll and $OUT/tessel_app_updater_plugin.dll built against the Windows headers"

@@ -13,7 +13,7 @@
 
 #if defined(_WIN32)
 #define WIN_SPARKLE_CALL __cdecl
-#define VELMORA_SPARKLE_EXPORT __declspec(dllexport)
+#define VELMORA_SPARKLE_EXPORT /* WinSparkle.dll is loaded at run time there */
 #else
 #define WIN_SPARKLE_CALL
 #define VELMORA_SPARKLE_EXPORT __attribute__((visibility("default")))

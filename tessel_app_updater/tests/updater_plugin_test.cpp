@@ -1,0 +1,287 @@
+// The updater plugin driven as the application drives it, through encoded
+// calls on "tessel/app_updater", over a recording stand-in of the update
+// framework's functions.
+#include "host_messenger.hpp"
+#include "standard_codec.hpp"
+#include "tessel_app_updater_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessel_app_updater {
+namespace {
+
+using velmora::channels::EncodableMap;
+using velmora::channels::EncodableValue;
+using velmora::channels::MethodReply;
+
+// What the stand-in was asked, and the callbacks it was given.
+std::vector<std::string> gCalls;
+int gKeyAccepted = 1;
+velmora_sparkle_found_callback_t gFound = nullptr;
+velmora_sparkle_progress_callback_t gProgress = nullptr;
+velmora_sparkle_ready_callback_t gReady = nullptr;
+velmora_sparkle_error_message_callback_t gErrorMessage = nullptr;
+velmora_sparkle_not_found_callback_t gNotFound = nullptr;
+win_sparkle_did_not_find_update_callback_t gPlainNotFound = nullptr;
+win_sparkle_error_callback_t gPlainError = nullptr;
+
+WinSparkleApi recordingApi(bool dataCallbacks) {
+  WinSparkleApi api;
+  api.init = [] { gCalls.push_back("init"); };
+  api.cleanup = [] { gCalls.push_back("cleanup"); };
+  api.setAppcastUrl = [](const char* url) { gCalls.push_back(std::string("appcast ") + url); };
+  api.setEddsaPublicKey = [](const char* key) {
+    gCalls.push_back(std::string("key ") + key);
+    return gKeyAccepted;
+  };
+  api.setUpdateCheckInterval = [](int s) { gCalls.push_back("interval " + std::to_string(s)); };
+  api.setAutomaticCheckForUpdates = [](int s) { gCalls.push_back("automatic " + std::to_string(s)); };
+  api.checkUpdateWithUi = [] { gCalls.push_back("check with ui"); };
+  api.checkUpdateWithoutUi = [] { gCalls.push_back("check without ui"); };
+  api.setErrorCallback = [](win_sparkle_error_callback_t c) { gPlainError = c; };
+  api.setDidFindUpdateCallback = [](win_sparkle_did_find_update_callback_t) {};
+  api.setDidNotFindUpdateCallback = [](win_sparkle_did_not_find_update_callback_t c) {
+    gPlainNotFound = c;
+  };
+  if (dataCallbacks) {
+    api.setFoundCallback = [](velmora_sparkle_found_callback_t c) { gFound = c; };
+    api.setProgressCallback = [](velmora_sparkle_progress_callback_t c) { gProgress = c; };
+    api.setReadyCallback = [](velmora_sparkle_ready_callback_t c) { gReady = c; };
+    api.setErrorMessageCallback = [](velmora_sparkle_error_message_callback_t c) { gErrorMessage = c; };
+    api.setNotFoundCallback = [](velmora_sparkle_not_found_callback_t c) { gNotFound = c; };
+    api.setCurrentVersion = [](const char* v) { gCalls.push_back(std::string("version ") + v); };
+  }
+  return api;
+}
+
+EncodableValue map(std::initializer_list<std::pair<const char*, EncodableValue>> entries) {
+  EncodableMap result;
+  for (const auto& [key, value] : entries) result.emplace(EncodableValue(key), value);
+  return EncodableValue(std::move(result));
+}
+
+const EncodableValue kConfig = map({{"feedUrl", "https://updates.example/appcast"},
+                                    {"channel", "stable"},
+                                    {"publicEdKey", "S2V5"},
+                                    {"scheduledCheckIntervalSeconds", std::int32_t{86400}}});
+const std::vector<std::string> kConfigCalls = {"appcast https://updates.example/appcast",
+                                               "key S2V5", "interval 86400",
+                                               "version " VELMORA_APP_VERSION, "init"};
+
+class UpdaterPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gCalls.clear();
+    gKeyAccepted = 1;
+    registerWith(recordingApi(true));
+  }
+  void registerWith(std::optional<WinSparkleApi> api) {
+    registrar_ = std::make_unique<velmora::channels::HostRegistrar>(messenger_);
+    TesselAppUpdaterPlugin::registerPlugin(
+        velmora::channels::PluginRegistrarWindows::forHandle(registrar_->ref()), std::move(api));
+  }
+
+  MethodReply call(const std::string& method, const EncodableValue& arguments = {}) {
+    std::optional<MethodReply> reply;
+    EXPECT_TRUE(messenger_.send("tessel/app_updater",
+                                velmora::channels::encodeMethodCall({method, arguments}),
+                                [&](std::vector<std::uint8_t> bytes) {
+                                  reply = velmora::channels::decodeReply(bytes);
+                                }));
+    dispatcher_.drain();
+    EXPECT_TRUE(reply.has_value()) << method << " got no reply";
+    return reply.value_or(MethodReply::notImplemented());
+  }
+
+  void configure() {
+    ASSERT_EQ(call("setConfig", kConfig), MethodReply::success({}));
+    gCalls.clear();
+  }
+
+  std::vector<EncodableValue> listen() {
+    messenger_.setHandler("tessel/app_updater/events",
+                          [this](std::vector<std::uint8_t> bytes, velmora::channels::ReplyCallback) {
+                            events_.push_back(velmora::channels::decodeReply(bytes).value);
+                          });
+    messenger_.send("tessel/app_updater/events",
+                    velmora::channels::encodeMethodCall({"listen", EncodableValue()}), nullptr);
+    dispatcher_.drain();
+    return events_;
+  }
+
+  velmora::channels::QueueDispatcher dispatcher_;
+  velmora::channels::HostMessenger messenger_{dispatcher_};
+  std::unique_ptr<velmora::channels::HostRegistrar> registrar_;
+  std::vector<EncodableValue> events_;
+};
+
+MethodReply error(const char* code, const char* message) {
+  return MethodReply::error(code, std::string(message));
+}
+
+TEST_F(UpdaterPluginTest, EverythingButSetConfigWaitsForIt) {
+  for (const char* method : {"checkForUpdates", "setAutomaticChecks", "foo"}) {
+    EXPECT_EQ(call(method, map({{"userInitiated", true}})),
+              error("not_configured", "Call setConfig first"))
+        << method;
+  }
+  EXPECT_TRUE(gCalls.empty());
+  registrar_.reset();
+  EXPECT_TRUE(gCalls.empty()) << "cleanup without init";
+}
+
+TEST_F(UpdaterPluginTest, SetConfigArgumentErrors) {
+  const std::pair<EncodableValue, MethodReply> cases[] = {
+      {EncodableValue(), error("bad_args", "setConfig requires a map")},
+      {EncodableValue("https://x"), error("bad_args", "setConfig requires a map")},
+      {map({{"feedUrl", "https://x"}}), error("bad_args", "feedUrl and publicEdKey are required")},
+      {map({{"feedUrl", "https://x"}, {"publicEdKey", ""}}),
+       error("bad_args", "feedUrl and publicEdKey are required")},
+      {map({{"feedUrl", std::int32_t{1}}, {"publicEdKey", "S2V5"}}),
+       error("bad_args", "feedUrl and publicEdKey are required")},
+  };
+  for (const auto& [arguments, reply] : cases) {
+    EXPECT_EQ(call("setConfig", arguments), reply) << velmora::channels::describe(arguments);
+  }
+  EXPECT_TRUE(gCalls.empty());
+}
+
+TEST_F(UpdaterPluginTest, RejectedKeyLeavesThePluginUnconfigured) {
+  gKeyAccepted = 0;
+  EXPECT_EQ(call("setConfig", kConfig), error("bad_key", "invalid EdDSA public key"));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"appcast https://updates.example/appcast", "key S2V5"}));
+  EXPECT_EQ(call("checkForUpdates"), error("not_configured", "Call setConfig first"));
+  gKeyAccepted = 1;
+  gCalls.clear();
+  EXPECT_EQ(call("setConfig", kConfig), MethodReply::success({}));
+  EXPECT_EQ(gCalls, kConfigCalls);
+}
+
+TEST_F(UpdaterPluginTest, IntervalIsSetOnlyWhenAtLeastAnHour) {
+  const std::pair<EncodableValue, bool> cases[] = {
+      {EncodableValue(std::int32_t{600}), false},
+      {EncodableValue(std::int32_t{3599}), false},
+      {EncodableValue(std::int32_t{3600}), true},
+      {EncodableValue(std::int64_t{86400}), true},
+      // Of a 64-bit integer the low 32 bits count: this one is negative.
+      {EncodableValue(std::int64_t{0x1'8000'0000}), false},
+      {EncodableValue("86400"), false},
+  };
+  for (const auto& [interval, set] : cases) {
+    registrar_.reset();
+    gCalls.clear();
+    registerWith(recordingApi(true));
+    EncodableMap arguments = kConfig.get<EncodableMap>();
+    arguments[EncodableValue("scheduledCheckIntervalSeconds")] = interval;
+    ASSERT_EQ(call("setConfig", EncodableValue(arguments)), MethodReply::success({}));
+    std::vector<std::string> expected = kConfigCalls;
+    if (set) {
+      expected[2] = "interval " + std::to_string(interval.is<std::int32_t>()
+                                                     ? interval.get<std::int32_t>()
+                                                     : interval.get<std::int64_t>());
+    } else {
+      expected.erase(expected.begin() + 2);
+    }
+    EXPECT_EQ(gCalls, expected) << velmora::channels::describe(interval);
+  }
+}
+
+TEST_F(UpdaterPluginTest, ConfiguredPluginAnswersEachMethod) {
+  configure();
+  EXPECT_EQ(call("setConfig", map({{"feedUrl", "https://other"}, {"publicEdKey", "T3RoZXI="}})),
+            MethodReply::success({}));
+  EXPECT_TRUE(gCalls.empty()) << "a second setConfig is acknowledged and ignored";
+
+  struct Case {
+    const char* method;
+    EncodableValue arguments;
+    MethodReply reply;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"checkForUpdates", map({{"userInitiated", true}}), MethodReply::success({}), {"check with ui"}},
+      {"checkForUpdates", map({{"userInitiated", false}}), MethodReply::success({}), {"check without ui"}},
+      {"checkForUpdates", EncodableValue(), MethodReply::success({}), {"check without ui"}},
+      {"checkForUpdates", map({{"userInitiated", "yes"}}), MethodReply::success({}), {"check without ui"}},
+      {"setAutomaticChecks", map({}), MethodReply::success({}), {"automatic 1"}},
+      {"setAutomaticChecks", map({{"enabled", false}}), MethodReply::success({}), {"automatic 0"}},
+      {"setAutomaticChecks", map({{"enabled", std::int32_t{0}}}), MethodReply::success({}), {"automatic 1"}},
+      {"setAutomaticChecks", map({{"enabled", false}, {"intervalSeconds", std::int32_t{7200}}}),
+       MethodReply::success({}), {"automatic 0", "interval 7200"}},
+      {"setAutomaticChecks", map({{"intervalSeconds", std::int32_t{100}}}), MethodReply::success({}),
+       {"automatic 1"}},
+      {"setAutomaticChecks", EncodableValue(true), error("bad_args", "setAutomaticChecks requires a map"),
+       {}},
+      {"foo", EncodableValue(), MethodReply::notImplemented(), {}},
+  };
+  for (const auto& c : cases) {
+    gCalls.clear();
+    EXPECT_EQ(call(c.method, c.arguments), c.reply) << c.method << velmora::channels::describe(c.arguments);
+    EXPECT_EQ(gCalls, c.calls) << c.method << velmora::channels::describe(c.arguments);
+  }
+  registrar_.reset();
+  EXPECT_EQ(gCalls.back(), "cleanup");
+}
+
+TEST_F(UpdaterPluginTest, FrameworkReportsBecomeEventsOnThePlatformThread) {
+  configure();
+  listen();
+  call("checkForUpdates", map({{"userInitiated", true}}));
+  // The framework reports from a thread of its own.
+  std::thread([] {
+    gFound("0.2.0", "https://updates.example/a.bin");
+    for (double p : {0.001, 0.004, 0.5, 0.504, 1.0}) gProgress(p);
+    gReady("0.2.0", "/home/u/Downloads/a.bin");
+    gErrorMessage("The update feed answered HTTP 503");
+    gNotFound("0.1.0");
+  }).join();
+  dispatcher_.drain();
+  const std::vector<EncodableValue> expected = {
+      map({{"type", "checkStarted"}, {"userInitiated", true}}),
+      map({{"type", "updateAvailable"}, {"version", "0.2.0"},
+           {"downloadUrl", "https://updates.example/a.bin"}}),
+      map({{"type", "updateDownloadProgress"}, {"progress", 0.0}}),
+      map({{"type", "updateDownloadProgress"}, {"progress", 0.5}}),
+      map({{"type", "updateDownloadProgress"}, {"progress", 1.0}}),
+      map({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}}),
+      map({{"type", "updateError"}, {"message", "The update feed answered HTTP 503"}}),
+      map({{"type", "noUpdateAvailable"}, {"currentVersion", "0.1.0"}}),
+  };
+  EXPECT_EQ(events_, expected);
+
+  // After "cancel" nothing more is sent.
+  messenger_.send("tessel/app_updater/events",
+                  velmora::channels::encodeMethodCall({"cancel", EncodableValue()}), nullptr);
+  dispatcher_.drain();
+  gNotFound("0.1.0");
+  dispatcher_.drain();
+  EXPECT_EQ(events_.size(), expected.size());
+}
+
+TEST_F(UpdaterPluginTest, FrameworkWithoutDataCallbacksStillReports) {
+  registerWith(recordingApi(false));
+  gPlainNotFound = nullptr;
+  ASSERT_EQ(call("setConfig", kConfig), MethodReply::success({}));
+  ASSERT_NE(gPlainNotFound, nullptr);
+  listen();
+  gPlainNotFound();
+  gPlainError();
+  dispatcher_.drain();
+  EXPECT_EQ(events_, (std::vector<EncodableValue>{
+                         map({{"type", "noUpdateAvailable"}, {"currentVersion", VELMORA_APP_VERSION}}),
+                         map({{"type", "updateError"}, {"message", "The update check failed"}})}));
+}
+
+TEST_F(UpdaterPluginTest, MissingFrameworkFailsSetConfig) {
+  registerWith(std::nullopt);
+  EXPECT_EQ(call("setConfig", kConfig),
+            error("winsparkle_missing", "The update framework WinSparkle could not be loaded"));
+  EXPECT_EQ(call("checkForUpdates"), error("not_configured", "Call setConfig first"));
+}
+
+}  // namespace
+}  // namespace tessel_app_updater
