@@ -99,7 +99,9 @@ TEST(TimeStampRequest, RandomNoncesStayBelowTwoToTheSixtyTwoWithBits30And31Clear
   EXPECT_GT(seen.size(), 195u);
   const Bytes a = TimeStampRequest::create(kDigest).toDer();
   const Bytes b = TimeStampRequest::create(kDigest).toDer();
-  EXPECT_TRUE(std::equal(a.begin(), a.begin() + 56, b.begin()));
+  // Version and message imprint are the same; the outer length before them
+  // follows the nonce's encoded length, which varies with its value.
+  EXPECT_TRUE(std::equal(a.begin() + 2, a.begin() + 56, b.begin() + 2));
 }
 
 TEST(TimeStampRequest, WrongDigestLengthIsRefused) {

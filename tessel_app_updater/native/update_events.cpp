@@ -31,7 +31,8 @@ EncodableMap event(const char* type) { return EncodableMap{{EncodableValue("type
 void onFound(const char* version, const char* url) {
   auto e = event("updateAvailable");
   e[EncodableValue("version")] = EncodableValue(text(version));
-  e[EncodableValue("downloadUrl")] = EncodableValue(text(url));
+  // Without a URL the event says so by lacking it; the application refuses it.
+  if (url != nullptr) e[EncodableValue("downloadUrl")] = EncodableValue(std::string(url));
   UpdateEvents::post(std::move(e));
 }
 

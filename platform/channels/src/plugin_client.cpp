@@ -15,15 +15,19 @@ std::map<VelmoraPluginRegistrarRef, std::unique_ptr<PluginRegistrarWindows>>& re
 void onRegistrarDestroyed(VelmoraPluginRegistrarRef handle) { registrars().erase(handle); }
 
 // Handlers outlive the MethodChannel objects that installed them.
-std::map<std::pair<VelmoraMessengerRef, std::string>, std::unique_ptr<MethodCallHandler>>&
+std::map<std::pair<VelmoraMessengerRef, std::string>, std::shared_ptr<MethodCallHandler>>&
 handlers() {
-  static std::map<std::pair<VelmoraMessengerRef, std::string>, std::unique_ptr<MethodCallHandler>>
+  static std::map<std::pair<VelmoraMessengerRef, std::string>, std::shared_ptr<MethodCallHandler>>
       map;
   return map;
 }
 
-void onMessage(VelmoraMessengerRef messenger, const char*, const uint8_t* data, size_t size,
-               VelmoraResponseHandle* response, void* userData) {
+// The handler is looked up when the message is delivered, not taken from the
+// registration: a message already on its way when the handler was replaced or
+// removed reaches the current one (or is answered "not implemented"), never a
+// handler that is gone. The running handler is kept alive while it runs.
+void onMessage(VelmoraMessengerRef messenger, const char* channel, const uint8_t* data, size_t size,
+               VelmoraResponseHandle* response, void*) {
   auto result = std::make_unique<MethodResult>(messenger, response);
   MethodCall call;
   try {
@@ -32,8 +36,10 @@ void onMessage(VelmoraMessengerRef messenger, const char*, const uint8_t* data, 
     result->error("DECODE_ERROR", error.what());
     return;
   }
-  const auto& handler = *static_cast<MethodCallHandler*>(userData);
-  handler(call, std::move(result));
+  const auto found = handlers().find(std::make_pair(messenger, std::string(channel)));
+  if (found == handlers().end()) return;  // the result answers "not implemented"
+  const std::shared_ptr<MethodCallHandler> handler = found->second;
+  (*handler)(call, std::move(result));
 }
 
 struct ReplyContext {
@@ -100,8 +106,8 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
     handlers().erase(key);
     return;
   }
-  auto stored = std::make_unique<MethodCallHandler>(std::move(handler));
-  VelmoraMessengerSetCallback(messenger_, name_.c_str(), &onMessage, stored.get());
+  auto stored = std::make_shared<MethodCallHandler>(std::move(handler));
+  VelmoraMessengerSetCallback(messenger_, name_.c_str(), &onMessage, nullptr);
   handlers()[key] = std::move(stored);
 }
 

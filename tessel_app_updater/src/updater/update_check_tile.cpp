@@ -1,0 +1,263 @@
+#include "update_check_tile.hpp"
+
+#include "app_navigation.hpp"
+#include "shared_preferences_service.hpp"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace velmora::tessel {
+namespace {
+
+constexpr int kIconSize = 16;
+
+QPixmap iconCanvas(const QWidget& widget) {
+  const qreal ratio = widget.devicePixelRatioF();
+  QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  return pixmap;
+}
+
+// The refresh symbol: an open circle with an arrowhead at its end.
+QIcon refreshIcon(const QWidget& widget) {
+  QPixmap pixmap = iconCanvas(widget);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor color = widget.palette().color(QPalette::ButtonText);
+  painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+  const QRectF circle(3, 3, 10, 10);
+  painter.drawArc(circle, 60 * 16, 280 * 16);
+  QPainterPath head;
+  head.moveTo(9.5, 1.0);
+  head.lineTo(14.0, 3.2);
+  head.lineTo(10.0, 6.4);
+  head.closeSubpath();
+  painter.fillPath(head, color);
+  return QIcon(pixmap);
+}
+
+// A circular progress indicator of stroke 2, turned by `angle`.
+QIcon spinnerIcon(const QWidget& widget, int angle) {
+  QPixmap pixmap = iconCanvas(widget);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(widget.palette().color(QPalette::Highlight), 2, Qt::SolidLine, Qt::RoundCap));
+  painter.drawArc(QRectF(2, 2, 12, 12), -angle * 16, 270 * 16);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+UpdateCheckTile::UpdateCheckTile(Config config, QWidget* parent)
+    : QWidget(parent), config_(std::move(config)) {
+  setObjectName(QStringLiteral("update_check_tile"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  content_ = new QWidget(this);
+  outer->addWidget(content_);
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(config_.margins);
+  column->setSpacing(8);
+  column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  title_ = new QLabel(config_.title, content_);
+  QFont titleFont = title_->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+  titleFont.setWeight(QFont::Medium);
+  title_->setFont(titleFont);
+  column->addWidget(title_);
+
+  switch_ = new QCheckBox(config_.switchLabel, content_);
+  switch_->setObjectName(QStringLiteral("update_auto_check"));
+  column->addWidget(switch_);
+  connect(switch_, &QCheckBox::clicked, this, [this](bool checked) { toggleAutoCheck(checked); });
+
+  button_ = new QPushButton(config_.checkLabel, content_);
+  button_->setObjectName(QStringLiteral("update_check_now"));
+  button_->setIconSize(QSize(kIconSize, kIconSize));
+  column->addWidget(button_, 0, Qt::AlignLeft);
+  connect(button_, &QPushButton::clicked, this, [this] { checkNow(); });
+
+  statusLabel_ = new QLabel(content_);
+  statusLabel_->setObjectName(QStringLiteral("update_status"));
+  statusLabel_->setTextFormat(Qt::PlainText);  // texts from the network are never markup
+  statusLabel_->setWordWrap(true);
+  QFont small = statusLabel_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  statusLabel_->setFont(small);
+  column->addWidget(statusLabel_);
+
+  spinner_ = new QTimer(this);
+  spinner_->setInterval(60);
+  connect(spinner_, &QTimer::timeout, this, &UpdateCheckTile::advanceSpinner);
+
+  for (QUntypedBindable property : {QUntypedBindable(&status), QUntypedBindable(&busy),
+                                    QUntypedBindable(&autoCheck)}) {
+    notifiers_.push_back(property.addNotifier([this] { render(); }));
+  }
+  notifiers_.push_back(AppUpdater::instanceNotifier().addNotifier([this] { onInstanceChanged(); }));
+  onInstanceChanged();
+  loadAutoCheck();
+  render();
+}
+
+UpdateCheckTile::~UpdateCheckTile() {
+  notifiers_.clear();
+  if (attached_ && subscription_ != 0) attached_->cancel(subscription_);
+}
+
+void UpdateCheckTile::onInstanceChanged() {
+  const auto current = AppUpdater::instance();
+  if (current == attached_) return;
+  if (attached_ && subscription_ != 0) attached_->cancel(subscription_);
+  subscription_ = 0;
+  attached_ = current;
+  if (attached_) {
+    // No error handler: an event that does not decode is reported and ignored.
+    subscription_ = attached_->listen([this](const AppUpdaterEvent& event) { onEvent(event); });
+  }
+  render();
+}
+
+QCoro::Task<void> UpdateCheckTile::loadAutoCheck() {
+  QPointer<UpdateCheckTile> self(this);
+  std::optional<bool> saved;
+  if (const auto preferences = App::tryGet<SharedPreferencesService>();
+      preferences && preferences->initialized()) {
+    saved = preferences->getBool(AppUpdater::kAutoCheckKey);
+  }
+  if (UpdateCheckTile* tile = self.data(); tile != nullptr) tile->autoCheck = saved.value_or(true);
+  co_return;
+}
+
+void UpdateCheckTile::onEvent(const AppUpdaterEvent& event) {
+  struct Apply {
+    UpdateCheckTile& tile;
+    void operator()(const CheckStarted&) const {
+      tile.busy = true;
+      tile.status = QStringLiteral("Проверка…");
+    }
+    void operator()(const NoUpdateAvailable& e) const {
+      tile.busy = false;
+      tile.status = QStringLiteral("Установлена актуальная версия (") + e.currentVersion + ")";
+    }
+    void operator()(const UpdateAvailable& e) const {
+      tile.busy = false;
+      tile.status = QStringLiteral("Доступна новая версия: ") + e.version;
+    }
+    void operator()(const UpdateDownloadProgress&) const { tile.busy = true; }
+    void operator()(const UpdateReadyToInstall& e) const {
+      tile.busy = false;
+      tile.status = QStringLiteral("Версия ") + e.version + QStringLiteral(" готова к установке");
+    }
+    void operator()(const UpdateError& e) const {
+      tile.busy = false;
+      tile.status = QStringLiteral("Ошибка: ") + e.message;
+    }
+  };
+  std::visit(Apply{*this}, event);
+}
+
+QCoro::Task<void> UpdateCheckTile::checkNow() {
+  const auto updater = AppUpdater::instance();
+  if (!updater) co_return;
+  QPointer<UpdateCheckTile> self(this);
+  busy = true;
+  std::optional<QString> failure;
+  try {
+    auto request = updater->checkForUpdates();
+    co_await std::move(request);
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  }
+  // On success the events end the busy state.
+  UpdateCheckTile* tile = self.data();
+  if (failure && tile != nullptr) {
+    tile->busy = false;
+    tile->status = QStringLiteral("Ошибка: ") + *failure;
+  }
+}
+
+void UpdateCheckTile::toggleAutoCheck(bool value) {
+  pendingChanges_.push_back(value);
+  if (!applying_) applyPendingChanges();
+}
+
+// Each change is applied after the one before it has finished, whatever its outcome.
+QCoro::Task<void> UpdateCheckTile::applyPendingChanges() {
+  QPointer<UpdateCheckTile> self(this);
+  applying_ = true;
+  for (UpdateCheckTile* tile = this; tile != nullptr; tile = self.data()) {
+    if (tile->pendingChanges_.empty()) {
+      tile->applying_ = false;
+      break;
+    }
+    const bool value = tile->pendingChanges_.front();
+    tile->pendingChanges_.pop_front();
+    auto step = tile->applyAutoCheck(value);
+    co_await std::move(step);
+  }
+}
+
+QCoro::Task<void> UpdateCheckTile::applyAutoCheck(bool value) {
+  QPointer<UpdateCheckTile> self(this);
+  autoCheck = value;
+  try {
+    const auto preferences = App::tryGet<SharedPreferencesService>();
+    if (!self || !preferences || !preferences->initialized()) co_return;
+    auto write = preferences->setBool(AppUpdater::kAutoCheckKey, value);
+    co_await std::move(write);
+    if (const auto updater = AppUpdater::instance()) {
+      auto apply = updater->setAutomaticChecks(value);
+      co_await std::move(apply);
+    }
+  } catch (const std::exception& error) {
+    // Not shown to the user; kept for whoever reads the log.
+    qWarning().noquote() << "Automatic update checks could not be switched:" << error.what();
+  }
+}
+
+void UpdateCheckTile::render() {
+  const bool shown = attached_ != nullptr;
+  content_->setVisible(shown);
+  const bool checked = autoCheck.value().value_or(true);
+  if (switch_->isChecked() != checked) switch_->setChecked(checked);
+  button_->setEnabled(!busy.value());
+  if (busy.value()) {
+    if (!spinner_->isActive()) spinner_->start();
+    button_->setIcon(spinnerIcon(*this, spinnerAngle_));
+  } else {
+    spinner_->stop();
+    button_->setIcon(refreshIcon(*this));
+  }
+  statusLabel_->setText(status.value());
+  statusLabel_->setVisible(!status.value().isEmpty());
+  QPalette palette = statusLabel_->palette();
+  QColor muted = this->palette().color(QPalette::WindowText);
+  muted.setAlphaF(0.7f);
+  palette.setColor(QPalette::WindowText, muted);
+  statusLabel_->setPalette(palette);
+}
+
+void UpdateCheckTile::advanceSpinner() {
+  spinnerAngle_ = (spinnerAngle_ + 30) % 360;
+  button_->setIcon(spinnerIcon(*this, spinnerAngle_));
+}
+
+void UpdateCheckTile::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) render();
+}
+
+}  // namespace velmora::tessel
