@@ -9,6 +9,7 @@
 #include "review_capture.hpp"
 #include "sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
+#include "tessel_app_updater_plugin_c_api.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Velmora"));
   QApplication::setApplicationName(QStringLiteral("PDF Signer"));
   QApplication::setApplicationDisplayName(QStringLiteral("Velmora PDF Signer"));
+  QApplication::setApplicationVersion(QStringLiteral(VELMORA_APP_VERSION));
 
   QCommandLineParser parser;
   parser.addHelpOption();
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
   auto tokenRegistrar = std::make_unique<channels::HostRegistrar>(messenger);
   SigcardWindowsPluginCApiRegisterWithRegistrar(tokenRegistrar->ref());
   sigcard::SigcardWindows::registerWith();
+  auto updaterRegistrar = std::make_unique<channels::HostRegistrar>(messenger);
+  TesselAppUpdaterPluginCApiRegisterWithRegistrar(updaterRegistrar->ref());
 
   direzezoz::MainWindow window;
   QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Velmora PDF Signer"));
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(review)) capture.start(window, *root);
 
   const int code = QApplication::exec();
+  updaterRegistrar.reset();  // stops the update framework's checks
   tokenRegistrar.reset();
   channels::setDefaultMessenger(nullptr);
   return code;

@@ -2,6 +2,7 @@
 
 #include "../app_module.hpp"
 #include "app_navigation.hpp"
+#include "app_updater.hpp"
 #include "preferences_menu.hpp"
 #include "sig_card.hpp"
 #include "token/token_service.hpp"
@@ -54,6 +55,9 @@ DirEzezozApp* runDirEzezozDesktop(MainWindow& window, DesktopOptions options) {
 
   if (!options.steps.initializeTokenService) {
     options.steps.initializeTokenService = [] { return initializeTokenService(); };
+  }
+  if (!options.steps.initializeUpdateService) {
+    options.steps.initializeUpdateService = [] { return tessel::initAppUpdater(); };
   }
   if (!options.steps.initializeTokenPlatform) {
     options.steps.initializeTokenPlatform = [] { return sigcard::SigCard::initialize(); };

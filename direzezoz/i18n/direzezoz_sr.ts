@@ -18,6 +18,10 @@
         <source>Back</source>
         <translation>Nazad</translation>
     </message>
+    <message>
+        <source>Version</source>
+        <translation>Verzija</translation>
+    </message>
 </context>
 <context>
     <name>DropZonePanel</name>

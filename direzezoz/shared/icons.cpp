@@ -62,6 +62,22 @@ QPixmap drawIcon(IconKind kind, int size, const QColor& color, qreal devicePixel
       painter.drawPolyline(QPolygonF({{7.5, 12.3}, {10.7, 15.4}, {16.5, 9}}));
       break;
     }
+    case IconKind::settingsOutline: {
+      // Eight teeth around a ring, with the axle left open.
+      painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter.setBrush(Qt::NoBrush);
+      QPainterPath gear;
+      for (int i = 0; i < 32; ++i) {
+        const double angle = (i - 1.5) * 3.14159265358979 / 16;
+        const double radius = (i / 2) % 2 == 0 ? 9.6 : 7.4;
+        const QPointF point(12 + radius * std::cos(angle), 12 + radius * std::sin(angle));
+        if (i == 0) gear.moveTo(point); else gear.lineTo(point);
+      }
+      gear.closeSubpath();
+      painter.drawPath(gear);
+      painter.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+      break;
+    }
   }
   return pixmap;
 }

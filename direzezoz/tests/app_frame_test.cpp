@@ -15,6 +15,12 @@
 #include "locale_controller.hpp"
 #include "shared_preferences_service.hpp"
 #include "startup_error_view.hpp"
+#include "settings_screen.hpp"
+#include "state/document_state.hpp"
+#include "state/placement_state.hpp"
+#include "app_updater.hpp"
+#include "update_check_tile.hpp"
+#include "tessel_app_updater_plugin_c_api.h"
 #include "temp_dir.hpp"
 
 #include <QApplication>
@@ -48,6 +54,9 @@ class AppFrameTest : public ::testing::Test {
   void TearDown() override { App::setInjector(nullptr); }
 
   DirEzezozApp* start(DesktopOptions options) {
+    // The update step has a test of its own below, with its plugin; here it
+    // would find none.
+    if (!options.steps.initializeUpdateService) options.steps.initializeUpdateService = nothing;
     options.releaseToken = [this]() -> QCoro::Task<void> {
       ++releases_;
       co_return;
@@ -216,9 +225,24 @@ TEST_F(AppFrameTest, MenuChannelOpensTheSettingsOnce) {
   channels::QtDispatcher dispatcher(QCoreApplication::instance());
   channels::HostMessenger messenger(dispatcher);
   channels::setDefaultMessenger(&messenger);
+  // The start-up's update step, with the real updater plugin and framework;
+  // its feed is a closed port on this machine, so an automatic check fails quietly.
+  qputenv("VELMORA_UPDATE_FEED_URL", "http://127.0.0.1:9/appcast");
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(dir_.path().string()));
+  qputenv("VELMORA_UPDATE_DOWNLOAD_DIR", QByteArray::fromStdString((dir_.path() / "dl").string()));
+  auto updaterRegistrar = std::make_unique<channels::HostRegistrar>(messenger);
+  TesselAppUpdaterPluginCApiRegisterWithRegistrar(updaterRegistrar->ref());
+  QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_APP_VERSION));
   DesktopOptions options;
   options.steps.initializeTokenPlatform = nothing;
-  ASSERT_TRUE(start(std::move(options))->ready());
+  options.steps.initializeUpdateService = [] { return tessel::initAppUpdater(); };
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->ready()) << root->bootstrapError().value_or("").toStdString();
+  ASSERT_TRUE(tessel::AppUpdater::instance());
+
+  // What the user has on the home screen stays as it is.
+  documentState().selectedFile = QStringLiteral("/tmp/contract.pdf");
+  placementState().signaturePlacement = SignaturePlacement{2, 40, 500, 250, 40};
 
   // The host's side of the channel, as the runner's menu sends.
   auto send = [&](const std::string& method) {
@@ -233,8 +257,40 @@ TEST_F(AppFrameTest, MenuChannelOpensTheSettingsOnce) {
   EXPECT_EQ(send("openPreferences"), channels::MethodReply::success({}));
   EXPECT_EQ(App::ctx().depth(), 2) << "no second settings page";
   EXPECT_EQ(send("somethingElse"), channels::MethodReply::success({}));
-  App::pop();
+
+  auto* settings = window_.findChild<SettingsScreen*>();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_NE(settings->findChild<tessel::UpdateCheckTile*>(), nullptr);
+  auto* version = settings->findChild<QLabel*>(QStringLiteral("versionText"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return version->text() == VELMORA_APP_VERSION; }, 2000))
+      << version->text().toStdString();
+
+  QTest::keyClick(settings, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([] { return App::currentPath() == "/"; }, 2000));
+  EXPECT_EQ(documentState().selectedFile.value(), QStringLiteral("/tmp/contract.pdf"));
+  ASSERT_TRUE(placementState().signaturePlacement.value());
+  EXPECT_EQ(placementState().signaturePlacement.value()->pageNumber, 2);
+  EXPECT_EQ(placementState().signaturePlacement.value()->y, 500);
+  documentState().selectedFile = std::nullopt;
+  placementState().signaturePlacement = std::nullopt;
+  tessel::AppUpdater::registerInstance(nullptr);
+  updaterRegistrar.reset();
   channels::setDefaultMessenger(nullptr);
+}
+
+TEST_F(AppFrameTest, SettingsWithoutAnUpdaterShowOnlyTheVersion) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  ASSERT_TRUE(start(std::move(options))->ready());
+  tessel::AppUpdater::registerInstance(nullptr);
+  (void)App::pushNamed(QStringLiteral("/settings"));
+  QTest::qWait(20);
+  auto* settings = window_.findChild<SettingsScreen*>();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->findChild<tessel::UpdateCheckTile*>(), nullptr);
+  EXPECT_NE(settings->findChild<QLabel*>(QStringLiteral("versionText")), nullptr);
+  App::pop();
 }
 
 TEST_F(AppFrameTest, RootRemovedWhileAStepWaitsIsLeftAlone) {

@@ -1,6 +1,7 @@
 #include "token/signatures_panel.hpp"
 
 #include "app/preferences_menu.hpp"
+#include "settings/settings_button.hpp"
 #include "app_theme_factory.hpp"
 #include "button_main.hpp"
 #include "document/document_info.hpp"
@@ -170,13 +171,8 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
   column->addLayout(batchSlot_);
 
   column->addSpacing(16);
-  settings_ = new QToolButton;
-  settings_->setObjectName(QStringLiteral("settingsButton"));
-  settings_->setText(QStringLiteral("\u2699"));
-  settings_->setAutoRaise(true);
-  settings_->setCursor(Qt::PointingHandCursor);
-  connect(settings_, &QToolButton::clicked, this, [] { (void)openPreferencesNow(); });
-  column->addWidget(settings_, 0, Qt::AlignLeft);
+  settings_ = new SettingsButton;
+  column->addWidget(settings_, 0, Qt::AlignRight);
 
   sectionReactive_.watch(tokenState().tokenSearchState, tokenState().tokenError);
   listReactive_.watch(tokenState().certificates);

@@ -1,0 +1,32 @@
+#include "settings_button.hpp"
+
+#include "app_theme_factory.hpp"
+#include "preferences_menu.hpp"
+#include "shared/icons.hpp"
+
+#include <QEvent>
+
+namespace velmora::direzezoz {
+
+SettingsButton::SettingsButton(QWidget* parent) : QToolButton(parent) {
+  setObjectName(QStringLiteral("settingsButton"));
+  setAutoRaise(true);
+  setCursor(Qt::PointingHandCursor);
+  setIconSize(QSize(24, 24));
+  connect(this, &QToolButton::clicked, this, [] { (void)openPreferencesNow(); });
+  paintIcon();
+}
+
+void SettingsButton::paintIcon() {
+  const auto& colors = tessel::AppTheme::current().colors;
+  const QColor color = colors.onSurfaceVariant.isValid() ? colors.onSurfaceVariant : colors.onSurface;
+  setIcon(QIcon(drawIcon(IconKind::settingsOutline, 24, color, devicePixelRatioF())));
+}
+
+void SettingsButton::changeEvent(QEvent* event) {
+  // The theme is applied through the application's palette.
+  if (event->type() == QEvent::PaletteChange) paintIcon();
+  QToolButton::changeEvent(event);
+}
+
+}  // namespace velmora::direzezoz
