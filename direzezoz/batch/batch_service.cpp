@@ -1,5 +1,7 @@
 #include "batch/batch_service.hpp"
 
+#include "signing/signing_dialog.hpp"
+
 #include "app_navigation.hpp"
 #include "document/document_service.hpp"
 #include "exceptions/sig_card_exception.hpp"
@@ -138,8 +140,14 @@ ResolvedPlacement resolveAutoPlacement(const QByteArray& bytes) {
   return {QRectF(size.width - 10 - 250, size.height - 10 - 40, 250, 40), pages - 1};
 }
 
-QCoro::Task<BatchOutcome> signFileToDisk(QString path, CertificateInfo certificate,
-                                         std::optional<QString> outputDir) {
+QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInfo certificate,
+                                                    std::optional<QString> outputDir) {
+  BatchFileReport report;
+  report.sourcePath = path;
+  auto fail = [&](BatchOutcome outcome, const std::string& reason) {
+    report.outcome = outcome;
+    report.reasons = QStringList{QString::fromStdString(reason)};
+  };
   try {
     QFuture<PreparedFile> reading = QtConcurrent::run(&batchWorkers(), prepare, path);
     const PreparedFile prepared = co_await reading;
@@ -154,22 +162,42 @@ QCoro::Task<BatchOutcome> signFileToDisk(QString path, CertificateInfo certifica
     auto signing = sigcard::SigCard::sign(std::move(pdf), config);
     const sigcard::SigningResult result = co_await std::move(signing);
     const BatchOutcome outcome = classifySignResult(result);
-    if (outcome != BatchOutcome::saved) co_return outcome;
+    report.outcome = outcome;
+    if (outcome == BatchOutcome::degraded) {
+      report.level = QString::fromUtf8(sigcard::label(result.level()));
+      SignAttemptResult attempt;
+      attempt.warnings = result.warnings();
+      report.reasons = degradationReasons(attempt);
+      co_return report;
+    }
+    if (outcome != BatchOutcome::saved) {
+      report.reasons = QStringList{
+          QString::fromStdString(result.error() ? result.error()->message : "signing failed")};
+      co_return report;
+    }
     const BytesView signedBytes = result.signedPdfBytes();
     const QByteArray bytes(reinterpret_cast<const char*>(signedBytes.data()),
                            static_cast<qsizetype>(signedBytes.size()));
     QFuture<QString> writing = QtConcurrent::run(&batchWorkers(), writeExclusively, path, outputDir, bytes);
-    (void)co_await writing;
-    co_return BatchOutcome::saved;
-  } catch (const sigcard::PinException&) {
-    co_return BatchOutcome::tokenAbort;
-  } catch (const sigcard::TokenRemovedException&) {
-    co_return BatchOutcome::tokenAbort;
-  } catch (const sigcard::TokenNotFoundException&) {
-    co_return BatchOutcome::tokenAbort;
-  } catch (const std::exception&) {
-    co_return BatchOutcome::failed;
+    report.savedPath = co_await writing;
+    co_return report;
+  } catch (const sigcard::PinException& error) {
+    fail(BatchOutcome::tokenAbort, error.what());
+  } catch (const sigcard::TokenRemovedException& error) {
+    fail(BatchOutcome::tokenAbort, error.what());
+  } catch (const sigcard::TokenNotFoundException& error) {
+    fail(BatchOutcome::tokenAbort, error.what());
+  } catch (const std::exception& error) {
+    fail(BatchOutcome::failed, error.what());
   }
+  co_return report;
+}
+
+QCoro::Task<BatchOutcome> signFileToDisk(QString path, CertificateInfo certificate,
+                                         std::optional<QString> outputDir) {
+  auto signing = signFileToDiskReported(std::move(path), std::move(certificate), std::move(outputDir));
+  const BatchFileReport report = co_await std::move(signing);
+  co_return report.outcome.value_or(BatchOutcome::failed);
 }
 
 QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> outputDir,
@@ -182,12 +210,15 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
   clearBatchState();
   state.batchActive = true;
   state.batchTotal = static_cast<int>(pdfs.size());
+  QList<BatchFileReport> reports;
+  for (const QString& path : pdfs) reports.append(BatchFileReport{path, std::nullopt, {}, {}, {}});
   std::exception_ptr unexpected;
   try {
-    for (const QString& path : pdfs) {
-      state.batchCurrentFile = QFileInfo(path).fileName();
-      auto signing = signFileToDisk(path, certificate, outputDir);
-      const BatchOutcome outcome = co_await std::move(signing);
+    for (qsizetype i = 0; i < pdfs.size(); ++i) {
+      state.batchCurrentFile = QFileInfo(pdfs[i]).fileName();
+      auto signing = signFileToDiskReported(pdfs[i], certificate, outputDir);
+      reports[i] = co_await std::move(signing);
+      const BatchOutcome outcome = reports[i].outcome.value_or(BatchOutcome::failed);
       state.batchProcessed = state.batchProcessed.value() + 1;
       if (outcome == BatchOutcome::saved) state.batchSignedCount = state.batchSignedCount.value() + 1;
       if (outcome == BatchOutcome::degraded) state.batchDegradedCount = state.batchDegradedCount.value() + 1;
@@ -199,6 +230,7 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
   }
   state.batchActive = false;
   state.batchCurrentFile = QString();
+  state.batchReports = reports;
   state.batchResultMessage = QString::number(state.batchSignedCount.value()) + QStringLiteral(" / ") +
                              QString::number(state.batchTotal.value());
   clearFile();

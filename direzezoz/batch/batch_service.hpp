@@ -7,6 +7,7 @@
 // A token problem stops the batch.
 
 #include "models/signing_result.hpp"
+#include "state/batch_state.hpp"
 #include "state/certificate_info.hpp"
 
 #include <QByteArray>
@@ -20,8 +21,6 @@
 class QWidget;
 
 namespace velmora::direzezoz {
-
-enum class BatchOutcome { saved, degraded, failed, tokenAbort };
 
 struct ResolvedPlacement {
   QRectF rect;  // page points from the visible top-left corner, y down
@@ -37,6 +36,9 @@ ResolvedPlacement resolveAutoPlacement(const QByteArray& bytes);
 
 QCoro::Task<BatchOutcome> signFileToDisk(QString path, CertificateInfo certificate,
                                          std::optional<QString> outputDir);
+// The same, with where the file went or why it did not.
+QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInfo certificate,
+                                                    std::optional<QString> outputDir);
 QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> outputDir,
                            QStringList paths);
 

@@ -95,6 +95,10 @@
 <context>
     <name>SignaturesPanel</name>
     <message>
+        <source>Details</source>
+        <translation>Подробнее</translation>
+    </message>
+    <message>
         <source>Time-stamping and revocation services reachable</source>
         <translation>Службы меток времени и проверки отзыва доступны</translation>
     </message>
@@ -309,6 +313,57 @@
     <message>
         <source>Select certificate</source>
         <translation>Выберите сертификат</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::direzezoz::BatchDetailsDialog</name>
+    <message>
+        <source>not signed: the batch stopped before this file</source>
+        <translation>не подписан: пакет остановлен до этого файла</translation>
+    </message>
+    <message>
+        <source>saved as %1</source>
+        <translation>сохранён как %1</translation>
+    </message>
+    <message>
+        <source>not saved: only %1 was reached (%2)</source>
+        <translation>не сохранён: достигнут только уровень %1 (%2)</translation>
+    </message>
+    <message>
+        <source>not signed: %1</source>
+        <translation>не подписан: %1</translation>
+    </message>
+    <message>
+        <source>not signed, the batch stopped: %1</source>
+        <translation>не подписан, пакет остановлен: %1</translation>
+    </message>
+    <message>
+        <source>Batch signing details</source>
+        <translation>Подробности пакетного подписания</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Save as text…</source>
+        <translation>Сохранить как текст…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>batch signing report</source>
+        <translation>отчёт о пакетном подписании</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>Текстовые файлы (*.txt)</translation>
+    </message>
+    <message>
+        <source>The list could not be saved: %1</source>
+        <translation>Не удалось сохранить список: %1</translation>
     </message>
 </context>
 </TS>

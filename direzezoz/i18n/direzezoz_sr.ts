@@ -95,6 +95,10 @@
 <context>
     <name>SignaturesPanel</name>
     <message>
+        <source>Details</source>
+        <translation>Detalji</translation>
+    </message>
+    <message>
         <source>Time-stamping and revocation services reachable</source>
         <translation>Servisi za vremenski žig i opoziv su dostupni</translation>
     </message>
@@ -309,6 +313,57 @@
     <message>
         <source>Select certificate</source>
         <translation>Izaberite sertifikat</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::direzezoz::BatchDetailsDialog</name>
+    <message>
+        <source>not signed: the batch stopped before this file</source>
+        <translation>nije potpisan: paket je zaustavljen pre ove datoteke</translation>
+    </message>
+    <message>
+        <source>saved as %1</source>
+        <translation>sačuvan kao %1</translation>
+    </message>
+    <message>
+        <source>not saved: only %1 was reached (%2)</source>
+        <translation>nije sačuvan: dostignut je samo nivo %1 (%2)</translation>
+    </message>
+    <message>
+        <source>not signed: %1</source>
+        <translation>nije potpisan: %1</translation>
+    </message>
+    <message>
+        <source>not signed, the batch stopped: %1</source>
+        <translation>nije potpisan, paket je zaustavljen: %1</translation>
+    </message>
+    <message>
+        <source>Batch signing details</source>
+        <translation>Detalji paketnog potpisivanja</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopiraj</translation>
+    </message>
+    <message>
+        <source>Save as text…</source>
+        <translation>Sačuvaj kao tekst…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Zatvori</translation>
+    </message>
+    <message>
+        <source>batch signing report</source>
+        <translation>izveštaj o paketnom potpisivanju</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>Tekstualne datoteke (*.txt)</translation>
+    </message>
+    <message>
+        <source>The list could not be saved: %1</source>
+        <translation>Lista nije mogla biti sačuvana: %1</translation>
     </message>
 </context>
 </TS>

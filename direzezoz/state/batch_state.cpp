@@ -16,6 +16,7 @@ void clearBatchState() {
   state.batchDegradedCount = 0;
   state.batchFailedCount = 0;
   state.batchResultMessage = std::nullopt;
+  state.batchReports = QList<BatchFileReport>();
 }
 
 }  // namespace velmora::direzezoz

@@ -3,6 +3,7 @@
 // against the trust-services lab on 127.0.0.1, the reduced-level dialog and
 // the save, with each output checked by qpdf, pdfsig and OpenSSL.
 
+#include "batch/batch_details_dialog.hpp"
 #include "batch/batch_service.hpp"
 #include "button_main.hpp"
 #include "document/document_service.hpp"
@@ -17,6 +18,7 @@
 #include "qt_run_task.hpp"
 #include "scripted_token.hpp"
 #include "shared/signed_badge.hpp"
+#include "shared/success_snackbar.hpp"
 #include "sig_card.hpp"
 #include "sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
@@ -452,36 +454,107 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   testing::writeBytes(in / "good.pdf", testing::makeClassicPdf());
   testing::writeBytes(in / "broken.pdf", bytesOf("%PDF-1.7 nothing"));
   testing::writeBytes(in / "second.PDF", testing::makeClassicPdf());
+  testing::writeBytes(in / "empty.pdf", testing::makeClassicPdf({.pages = 0}));
+  testing::writeBytes(in / "third.pdf", testing::makeClassicPdf({.pages = 2}));
   testing::writeBytes(in / "notes.txt", bytesOf("notes"));
   // A file of the first name is already there: it is never replaced.
   testing::writeBytes(out / "good (signed).pdf", bytesOf("keep me"));
   QStringList paths;
-  for (const char* name : {"good.pdf", "notes.txt", "broken.pdf", "second.PDF"}) {
+  for (const char* name : {"good.pdf", "notes.txt", "broken.pdf", "second.PDF", "empty.pdf", "third.pdf"}) {
     paths.append(QString::fromStdString((in / name).string()));
   }
   runTask(runBatch(info, QString::fromStdString(out.string()), paths));
   const auto& state = batchState();
   EXPECT_FALSE(state.batchActive.value());
-  EXPECT_EQ(state.batchTotal.value(), 3);  // the .txt is not counted
-  EXPECT_EQ(state.batchProcessed.value(), 3);
-  EXPECT_EQ(state.batchSignedCount.value(), 2);
-  EXPECT_EQ(state.batchFailedCount.value(), 1);
-  EXPECT_EQ(state.batchResultMessage.value(), QStringLiteral("2 / 3"));
+  EXPECT_EQ(state.batchTotal.value(), 5);  // the .txt is not counted
+  EXPECT_EQ(state.batchProcessed.value(), 5);
+  EXPECT_EQ(state.batchSignedCount.value(), 3);
+  EXPECT_EQ(state.batchFailedCount.value(), 2);
+  EXPECT_EQ(state.batchResultMessage.value(), QStringLiteral("3 / 5"));
   EXPECT_EQ(testing::readBytes(out / "good (signed).pdf"), bytesOf("keep me"));
-  for (const char* name : {"good (signed) (1).pdf", "second (signed).pdf"}) {
+  for (const char* name : {"good (signed) (1).pdf", "second (signed).pdf", "third (signed).pdf"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(std::filesystem::exists(out / name));
     std::string output;
     EXPECT_TRUE(testing::qpdfCheckPasses(testing::readBytes(out / name), &output)) << output;
   }
   EXPECT_FALSE(std::filesystem::exists(out / "broken (signed).pdf"));
+  EXPECT_FALSE(std::filesystem::exists(out / "empty (signed).pdf"));
 
-  // A locked PIN stops the batch at its first file.
+  // The notice: the count, the failure line and the details of all five.
+  SignaturesPanel panel;
+  QApplication::processEvents();
+  ASSERT_NE(panel.batchNotice(), nullptr);
+  EXPECT_TRUE(panel.batchNotice()->messageText().contains(QStringLiteral("3 / 5")));
+  EXPECT_TRUE(panel.batchNotice()->messageText().contains(QStringLiteral("2 \u2014 not saved: signing error")));
+  ASSERT_NE(panel.batchDetailsButton(), nullptr);
+  const QList<BatchFileReport> reports = state.batchReports.value();
+  ASSERT_EQ(reports.size(), 5);
+  const QStringList lines = BatchDetailsDialog::reportText(reports).split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[0], QStringLiteral("good.pdf \u2014 saved as ") +
+                          QDir::toNativeSeparators(QString::fromStdString((out / "good (signed) (1).pdf").string())));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("broken.pdf \u2014 not signed: "))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("empty.pdf \u2014 not signed: "))) << lines[3].toStdString();
+  EXPECT_TRUE(lines[4].startsWith(QStringLiteral("third.pdf \u2014 saved as "))) << lines[4].toStdString();
+
+  // The details open from the notice and can be kept as a text file.
+  panel.batchDetailsButton()->click();
+  QApplication::processEvents();
+  auto* details = panel.window()->findChild<BatchDetailsDialog*>();
+  if (details == nullptr) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if ((details = qobject_cast<BatchDetailsDialog*>(top)) != nullptr) break;
+    }
+  }
+  ASSERT_NE(details, nullptr);
+  const std::filesystem::path report = dir_ / "report.txt";
+  BatchDetailsDialog::setSavePathPicker(
+      [&](QWidget*, const QString&) { return QString::fromStdString(report.string()); });
+  EXPECT_TRUE(details->saveAsText());
+  BatchDetailsDialog::setSavePathPicker(nullptr);
+  EXPECT_EQ(testing::readBytes(report), bytesOf((lines.join(QLatin1Char('\n')) + '\n').toStdString()));
+  details->close();
+
+  // A locked PIN stops the batch at its first file; the rest were not reached.
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};
   runTask(runBatch(info, std::nullopt, {paths[0], paths[3]}));
   EXPECT_EQ(state.batchProcessed.value(), 1);
   EXPECT_EQ(state.batchResultMessage.value(), QStringLiteral("0 / 2"));
   EXPECT_FALSE(std::filesystem::exists(in / "good (signed).pdf"));
+  ASSERT_EQ(state.batchReports.value().size(), 2);
+  EXPECT_EQ(state.batchReports.value()[0].outcome, BatchOutcome::tokenAbort);
+  EXPECT_EQ(state.batchReports.value()[1].outcome, std::nullopt);
+  EXPECT_TRUE(BatchDetailsDialog::reportText(state.batchReports.value())
+                  .endsWith(QStringLiteral("second.PDF \u2014 not signed: the batch stopped before this file")));
+}
+
+TEST_F(SigningFlowTest, BatchWithTheTrustServicesDownWritesNothing) {
+  searchWithPlatform();
+  const CertificateInfo info = tokenState().certificates.value().front();
+  // The time-stamping service refuses and revocation data cannot be had:
+  // every file ends at B-LT, below what a batch saves.
+  lab_.setFault(Endpoint::tsa, {.tsaStatus = 2});
+  lab_.setFault(Endpoint::ocsp, {.httpStatus = 503});
+  lab_.setFault(Endpoint::crl, {.httpStatus = 503});
+  const std::filesystem::path in = dir_ / "in";
+  std::filesystem::create_directories(in);
+  QStringList paths;
+  for (const char* name : {"a.pdf", "b.pdf"}) {
+    testing::writeBytes(in / name, testing::makeClassicPdf());
+    paths.append(QString::fromStdString((in / name).string()));
+  }
+  runTask(runBatch(info, std::nullopt, paths));
+  const auto& state = batchState();
+  EXPECT_EQ(state.batchDegradedCount.value(), 2);
+  EXPECT_EQ(state.batchResultMessage.value(), QStringLiteral("0 / 2"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(in), std::filesystem::directory_iterator()), 2);
+  for (const auto& report : state.batchReports.value()) {
+    EXPECT_EQ(report.outcome, BatchOutcome::degraded);
+    EXPECT_EQ(report.level, QStringLiteral("PAdES-B-LT"));
+    EXPECT_FALSE(report.reasons.isEmpty());
+  }
+  lab_.clearFaults();
 }
 
 TEST(BatchService, OutputNamesPlacementsAndOutcomes) {

@@ -1,6 +1,7 @@
 #include "token/signatures_panel.hpp"
 
 #include "app/preferences_menu.hpp"
+#include "batch/batch_details_dialog.hpp"
 #include "settings/settings_button.hpp"
 #include "app_theme_factory.hpp"
 #include "button_main.hpp"
@@ -26,6 +27,7 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QUrl>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #ifndef VELMORA_DOCS_URL
@@ -177,7 +179,7 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
   sectionReactive_.watch(tokenState().tokenSearchState, tokenState().tokenError);
   listReactive_.watch(tokenState().certificates);
   afterReactive_.watch(documentState().documentLoadingState, signingState().showSuccessSnackbar);
-  batchReactive_.watch(batchState().batchResultMessage, batchState().batchDegradedCount,
+  batchReactive_.watch(batchState().batchResultMessage, batchState().batchReports, batchState().batchDegradedCount,
                        batchState().batchFailedCount, batchState().batchSignedCount,
                        batchState().batchTotal);
   statusReactive_.watch(serviceStatus());
@@ -261,6 +263,11 @@ void SignaturesPanel::rebuildBatchNotice() {
     batch_->deleteLater();
     batch_ = nullptr;
   }
+  if (batchDetails_ != nullptr) {
+    batchSlot_->removeWidget(batchDetails_);
+    batchDetails_->deleteLater();
+    batchDetails_ = nullptr;
+  }
   const auto& state = batchState();
   const auto message = state.batchResultMessage.value();
   if (!message) return;
@@ -277,6 +284,17 @@ void SignaturesPanel::rebuildBatchNotice() {
                                panelText("Batch signing complete"), lines.join(QLatin1Char('\n')),
                                state.batchSignedCount.value() < state.batchTotal.value());
   batchSlot_->addWidget(batch_);
+  if (state.batchReports.value().isEmpty()) return;
+  batchDetails_ = new QPushButton(panelText("Details"));
+  batchDetails_->setObjectName(QStringLiteral("batchDetailsButton"));
+  batchDetails_->setFlat(true);
+  batchDetails_->setCursor(Qt::PointingHandCursor);
+  connect(batchDetails_, &QPushButton::clicked, this, [this] {
+    auto* dialog = new BatchDetailsDialog(batchState().batchReports.value(), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+  });
+  batchSlot_->addWidget(batchDetails_, 0, Qt::AlignRight);
 }
 
 QString SignaturesPanel::sectionName() const {

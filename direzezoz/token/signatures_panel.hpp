@@ -12,6 +12,7 @@ class QLabel;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
+class QPushButton;
 class QToolButton;
 
 namespace velmora::direzezoz {
@@ -36,6 +37,7 @@ class SignaturesPanel : public QWidget {
   QList<CertificateCard*> cards() const;
   SuccessSnackbar* successNotice() const { return success_; }
   SuccessSnackbar* batchNotice() const { return batch_; }
+  QPushButton* batchDetailsButton() const { return batchDetails_; }
   QWidget* newDocumentButton() const { return newDocument_; }
 
  protected:
@@ -66,6 +68,7 @@ class SignaturesPanel : public QWidget {
   QWidget* newDocument_;
   QVBoxLayout* batchSlot_;
   SuccessSnackbar* batch_ = nullptr;
+  QPushButton* batchDetails_ = nullptr;
   QToolButton* settings_;
   Reactive sectionReactive_;
   Reactive listReactive_;
