@@ -1,9 +1,12 @@
 #include "review_capture.hpp"
 
+#include "batch/batch_details_dialog.hpp"
 #include "document/document_service.hpp"
 #include "document/drop_target_view.hpp"
 #include "preferences_menu.hpp"
+#include "update_check_tile.hpp"
 #include "signing/signing_dialog.hpp"
+#include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
@@ -11,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>
@@ -32,13 +36,70 @@ void save(QWidget& window, const QString& directory, const QString& name) {
   }
 }
 
-// The settings page, then the end.
+// The settings page, with a check for updates asked of the feed the
+// environment names (the screenshot script's lab), then the end.
 void settingsThenQuit(QWidget& window, const QString& dir) {
   direzezoz::openPreferencesNow();
-  QTimer::singleShot(600, &window, [&window, dir] {
-    save(window, dir, QStringLiteral("settings"));
-    QCoreApplication::exit(0);
+  QTimer::singleShot(400, &window, [&window, dir] {
+    if (auto* tile = window.findChild<tessel::UpdateCheckTile*>()) tile->checkButton()->click();
+    QTimer::singleShot(1500, &window, [&window, dir] {
+      save(window, dir, QStringLiteral("settings"));
+      QCoreApplication::exit(0);
+    });
   });
+}
+
+void runSteps(QWidget& window, std::shared_ptr<std::vector<std::function<void()>>> steps,
+              std::size_t next, std::function<void()> done);
+
+// A batch under way, then its notice and details.
+void batchStates(QWidget& window, const QString& dir, std::function<void()> done) {
+  using namespace direzezoz;
+  auto steps = std::make_shared<std::vector<std::function<void()>>>();
+  steps->push_back([] {
+    auto& state = batchState();
+    state.batchTotal = 5;
+    state.batchProcessed = 2;
+    state.batchCurrentFile = QStringLiteral("contract-2026-114.pdf");
+    state.batchActive = true;
+  });
+  steps->push_back([&window, dir] {
+    save(window, dir, QStringLiteral("batch-progress"));
+    auto& state = batchState();
+    const QString folder = QDir::home().filePath(QStringLiteral("Signed"));
+    auto saved = [&](const QString& name) {
+      return BatchFileReport{QDir::home().filePath(name + ".pdf"), BatchOutcome::saved,
+                             QDir(folder).filePath(name + " (signed).pdf"), {}, {}};
+    };
+    state.batchReports = QList<BatchFileReport>{
+        saved(QStringLiteral("contract-2026-113")), saved(QStringLiteral("contract-2026-114")),
+        BatchFileReport{QDir::home().filePath("scan.pdf"), BatchOutcome::failed, {}, {},
+                        {QStringLiteral("PDF не содержит страниц")}},
+        BatchFileReport{QDir::home().filePath("annex.pdf"), BatchOutcome::degraded, {},
+                        QStringLiteral("PAdES-B-LT"), {cardText("Timestamp server unavailable")}},
+        saved(QStringLiteral("invoice-77"))};
+    state.batchActive = false;
+    state.batchCurrentFile = QString();
+    state.batchSignedCount = 3;
+    state.batchDegradedCount = 1;
+    state.batchFailedCount = 1;
+    state.batchResultMessage = QStringLiteral("3 / 5");
+  });
+  steps->push_back([&window, dir] {
+    save(window, dir, QStringLiteral("batch-notice"));
+    auto* dialog = new BatchDetailsDialog(batchState().batchReports.value(), &window);
+    dialog->setObjectName(QStringLiteral("reviewBatchDetails"));
+    dialog->open();
+  });
+  steps->push_back([&window, dir] {
+    if (auto* dialog = window.findChild<BatchDetailsDialog*>(QStringLiteral("reviewBatchDetails"))) {
+      save(*dialog, dir, QStringLiteral("batch-details"));
+      dialog->close();
+      dialog->deleteLater();
+    }
+    clearBatchState();
+  });
+  runSteps(window, steps, 0, std::move(done));
 }
 
 // A valid certificate to name the placeholder: the pictures show the
@@ -159,7 +220,7 @@ void workspaceThenSettings(QWidget& window, const QString& dir, const QString& d
           panelStates(window, dir, [&window, dir] {
             direzezoz::clearSigningState();
             direzezoz::clearFile();
-            settingsThenQuit(window, dir);
+            batchStates(window, dir, [&window, dir] { settingsThenQuit(window, dir); });
           });
         });
       });

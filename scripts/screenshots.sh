@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the desktop frame for review: the splash, the start-up error
 # (with an injected failure), the home frame, the workspace (drop error, an
-# open document with a pinned placement, signing) and settings, in the light
+# open document with a pinned placement, signing), the token panel's states,
+# a batch (progress, notice, details) and settings with the update tile, in the light
 # and the dark theme and in English, Russian and Serbian. Runs `direzezoz`
 # under Xvfb with a fresh profile per picture set.
 #   bash scripts/screenshots.sh [output-dir]     (default: build/screenshots)
@@ -11,13 +12,29 @@ out=${1:-build/screenshots}
 
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target direzezoz make-sample-pdf
+cmake --build --preset default --target direzezoz make-sample-pdf trust-services-lab
 
 program=build/default/runner/direzezoz
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 sample="$profile/sample.pdf"
 build/default/testing/make-sample-pdf "$sample"
+
+# The settings pictures check for updates against the lab's feed, which offers
+# 0.2.0, signed with the lab's key; nothing leaves this machine.
+build/default/testing/trust-services-lab --pki-dir "$profile/pki" --update-version 0.2.0 \
+  >"$profile/lab.log" 2>&1 &
+lab_pid=$!
+trap 'kill "$lab_pid" 2>/dev/null || true; rm -rf "$profile"' EXIT
+for _ in $(seq 1 100); do
+  grep -q "listening" "$profile/lab.log" 2>/dev/null && break
+  sleep 0.1
+done
+export VELMORA_UPDATE_FEED_URL
+VELMORA_UPDATE_FEED_URL="$(grep -o 'http://127.0.0.1:[0-9]*' "$profile/lab.log" | head -1)/appcast/direzezoz/stable/windows"
+export VELMORA_UPDATE_PUBLIC_KEY
+VELMORA_UPDATE_PUBLIC_KEY="$(cat "$profile/pki/update-public-key.txt")"
+export VELMORA_UPDATE_DOWNLOAD_DIR="$profile/downloads" XDG_STATE_HOME="$profile/state"
 
 for theme in light dark; do
   theme_value=1; [ "$theme" = dark ] && theme_value=2

@@ -289,6 +289,11 @@ void SignaturesPanel::rebuildBatchNotice() {
   batchDetails_->setObjectName(QStringLiteral("batchDetailsButton"));
   batchDetails_->setFlat(true);
   batchDetails_->setCursor(Qt::PointingHandCursor);
+  // A link under the notice, in the colour the panel's links have.
+  batchDetails_->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                     " text-decoration: underline; padding: 4px 0; }")
+          .arg(primaryOnSurface().name()));
   connect(batchDetails_, &QPushButton::clicked, this, [this] {
     auto* dialog = new BatchDetailsDialog(batchState().batchReports.value(), window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);

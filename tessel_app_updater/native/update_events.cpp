@@ -50,9 +50,11 @@ void onProgress(double progress) {
   UpdateEvents::post(std::move(e));
 }
 
-void onReady(const char* version, const char*) {
+void onReady(const char* version, const char* filePath) {
   auto e = event("updateReadyToInstall");
   e[EncodableValue("version")] = EncodableValue(text(version));
+  // Where the verified archive is, for the application to show (ours only).
+  if (filePath != nullptr) e[EncodableValue("filePath")] = EncodableValue(std::string(filePath));
   UpdateEvents::post(std::move(e));
 }
 

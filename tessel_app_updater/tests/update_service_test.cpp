@@ -40,7 +40,9 @@ TEST(AppUpdaterEvent, DecodesEachRecord) {
        UpdateAvailable{"0.2.0", "https://u/a.bin"}},
       {raw({{"type", "updateDownloadProgress"}, {"progress", std::int32_t{1}}}), UpdateDownloadProgress{1.0}},
       {raw({{"type", "updateDownloadProgress"}, {"progress", 0.25}}), UpdateDownloadProgress{0.25}},
-      {raw({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}}), UpdateReadyToInstall{"0.2.0"}},
+      {raw({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}}), UpdateReadyToInstall{"0.2.0", {}}},
+      {raw({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}, {"filePath", "/d/a.bin"}}),
+       UpdateReadyToInstall{"0.2.0", "/d/a.bin"}},
       {raw({{"type", "updateError"}, {"message", "offline"}}), UpdateError{"offline"}},
   };
   for (const auto& [value, event] : cases) {
@@ -191,6 +193,10 @@ TEST_F(UpdateServiceTest, TileFollowsTheEvents) {
   };
   for (const auto& step : steps) {
     fireFromFrameworkThread(step.report);
+    if (step.status.startsWith(QStringLiteral("Версия"))) {
+      EXPECT_EQ(tile.readyFile.value(), QStringLiteral("/tmp/a.bin"));
+      EXPECT_TRUE(tile.readyFileLabel()->isVisibleTo(&tile));
+    }
     EXPECT_EQ(tile.busy.value(), step.busy) << step.status.toStdString();
     EXPECT_EQ(tile.status.value(), step.status);
     EXPECT_EQ(tile.statusLabel()->text(), step.status);

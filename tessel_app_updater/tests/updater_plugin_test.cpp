@@ -208,7 +208,7 @@ TEST_F(UpdaterPluginTest, FrameworkReportsBecomeEventsOnThePlatformThread) {
       map({{"type", "updateDownloadProgress"}, {"progress", 0.0}}),
       map({{"type", "updateDownloadProgress"}, {"progress", 0.5}}),
       map({{"type", "updateDownloadProgress"}, {"progress", 1.0}}),
-      map({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}}),
+      map({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}, {"filePath", "/home/u/Downloads/a.bin"}}),
       map({{"type", "updateError"}, {"message", "The update feed answered HTTP 503"}}),
       map({{"type", "noUpdateAvailable"}, {"currentVersion", "0.1.0"}}),
   };

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -44,6 +47,16 @@ std::string numberedName(const std::string& name, int number) {
   return stem + " (" + std::to_string(number) + ")" + extension;
 }
 
+bool sameContent(const fs::path& path, BytesView bytes) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(path, error)) || fs::file_size(path, error) != bytes.size()) {
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const Bytes existing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return existing.size() == bytes.size() && std::equal(existing.begin(), existing.end(), bytes.begin());
+}
+
 }  // namespace
 
 fs::path writeNewFile(const fs::path& directory, const std::string& name, BytesView bytes) {
@@ -52,6 +65,8 @@ fs::path writeNewFile(const fs::path& directory, const std::string& name, BytesV
     const fs::path target = directory / numberedName(name, number);
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
+      // The same archive fetched again by a later check is not kept twice.
+      if (errno == EEXIST && sameContent(target, bytes)) return target;
       if (errno == EEXIST) continue;
       throw std::system_error(errno, std::generic_category(), "cannot create " + target.string());
     }

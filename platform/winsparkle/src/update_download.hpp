@@ -19,7 +19,8 @@ std::filesystem::path downloadDirectory();
 std::string safeArchiveName(std::string_view url);
 
 // Writes `bytes` to `directory`/`name`, or "stem (2).ext" and so on when the
-// name is taken. Returns the path written. A failed write leaves no file.
+// name is taken by another file; a file there with the same bytes is used as
+// it is. Returns the path. A failed write leaves no file.
 std::filesystem::path writeNewFile(const std::filesystem::path& directory, const std::string& name,
                                    BytesView bytes);
 

@@ -106,6 +106,7 @@ TEST(UpdateDownload, NothingIsEverReplaced) {
   const fs::path second = writeNewFile(dir.path(), "a.bin", bytesOf("two"));
   EXPECT_EQ(first.filename(), "a.bin");
   EXPECT_EQ(second.filename(), "a (2).bin");
+  EXPECT_EQ(writeNewFile(dir.path(), "a.bin", bytesOf("two")), second) << "the same bytes are kept once";
   std::ifstream in(first);
   std::string text;
   in >> text;

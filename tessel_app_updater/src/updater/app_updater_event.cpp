@@ -82,7 +82,14 @@ AppUpdaterEvent appUpdaterEventFromRaw(const EncodableValue& raw) {
     return UpdateAvailable{version, url};
   }
   if (*type == "updateDownloadProgress") return UpdateDownloadProgress{requiredNumber(*map, "progress")};
-  if (*type == "updateReadyToInstall") return UpdateReadyToInstall{requiredText(*map, "version")};
+  if (*type == "updateReadyToInstall") {
+    UpdateReadyToInstall ready{requiredText(*map, "version"), {}};
+    const EncodableValue* path = field(*map, "filePath");
+    if (const auto* text = path != nullptr ? path->getIf<std::string>() : nullptr) {
+      ready.filePath = QString::fromStdString(*text);
+    }
+    return ready;
+  }
   if (*type == "updateError") return UpdateError{requiredText(*map, "message")};
   throw FormatException("AppUpdaterEvent unknown type: " + *type);
 }

@@ -43,6 +43,7 @@ struct UpdateDownloadProgress {
 };
 struct UpdateReadyToInstall {
   QString version;
+  QString filePath;  // where the verified archive waits, when the framework says
   friend bool operator==(const UpdateReadyToInstall&, const UpdateReadyToInstall&) = default;
 };
 struct UpdateError {

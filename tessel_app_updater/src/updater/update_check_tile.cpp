@@ -5,6 +5,10 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -69,18 +73,18 @@ UpdateCheckTile::UpdateCheckTile(Config config, QWidget* parent)
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(config_.margins);
   column->setSpacing(8);
-  column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  column->setAlignment(Qt::AlignTop);
 
   title_ = new QLabel(config_.title, content_);
   QFont titleFont = title_->font();
   titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
   titleFont.setWeight(QFont::Medium);
   title_->setFont(titleFont);
-  column->addWidget(title_);
+  column->addWidget(title_, 0, Qt::AlignLeft);
 
   switch_ = new QCheckBox(config_.switchLabel, content_);
   switch_->setObjectName(QStringLiteral("update_auto_check"));
-  column->addWidget(switch_);
+  column->addWidget(switch_, 0, Qt::AlignLeft);
   connect(switch_, &QCheckBox::clicked, this, [this](bool checked) { toggleAutoCheck(checked); });
 
   button_ = new QPushButton(config_.checkLabel, content_);
@@ -98,12 +102,28 @@ UpdateCheckTile::UpdateCheckTile(Config config, QWidget* parent)
   statusLabel_->setFont(small);
   column->addWidget(statusLabel_);
 
+  // Nothing downloaded is ever run: the user installs the verified archive.
+  readyFileLabel_ = new QLabel(content_);
+  readyFileLabel_->setObjectName(QStringLiteral("update_ready_file"));
+  readyFileLabel_->setTextFormat(Qt::PlainText);
+  readyFileLabel_->setWordWrap(true);
+  readyFileLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  readyFileLabel_->setFont(small);
+  column->addWidget(readyFileLabel_);
+  openFolder_ = new QPushButton(QStringLiteral("Открыть папку"), content_);
+  openFolder_->setObjectName(QStringLiteral("update_open_folder"));
+  openFolder_->setFlat(true);
+  column->addWidget(openFolder_, 0, Qt::AlignLeft);
+  connect(openFolder_, &QPushButton::clicked, this, [this] {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(readyFile.value()).absolutePath()));
+  });
+
   spinner_ = new QTimer(this);
   spinner_->setInterval(60);
   connect(spinner_, &QTimer::timeout, this, &UpdateCheckTile::advanceSpinner);
 
   for (QUntypedBindable property : {QUntypedBindable(&status), QUntypedBindable(&busy),
-                                    QUntypedBindable(&autoCheck)}) {
+                                    QUntypedBindable(&autoCheck), QUntypedBindable(&readyFile)}) {
     notifiers_.push_back(property.addNotifier([this] { render(); }));
   }
   notifiers_.push_back(AppUpdater::instanceNotifier().addNotifier([this] { onInstanceChanged(); }));
@@ -159,6 +179,7 @@ void UpdateCheckTile::onEvent(const AppUpdaterEvent& event) {
     void operator()(const UpdateDownloadProgress&) const { tile.busy = true; }
     void operator()(const UpdateReadyToInstall& e) const {
       tile.busy = false;
+      tile.readyFile = e.filePath;
       tile.status = QStringLiteral("Версия ") + e.version + QStringLiteral(" готова к установке");
     }
     void operator()(const UpdateError& e) const {
@@ -243,11 +264,15 @@ void UpdateCheckTile::render() {
   }
   statusLabel_->setText(status.value());
   statusLabel_->setVisible(!status.value().isEmpty());
+  readyFileLabel_->setText(QDir::toNativeSeparators(readyFile.value()));
+  readyFileLabel_->setVisible(!readyFile.value().isEmpty());
+  openFolder_->setVisible(!readyFile.value().isEmpty());
   QPalette palette = statusLabel_->palette();
   QColor muted = this->palette().color(QPalette::WindowText);
   muted.setAlphaF(0.7f);
   palette.setColor(QPalette::WindowText, muted);
   statusLabel_->setPalette(palette);
+  readyFileLabel_->setPalette(palette);
 }
 
 void UpdateCheckTile::advanceSpinner() {

@@ -42,10 +42,13 @@ class UpdateCheckTile : public QWidget {
   QProperty<QString> status;
   QProperty<bool> busy{false};
   QProperty<std::optional<bool>> autoCheck;  // shown as on while absent
+  // The verified update archive, once one is ready; shown with its folder.
+  QProperty<QString> readyFile;
 
   QCheckBox* autoCheckSwitch() const { return switch_; }
   QPushButton* checkButton() const { return button_; }
   QLabel* statusLabel() const { return statusLabel_; }
+  QLabel* readyFileLabel() const { return readyFileLabel_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -73,6 +76,8 @@ class UpdateCheckTile : public QWidget {
   QCheckBox* switch_;
   QPushButton* button_;
   QLabel* statusLabel_;
+  QLabel* readyFileLabel_;
+  QPushButton* openFolder_;
   QTimer* spinner_;
   std::vector<QPropertyNotifier> notifiers_;
 };
