@@ -1,0 +1,512 @@
+#include "pkcs11_backend.hpp"
+
+#include "pcsc_lite.hpp"
+#include "pin_prompt.hpp"
+#include "utf16.hpp"
+#include "win32_api.h"
+
+#include "openssl_handles.hpp"
+
+#include <dlfcn.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <p11-kit/pkcs11.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#ifndef VELMORA_DEFAULT_PKCS11_MODULE
+#define VELMORA_DEFAULT_PKCS11_MODULE "p11-kit-proxy.so"
+#endif
+
+namespace velmora::win32 {
+namespace {
+
+// ---- the module -----------------------------------------------------------
+
+// A loaded and initialised PKCS#11 module; finalised and unloaded with its last owner.
+class Module {
+ public:
+  static std::shared_ptr<Module> load(const std::string& path) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR list = nullptr;
+    if (getList == nullptr || getList(&list) != CKR_OK || list == nullptr) {
+      dlclose(library);
+      return nullptr;
+    }
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    const CK_RV rv = list->C_Initialize(&args);
+    if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+      dlclose(library);
+      return nullptr;
+    }
+    return std::shared_ptr<Module>(new Module(library, list, rv == CKR_OK));
+  }
+  ~Module() {
+    if (initialized_) f_->C_Finalize(nullptr);
+    dlclose(library_);
+  }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  CK_FUNCTION_LIST_PTR f() const { return f_; }
+
+ private:
+  Module(void* library, CK_FUNCTION_LIST_PTR f, bool initialized)
+      : library_(library), f_(f), initialized_(initialized) {}
+  void* library_;
+  CK_FUNCTION_LIST_PTR f_;
+  bool initialized_;
+};
+
+class Session {
+ public:
+  Session(std::shared_ptr<Module> module, CK_SLOT_ID slot) : module_(std::move(module)) {
+    rv_ = module_->f()->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &handle_);
+  }
+  ~Session() {
+    if (rv_ == CKR_OK) module_->f()->C_CloseSession(handle_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  CK_RV status() const { return rv_; }
+  CK_SESSION_HANDLE get() const { return handle_; }
+  CK_FUNCTION_LIST_PTR f() const { return module_->f(); }
+
+ private:
+  std::shared_ptr<Module> module_;
+  CK_SESSION_HANDLE handle_ = 0;
+  CK_RV rv_ = CKR_GENERAL_ERROR;
+};
+
+// A fixed-width, blank-padded text of a PKCS#11 info structure.
+std::string padded(const CK_UTF8CHAR* text, std::size_t size) {
+  std::string value(reinterpret_cast<const char*>(text), size);
+  value.erase(value.find_last_not_of(' ') + 1);
+  return value;
+}
+
+std::string hex(BytesView bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const auto byte : bytes) {
+    out.push_back(digits[byte >> 4]);
+    out.push_back(digits[byte & 0x0F]);
+  }
+  return out;
+}
+
+std::optional<Bytes> attribute(const Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+  CK_ATTRIBUTE query{type, nullptr, 0};
+  if (session.f()->C_GetAttributeValue(session.get(), object, &query, 1) != CKR_OK ||
+      query.ulValueLen == ~CK_ULONG{0}) {  // unavailable information
+    return std::nullopt;
+  }
+  Bytes value(query.ulValueLen);
+  query.pValue = value.data();
+  if (session.f()->C_GetAttributeValue(session.get(), object, &query, 1) != CKR_OK) return std::nullopt;
+  value.resize(query.ulValueLen);
+  return value;
+}
+
+std::vector<CK_OBJECT_HANDLE> findObjects(const Session& session, CK_OBJECT_CLASS objectClass,
+                                          const Bytes* id = nullptr) {
+  std::vector<CK_ATTRIBUTE> tmpl{{CKA_CLASS, &objectClass, sizeof(objectClass)}};
+  if (id != nullptr) {
+    tmpl.push_back({CKA_ID, const_cast<std::uint8_t*>(id->data()), static_cast<CK_ULONG>(id->size())});
+  }
+  std::vector<CK_OBJECT_HANDLE> found;
+  if (session.f()->C_FindObjectsInit(session.get(), tmpl.data(), static_cast<CK_ULONG>(tmpl.size())) !=
+      CKR_OK) {
+    return found;
+  }
+  CK_OBJECT_HANDLE batch[32];
+  CK_ULONG count = 0;
+  while (session.f()->C_FindObjects(session.get(), batch, 32, &count) == CKR_OK && count > 0) {
+    found.insert(found.end(), batch, batch + count);
+    if (found.size() > 4096) break;  // a token that never stops answering
+  }
+  session.f()->C_FindObjectsFinal(session.get());
+  return found;
+}
+
+// ---- statuses -------------------------------------------------------------
+
+bool isRemoval(CK_RV rv) {
+  return rv == CKR_DEVICE_REMOVED || rv == CKR_TOKEN_NOT_PRESENT || rv == CKR_SESSION_HANDLE_INVALID ||
+         rv == CKR_SESSION_CLOSED || rv == CKR_CRYPTOKI_NOT_INITIALIZED || rv == CKR_SLOT_ID_INVALID ||
+         rv == CKR_TOKEN_NOT_RECOGNIZED || rv == CKR_DEVICE_ERROR;
+}
+
+// What the Windows key storage provider would report for the same outcome.
+Status statusOf(CK_RV rv) {
+  if (rv == CKR_OK) return 0;
+  if (rv == CKR_PIN_LOCKED) return SCARD_W_CHV_BLOCKED;
+  if (rv == CKR_PIN_INCORRECT) return SCARD_W_WRONG_CHV;
+  if (rv == CKR_FUNCTION_CANCELED) return SCARD_W_CANCELLED_BY_USER;
+  if (isRemoval(rv)) return SCARD_W_REMOVED_CARD;
+  return NTE_INVALID_PARAMETER;
+}
+
+// ---- the token world as one listing sees it -------------------------------
+
+struct Token {
+  CK_SLOT_ID slot = 0;
+  std::string label;
+  std::string serial;
+  std::string slotDescription;
+  CK_FLAGS flags = 0;
+};
+
+std::vector<Token> presentTokens(const Module& module) {
+  std::vector<Token> tokens;
+  CK_ULONG count = 0;
+  if (module.f()->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) return tokens;
+  std::vector<CK_SLOT_ID> slots(count);
+  if (count == 0 || module.f()->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK) return tokens;
+  slots.resize(count);
+  for (const CK_SLOT_ID slot : slots) {
+    CK_TOKEN_INFO info{};
+    CK_SLOT_INFO slotInfo{};
+    if (module.f()->C_GetTokenInfo(slot, &info) != CKR_OK) continue;
+    module.f()->C_GetSlotInfo(slot, &slotInfo);
+    tokens.push_back({slot, padded(info.label, sizeof(info.label)),
+                      padded(info.serialNumber, sizeof(info.serialNumber)),
+                      padded(slotInfo.slotDescription, sizeof(slotInfo.slotDescription)), info.flags});
+  }
+  return tokens;
+}
+
+// "<serial>/<CKA_ID in hex>": the key name under which the provider finds the key again.
+std::u16string containerName(const Token& token, BytesView id) {
+  return utf16FromUtf8(token.serial + "/" + hex(id));
+}
+
+std::string tokenReaderName(const Token& token) {
+  return std::string(kTokenReaderPrefix) + token.label + " [" + token.serial + "]";
+}
+
+// The SHA-256 DigestInfo prefix (RFC 8017, 9.2 note 1).
+const Bytes kSha256DigestInfo = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+
+// ---- the virtual reader of a token ----------------------------------------
+
+class TokenCard final : public CardConnection {
+ public:
+  explicit TokenCard(CK_FLAGS flags) : flags_(flags) {}
+  std::uint32_t activeProtocol() const override { return SCARD_PROTOCOL_T1; }
+  Status transmit(BytesView command, Bytes& response) override {
+    // Only VERIFY without data (00 20 00 P2) is answered; the token's flags
+    // say as much as a card's counter would where they say anything.
+    if (command.size() == 4 && command[0] == 0x00 && command[1] == 0x20 && command[2] == 0x00) {
+      if ((flags_ & CKF_USER_PIN_LOCKED) != 0) {
+        response = {0x63, 0xC0};
+      } else if ((flags_ & CKF_USER_PIN_FINAL_TRY) != 0) {
+        response = {0x63, 0xC1};
+      } else if ((flags_ & CKF_USER_PIN_COUNT_LOW) != 0) {
+        response = {0x63, 0xC2};
+      } else {
+        response = {0x6A, 0x88};  // referenced data not found: no counter to give
+      }
+      return 0;
+    }
+    response = {0x6D, 0x00};
+    return 0;
+  }
+
+ private:
+  CK_FLAGS flags_;
+};
+
+class PcscConnection final : public CardConnection {
+ public:
+  explicit PcscConnection(std::unique_ptr<PcscCard> card) : card_(std::move(card)) {}
+  std::uint32_t activeProtocol() const override { return card_->activeProtocol(); }
+  Status transmit(BytesView command, Bytes& response) override { return card_->transmit(command, response); }
+  void disconnect(std::uint32_t disposition) override { card_->disconnect(disposition); }
+
+ private:
+  std::unique_ptr<PcscCard> card_;
+};
+
+// ---- the key --------------------------------------------------------------
+
+class TokenKey final : public PrivateKey {
+ public:
+  TokenKey(std::shared_ptr<Module> module, Token token, Bytes id, std::u16string reader, std::size_t size)
+      : module_(std::move(module)), token_(std::move(token)), id_(std::move(id)),
+        reader_(std::move(reader)), size_(size) {}
+
+  std::optional<std::u16string> readerName() const override { return reader_; }
+  std::size_t signatureSize() const override { return size_; }
+  Status prepareSignature() override { return 0; }
+
+  Status signPkcs1(const std::u16string& hashAlgorithm, BytesView hash, Bytes& signature) override {
+    if (hashAlgorithm != BCRYPT_SHA256_ALGORITHM || hash.size() != 32) return NTE_NOT_SUPPORTED;
+    Session session(module_, token_.slot);
+    if (session.status() != CKR_OK) return statusOf(session.status());
+    Status result = logIn(session);
+    if (result == 0) {
+      result = sign(session, hash, signature);
+      session.f()->C_Logout(session.get());
+    }
+    // Modules differ in what they say when the token goes away mid-way (a
+    // general error, a device error): the token being gone is what counts.
+    if (result != 0 && result != SCARD_W_CANCELLED_BY_USER && result != SCARD_W_CHV_BLOCKED &&
+        !stillPresent()) {
+      return SCARD_W_REMOVED_CARD;
+    }
+    return result;
+  }
+
+ private:
+  // Asks for the PIN until the token takes one, the user gives up or the
+  // token locks, as the system's PIN dialog does.
+  Status logIn(const Session& session) {
+    const PinPrompt prompt = pinPrompt();
+    if ((token_.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0) {
+      if (prompt.pinPadNotice) prompt.pinPadNotice(token_.label, true);
+      const CK_RV rv = session.f()->C_Login(session.get(), CKU_USER, nullptr, 0);
+      if (prompt.pinPadNotice) prompt.pinPadNotice(token_.label, false);
+      return rv == CKR_USER_ALREADY_LOGGED_IN ? 0 : statusOf(rv);
+    }
+    bool wrong = false;
+    for (;;) {
+      if (!prompt.askPin) return SCARD_W_CANCELLED_BY_USER;
+      PinRequest request{token_.label, attemptsLeft(session), wrong};
+      std::optional<SecretPin> pin = prompt.askPin(request);
+      if (!pin) return SCARD_W_CANCELLED_BY_USER;
+      const CK_RV rv = session.f()->C_Login(
+          session.get(), CKU_USER,
+          reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin->value().data())),
+          static_cast<CK_ULONG>(pin->value().size()));
+      pin->wipe();  // never kept past the login
+      if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) return 0;
+      if (rv != CKR_PIN_INCORRECT && rv != CKR_PIN_LEN_RANGE) return statusOf(rv);
+      wrong = true;
+    }
+  }
+
+  bool stillPresent() const {
+    CK_TOKEN_INFO info{};
+    if (module_->f()->C_GetTokenInfo(token_.slot, &info) != CKR_OK) return false;
+    return padded(info.serialNumber, sizeof(info.serialNumber)) == token_.serial;
+  }
+
+  std::optional<int> attemptsLeft(const Session& session) const {
+    CK_SESSION_INFO info{};
+    CK_TOKEN_INFO tokenInfo{};
+    if (session.f()->C_GetSessionInfo(session.get(), &info) != CKR_OK ||
+        session.f()->C_GetTokenInfo(info.slotID, &tokenInfo) != CKR_OK) {
+      return std::nullopt;
+    }
+    if ((tokenInfo.flags & CKF_USER_PIN_LOCKED) != 0) return 0;
+    if ((tokenInfo.flags & CKF_USER_PIN_FINAL_TRY) != 0) return 1;
+    return std::nullopt;
+  }
+
+  Status sign(const Session& session, BytesView hash, Bytes& signature) {
+    const auto keys = findObjects(session, CKO_PRIVATE_KEY, &id_);
+    if (keys.empty()) return NTE_BAD_KEYSET;
+    Bytes input = kSha256DigestInfo;
+    input.insert(input.end(), hash.begin(), hash.end());
+    CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+    CK_RV rv = session.f()->C_SignInit(session.get(), &mechanism, keys.front());
+    if (rv != CKR_OK) return statusOf(rv);
+    CK_ULONG length = 0;
+    rv = session.f()->C_Sign(session.get(), input.data(), static_cast<CK_ULONG>(input.size()), nullptr, &length);
+    if (rv != CKR_OK) return statusOf(rv);
+    signature.assign(length, 0);
+    rv = session.f()->C_Sign(session.get(), input.data(), static_cast<CK_ULONG>(input.size()),
+                             signature.data(), &length);
+    if (rv != CKR_OK) return statusOf(rv);
+    signature.resize(length);
+    return 0;
+  }
+
+  std::shared_ptr<Module> module_;
+  Token token_;
+  Bytes id_;
+  std::u16string reader_;
+  std::size_t size_;
+};
+
+// ---- the backend ----------------------------------------------------------
+
+class Pkcs11Backend final : public Backend {
+ public:
+  explicit Pkcs11Backend(Pkcs11BackendOptions options) : options_(std::move(options)) {}
+
+  Status openStorageProvider(const std::u16string& name) override {
+    if (name != MS_SMART_CARD_KEY_STORAGE_PROVIDER) return NTE_PROV_DLL_NOT_FOUND;
+    return module() ? 0 : NTE_PROV_DLL_NOT_FOUND;
+  }
+
+  std::optional<std::vector<StoredCertificate>> openMyStore() override {
+    // A fresh look at the module each time the store opens: tokens come and go.
+    std::shared_ptr<Module> loaded = reload();
+    std::vector<StoredCertificate> store;
+    if (!loaded) return store;
+    for (const Token& token : presentTokens(*loaded)) {
+      Session session(loaded, token.slot);
+      if (session.status() != CKR_OK) continue;
+      for (const CK_OBJECT_HANDLE object : findObjects(session, CKO_CERTIFICATE)) {
+        const auto der = attribute(session, object, CKA_VALUE);
+        const auto id = attribute(session, object, CKA_ID);
+        if (!der || der->empty()) continue;
+        StoredCertificate certificate;
+        certificate.der = *der;
+        // Left empty: the store gives Windows' own (the subject key identifier).
+        // The key counts when the token shows it, or (before a login hides
+        // private objects) its public half under the same CKA_ID.
+        if (id && !id->empty() && (!findObjects(session, CKO_PRIVATE_KEY, &*id).empty() ||
+                                   !findObjects(session, CKO_PUBLIC_KEY, &*id).empty())) {
+          certificate.providerName = std::u16string(MS_SMART_CARD_KEY_STORAGE_PROVIDER);
+          certificate.containerName = containerName(token, *id);
+        }
+        store.push_back(std::move(certificate));
+      }
+    }
+    return store;
+  }
+
+  AcquiredKey acquireKey(const StoredCertificate& certificate, bool) override {
+    std::shared_ptr<Module> loaded = module();
+    if (!loaded || !certificate.providerName) return {nullptr, static_cast<ErrorCode>(NTE_BAD_KEYSET)};
+    const std::string name = utf8FromUtf16(certificate.containerName);
+    for (const Token& token : presentTokens(*loaded)) {
+      const std::string prefix = token.serial + "/";
+      if (name.rfind(prefix, 0) != 0) continue;
+      const auto id = idFromHex(name.substr(prefix.size()));
+      if (!id) break;
+      return {std::make_unique<TokenKey>(loaded, token, *id, utf16FromUtf8(readerOf(token)),
+                                         modulusBytes(certificate.der)),
+              0};
+    }
+    // The token that held the key is not there any more.
+    return {nullptr, static_cast<ErrorCode>(NTE_DEVICE_NOT_FOUND)};
+  }
+
+  Status establishContext() override { return 0; }
+
+  Status listReaders(std::vector<std::u16string>& readers) override {
+    readers.clear();
+    std::vector<std::string> pcscReaders;
+    if (auto lite = pcsc()) lite->listReaders(pcscReaders);
+    for (const auto& reader : pcscReaders) readers.push_back(utf16FromUtf8(reader));
+    if (auto loaded = module()) {
+      for (const Token& token : presentTokens(*loaded)) {
+        const std::string reader = readerOf(token, pcscReaders);
+        if (reader.rfind(kTokenReaderPrefix, 0) == 0) readers.push_back(utf16FromUtf8(reader));
+      }
+    }
+    return readers.empty() ? SCARD_E_NO_READERS_AVAILABLE : 0;
+  }
+
+  Status connect(const std::u16string& reader, std::uint32_t shareMode, std::uint32_t protocols,
+                 std::unique_ptr<CardConnection>& card) override {
+    const std::string name = utf8FromUtf16(reader);
+    if (name.rfind(kTokenReaderPrefix, 0) == 0) {
+      if (auto loaded = module()) {
+        for (const Token& token : presentTokens(*loaded)) {
+          if (tokenReaderName(token) != name) continue;
+          card = std::make_unique<TokenCard>(token.flags);
+          return 0;
+        }
+      }
+      return SCARD_E_UNKNOWN_READER;
+    }
+    auto lite = pcsc();
+    if (!lite) return SCARD_E_NO_SERVICE;
+    std::unique_ptr<PcscCard> connected;
+    const Status status = lite->connect(name, shareMode, protocols, connected);
+    if (status == 0) card = std::make_unique<PcscConnection>(std::move(connected));
+    return status;
+  }
+
+ private:
+  std::shared_ptr<Module> module() {
+    std::lock_guard lock(mutex_);
+    if (!module_) module_ = Module::load(options_.modulePath);
+    return module_;
+  }
+  std::shared_ptr<Module> reload() {
+    std::lock_guard lock(mutex_);
+    module_.reset();  // keys still in use keep the old one until they are done
+    module_ = Module::load(options_.modulePath);
+    return module_;
+  }
+  std::shared_ptr<PcscLite> pcsc() {
+    std::lock_guard lock(mutex_);
+    if (!pcscTried_) {
+      pcsc_ = PcscLite::load();
+      pcscTried_ = true;
+    }
+    return pcsc_;
+  }
+
+  // A token behind a PC/SC reader takes the reader's name (OpenSC names its
+  // slots after them); any other gets a reader of its own.
+  std::string readerOf(const Token& token, const std::vector<std::string>& pcscReaders) {
+    if (std::find(pcscReaders.begin(), pcscReaders.end(), token.slotDescription) != pcscReaders.end()) {
+      return token.slotDescription;
+    }
+    return tokenReaderName(token);
+  }
+  std::string readerOf(const Token& token) {
+    std::vector<std::string> pcscReaders;
+    if (auto lite = pcsc()) lite->listReaders(pcscReaders);
+    return readerOf(token, pcscReaders);
+  }
+
+  static std::optional<Bytes> idFromHex(const std::string& text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    Bytes bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+      auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+      };
+      const int high = digit(text[i]);
+      const int low = digit(text[i + 1]);
+      if (high < 0 || low < 0) return std::nullopt;
+      bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
+  }
+
+  // The signature's length: the key's size in bytes (the RSA modulus).
+  static std::size_t modulusBytes(const Bytes& der) {
+    const unsigned char* cursor = der.data();
+    UniqueHandle<X509> x509(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!x509) return 0;
+    EVP_PKEY* key = X509_get0_pubkey(x509.get());
+    return key != nullptr ? static_cast<std::size_t>(EVP_PKEY_get_size(key)) : 0;
+  }
+
+  Pkcs11BackendOptions options_;
+  std::mutex mutex_;
+  std::shared_ptr<Module> module_;
+  std::shared_ptr<PcscLite> pcsc_;
+  bool pcscTried_ = false;
+};
+
+}  // namespace
+
+std::string defaultPkcs11Module() {
+  const char* configured = std::getenv("VELMORA_PKCS11_MODULE");
+  return configured != nullptr && *configured != '\0' ? configured : VELMORA_DEFAULT_PKCS11_MODULE;
+}
+
+std::shared_ptr<Backend> makePkcs11Backend(Pkcs11BackendOptions options) {
+  return std::make_shared<Pkcs11Backend>(std::move(options));
+}
+
+}  // namespace velmora::win32

@@ -1,0 +1,163 @@
+// The token plugin on a real PKCS#11 token: a SoftHSM2 token made in a
+// temporary directory with the lab signer's key and certificate, reached
+// through p11-kit's proxy module exactly as a smart card through OpenSC
+// would be; the PIN is answered by a scripted prompt.
+#include "engine_fixture.hpp"
+#include "host_messenger.hpp"
+#include "method_channel_sig_card.hpp"
+#include "pdf_fixtures.hpp"
+#include "pin_prompt.hpp"
+#include "pkcs11_backend.hpp"
+#include "plugin_client.hpp"
+#include "qt_dispatcher.hpp"
+#include "qt_run_task.hpp"
+#include "sig_card.hpp"
+#include "sigcard_windows.hpp"
+#include "sigcard_windows_plugin_c_api.h"
+#include "signed_pdf_checks.hpp"
+#include "signing/qes_icon.hpp"
+#include "temp_dir.hpp"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace velmora::sigcard {
+namespace {
+
+using testing::runTask;
+
+constexpr char kPin[] = "123456";
+constexpr char kSoftHsmModule[] = "/usr/lib/softhsm/libsofthsm2.so";
+
+void run(const std::string& command) {
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+class SoftHsmTokenTest : public test::LabTest {
+ protected:
+  void SetUp() override {
+    test::LabTest::SetUp();
+    const std::string dir = tokens_.path().string();
+    std::filesystem::create_directories(tokens_ / "tokens");
+    std::ofstream(tokens_ / "softhsm2.conf")
+        << "directories.tokendir = " << dir << "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n";
+    setenv("SOFTHSM2_CONF", (dir + "/softhsm2.conf").c_str(), 1);
+    const auto& signer = lab_.pki().get(testing::lab::kSigner);
+    std::ofstream(tokens_ / "signer.key.pem") << signer.keyPem();
+    testing::writeBytes(tokens_ / "signer.cer", signer.der());
+    const std::string tool = std::string("pkcs11-tool --module ") + kSoftHsmModule +
+                             " --login --pin " + kPin + " --id 51 --label signer --write-object ";
+    run("softhsm2-util --init-token --free --label 'Velmora Test Token' --so-pin 87654321 --pin " +
+        std::string(kPin));
+    run("openssl pkey -in '" + dir + "/signer.key.pem' -outform DER -out '" + dir + "/signer.key.der'");
+    run("openssl pkey -in '" + dir + "/signer.key.pem' -pubout -outform DER -out '" + dir + "/signer.pub.der'");
+    run(tool + "'" + dir + "/signer.key.der' --type privkey");
+    run(tool + "'" + dir + "/signer.pub.der' --type pubkey");
+    run(tool + "'" + dir + "/signer.cer' --type cert");
+
+    win32::setBackend(win32::makePkcs11Backend());  // p11-kit's proxy, as the desktop program
+    SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_->ref());
+    SigcardWindows::registerWith(&messenger_);
+  }
+  void TearDown() override {
+    SigCardPlatform::setInstance(std::make_shared<MethodChannelSigCard>());
+    registrar_.reset();
+    EXPECT_EQ(win32::openHandleCount(), 0u);
+    win32::setBackend(nullptr);
+    win32::setPinPrompt({});
+    unsetenv("SOFTHSM2_CONF");
+    test::LabTest::TearDown();
+  }
+
+  // The prompt answers with `answers` in turn, then cancels; it records what it was asked.
+  void answerPins(std::vector<std::string> answers) {
+    auto remaining = std::make_shared<std::vector<std::string>>(std::move(answers));
+    win32::setPinPrompt({[this, remaining](const win32::PinRequest& request)
+                             -> std::optional<win32::SecretPin> {
+                           requests_.push_back(request);
+                           if (onAsk_) onAsk_();
+                           if (remaining->empty()) return std::nullopt;
+                           win32::SecretPin pin(remaining->front());
+                           remaining->erase(remaining->begin());
+                           return pin;
+                         },
+                         nullptr});
+  }
+
+  SigningResult signOnce(const QesCertificate& certificate) {
+    return runTask(SigCard::sign(testing::makeClassicPdf(),
+                                 SigningConfig(certificate, qesIconPng(), std::nullopt,
+                                               std::nullopt, lab_.tsaUrl())));
+  }
+
+  testing::TempDir tokens_;
+  std::vector<win32::PinRequest> requests_;
+  std::function<void()> onAsk_;
+  channels::QtDispatcher dispatcher_{QCoreApplication::instance()};
+  channels::HostMessenger messenger_{dispatcher_};
+  std::unique_ptr<channels::HostRegistrar> registrar_ =
+      std::make_unique<channels::HostRegistrar>(messenger_);
+};
+
+TEST_F(SoftHsmTokenTest, ListsTheTokensCertificateAndSignsToBlta) {
+  answerPins({kPin});
+  runTask(SigCard::initialize());
+  const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
+  ASSERT_EQ(certificates.size(), 1u);
+  EXPECT_EQ(certificates[0].derData(), lab_.pki().get(testing::lab::kSigner).der());
+
+  const SigningResult result = signOnce(certificates[0]);
+  ASSERT_TRUE(result.success()) << result.error()->message;
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_EQ(requests_[0].tokenLabel, "Velmora Test Token");
+  EXPECT_FALSE(requests_[0].retryAfterWrongPin);
+
+  const Bytes& output = result.signedPdfBytes();
+  std::string qpdfOutput;
+  EXPECT_TRUE(testing::qpdfCheckPasses(output, &qpdfOutput)) << qpdfOutput;
+  const auto report = testing::runPdfsig(output);
+  EXPECT_EQ(report.valid, 1) << report.output;
+  for (const auto& signature : testing::extractSignatures(output)) {
+    if (signature.subFilter != "/ETSI.CAdES.detached") continue;
+    std::string opensslOutput;
+    EXPECT_TRUE(testing::opensslVerifiesCms(signature, &opensslOutput)) << opensslOutput;
+  }
+  runTask(SigCard::dispose());
+}
+
+TEST_F(SoftHsmTokenTest, WrongPinIsAskedAgainAndCancellingEndsTheSigning) {
+  answerPins({"000000"});  // wrong, then the user cancels
+  runTask(SigCard::initialize());
+  const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
+  ASSERT_EQ(certificates.size(), 1u);
+  const SigningResult result = signOnce(certificates[0]);
+  ASSERT_FALSE(result.success());
+  EXPECT_NE(result.error()->message.find("User cancelled PIN entry"), std::string::npos)
+      << result.error()->message;
+  ASSERT_EQ(requests_.size(), 2u);
+  EXPECT_FALSE(requests_[0].retryAfterWrongPin);
+  EXPECT_TRUE(requests_[1].retryAfterWrongPin);
+  runTask(SigCard::dispose());
+}
+
+TEST_F(SoftHsmTokenTest, TokenGoneWhileThePinIsAskedIsTokenRemoved) {
+  runTask(SigCard::initialize());
+  const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
+  ASSERT_EQ(certificates.size(), 1u);
+  answerPins({kPin});
+  // The token disappears while the user types the PIN.
+  onAsk_ = [this] {
+    run("softhsm2-util --delete-token --token 'Velmora Test Token'");
+  };
+  const SigningResult result = signOnce(certificates[0]);
+  ASSERT_FALSE(result.success());
+  EXPECT_EQ(result.error()->type, SigningErrorType::tokenRemoved) << "[" << result.error()->message << "]";
+  runTask(SigCard::dispose());
+}
+
+}  // namespace
+}  // namespace velmora::sigcard
