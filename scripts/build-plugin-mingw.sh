@@ -33,8 +33,10 @@ for expected in SigcardWindowsPluginCApiRegisterWithRegistrar ncrypt.dll CRYPT32
 done
 # The updater plugin takes WinSparkle's functions from WinSparkle.dll at run
 # time, so it links to nothing of WinSparkle's.
+version=$(sed -n 's/^project(VelmoraPdfSigner VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
 "$CXX" "${FLAGS[@]}" -Iplatform/winsparkle/src -Itessel_app_updater/native \
-  -DVELMORA_APP_VERSION="\"$(sed -n 's/^project(VelmoraPdfSigner VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)\"" \
+  -DVELMORA_APP_VERSION="\"$version\"" \
   -shared -o "$OUT/tessel_app_updater_plugin.dll" \
   tessel_app_updater/native/*.cpp \
   platform/channels/src/plugin_client.cpp platform/channels/src/standard_codec.cpp \

@@ -30,6 +30,11 @@ for _ in $(seq 1 100); do
   grep -q "listening" "$profile/lab.log" 2>/dev/null && break
   sleep 0.1
 done
+if ! grep -q "listening" "$profile/lab.log"; then
+  echo "the trust-services lab did not start:" >&2
+  cat "$profile/lab.log" >&2
+  exit 1
+fi
 export VELMORA_UPDATE_FEED_URL
 VELMORA_UPDATE_FEED_URL="$(grep -o 'http://127.0.0.1:[0-9]*' "$profile/lab.log" | head -1)/appcast/direzezoz/stable/windows"
 export VELMORA_UPDATE_PUBLIC_KEY

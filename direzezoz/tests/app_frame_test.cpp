@@ -277,6 +277,9 @@ TEST_F(AppFrameTest, MenuChannelOpensTheSettingsOnce) {
   tessel::AppUpdater::registerInstance(nullptr);
   updaterRegistrar.reset();
   channels::setDefaultMessenger(nullptr);
+  for (const char* name : {"VELMORA_UPDATE_FEED_URL", "XDG_STATE_HOME", "VELMORA_UPDATE_DOWNLOAD_DIR"}) {
+    qunsetenv(name);
+  }
 }
 
 TEST_F(AppFrameTest, SettingsWithoutAnUpdaterShowOnlyTheVersion) {

@@ -51,7 +51,7 @@ constexpr int kMinimumInterval = 3600;
 void TesselAppUpdaterPlugin::registerPlugin(velmora::channels::PluginRegistrarWindows& registrar,
                                             std::optional<WinSparkleApi> api) {
   velmora::channels::MethodChannel channel(registrar.messenger(), "tessel/app_updater");
-  auto plugin = std::make_unique<TesselAppUpdaterPlugin>(std::move(api));
+  auto plugin = std::make_unique<TesselAppUpdaterPlugin>(registrar.messenger(), std::move(api));
   TesselAppUpdaterPlugin* target = plugin.get();
   // The registrar owns the plugin and destroys it only at engine shutdown.
   channel.setMethodCallHandler(
@@ -73,6 +73,9 @@ void TesselAppUpdaterPlugin::registerPlugin(velmora::channels::PluginRegistrarWi
 }
 
 TesselAppUpdaterPlugin::~TesselAppUpdaterPlugin() {
+  // The handlers point at this plugin: a message arriving later finds none.
+  velmora::channels::MethodChannel(messenger_, "tessel/app_updater").setMethodCallHandler(nullptr);
+  velmora::channels::MethodChannel(messenger_, "tessel/app_updater/events").setMethodCallHandler(nullptr);
   UpdateEvents::detach();
   if (configured_) api_->cleanup();
 }

@@ -23,7 +23,8 @@ class TesselAppUpdaterPlugin final : public velmora::channels::Plugin {
   static void registerPlugin(velmora::channels::PluginRegistrarWindows& registrar,
                              std::optional<WinSparkleApi> api);
 
-  explicit TesselAppUpdaterPlugin(std::optional<WinSparkleApi> api) : api_(std::move(api)) {}
+  TesselAppUpdaterPlugin(VelmoraMessengerRef messenger, std::optional<WinSparkleApi> api)
+      : messenger_(messenger), api_(std::move(api)) {}
   ~TesselAppUpdaterPlugin() override;
   TesselAppUpdaterPlugin(const TesselAppUpdaterPlugin&) = delete;
   TesselAppUpdaterPlugin& operator=(const TesselAppUpdaterPlugin&) = delete;
@@ -35,6 +36,7 @@ class TesselAppUpdaterPlugin final : public velmora::channels::Plugin {
   void handleCheckForUpdates(const EncodableValue& arguments, MethodResult& result);
   void handleSetAutomaticChecks(const EncodableValue& arguments, MethodResult& result);
 
+  VelmoraMessengerRef messenger_;
   std::optional<WinSparkleApi> api_;
   bool configured_ = false;
 };

@@ -29,6 +29,11 @@ std::string text(const char* value) { return value != nullptr ? value : ""; }
 EncodableMap event(const char* type) { return EncodableMap{{EncodableValue("type"), EncodableValue(type)}}; }
 
 void onFound(const char* version, const char* url) {
+  {
+    // A download follows: its progress starts from nothing, whoever started the check.
+    std::lock_guard lock(shared().mutex);
+    shared().lastPercent = -1;
+  }
   auto e = event("updateAvailable");
   e[EncodableValue("version")] = EncodableValue(text(version));
   // Without a URL the event says so by lacking it; the application refuses it.

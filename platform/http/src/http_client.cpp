@@ -164,7 +164,7 @@ Response CurlHttpClient::send(const Request& request) {
 
   setOption(curl, CURLOPT_URL, request.url.c_str());
   setOption(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.httpsRedirectsOnly ? "https" : "http,https");
   setOption(curl, CURLOPT_FOLLOWLOCATION, 1L);
   setOption(curl, CURLOPT_MAXREDIRS, 5L);
   setOption(curl, CURLOPT_NOSIGNAL, 1L);

@@ -58,6 +58,8 @@ struct Request {
   // Told the bytes received so far and the announced total (0 when unknown)
   // while the body arrives, on the sending thread.
   std::function<void(std::uint64_t received, std::uint64_t total)> onDownloadProgress;
+  // Redirects may lead to https URLs only (not to plain http).
+  bool httpsRedirectsOnly = false;
 };
 
 // The client that operations own. One instance per operation; not shared between threads.

@@ -86,6 +86,8 @@ std::vector<AppcastItem> parseAppcast(std::string_view xml) {
         os = text(reader.readElementText());
       } else if (item && name == QLatin1String("enclosure") && !sparkle) {
         const auto attributes = reader.attributes();
+        // Each enclosure stands on its own: nothing of an earlier one stays.
+        item->length.reset();
         item->url = text(attributes.value(QLatin1String("url")));
         const std::string length = text(attributes.value(QLatin1String("length")));
         std::uint64_t parsed = 0;

@@ -166,8 +166,14 @@ void SparkleUpdater::check(std::stop_token stop) {
   if (!key) return fail(callbacks, "No update signing key is set");
   if (!allowedUpdateUrl(url)) return fail(callbacks, "The update feed URL is not an https URL");
   try {
+    // The feed says which version an archive is: it must not come in clear
+    // text from elsewhere, so a redirect may only lead to https.
     http::CurlHttpClient feedClient(kMaxFeedBytes, stop);
-    const http::Response feed = feedClient.get(url, kFeedTimeout);
+    http::Request feedRequest;
+    feedRequest.url = url;
+    feedRequest.timeout = kFeedTimeout;
+    feedRequest.httpsRedirectsOnly = true;
+    const http::Response feed = feedClient.send(feedRequest);
     if (feed.statusCode != 200) {
       return fail(callbacks, "The update feed answered HTTP " + std::to_string(feed.statusCode));
     }
@@ -185,10 +191,14 @@ void SparkleUpdater::check(std::stop_token stop) {
       return fail(callbacks, "The update's download URL is not an https URL");
     }
     if (newest->edSignature.empty()) return fail(callbacks, "The update is not signed");
+    if (newest->length && *newest->length > kMaxArchiveBytes) {
+      return fail(callbacks, "The update is larger than an update may be");
+    }
 
     http::Request request;
     request.url = newest->url;
     request.timeout = kArchiveTimeout;
+    request.httpsRedirectsOnly = true;
     request.onDownloadProgress = [&](std::uint64_t received, std::uint64_t total) {
       if (total == 0 && newest->length) total = *newest->length;
       if (callbacks.progress && total > 0) {

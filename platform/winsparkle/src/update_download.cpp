@@ -1,9 +1,11 @@
 #include "update_download.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -32,8 +34,8 @@ std::string safeArchiveName(std::string_view url) {
                          (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '+';
     if (!allowed) c = '_';
   }
-  name.erase(0, name.find_first_not_of('.'));
   if (name.size() > 128) name.erase(0, name.size() - 128);
+  name.erase(0, name.find_first_not_of('.'));
   return name.empty() ? std::string("update") : name;
 }
 
@@ -47,14 +49,29 @@ std::string numberedName(const std::string& name, int number) {
   return stem + " (" + std::to_string(number) + ")" + extension;
 }
 
+// A file of ours (a regular file, not a link, owned by this user and
+// writable by nobody else) with exactly these bytes: what an earlier check
+// verified and wrote. Read through the descriptor that was checked.
 bool sameContent(const fs::path& path, BytesView bytes) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(path, error)) || fs::file_size(path, error) != bytes.size()) {
-    return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+              (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+              static_cast<std::uint64_t>(info.st_size) == bytes.size();
+  std::size_t offset = 0;
+  std::uint8_t chunk[65536];
+  while (same && offset < bytes.size()) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof(chunk), bytes.size() - offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(chunk, bytes.data() + offset, static_cast<std::size_t>(n)) != 0) {
+      same = false;
+      break;
+    }
+    offset += static_cast<std::size_t>(n);
   }
-  std::ifstream in(path, std::ios::binary);
-  const Bytes existing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return existing.size() == bytes.size() && std::equal(existing.begin(), existing.end(), bytes.begin());
+  ::close(fd);
+  return same;
 }
 
 }  // namespace
@@ -65,10 +82,11 @@ fs::path writeNewFile(const fs::path& directory, const std::string& name, BytesV
     const fs::path target = directory / numberedName(name, number);
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
+      const int error = errno;
       // The same archive fetched again by a later check is not kept twice.
-      if (errno == EEXIST && sameContent(target, bytes)) return target;
-      if (errno == EEXIST) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot create " + target.string());
+      if (error == EEXIST && sameContent(target, bytes)) return target;
+      if (error == EEXIST) continue;
+      throw std::system_error(error, std::generic_category(), "cannot create " + target.string());
     }
     std::size_t written = 0;
     int failure = 0;

@@ -107,6 +107,11 @@ TEST(UpdateDownload, NothingIsEverReplaced) {
   EXPECT_EQ(first.filename(), "a.bin");
   EXPECT_EQ(second.filename(), "a (2).bin");
   EXPECT_EQ(writeNewFile(dir.path(), "a.bin", bytesOf("two")), second) << "the same bytes are kept once";
+  // A file others could have changed is not taken for ours, even with the same bytes.
+  fs::permissions(second, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(writeNewFile(dir.path(), "a.bin", bytesOf("two")).filename(), "a (3).bin");
+  fs::create_symlink(second, dir.path() / "b.bin");
+  EXPECT_EQ(writeNewFile(dir.path(), "b.bin", bytesOf("two")).filename(), "b (2).bin");
   std::ifstream in(first);
   std::string text;
   in >> text;
@@ -234,12 +239,32 @@ TEST_F(SparkleAgainstLab, FeedAndDownloadFailuresAreReported) {
             std::vector<std::string>{"error The update feed answered HTTP 503"});
   lab_.clearFaults();
 
-  // A feed that sends the download elsewhere than https (or this machine) is refused.
+  // A feed URL in clear text to another machine is never fetched.
   recorder_->events.clear();
   win_sparkle_set_appcast_url("http://updates.example/appcast");
   win_sparkle_check_update_with_ui();
   EXPECT_EQ(recorder_->waitForOutcome(),
             std::vector<std::string>{"error The update feed URL is not an https URL"});
+
+  // Feeds whose newest item cannot be taken: downloaded from elsewhere in
+  // clear text, unsigned, or larger than any update may be.
+  const std::pair<std::string, std::string> feeds[] = {
+      {R"(<enclosure url="http://updates.example/a.bin" sparkle:edSignature="c2ln"/>)",
+       "error The update's download URL is not an https URL"},
+      {"<enclosure url=\"" + lab_.url("/updates/x.bin") + "\"/>", "error The update is not signed"},
+      {"<enclosure url=\"" + lab_.url("/updates/x.bin") +
+           "\" length=\"99999999999\" sparkle:edSignature=\"c2ln\"/>",
+       "error The update is larger than an update may be"},
+  };
+  for (const auto& [enclosure, outcome] : feeds) {
+    recorder_->events.clear();
+    lab_.serveFile("feed.xml", bytesOf(feed("<item><sparkle:version>9.0</sparkle:version>" + enclosure + "</item>")));
+    win_sparkle_set_appcast_url(lab_.fileUrl("feed.xml").c_str());
+    win_sparkle_check_update_with_ui();
+    const auto events = recorder_->waitForOutcome();
+    ASSERT_FALSE(events.empty()) << enclosure;
+    EXPECT_EQ(events.back(), outcome) << enclosure;
+  }
   EXPECT_TRUE(downloads().empty());
 }
 
