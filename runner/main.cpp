@@ -7,6 +7,9 @@
 #include "plugin_client.hpp"
 #include "qt_dispatcher.hpp"
 #include "review_capture.hpp"
+#include "pin_prompt.hpp"
+#include "pkcs11_backend.hpp"
+#include "token/pin_dialog.hpp"
 #include "sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
 #include "tessel_app_updater_plugin_c_api.h"
@@ -53,6 +56,10 @@ int main(int argc, char** argv) {
   TesselAppUpdaterPluginCApiRegisterWithRegistrar(updaterRegistrar->ref());
 
   direzezoz::MainWindow window;
+  // The tokens of this system (PKCS#11 and PC/SC); their PIN is asked in
+  // front of this window.
+  win32::setBackend(win32::makePkcs11Backend());
+  win32::setPinPrompt(direzezoz::desktopPinPrompt(&window));
   QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Velmora PDF Signer"));
   QAction* preferences = menu->addAction(QStringLiteral("Preferences…"));
   preferences->setShortcut(QKeySequence::Preferences);
@@ -71,6 +78,8 @@ int main(int argc, char** argv) {
   const int code = QApplication::exec();
   updaterRegistrar.reset();  // stops the update framework's checks
   tokenRegistrar.reset();
+  win32::setPinPrompt({});
+  win32::setBackend(nullptr);
   channels::setDefaultMessenger(nullptr);
   return code;
 }

@@ -10,11 +10,18 @@
 #include "signing/pdf_signer.hpp"
 #include "signing/qes_icon.hpp"
 #include "software_key.hpp"
+#include "token_signing.hpp"
+
+#include <QCoreApplication>
+#include <strings.h>
 
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -34,8 +41,19 @@ signature as far as the trust services allow, and writes the signed copy as
 existing file.
 
 Key (one of):
+  --token                 a smart card or USB token (PKCS#11, as the desktop
+                          program uses it); the key never leaves the token
   --p12 FILE              PKCS#12 file with the key and certificate
   --key FILE --cert FILE  PEM private key and its certificate
+Token:
+  --list                  list the token's signing certificates and exit
+  --cert SERIAL           the certificate to sign with, by serial number in hex
+                          (needed when the token has more than one)
+  --pkcs11-module FILE    the PKCS#11 module (default: VELMORA_PKCS11_MODULE,
+                          else p11-kit's proxy, which reaches every token the
+                          system has configured)
+  --pin-env NAME          the PIN from the environment variable NAME
+                          (otherwise it is asked on the terminal, without echo)
 Password of an encrypted key (never on the command line):
   --password-file FILE    first line of FILE
   --password-env NAME     the environment variable NAME
@@ -64,6 +82,10 @@ struct Options {
   std::string output;
   std::string outputDir;
   bool verbose = false;
+  bool token = false;
+  bool list = false;
+  std::string module;
+  std::string pinEnv;
   std::vector<std::string> inputs;
 };
 
@@ -113,11 +135,34 @@ Options parse(int argc, char** argv) {
       options.outputDir = value();
     } else if (arg == "--verbose") {
       options.verbose = true;
+    } else if (arg == "--token") {
+      options.token = true;
+    } else if (arg == "--list") {
+      options.list = true;
+    } else if (arg == "--pkcs11-module") {
+      options.module = value();
+    } else if (arg == "--pin-env") {
+      options.pinEnv = value();
+    } else if (arg == "--pin") {
+      throw std::invalid_argument("a PIN is not taken on the command line; use --pin-env or the prompt");
     } else if (arg.starts_with("--")) {
       throw std::invalid_argument("unknown option " + arg + " (see --help)");
     } else {
       options.inputs.push_back(arg);
     }
+  }
+  if (options.token) {
+    if (!options.p12.empty() || !options.key.empty()) {
+      throw std::invalid_argument("--token signs with the token's key: no --p12 or --key with it");
+    }
+    if (!options.list && options.inputs.empty()) throw std::invalid_argument("no input PDF (see --help)");
+    if (!options.output.empty() && options.inputs.size() != 1) {
+      throw std::invalid_argument("--output takes one input; use --output-dir for several");
+    }
+    return options;
+  }
+  if (options.list || !options.module.empty() || !options.pinEnv.empty()) {
+    throw std::invalid_argument("--list, --pkcs11-module and --pin-env go with --token");
   }
   if (options.inputs.empty()) throw std::invalid_argument("no input PDF (see --help)");
   if (options.p12.empty() == (options.key.empty() || options.cert.empty())) {
@@ -191,6 +236,12 @@ std::optional<std::string> placementProblem(velmora::BytesView pdf, const Option
   return std::nullopt;
 }
 
+using SignOne = std::function<velmora::sigcard::SigningResult(const velmora::Bytes&,
+                                                               const velmora::sigcard::SigningConfig&)>;
+int signFiles(const Options& options, const velmora::sigcard::QesCertificate& certificate,
+              const SignOne& signOne);
+int signWithToken(int argc, char** argv, const Options& options);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +255,8 @@ int main(int argc, char** argv) {
   }
   devlog::setStderrEnabled(options.verbose);
 
+  if (options.token) return signWithToken(argc, argv, options);
+
   std::optional<cli::SoftwareKey> key;
   try {
     const cli::PasswordSource password = [&] { return readPassword(options); };
@@ -213,11 +266,23 @@ int main(int argc, char** argv) {
     std::cerr << "direzezoz-sign: " << error.what() << "\n";
     return 2;
   }
-
-  int failures = 0;
-  int usageErrors = 0;
   const auto certificate = key->certificate();
   const auto signData = key->signingCallback();
+  return signFiles(options, certificate, [&](const Bytes& pdf, const sigcard::SigningConfig& config) {
+    sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
+    sigcard::SigningResult result = engine.sign(config, pdf, signData);
+    engine.dispose();
+    return result;
+  });
+}
+
+namespace {
+
+int signFiles(const Options& options, const velmora::sigcard::QesCertificate& certificate,
+              const SignOne& signOne) {
+  using namespace velmora;
+  int failures = 0;
+  int usageErrors = 0;
   for (const std::string& input : options.inputs) {
     try {
       const Bytes pdf = cli::readInputFile(input);
@@ -229,9 +294,7 @@ int main(int argc, char** argv) {
       const sigcard::SigningConfig config(
           certificate, sigcard::qesIconPng(), options.rect,
           options.page ? std::optional<int>(*options.page - 1) : std::nullopt);
-      sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
-      const sigcard::SigningResult result = engine.sign(config, pdf, signData);
-      engine.dispose();
+      const sigcard::SigningResult result = signOne(pdf, config);
       if (!result.success()) {
         ++failures;
         std::cout << input << ": FAILED: " << sigcard::toString(result.error()->type) << ": "
@@ -261,3 +324,55 @@ int main(int argc, char** argv) {
   if (usageErrors > 0) return 2;
   return failures == 0 ? 0 : 1;
 }
+
+std::string dateOf(velmora::sigcard::TimePoint time) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char text[16];
+  std::strftime(text, sizeof(text), "%Y-%m-%d", &parts);
+  return text;
+}
+
+int signWithToken(int argc, char** argv, const Options& options) {
+  using namespace velmora;
+  QCoreApplication application(argc, argv);
+  try {
+    cli::TokenSession token({options.module, options.pinEnv});
+    const std::vector<sigcard::QesCertificate> certificates = token.certificates();
+    if (options.list) {
+      if (certificates.empty()) std::cout << "No signing certificate on the token.\n";
+      for (const auto& certificate : certificates) {
+        std::cout << cli::serialHex(certificate) << "  " << certificate.subjectCN() << "  (valid to "
+                  << dateOf(certificate.notAfter()) << ", issued by " << certificate.issuerCN()
+                  << ")\n";
+      }
+      return 0;
+    }
+    std::optional<sigcard::QesCertificate> chosen;
+    for (const auto& certificate : certificates) {
+      if (options.cert.empty() ? certificates.size() == 1
+                               : strcasecmp(cli::serialHex(certificate).c_str(), options.cert.c_str()) == 0) {
+        chosen = certificate;
+      }
+    }
+    if (!chosen) {
+      std::cerr << "direzezoz-sign: "
+                << (certificates.empty() ? std::string("no signing certificate on the token")
+                    : options.cert.empty()
+                        ? "the token has " + std::to_string(certificates.size()) +
+                              " certificates: pick one with --cert SERIAL (see --list)"
+                        : "no certificate with serial " + options.cert + " (see --list)")
+                << "\n";
+      return 2;
+    }
+    return signFiles(options, *chosen, [&](const Bytes& pdf, const sigcard::SigningConfig& config) {
+      return token.sign(pdf, config);
+    });
+  } catch (const std::exception& error) {
+    std::cerr << "direzezoz-sign: " << error.what() << "\n";
+    return 2;
+  }
+}
+
+}  // namespace

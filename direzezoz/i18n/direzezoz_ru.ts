@@ -366,4 +366,35 @@
         <translation>Не удалось сохранить список: %1</translation>
     </message>
 </context>
+<context>
+    <name>velmora::direzezoz::PinDialog</name>
+    <message>
+        <source>Token PIN</source>
+        <translation>PIN-код токена</translation>
+    </message>
+    <message>
+        <source>Enter the PIN of %1</source>
+        <translation>Введите PIN-код для %1</translation>
+    </message>
+    <message>
+        <source>The PIN was wrong. Try again.</source>
+        <translation>Неверный PIN-код. Попробуйте ещё раз.</translation>
+    </message>
+    <message>
+        <source>Attempts left: %1</source>
+        <translation>Осталось попыток: %1</translation>
+    </message>
+    <message>
+        <source>Sign</source>
+        <translation>Подписать</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Enter the PIN of %1 on the reader's PIN pad.</source>
+        <translation>Введите PIN-код для %1 на клавиатуре считывателя.</translation>
+    </message>
+</context>
 </TS>

@@ -366,4 +366,35 @@
         <translation>Lista nije mogla biti sačuvana: %1</translation>
     </message>
 </context>
+<context>
+    <name>velmora::direzezoz::PinDialog</name>
+    <message>
+        <source>Token PIN</source>
+        <translation>PIN tokena</translation>
+    </message>
+    <message>
+        <source>Enter the PIN of %1</source>
+        <translation>Unesite PIN za %1</translation>
+    </message>
+    <message>
+        <source>The PIN was wrong. Try again.</source>
+        <translation>PIN nije ispravan. Pokušajte ponovo.</translation>
+    </message>
+    <message>
+        <source>Attempts left: %1</source>
+        <translation>Preostalo pokušaja: %1</translation>
+    </message>
+    <message>
+        <source>Sign</source>
+        <translation>Potpiši</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Otkaži</translation>
+    </message>
+    <message>
+        <source>Enter the PIN of %1 on the reader's PIN pad.</source>
+        <translation>Unesite PIN za %1 na tastaturi čitača.</translation>
+    </message>
+</context>
 </TS>
