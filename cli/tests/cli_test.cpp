@@ -130,3 +130,48 @@ TEST_F(CliTest, InputsThatAreNotFilesAndPlacementsOffThePageAreRefusedPlainly) {
 
 }  // namespace
 }  // namespace velmora::cli
+
+namespace velmora::cli {
+namespace {
+
+// The signer's key on a SoftHSM2 token made as the demo makes it, reached
+// through p11-kit's proxy module: listing, signing with the PIN from the
+// environment, and a wrong PIN that is not tried a second time.
+TEST_F(CliTest, SignsOnATokenWithThePinFromTheEnvironment) {
+  const auto& signer = lab_.pki().get(testing::lab::kSigner);
+  std::filesystem::create_directories(dir_ / "pki");
+  testing::writeBytes(dir_ / "pki" / "signer.pem", bytesOf(signer.pem()));
+  testing::writeBytes(dir_ / "pki" / "signer.key.pem", bytesOf(signer.keyPem()));
+  const auto made = runCommand("VELMORA_DEMO_PIN=2468 bash " VELMORA_SOURCE_DIR "/scripts/demo-token.sh " +
+                               path("token") + " " + path("pki"));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string token = "SOFTHSM2_CONF=" + path("token/softhsm2.conf") + " ";
+
+  const auto list = runCommand(token + DIREZEZOZ_SIGN_PATH " --token --list");
+  ASSERT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_NE(list.output.find("Petar Petrović"), std::string::npos) << list.output;
+
+  const std::string signWith = " VELMORA_TSA_URL=" + lab_.tsaUrl() + " " DIREZEZOZ_SIGN_PATH " --token --pin-env PIN ";
+  const auto signedRun = runCommand(token + "PIN=2468" + signWith + path("in.pdf"));
+  ASSERT_EQ(signedRun.exitCode, 0) << signedRun.output;
+  EXPECT_NE(signedRun.output.find("PAdES-B-LTA"), std::string::npos) << signedRun.output;
+  EXPECT_EQ(signedRun.output.find("2468"), std::string::npos) << "the PIN is never printed";
+  std::string qpdfOutput;
+  EXPECT_TRUE(testing::qpdfCheckPasses(testing::readBytes(dir_ / "in (signed).pdf"), &qpdfOutput))
+      << qpdfOutput;
+
+  // A wrong PIN is not tried again; the token then says its count is low,
+  // and like a card with two attempts left it is not signed with.
+  const auto wrong = runCommand(token + "PIN=1111" + signWith + path("in.pdf"));
+  EXPECT_EQ(wrong.exitCode, 1) << wrong.output;
+  EXPECT_NE(wrong.output.find("the PIN in PIN is wrong"), std::string::npos) << wrong.output;
+  const auto low = runCommand(token + "PIN=2468" + signWith + path("in.pdf"));
+  EXPECT_EQ(low.exitCode, 1) << low.output;
+  EXPECT_NE(low.output.find("2 PIN attempts remaining"), std::string::npos) << low.output;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "in (signed) (1).pdf"));
+
+  EXPECT_EQ(runCommand(DIREZEZOZ_SIGN_PATH " --token --pin 2468 " + path("in.pdf")).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace velmora::cli
