@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
     channels::MethodChannel(messenger.ref(), "direzezoz/menu").invokeMethod("openPreferences", {});
   });
 
+  // System dialogs of the plugins (the PIN) open in front of this window.
+  tokenRegistrar->setView(reinterpret_cast<void*>(window.winId()));
   runner::ReviewCapture capture{parser.value(review), parser.isSet(failStartup),
                                 parser.value(reviewDocument)};
   direzezoz::DesktopOptions options;

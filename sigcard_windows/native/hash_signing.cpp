@@ -28,8 +28,14 @@ const EncodableMap* argumentMap(const EncodableValue& arguments, MethodResult& r
 }
 
 // Signs `hash` with `key` (RSA PKCS#1 v1.5 for SHA-256: the provider builds the
-// DigestInfo). Replies in every case.
-void signWithKey(CertificateKey& key, Bytes hash, MethodResult& result) {
+// DigestInfo), asking in front of `window`. Replies in every case.
+void signWithKey(CertificateKey& key, Bytes hash, HWND window, MethodResult& result) {
+  // The provider's PIN dialog belongs in front of the application's window,
+  // not behind it while the window's thread waits for the token.
+  if (window != nullptr) {
+    NCryptSetProperty(key.get(), NCRYPT_WINDOW_HANDLE_PROPERTY, reinterpret_cast<PBYTE>(&window),
+                      static_cast<DWORD>(sizeof(window)), 0);
+  }
   BCRYPT_PKCS1_PADDING_INFO padding{BCRYPT_SHA256_ALGORITHM};
   DWORD size = 0;
   SECURITY_STATUS status = NCryptSignHash(key.get(), &padding, hash.data(),
@@ -122,7 +128,7 @@ void SigcardWindowsPlugin::handleSignData(const EncodableValue& arguments, Metho
     replyKeyAcquisitionFailure(result, acquisitionError);
     return;
   }
-  signWithKey(key, data->get<Bytes>(), result);
+  signWithKey(key, data->get<Bytes>(), hostWindow(), result);
 }
 
 void SigcardWindowsPlugin::handleGetPinRetryCount(const EncodableValue& arguments,

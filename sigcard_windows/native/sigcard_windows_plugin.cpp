@@ -6,7 +6,7 @@ namespace sigcard_windows {
 
 void SigcardWindowsPlugin::registerPlugin(velmora::channels::PluginRegistrarWindows& registrar) {
   velmora::channels::MethodChannel channel(registrar.messenger(), "sigcard_windows");
-  auto plugin = std::make_unique<SigcardWindowsPlugin>();
+  auto plugin = std::make_unique<SigcardWindowsPlugin>(&registrar);
   // The registrar owns the plugin and outlives the handler's use of it: it
   // destroys the plugin only when the host shuts the messenger down.
   SigcardWindowsPlugin* target = plugin.get();
@@ -24,8 +24,23 @@ SigcardWindowsPlugin::~SigcardWindowsPlugin() {
   }
 }
 
+HWND SigcardWindowsPlugin::hostWindow() const {
+  return registrar_ != nullptr ? static_cast<HWND>(registrar_->view()) : nullptr;
+}
+
 void SigcardWindowsPlugin::dispatchCall(const MethodCall& call,
                                         std::unique_ptr<MethodResult> result) {
+  // Never into the token twice at once: a call delivered by the PIN dialog's
+  // message loop is turned away, and the caller may try again.
+  if (handling_) {
+    result->error("TOKEN_BUSY", "The token is busy with another request");
+    return;
+  }
+  handling_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{handling_};
   const std::string& method = call.method;
   if (method == "initialize") {
     handleInitialize(*result);

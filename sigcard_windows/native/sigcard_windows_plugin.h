@@ -19,7 +19,8 @@ class SigcardWindowsPlugin final : public velmora::channels::Plugin {
  public:
   static void registerPlugin(velmora::channels::PluginRegistrarWindows& registrar);
 
-  SigcardWindowsPlugin() = default;
+  explicit SigcardWindowsPlugin(velmora::channels::PluginRegistrarWindows* registrar = nullptr)
+      : registrar_(registrar) {}
   ~SigcardWindowsPlugin() override;
   SigcardWindowsPlugin(const SigcardWindowsPlugin&) = delete;
   SigcardWindowsPlugin& operator=(const SigcardWindowsPlugin&) = delete;
@@ -36,8 +37,15 @@ class SigcardWindowsPlugin final : public velmora::channels::Plugin {
   void handleSignData(const EncodableValue& arguments, MethodResult& result);
   void handleGetPinRetryCount(const EncodableValue& arguments, MethodResult& result);
 
+  // The host's window, in front of which the provider's PIN dialog opens.
+  HWND hostWindow() const;
+
   // The smart-card key storage provider; 0 while not initialised.
   NCRYPT_PROV_HANDLE provider_ = 0;
+  velmora::channels::PluginRegistrarWindows* registrar_;
+  // A call is being handled: the provider's PIN dialog runs a message loop,
+  // which may deliver another call before this one has replied.
+  bool handling_ = false;
 };
 
 }  // namespace sigcard_windows

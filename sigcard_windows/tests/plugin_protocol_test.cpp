@@ -355,6 +355,31 @@ TEST_F(PluginProtocolTest, KeyOffTheCardIsSignedWithoutPreCheck) {
   EXPECT_TRUE(verifies(pki().signer, digest, reply.value.get<std::vector<std::uint8_t>>()));
 }
 
+TEST_F(PluginProtocolTest, PinQuestionFacesTheHostWindowAndNestedCallsAreTurnedAway) {
+  initialize();
+  addSignerOnCard();
+  int window = 0;  // stands for the host's top-level window
+  registrar_->setView(&window);
+  // While the token signs, the PIN dialog's message loop delivers another call.
+  std::optional<MethodReply> nested;
+  token_->whileSigning = [&] {
+    messenger_.send("sigcard_windows", velmora::channels::encodeMethodCall({"getCertificates", {}}),
+                    [&](std::vector<std::uint8_t> bytes) { nested = velmora::channels::decodeReply(bytes); });
+    dispatcher_.drain();
+  };
+  const Bytes digest(32, 0x22);
+  const MethodReply reply = call(
+      "signData", map({{"data", bytesValue(digest)}, {"keyId", bytesValue(keyIdOf(pki().signer))}}));
+  ASSERT_EQ(reply.kind, MethodReply::Kind::success);
+  EXPECT_TRUE(verifies(pki().signer, digest, reply.value.get<std::vector<std::uint8_t>>()));
+  EXPECT_EQ(token_->parentWindow, &window);
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_EQ(*nested, errorReply("TOKEN_BUSY", "The token is busy with another request"));
+  // Once the signature is done, the same call is answered as usual.
+  token_->whileSigning = nullptr;
+  EXPECT_EQ(call("getCertificates").kind, MethodReply::Kind::success);
+}
+
 TEST_F(PluginProtocolTest, KeyThatDoesNotOpenSilentlyIsSignedWithoutPreCheck) {
   initialize();
   ScriptedCertificate& signer = addSignerOnCard();

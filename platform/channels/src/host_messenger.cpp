@@ -113,6 +113,10 @@ VelmoraMessengerRef VelmoraPluginRegistrarGetMessenger(VelmoraPluginRegistrarRef
   return MessengerAccess::registrar(registrar).messenger().ref();
 }
 
+void* VelmoraPluginRegistrarGetView(VelmoraPluginRegistrarRef registrar) {
+  return MessengerAccess::registrar(registrar).view();
+}
+
 void VelmoraPluginRegistrarSetDestructionHandler(VelmoraPluginRegistrarRef registrar,
                                                  VelmoraRegistrarDestroyed callback) {
   MessengerAccess::setDestructionHandler(MessengerAccess::registrar(registrar), callback);

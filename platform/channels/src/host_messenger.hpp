@@ -7,6 +7,7 @@
 
 #include "messenger_c_api.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -80,11 +81,15 @@ class HostRegistrar {
 
   VelmoraPluginRegistrarRef ref();
   HostMessenger& messenger() { return messenger_; }
+  // The host's window, once it exists (read by plugins when they need it).
+  void setView(void* window) { view_.store(window); }
+  void* view() const { return view_.load(); }
 
  private:
   friend struct MessengerAccess;
   HostMessenger& messenger_;
   VelmoraRegistrarDestroyed onDestroyed_ = nullptr;
+  std::atomic<void*> view_{nullptr};
 };
 
 }  // namespace velmora::channels

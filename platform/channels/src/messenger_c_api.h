@@ -31,6 +31,9 @@ typedef void (*VelmoraRegistrarDestroyed)(VelmoraPluginRegistrarRef registrar);
 
 VELMORA_HOST_EXPORT VelmoraMessengerRef
 VelmoraPluginRegistrarGetMessenger(VelmoraPluginRegistrarRef registrar);
+/* The host's top-level window (an HWND on Windows), or null before there is
+ * one: what a plugin puts system dialogs in front of. */
+VELMORA_HOST_EXPORT void* VelmoraPluginRegistrarGetView(VelmoraPluginRegistrarRef registrar);
 /* Called once when the host destroys the registrar (engine shutdown). */
 VELMORA_HOST_EXPORT void VelmoraPluginRegistrarSetDestructionHandler(
     VelmoraPluginRegistrarRef registrar, VelmoraRegistrarDestroyed callback);

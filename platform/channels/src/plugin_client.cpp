@@ -70,7 +70,7 @@ PluginRegistrarWindows& PluginRegistrarWindows::forHandle(VelmoraPluginRegistrar
 }
 
 PluginRegistrarWindows::PluginRegistrarWindows(VelmoraPluginRegistrarRef handle)
-    : messenger_(VelmoraPluginRegistrarGetMessenger(handle)) {}
+    : handle_(handle), messenger_(VelmoraPluginRegistrarGetMessenger(handle)) {}
 
 MethodResult::MethodResult(VelmoraMessengerRef messenger, VelmoraResponseHandle* response)
     : messenger_(messenger), response_(response) {}

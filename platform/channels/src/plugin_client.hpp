@@ -26,11 +26,14 @@ class PluginRegistrarWindows {
   static PluginRegistrarWindows& forHandle(VelmoraPluginRegistrarRef handle);
 
   VelmoraMessengerRef messenger() const { return messenger_; }
+  // The host's top-level window now (null before it exists).
+  void* view() const { return VelmoraPluginRegistrarGetView(handle_); }
   void addPlugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 
   explicit PluginRegistrarWindows(VelmoraPluginRegistrarRef handle);
 
  private:
+  VelmoraPluginRegistrarRef handle_;
   VelmoraMessengerRef messenger_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
 };

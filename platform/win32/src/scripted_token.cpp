@@ -21,9 +21,11 @@ class ScriptedKey final : public PrivateKey {
   }
   Status prepareSignature() override { return certificate().signSizeStatus; }
 
+  void setParentWindow(void* window) override { token_->parentWindow = window; }
   Status signPkcs1(const std::u16string& hashAlgorithm, BytesView hash, Bytes& signature) override {
     ScriptedCertificate& c = certificate();
     ++token_->signatures;
+    if (token_->whileSigning) token_->whileSigning();
     if (c.signStatus < 0) return c.signStatus;
     if (hashAlgorithm != BCRYPT_SHA256_ALGORITHM) return NTE_NOT_SUPPORTED;
     UniqueHandle<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new(c.key.get(), nullptr));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,8 @@ class ScriptedToken final : public Backend, public std::enable_shared_from_this<
   int providerOpens = 0;
   int interactiveAcquisitions = 0;  // the only moments a PIN dialog could appear
   int signatures = 0;               // signing calls that reached the key
+  void* parentWindow = nullptr;     // the last window a key was told to ask in front of
+  std::function<void()> whileSigning;  // runs inside each signing call (a nested event loop)
 
   std::vector<ScriptedCertificate> certificates;
   std::vector<ScriptedReader> readers;

@@ -358,6 +358,21 @@ SECURITY_STATUS NCryptGetProperty(NCRYPT_HANDLE object, LPCWSTR property, PBYTE 
   return 0;
 }
 
+SECURITY_STATUS NCryptSetProperty(NCRYPT_HANDLE object, LPCWSTR property, PBYTE input,
+                                  DWORD inputSize, DWORD) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  const auto key = r.keys.find(object);
+  if (key == r.keys.end()) return NTE_INVALID_HANDLE;
+  if (property == nullptr || input == nullptr) return NTE_INVALID_PARAMETER;
+  if (std::u16string_view(property) != NCRYPT_WINDOW_HANDLE_PROPERTY) return NTE_NOT_SUPPORTED;
+  if (inputSize != sizeof(HWND)) return NTE_INVALID_PARAMETER;
+  HWND window = nullptr;
+  std::memcpy(&window, input, sizeof(window));
+  key->second->setParentWindow(window);
+  return 0;
+}
+
 SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE hash,
                                DWORD hashSize, PBYTE signature, DWORD signatureSize,
                                DWORD* result, DWORD flags) {

@@ -41,6 +41,7 @@ typedef int32_t LONG;
 typedef uint32_t UINT;
 typedef void VOID;
 typedef const void* LPCVOID;
+typedef void* HWND;
 typedef uintptr_t ULONG_PTR;
 typedef char16_t WCHAR;
 typedef WCHAR* LPWSTR;
@@ -111,6 +112,7 @@ typedef ULONG_PTR NCRYPT_KEY_HANDLE;
 #define MS_SMART_CARD_KEY_STORAGE_PROVIDER u"Microsoft Smart Card Key Storage Provider"
 #define MS_KEY_STORAGE_PROVIDER u"Microsoft Software Key Storage Provider"
 #define NCRYPT_READER_PROPERTY u"SmartCardReader"
+#define NCRYPT_WINDOW_HANDLE_PROPERTY u"HWND Handle"
 #define BCRYPT_SHA256_ALGORITHM u"SHA256"
 #define BCRYPT_PAD_PKCS1 0x00000002u
 
@@ -227,6 +229,8 @@ SECURITY_STATUS NCryptOpenStorageProvider(NCRYPT_PROV_HANDLE* provider, LPCWSTR 
 SECURITY_STATUS NCryptFreeObject(NCRYPT_HANDLE object);
 SECURITY_STATUS NCryptGetProperty(NCRYPT_HANDLE object, LPCWSTR property, PBYTE output,
                                   DWORD outputSize, DWORD* result, DWORD flags);
+SECURITY_STATUS NCryptSetProperty(NCRYPT_HANDLE object, LPCWSTR property, PBYTE input,
+                                  DWORD inputSize, DWORD flags);
 SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE hash,
                                DWORD hashSize, PBYTE signature, DWORD signatureSize,
                                DWORD* result, DWORD flags);

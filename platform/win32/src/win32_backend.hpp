@@ -40,6 +40,8 @@ class PrivateKey {
   virtual Status prepareSignature() = 0;
   // RSA PKCS#1 v1.5 over the DigestInfo of `hash` for `hashAlgorithm` ("SHA256").
   virtual Status signPkcs1(const std::u16string& hashAlgorithm, BytesView hash, Bytes& signature) = 0;
+  // The window in front of which a PIN question belongs (the "HWND Handle" property).
+  virtual void setParentWindow(void* /*window*/) {}
 };
 
 class CardConnection {
