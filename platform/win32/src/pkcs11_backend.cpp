@@ -173,7 +173,10 @@ std::vector<Token> presentTokens(const Module& module) {
   for (const CK_SLOT_ID slot : slots) {
     CK_TOKEN_INFO info{};
     CK_SLOT_INFO slotInfo{};
-    if (module.f()->C_GetTokenInfo(slot, &info) != CKR_OK) continue;
+    // An empty slot of a software token (no token made in it yet) holds nothing to use.
+    if (module.f()->C_GetTokenInfo(slot, &info) != CKR_OK || (info.flags & CKF_TOKEN_INITIALIZED) == 0) {
+      continue;
+    }
     module.f()->C_GetSlotInfo(slot, &slotInfo);
     tokens.push_back({slot, padded(info.label, sizeof(info.label)),
                       padded(info.serialNumber, sizeof(info.serialNumber)),
