@@ -35,11 +35,18 @@ if ! grep -q "listening" "$profile/lab.log"; then
   cat "$profile/lab.log" >&2
   exit 1
 fi
+lab_url=$(grep -o 'http://127.0.0.1:[0-9]*' "$profile/lab.log" | head -1)
+export VELMORA_TSA_URL="$lab_url/tsa"
 export VELMORA_UPDATE_FEED_URL
 VELMORA_UPDATE_FEED_URL="$(grep -o 'http://127.0.0.1:[0-9]*' "$profile/lab.log" | head -1)/appcast/direzezoz/stable/windows"
 export VELMORA_UPDATE_PUBLIC_KEY
 VELMORA_UPDATE_PUBLIC_KEY="$(cat "$profile/pki/update-public-key.txt")"
 export VELMORA_UPDATE_DOWNLOAD_DIR="$profile/downloads" XDG_STATE_HOME="$profile/state"
+
+# The program runs on the system's tokens: here the demo token (SoftHSM2 with
+# the lab signer's key), so the home pictures show its certificate's card.
+SOFTHSM2_CONF=$(bash scripts/demo-token.sh "$profile/token" "$profile/pki")
+export SOFTHSM2_CONF
 
 for theme in light dark; do
   theme_value=1; [ "$theme" = dark ] && theme_value=2
