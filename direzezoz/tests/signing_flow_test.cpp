@@ -527,6 +527,73 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   EXPECT_EQ(state.batchReports.value()[1].outcome, std::nullopt);
   EXPECT_TRUE(BatchDetailsDialog::reportText(state.batchReports.value())
                   .endsWith(QStringLiteral("second.PDF \u2014 not signed: the batch stopped before this file")));
+
+  // A token pulled out while it signs the first file stops the batch the same way.
+  token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC3}}};
+  token_->certificates.front().signStatus = SCARD_W_REMOVED_CARD;
+  runTask(runBatch(info, std::nullopt, {paths[0], paths[3]}));
+  EXPECT_EQ(state.batchProcessed.value(), 1);
+  ASSERT_EQ(state.batchReports.value().size(), 2);
+  EXPECT_EQ(state.batchReports.value()[0].outcome, BatchOutcome::tokenAbort);
+  EXPECT_EQ(state.batchReports.value()[1].outcome, std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(in / "good (signed).pdf"));
+  token_->certificates.front().signStatus = 0;
+}
+
+// Automatic placement: the bottom-right corner of the last page as the page
+// is shown (10 points in), on portrait, landscape and rotated pages; found
+// again by its pixels in poppler's rendering of the signed file.
+TEST_F(SigningFlowTest, BatchPlacesTheBadgeInTheCornerOfThePageAsShown) {
+  searchWithPlatform();
+  const CertificateInfo info = tokenState().certificates.value().front();
+  struct Case {
+    const char* name;
+    testing::PdfFixtureOptions options;
+    int width;
+    int height;
+  };
+  testing::PdfFixtureOptions portrait;
+  testing::PdfFixtureOptions landscape;
+  landscape.mediaBox[2] = 842;
+  landscape.mediaBox[3] = 595;
+  testing::PdfFixtureOptions rotated;
+  rotated.rotate = 90;
+  rotated.pages = 2;
+  const Case cases[] = {{"portrait", portrait, 595, 842},
+                        {"landscape", landscape, 842, 595},
+                        {"rotated", rotated, 842, 595}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path input = dir_ / (std::string(c.name) + ".pdf");
+    testing::writeBytes(input, testing::makeClassicPdf(c.options));
+    const BatchFileReport report = runTask(signFileToDiskReported(
+        QString::fromStdString(input.string()), info, QString::fromStdString(dir_.path().string())));
+    ASSERT_EQ(report.outcome, BatchOutcome::saved) << report.reasons.join(' ').toStdString();
+    const std::string last = std::to_string(c.options.pages);
+    const auto render = testing::runCommand("pdftoppm -r 72 -f " + last + " -l " + last + " -png '" +
+                                            report.savedPath.toStdString() + "' '" +
+                                            (dir_ / c.name).string() + "'");
+    ASSERT_EQ(render.exitCode, 0) << render.output;
+    QImage page(QString::fromStdString((dir_ / (std::string(c.name) + "-" + last + ".png")).string()));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.width(), c.width);
+    EXPECT_EQ(page.height(), c.height);
+    // The badge (250 x 40) ends 10 points from the right and bottom edges;
+    // its icon sits at its left end. Nothing of it above or left of that.
+    auto inkIn = [&](int left, int top, int right, int bottom) {
+      int ink = 0;
+      for (int y = std::max(top, 0); y < std::min(bottom, page.height()); ++y) {
+        for (int x = std::max(left, 0); x < std::min(right, page.width()); ++x) {
+          if (qGray(page.pixel(x, y)) < 200) ++ink;
+        }
+      }
+      return ink;
+    };
+    const int badgeLeft = c.width - 260;
+    const int badgeTop = c.height - 50;
+    EXPECT_GT(inkIn(badgeLeft + 4, badgeTop + 4, badgeLeft + 36, badgeTop + 36), 100);
+    EXPECT_EQ(inkIn(badgeLeft - 40, badgeTop - 40, c.width, badgeTop - 2), 0);
+  }
 }
 
 TEST_F(SigningFlowTest, BatchWithTheTrustServicesDownWritesNothing) {
