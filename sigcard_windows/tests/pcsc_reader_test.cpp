@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -126,6 +127,9 @@ class PcscDaemonTest : public ::testing::Test {
       std::ofstream(config / "vpcd") << "FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:0x8C7B\n"
                                         "LIBPATH /usr/lib/pcsc/drivers/serial/libifdvpcd.so\nCHANNELID 0x8C7B\n";
     }
+    // One pcscd per machine: a daemon already there would answer instead of ours.
+    ASSERT_NE(std::system("pidof pcscd >/dev/null 2>&1"), 0)
+        << "another pcscd is running; stop it to run these tests";
     daemon_ = fork();
     ASSERT_GE(daemon_, 0);
     if (daemon_ == 0) {
