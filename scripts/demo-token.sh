@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes (once) a SoftHSM2 token holding the lab signer's key and certificate,
 # the demo's stand-in for a smart card: usage  demo-token.sh TOKEN_DIR PKI_DIR
-# Prints the SOFTHSM2_CONF to use. p11-kit's proxy module, which the programs
+# Prints the SOFTHSM2_CONF to use. The demo PIN is no secret: it is printed
+# for the user, and passed on the tools' command lines here. p11-kit's proxy module, which the programs
 # load by default, reaches it like any token the system has configured.
 set -euo pipefail
 token_dir=$(realpath -m "$1")
@@ -29,8 +30,12 @@ if [ "$(cat "$token_dir/made-from" 2>/dev/null || true)" != "$fingerprint" ]; th
   openssl x509 -in "$pki_dir/signer.pem" -outform DER -out "$work/cert.der"
   for object in "key.der privkey" "pub.der pubkey" "cert.der cert"; do
     set -- $object
-    pkcs11-tool --module "$module" --login --pin "$pin" --id 51 --label "demo signer" \
-      --write-object "$work/$1" --type "$2" >/dev/null 2>&1
+    if ! pkcs11-tool --module "$module" --login --pin "$pin" --id 51 --label "demo signer" \
+        --write-object "$work/$1" --type "$2" >"$work/tool.log" 2>&1; then
+      echo "could not put $2 on the demo token:" >&2
+      cat "$work/tool.log" >&2
+      exit 1
+    fi
   done
   echo "$fingerprint" >"$token_dir/made-from"
 fi

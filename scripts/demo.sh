@@ -32,7 +32,8 @@ done
 # Everything talks to the lab on this machine only.
 export VELMORA_TSA_URL="http://127.0.0.1:$port/tsa"
 export VELMORA_UPDATE_FEED_URL="http://127.0.0.1:$port/appcast/direzezoz/stable/windows"
-export VELMORA_UPDATE_PUBLIC_KEY="$(cat "$out/pki/update-public-key.txt")"
+VELMORA_UPDATE_PUBLIC_KEY=$(cat "$out/pki/update-public-key.txt")
+export VELMORA_UPDATE_PUBLIC_KEY
 export VELMORA_UPDATE_DOWNLOAD_DIR="$out/downloads"
 export VELMORA_DEMO_PIN="${VELMORA_DEMO_PIN:-123456}"
 SOFTHSM2_CONF=$(bash scripts/demo-token.sh "$out/token" "$out/pki")

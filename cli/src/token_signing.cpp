@@ -15,6 +15,7 @@
 #include <QEventLoop>
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -68,7 +69,7 @@ win32::PinPrompt promptFor(const TokenOptions& options) {
         std::cerr << "direzezoz-sign: " << name << " is not set\n";
         return std::nullopt;
       }
-      return win32::SecretPin(value);
+      return win32::SecretPin(value, std::strlen(value));
     };
   } else {
     prompt.askPin = win32::askPinOnTerminal;

@@ -142,7 +142,7 @@ TEST_F(CliTest, SignsOnATokenWithThePinFromTheEnvironment) {
   std::filesystem::create_directories(dir_ / "pki");
   testing::writeBytes(dir_ / "pki" / "signer.pem", bytesOf(signer.pem()));
   testing::writeBytes(dir_ / "pki" / "signer.key.pem", bytesOf(signer.keyPem()));
-  const auto made = runCommand("VELMORA_DEMO_PIN=2468 bash " VELMORA_SOURCE_DIR "/scripts/demo-token.sh " +
+  const auto made = runCommand("VELMORA_DEMO_PIN=2468 bash '" VELMORA_SOURCE_DIR "/scripts/demo-token.sh' " +
                                path("token") + " " + path("pki"));
   ASSERT_EQ(made.exitCode, 0) << made.output;
   const std::string token = "SOFTHSM2_CONF=" + path("token/softhsm2.conf") + " ";
@@ -160,15 +160,16 @@ TEST_F(CliTest, SignsOnATokenWithThePinFromTheEnvironment) {
   EXPECT_TRUE(testing::qpdfCheckPasses(testing::readBytes(dir_ / "in (signed).pdf"), &qpdfOutput))
       << qpdfOutput;
 
-  // A wrong PIN is not tried again; the token then says its count is low,
-  // and like a card with two attempts left it is not signed with.
+  // A wrong PIN from the environment is not tried a second time; the token
+  // then only says that a wrong PIN was given (no count), which does not
+  // keep the right PIN from signing.
   const auto wrong = runCommand(token + "PIN=1111" + signWith + path("in.pdf"));
   EXPECT_EQ(wrong.exitCode, 1) << wrong.output;
   EXPECT_NE(wrong.output.find("the PIN in PIN is wrong"), std::string::npos) << wrong.output;
-  const auto low = runCommand(token + "PIN=2468" + signWith + path("in.pdf"));
-  EXPECT_EQ(low.exitCode, 1) << low.output;
-  EXPECT_NE(low.output.find("2 PIN attempts remaining"), std::string::npos) << low.output;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "in (signed) (1).pdf"));
+  const auto again = runCommand(token + "PIN=2468" + signWith + path("in.pdf"));
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "in (signed) (1).pdf"));
 
   EXPECT_EQ(runCommand(DIREZEZOZ_SIGN_PATH " --token --pin 2468 " + path("in.pdf")).exitCode, 2);
 }

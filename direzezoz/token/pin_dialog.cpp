@@ -57,9 +57,11 @@ PinDialog::PinDialog(const win32::PinRequest& request, QWidget* parent) : QDialo
 }
 
 win32::SecretPin PinDialog::takePin() {
-  QString text = field_->text();
-  win32::SecretPin pin(text.toStdString());
-  text.fill(QChar(0));
+  QByteArray utf8 = field_->text().toUtf8();
+  win32::SecretPin pin(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  utf8.fill('\0');
+  // The field's own text is replaced by as many blanks before it is cleared.
+  field_->setText(QString(field_->text().size(), QChar(u' ')));
   field_->clear();
   return pin;
 }

@@ -23,6 +23,8 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 namespace velmora::win32 {
@@ -43,6 +45,11 @@ class EmulatedCard {
     thread_.join();
   }
   bool connected() const { return connected_; }
+  // The VERIFY references the card was asked about, in order.
+  std::vector<std::uint8_t> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
 
  private:
   void run() {
@@ -68,6 +75,10 @@ class EmulatedCard {
         continue;
       }
       if (message.size() == 4 && message[0] == 0x00 && message[1] == 0x20 && message[2] == 0x00) {
+        {
+          std::lock_guard lock(mutex_);
+          asked_.push_back(message[3]);
+        }
         const auto found = answers_.find(message[3]);
         send(found != answers_.end() ? found->second : Bytes{0x6A, 0x88});
       } else {
@@ -98,6 +109,8 @@ class EmulatedCard {
   }
 
   std::map<std::uint8_t, Bytes> answers_;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> asked_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> connected_{false};
   int socket_ = -1;
@@ -148,7 +161,12 @@ class PcscDaemonTest : public ::testing::Test {
         const LONG status = SCardListReadersW(context, nullptr, reinterpret_cast<LPWSTR>(&names), &size);
         if (names != nullptr) SCardFreeMemory(context, names);
         SCardReleaseContext(context);
-        if (status != SCARD_E_NO_SERVICE && (!withVirtualReader || status == SCARD_S_SUCCESS)) return;
+        if (status != SCARD_E_NO_SERVICE && (!withVirtualReader || status == SCARD_S_SUCCESS)) {
+          // And it is ours that answers, still running.
+          int exitStatus = 0;
+          ASSERT_EQ(::waitpid(daemon_, &exitStatus, WNOHANG), 0) << "our pcscd has stopped";
+          return;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -185,15 +203,16 @@ TEST_F(PcscDaemonTest, VerifyWithoutDataReadsTheEmulatedCounter) {
   struct Case {
     std::map<std::uint8_t, Bytes> answers;
     int count;
+    std::vector<std::uint8_t> asked;  // the references VERIFY went to
   };
   const Case cases[] = {
-      {{{0x00, {0x63, 0xC3}}}, 3},
+      {{{0x00, {0x63, 0xC3}}}, 3, {0x00}},
       // Global reference refused, the specific one answers.
-      {{{0x00, {0x6A, 0x86}}, {0x80, {0x6A, 0x86}}, {0x01, {0x63, 0xC2}}}, 2},
-      {{{0x00, {0x69, 0x83}}}, 0},
-      {{{0x00, {0x90, 0x00}}}, sigcard_windows::kPinAlreadyVerified},
+      {{{0x00, {0x6A, 0x86}}, {0x80, {0x6A, 0x86}}, {0x01, {0x63, 0xC2}}}, 2, {0x00, 0x80, 0x01}},
+      {{{0x00, {0x69, 0x83}}}, 0, {0x00}},
+      {{{0x00, {0x90, 0x00}}}, sigcard_windows::kPinAlreadyVerified, {0x00}},
       {{{0x00, {0x63, 0x00}}, {0x80, {0x63, 0x00}}, {0x01, {0x63, 0x00}}, {0x81, {0x63, 0x00}}},
-       sigcard_windows::kPinCountUnknown},
+       sigcard_windows::kPinCountUnknown, {0x00, 0x80, 0x01, 0x81}},
   };
   for (const auto& c : cases) {
     EmulatedCard card(c.answers);
@@ -206,6 +225,11 @@ TEST_F(PcscDaemonTest, VerifyWithoutDataReadsTheEmulatedCounter) {
     }
     EXPECT_TRUE(card.connected());
     EXPECT_EQ(count, c.count);
+    // The answer came from the card: the last read asked it these, in order.
+    const auto asked = card.asked();
+    ASSERT_GE(asked.size(), c.asked.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(asked.end() - static_cast<std::ptrdiff_t>(c.asked.size()), asked.end()),
+              c.asked);
     EXPECT_EQ(openHandleCount(), 0u);
   }
 }

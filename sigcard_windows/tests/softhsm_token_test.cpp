@@ -57,6 +57,7 @@ class SoftHsmTokenTest : public test::LabTest {
     run(tool + "'" + dir + "/signer.key.der' --type privkey");
     run(tool + "'" + dir + "/signer.pub.der' --type pubkey");
     run(tool + "'" + dir + "/signer.cer' --type cert");
+    if (HasFatalFailure()) return;  // no token: nothing below can mean anything
 
     win32::setBackend(win32::makePkcs11Backend());  // p11-kit's proxy, as the desktop program
     SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_->ref());

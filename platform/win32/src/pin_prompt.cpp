@@ -95,7 +95,7 @@ std::optional<SecretPin> askPinOnTerminal(const PinRequest& request) {
   if (isTerminal) ::tcsetattr(tty, TCSAFLUSH, &saved);
   ::close(tty);
   std::optional<SecretPin> pin;
-  if (!ended) pin.emplace(std::string(buffer, length));
+  if (!ended) pin.emplace(buffer, length);
   secureZero(buffer, sizeof(buffer));
   return pin;
 }

@@ -15,7 +15,9 @@ namespace velmora::win32 {
 class SecretPin {
  public:
   SecretPin() = default;
-  explicit SecretPin(std::string pin) : pin_(std::move(pin)) {}
+  // Copied straight from the caller's buffer, which the caller wipes.
+  SecretPin(const char* data, std::size_t size) : pin_(data, size) {}
+  explicit SecretPin(const std::string& pin) : pin_(pin) {}
   SecretPin(SecretPin&& other) noexcept : pin_(std::move(other.pin_)) { other.wipe(); }
   SecretPin& operator=(SecretPin&& other) noexcept;
   SecretPin(const SecretPin&) = delete;

@@ -205,16 +205,16 @@ class TokenCard final : public CardConnection {
   explicit TokenCard(CK_FLAGS flags) : flags_(flags) {}
   std::uint32_t activeProtocol() const override { return SCARD_PROTOCOL_T1; }
   Status transmit(BytesView command, Bytes& response) override {
-    // Only VERIFY without data (00 20 00 P2) is answered; the token's flags
-    // say as much as a card's counter would where they say anything.
+    // Only VERIFY without data (00 20 00 P2) is answered, from the token's
+    // flags where they give a count: locked (0) or the final try (1).
     if (command.size() == 4 && command[0] == 0x00 && command[1] == 0x20 && command[2] == 0x00) {
       if ((flags_ & CKF_USER_PIN_LOCKED) != 0) {
         response = {0x63, 0xC0};
       } else if ((flags_ & CKF_USER_PIN_FINAL_TRY) != 0) {
         response = {0x63, 0xC1};
-      } else if ((flags_ & CKF_USER_PIN_COUNT_LOW) != 0) {
-        response = {0x63, 0xC2};
       } else {
+        // CKF_USER_PIN_COUNT_LOW only says that a wrong PIN was given since
+        // the last login, not how many attempts are left: no count.
         response = {0x6A, 0x88};  // referenced data not found: no counter to give
       }
       return 0;
@@ -253,25 +253,32 @@ class TokenKey final : public PrivateKey {
   Status signPkcs1(const std::u16string& hashAlgorithm, BytesView hash, Bytes& signature) override {
     if (hashAlgorithm != BCRYPT_SHA256_ALGORITHM || hash.size() != 32) return NTE_NOT_SUPPORTED;
     Session session(module_, token_.slot);
-    if (session.status() != CKR_OK) return statusOf(session.status());
-    Status result = logIn(session);
+    if (session.status() != CKR_OK) return present(statusOf(session.status()));
+    std::optional<SecretPin> pin;
+    Status result = logIn(session, pin);
     if (result == 0) {
-      result = sign(session, hash, signature);
+      result = sign(session, hash, pin, signature);
       session.f()->C_Logout(session.get());
     }
-    // Modules differ in what they say when the token goes away mid-way (a
-    // general error, a device error): the token being gone is what counts.
-    if (result != 0 && result != SCARD_W_CANCELLED_BY_USER && result != SCARD_W_CHV_BLOCKED &&
-        !stillPresent()) {
-      return SCARD_W_REMOVED_CARD;
-    }
-    return result;
+    if (pin) pin->wipe();
+    return present(result);
   }
 
  private:
-  // Asks for the PIN until the token takes one, the user gives up or the
-  // token locks, as the system's PIN dialog does.
-  Status logIn(const Session& session) {
+  // Modules differ in what they say when the token goes away mid-way (a
+  // general error, a device error), and some say "removed" for a token that
+  // is still there: whether it is there is what counts.
+  Status present(Status result) const {
+    if (result == 0 || result == SCARD_W_CANCELLED_BY_USER || result == SCARD_W_CHV_BLOCKED) return result;
+    const bool there = stillPresent();
+    if (!there) return SCARD_W_REMOVED_CARD;
+    return result == SCARD_W_REMOVED_CARD ? NTE_INVALID_PARAMETER : result;
+  }
+
+  // Asks for the PIN until the token takes one, the user gives up, or the
+  // token is down to its last attempt (a card is never locked from here).
+  // The PIN is kept in `pin` only for a key that wants it again to sign.
+  Status logIn(const Session& session, std::optional<SecretPin>& pin) {
     const PinPrompt prompt = pinPrompt();
     if ((token_.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0) {
       if (prompt.pinPadNotice) prompt.pinPadNotice(token_.label, true);
@@ -282,15 +289,19 @@ class TokenKey final : public PrivateKey {
     bool wrong = false;
     for (;;) {
       if (!prompt.askPin) return SCARD_W_CANCELLED_BY_USER;
-      PinRequest request{token_.label, attemptsLeft(session), wrong};
-      std::optional<SecretPin> pin = prompt.askPin(request);
+      const std::optional<int> left = attemptsLeft(session);
+      if (left && *left == 0) return SCARD_W_CHV_BLOCKED;
+      if (wrong && left && *left <= 1) return SCARD_W_WRONG_CHV;
+      PinRequest request{token_.label, left, wrong};
+      pin = prompt.askPin(request);
       if (!pin) return SCARD_W_CANCELLED_BY_USER;
       const CK_RV rv = session.f()->C_Login(
           session.get(), CKU_USER,
           reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin->value().data())),
           static_cast<CK_ULONG>(pin->value().size()));
-      pin->wipe();  // never kept past the login
       if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) return 0;
+      pin->wipe();
+      pin.reset();
       if (rv != CKR_PIN_INCORRECT && rv != CKR_PIN_LEN_RANGE) return statusOf(rv);
       wrong = true;
     }
@@ -314,7 +325,7 @@ class TokenKey final : public PrivateKey {
     return std::nullopt;
   }
 
-  Status sign(const Session& session, BytesView hash, Bytes& signature) {
+  Status sign(const Session& session, BytesView hash, std::optional<SecretPin>& pin, Bytes& signature) {
     const auto keys = findObjects(session, CKO_PRIVATE_KEY, &id_);
     if (keys.empty()) return NTE_BAD_KEYSET;
     Bytes input = kSha256DigestInfo;
@@ -322,6 +333,22 @@ class TokenKey final : public PrivateKey {
     CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
     CK_RV rv = session.f()->C_SignInit(session.get(), &mechanism, keys.front());
     if (rv != CKR_OK) return statusOf(rv);
+    // A key meant for qualified signatures may want the PIN for each signature.
+    const auto always = attribute(session, keys.front(), CKA_ALWAYS_AUTHENTICATE);
+    if (always && always->size() == sizeof(CK_BBOOL) && (*always)[0] == CK_TRUE) {
+      CK_RV login = CKR_OK;
+      if ((token_.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0 || !pin) {
+        login = session.f()->C_Login(session.get(), CKU_CONTEXT_SPECIFIC, nullptr, 0);
+      } else {
+        login = session.f()->C_Login(
+            session.get(), CKU_CONTEXT_SPECIFIC,
+            reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin->value().data())),
+            static_cast<CK_ULONG>(pin->value().size()));
+      }
+      if (pin) pin->wipe();
+      if (login != CKR_OK) return statusOf(login);
+    }
+    if (pin) pin->wipe();  // never kept past the logins
     CK_ULONG length = 0;
     rv = session.f()->C_Sign(session.get(), input.data(), static_cast<CK_ULONG>(input.size()), nullptr, &length);
     if (rv != CKR_OK) return statusOf(rv);
@@ -352,8 +379,9 @@ class Pkcs11Backend final : public Backend {
   }
 
   std::optional<std::vector<StoredCertificate>> openMyStore() override {
-    // A fresh look at the module each time the store opens: tokens come and go.
-    std::shared_ptr<Module> loaded = reload();
+    // One module for the process: its slot list follows tokens and readers
+    // as they come and go.
+    std::shared_ptr<Module> loaded = module();
     std::vector<StoredCertificate> store;
     if (!loaded) return store;
     for (const Token& token : presentTokens(*loaded)) {
@@ -383,11 +411,20 @@ class Pkcs11Backend final : public Backend {
     std::shared_ptr<Module> loaded = module();
     if (!loaded || !certificate.providerName) return {nullptr, static_cast<ErrorCode>(NTE_BAD_KEYSET)};
     const std::string name = utf8FromUtf16(certificate.containerName);
+    // A serial may show in more than one slot (a card with two PINs, one card
+    // through two modules): the slot is the one that holds this certificate.
     for (const Token& token : presentTokens(*loaded)) {
       const std::string prefix = token.serial + "/";
       if (name.rfind(prefix, 0) != 0) continue;
       const auto id = idFromHex(name.substr(prefix.size()));
       if (!id) break;
+      Session session(loaded, token.slot);
+      if (session.status() != CKR_OK) continue;
+      bool holds = false;
+      for (const CK_OBJECT_HANDLE object : findObjects(session, CKO_CERTIFICATE, &*id)) {
+        if (attribute(session, object, CKA_VALUE) == certificate.der) holds = true;
+      }
+      if (!holds) continue;
       return {std::make_unique<TokenKey>(loaded, token, *id, utf16FromUtf8(readerOf(token)),
                                          modulusBytes(certificate.der)),
               0};
@@ -437,12 +474,6 @@ class Pkcs11Backend final : public Backend {
   std::shared_ptr<Module> module() {
     std::lock_guard lock(mutex_);
     if (!module_) module_ = Module::load(options_.modulePath);
-    return module_;
-  }
-  std::shared_ptr<Module> reload() {
-    std::lock_guard lock(mutex_);
-    module_.reset();  // keys still in use keep the old one until they are done
-    module_ = Module::load(options_.modulePath);
     return module_;
   }
   std::shared_ptr<PcscLite> pcsc() {

@@ -72,7 +72,7 @@ struct Registry {
   std::shared_ptr<Backend> backend = std::make_shared<EmptyBackend>();
   ULONG_PTR nextHandle = 0x1000;
   std::map<ULONG_PTR, bool> providers;
-  std::map<ULONG_PTR, std::unique_ptr<PrivateKey>> keys;
+  std::map<ULONG_PTR, std::shared_ptr<PrivateKey>> keys;
   std::map<const void*, std::unique_ptr<Store>> stores;
   std::map<const CERT_CONTEXT*, std::unique_ptr<LiveContext>> contexts;
   std::map<const CERT_INFO*, std::weak_ptr<Entry>> infos;
@@ -377,15 +377,22 @@ SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE h
                                DWORD hashSize, PBYTE signature, DWORD signatureSize,
                                DWORD* result, DWORD flags) {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  const auto it = r.keys.find(key);
-  if (it == r.keys.end()) return NTE_INVALID_HANDLE;
+  std::shared_ptr<PrivateKey> held;
+  {
+    std::lock_guard lock(r.mutex);
+    const auto it = r.keys.find(key);
+    if (it == r.keys.end()) return NTE_INVALID_HANDLE;
+    held = it->second;
+  }
+  // Signing may ask for the PIN and wait for the user: the registry is not
+  // held meanwhile, so other calls (from the PIN dialog's own loop, or
+  // other threads) never wait on it. The key stays alive through `held`.
   if (result == nullptr || hash == nullptr) return NTE_INVALID_PARAMETER;
   const auto* padding = static_cast<const BCRYPT_PKCS1_PADDING_INFO*>(paddingInfo);
   if (flags != BCRYPT_PAD_PKCS1 || padding == nullptr || padding->pszAlgId == nullptr) {
     return NTE_INVALID_PARAMETER;
   }
-  PrivateKey& privateKey = *it->second;
+  PrivateKey& privateKey = *held;
   if (signature == nullptr) {
     const Status status = privateKey.prepareSignature();
     if (status < 0) return status;

@@ -210,6 +210,19 @@ typedef const SCARD_IO_REQUEST* LPCSCARD_IO_REQUEST;
 #define SCARD_UNPOWER_CARD 2u
 #define SCARD_AUTOALLOCATE VELMORA_DWORD(-1)
 
+/* pcsc-lite exports the smart-card API's names with types of its own. A
+ * PKCS#11 module that links it must never bind to ours instead, so on this
+ * system ours carry a prefix; the plugin's source is the same on both. */
+#define g_rgSCardT0Pci velmora_g_rgSCardT0Pci
+#define g_rgSCardT1Pci velmora_g_rgSCardT1Pci
+#define SCardEstablishContext velmora_SCardEstablishContext
+#define SCardReleaseContext velmora_SCardReleaseContext
+#define SCardListReadersW velmora_SCardListReadersW
+#define SCardFreeMemory velmora_SCardFreeMemory
+#define SCardConnectW velmora_SCardConnectW
+#define SCardDisconnect velmora_SCardDisconnect
+#define SCardTransmit velmora_SCardTransmit
+
 #ifdef __cplusplus
 extern "C" {
 #endif
