@@ -123,11 +123,18 @@ std::int32_t PcscLite::listReaders(std::vector<std::string>& readers) {
   readers.clear();
   Context context(*functions_);
   if (context.status() != kSuccess) return static_cast<std::int32_t>(context.status());
-  PDword size = 0;
-  PLong status = functions_->listReaders(context.get(), nullptr, nullptr, &size);
-  if (status != kSuccess) return static_cast<std::int32_t>(status);
-  std::vector<char> names(size + 1, '\0');
-  status = functions_->listReaders(context.get(), nullptr, names.data(), &size);
+  // A reader plugged in between the size query and the list makes the list
+  // longer than its size: asked again then.
+  std::vector<char> names;
+  PLong status = kSuccess;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    PDword size = 0;
+    status = functions_->listReaders(context.get(), nullptr, nullptr, &size);
+    if (status != kSuccess) return static_cast<std::int32_t>(status);
+    names.assign(size + 1, '\0');
+    status = functions_->listReaders(context.get(), nullptr, names.data(), &size);
+    if (status != static_cast<PLong>(0x80100008L)) break;  // SCARD_E_INSUFFICIENT_BUFFER
+  }
   if (status != kSuccess) return static_cast<std::int32_t>(status);
   // A list of texts each ended by a zero, the list by another zero.
   for (std::size_t i = 0; i < names.size() && names[i] != '\0';) {

@@ -165,11 +165,20 @@ struct Token {
 
 std::vector<Token> presentTokens(const Module& module) {
   std::vector<Token> tokens;
-  CK_ULONG count = 0;
-  if (module.f()->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) return tokens;
-  std::vector<CK_SLOT_ID> slots(count);
-  if (count == 0 || module.f()->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK) return tokens;
-  slots.resize(count);
+  std::vector<CK_SLOT_ID> slots;
+  bool listed = false;
+  // A token inserted between the two calls makes the list longer: asked again then.
+  for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+    CK_ULONG count = 0;
+    if (module.f()->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK || count == 0) return tokens;
+    slots.assign(count, 0);
+    const CK_RV rv = module.f()->C_GetSlotList(CK_TRUE, slots.data(), &count);
+    if (rv == CKR_BUFFER_TOO_SMALL) continue;
+    if (rv != CKR_OK) return tokens;
+    slots.resize(count);
+    listed = true;
+  }
+  if (!listed) return tokens;
   for (const CK_SLOT_ID slot : slots) {
     CK_TOKEN_INFO info{};
     CK_SLOT_INFO slotInfo{};
@@ -488,8 +497,13 @@ class Pkcs11Backend final : public Backend {
   // A token behind a PC/SC reader takes the reader's name (OpenSC names its
   // slots after them); any other gets a reader of its own.
   std::string readerOf(const Token& token, const std::vector<std::string>& pcscReaders) {
-    if (std::find(pcscReaders.begin(), pcscReaders.end(), token.slotDescription) != pcscReaders.end()) {
-      return token.slotDescription;
+    // A slot description holds 64 characters at most: a longer reader name
+    // shows there cut short.
+    for (const std::string& reader : pcscReaders) {
+      const std::string& slot = token.slotDescription;
+      if (!slot.empty() && (reader == slot || (slot.size() >= 60 && reader.rfind(slot, 0) == 0))) {
+        return reader;
+      }
     }
     return tokenReaderName(token);
   }
