@@ -217,10 +217,11 @@ TEST_F(PcscDaemonTest, VerifyWithoutDataReadsTheEmulatedCounter) {
   for (const auto& c : cases) {
     EmulatedCard card(c.answers);
     int count = sigcard_windows::kPinCountUnknown - 1;
-    // The driver notices the card within its polling interval.
+    // The driver notices the card within its polling interval; until then the
+    // reader is empty, which also reads as "unknown": the card must have been asked.
     for (int i = 0; i < 50; ++i) {
       count = sigcard_windows::readPinRetryCounter(u"Virtual PCD 00 00");
-      if (count == c.count) break;
+      if (count == c.count && card.asked().size() >= c.asked.size()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(card.connected());
