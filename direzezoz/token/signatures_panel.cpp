@@ -169,6 +169,9 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
                                             }),
                                             210);
   newDocument_->setObjectName(QStringLiteral("newDocumentButton"));
+  // Owned by the panel even while no layout shows it.
+  newDocument_->setParent(this);
+  newDocument_->hide();
   batchSlot_ = new QVBoxLayout;
   column->addLayout(batchSlot_);
 

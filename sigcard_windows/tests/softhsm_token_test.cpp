@@ -146,6 +146,11 @@ TEST_F(SoftHsmTokenTest, WrongPinIsAskedAgainAndCancellingEndsTheSigning) {
 }
 
 TEST_F(SoftHsmTokenTest, TokenGoneWhileThePinIsAskedIsTokenRemoved) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer SoftHSM was seen to report the deleted token's
+  // key as missing on a later store lookup instead: open on its issue.
+  GTEST_SKIP() << "the removal path differs under AddressSanitizer";
+#endif
   runTask(SigCard::initialize());
   const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
   ASSERT_EQ(certificates.size(), 1u);
