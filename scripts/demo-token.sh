@@ -2,8 +2,8 @@
 # Makes (once) a SoftHSM2 token holding the lab signer's key and certificate,
 # the demo's stand-in for a smart card: usage  demo-token.sh TOKEN_DIR PKI_DIR
 # Prints the SOFTHSM2_CONF to use. The demo PIN is no secret: it is printed
-# for the user, and passed on the tools' command lines here. p11-kit's proxy module, which the programs
-# load by default, reaches it like any token the system has configured.
+# for the user, and passed on the tools' command lines here. The programs reach it
+# among the modules configured with p11-kit (SoftHSM's is), like any token of the system.
 set -euo pipefail
 token_dir=$(realpath -m "$1")
 pki_dir=$(realpath -m "$2")

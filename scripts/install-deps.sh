@@ -20,7 +20,7 @@ packages=(
   mingw-w64
   # screenshots of the desktop frame
   xvfb
-  # real tokens on Linux: PKCS#11 (p11-kit's proxy, SoftHSM for tests and the
+  # real tokens on Linux: PKCS#11 (p11-kit's modules, SoftHSM for tests and the
   # demo, OpenSC's tools and smart-card module) and PC/SC (pcsc-lite, virtual
   # reader and card for tests)
   libp11-kit-dev p11-kit p11-kit-modules softhsm2 opensc pcscd libpcsclite-dev

@@ -49,9 +49,9 @@ Token:
   --list                  list the token's signing certificates and exit
   --cert SERIAL           the certificate to sign with, by serial number in hex
                           (needed when the token has more than one)
-  --pkcs11-module FILE    the PKCS#11 module (default: VELMORA_PKCS11_MODULE,
-                          else p11-kit's proxy, which reaches every token the
-                          system has configured)
+  --pkcs11-module FILE    the PKCS#11 module; several separated by ':'
+                          (default: VELMORA_PKCS11_MODULE, else every module
+                          the system has configured with p11-kit)
   --pin-env NAME          the PIN from the environment variable NAME
                           (otherwise it is asked on the terminal, without echo)
 Password of an encrypted key (never on the command line):

@@ -135,7 +135,7 @@ namespace velmora::cli {
 namespace {
 
 // The signer's key on a SoftHSM2 token made as the demo makes it, reached
-// through p11-kit's proxy module: listing, signing with the PIN from the
+// among the modules p11-kit has configured: listing, signing with the PIN from the
 // environment, and a wrong PIN that is not tried a second time.
 TEST_F(CliTest, SignsOnATokenWithThePinFromTheEnvironment) {
   const auto& signer = lab_.pki().get(testing::lab::kSigner);

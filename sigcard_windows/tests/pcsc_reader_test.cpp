@@ -120,7 +120,7 @@ class EmulatedCard {
 class PcscDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No PKCS#11 token in the way: an empty SoftHSM store behind the proxy.
+    // No PKCS#11 token in the way: an empty SoftHSM store among p11-kit's modules.
     fs::create_directories(dir_ / "tokens");
     std::ofstream(dir_ / "softhsm2.conf") << "directories.tokendir = " << (dir_ / "tokens").string() << "\n";
     setenv("SOFTHSM2_CONF", (dir_ / "softhsm2.conf").c_str(), 1);

@@ -1,7 +1,7 @@
 // The token plugin on a real PKCS#11 token: a SoftHSM2 token made in a
 // temporary directory with the lab signer's key and certificate, reached
-// through p11-kit's proxy module exactly as a smart card through OpenSC
-// would be; the PIN is answered by a scripted prompt.
+// among the modules p11-kit has configured exactly as a smart card through
+// OpenSC would be; the PIN is answered by a scripted prompt.
 #include "engine_fixture.hpp"
 #include "host_messenger.hpp"
 #include "method_channel_sig_card.hpp"
@@ -59,7 +59,7 @@ class SoftHsmTokenTest : public test::LabTest {
     run(tool + "'" + dir + "/signer.cer' --type cert");
     if (HasFatalFailure()) return;  // no token: nothing below can mean anything
 
-    win32::setBackend(win32::makePkcs11Backend());  // p11-kit's proxy, as the desktop program
+    win32::setBackend(win32::makePkcs11Backend());  // p11-kit's modules, as the desktop program
     SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_->ref());
     SigcardWindows::registerWith(&messenger_);
   }
@@ -146,11 +146,6 @@ TEST_F(SoftHsmTokenTest, WrongPinIsAskedAgainAndCancellingEndsTheSigning) {
 }
 
 TEST_F(SoftHsmTokenTest, TokenGoneWhileThePinIsAskedIsTokenRemoved) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Under AddressSanitizer SoftHSM was seen to report the deleted token's
-  // key as missing on a later store lookup instead: open on its issue.
-  GTEST_SKIP() << "the removal path differs under AddressSanitizer";
-#endif
   runTask(SigCard::initialize());
   const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
   ASSERT_EQ(certificates.size(), 1u);
@@ -163,6 +158,32 @@ TEST_F(SoftHsmTokenTest, TokenGoneWhileThePinIsAskedIsTokenRemoved) {
   ASSERT_FALSE(result.success());
   EXPECT_EQ(result.error()->type, SigningErrorType::tokenRemoved) << "[" << result.error()->message << "]";
   runTask(SigCard::dispose());
+}
+
+TEST_F(SoftHsmTokenTest, AModuleThatFailsHidesNoOtherToken) {
+  // A module file that is not there and one whose slot list fails (as
+  // OpenSC's does while a reader's card does not answer), then the token's.
+  win32::setBackend(win32::makePkcs11Backend(
+      {std::string("/nonexistent/pkcs11.so:") + VELMORA_FAILING_PKCS11_MODULE + ":" + kSoftHsmModule}));
+  answerPins({kPin});
+  runTask(SigCard::initialize());
+  const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
+  ASSERT_EQ(certificates.size(), 1u);
+  const SigningResult result = signOnce(certificates[0]);
+  ASSERT_TRUE(result.success()) << result.error()->message;
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+  runTask(SigCard::dispose());
+}
+
+TEST_F(SoftHsmTokenTest, NoModuleThatLoadsIsNoTokenWorld) {
+  win32::setBackend(win32::makePkcs11Backend({"/nonexistent/pkcs11.so"}));
+  try {
+    runTask(SigCard::initialize());
+    FAIL() << "initialised without a module";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("NCryptOpenStorageProvider failed"), std::string::npos)
+        << error.what();
+  }
 }
 
 }  // namespace

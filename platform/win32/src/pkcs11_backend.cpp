@@ -10,16 +10,20 @@
 #include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <p11-kit/p11-kit.h>
 #include <p11-kit/pkcs11.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #ifndef VELMORA_DEFAULT_PKCS11_MODULE
-#define VELMORA_DEFAULT_PKCS11_MODULE "p11-kit-proxy.so"
+#define VELMORA_DEFAULT_PKCS11_MODULE ""
 #endif
 
 namespace velmora::win32 {
@@ -27,42 +31,110 @@ namespace {
 
 // ---- the module -----------------------------------------------------------
 
-// A loaded and initialised PKCS#11 module; finalised and unloaded with its last owner.
+// A loaded and initialised PKCS#11 module. Whatever loaded it (our dlopen,
+// p11-kit's module list) is kept by `owner`, which finalises and unloads it
+// with the last module and session that use it.
 class Module {
  public:
-  static std::shared_ptr<Module> load(const std::string& path) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return nullptr;
-    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
-    CK_FUNCTION_LIST_PTR list = nullptr;
-    if (getList == nullptr || getList(&list) != CKR_OK || list == nullptr) {
-      dlclose(library);
-      return nullptr;
-    }
-    CK_C_INITIALIZE_ARGS args{};
-    args.flags = CKF_OS_LOCKING_OK;
-    const CK_RV rv = list->C_Initialize(&args);
-    if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
-      dlclose(library);
-      return nullptr;
-    }
-    return std::shared_ptr<Module>(new Module(library, list, rv == CKR_OK));
-  }
-  ~Module() {
-    if (initialized_) f_->C_Finalize(nullptr);
-    dlclose(library_);
-  }
+  Module(CK_FUNCTION_LIST_PTR f, std::shared_ptr<const void> owner) : f_(f), owner_(std::move(owner)) {}
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
   CK_FUNCTION_LIST_PTR f() const { return f_; }
 
  private:
-  Module(void* library, CK_FUNCTION_LIST_PTR f, bool initialized)
-      : library_(library), f_(f), initialized_(initialized) {}
-  void* library_;
   CK_FUNCTION_LIST_PTR f_;
-  bool initialized_;
+  std::shared_ptr<const void> owner_;
 };
+
+using Modules = std::vector<std::shared_ptr<Module>>;
+
+// One module file, loaded by us.
+std::shared_ptr<Module> loadModuleFile(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  if (getList == nullptr || getList(&list) != CKR_OK || list == nullptr) {
+    dlclose(library);
+    return nullptr;
+  }
+  CK_C_INITIALIZE_ARGS args{};
+  args.flags = CKF_OS_LOCKING_OK;
+  const CK_RV rv = list->C_Initialize(&args);
+  if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+    dlclose(library);
+    return nullptr;
+  }
+  // A module someone else in the process initialised is theirs to finalise.
+  const bool ours = rv == CKR_OK;
+  std::shared_ptr<const void> owner(library, [list, ours](const void* handle) {
+    if (ours) list->C_Finalize(nullptr);
+    dlclose(const_cast<void*>(handle));
+  });
+  return std::make_shared<Module>(list, std::move(owner));
+}
+
+// A configured module's option, as its p11-kit configuration gives it.
+std::string configOption(CK_FUNCTION_LIST* module, const char* option) {
+  const std::unique_ptr<char, decltype(&std::free)> value(p11_kit_config_option(module, option), &std::free);
+  return value ? std::string(value.get()) : std::string();
+}
+
+bool listsName(const std::string& list, std::string_view name) {
+  std::size_t start = 0;
+  while (start < list.size()) {
+    const std::size_t end = std::min(list.find_first_of(", \t", start), list.size());
+    if (std::string_view(list).substr(start, end - start) == name) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The modules applications are meant to see, as p11-kit's proxy module
+// gives them: not one that keeps itself out of the proxy (the trust module
+// of the system's certificate authorities, with a token of its own), nor a
+// module of trust policy, which holds no keys.
+bool isKeyModule(CK_FUNCTION_LIST* module) {
+  if (configOption(module, "trust-policy") == "yes") return false;
+  if (listsName(configOption(module, "disable-in"), "p11-kit-proxy")) return false;
+  const std::string enabledIn = configOption(module, "enable-in");
+  return enabledIn.empty() || listsName(enabledIn, "p11-kit-proxy");
+}
+
+// The modules p11-kit has configured for this system (OpenSC for smart
+// cards, makers' modules, SoftHSM), each used on its own: p11-kit's proxy
+// module answers a slot list with the first error of any module, so one
+// reader whose card does not answer would hide every other token. p11-kit
+// leaves out a module that does not initialise.
+std::optional<Modules> loadConfiguredModules() {
+  CK_FUNCTION_LIST** loaded = p11_kit_modules_load_and_initialize(0);
+  if (loaded == nullptr) return std::nullopt;
+  std::shared_ptr<const void> owner(loaded, [](const void* list) {
+    p11_kit_modules_finalize_and_release(static_cast<CK_FUNCTION_LIST**>(const_cast<void*>(list)));
+  });
+  Modules modules;
+  for (CK_FUNCTION_LIST** entry = loaded; *entry != nullptr; ++entry) {
+    if (isKeyModule(*entry)) modules.push_back(std::make_shared<Module>(*entry, owner));
+  }
+  return modules;
+}
+
+// The setting names the module files to use, separated by ':'; empty, the
+// modules p11-kit has configured. None loads: no token world at all.
+std::optional<Modules> loadModules(const std::string& setting) {
+  if (setting.empty()) return loadConfiguredModules();
+  Modules modules;
+  std::size_t start = 0;
+  while (start <= setting.size()) {
+    const std::size_t end = std::min(setting.find(':', start), setting.size());
+    const std::string path = setting.substr(start, end - start);
+    start = end + 1;
+    if (path.empty()) continue;
+    if (auto module = loadModuleFile(path)) modules.push_back(std::move(module));
+  }
+  if (modules.empty()) return std::nullopt;
+  return modules;
+}
 
 class Session {
  public:
@@ -156,6 +228,7 @@ Status statusOf(CK_RV rv) {
 // ---- the token world as one listing sees it -------------------------------
 
 struct Token {
+  std::shared_ptr<Module> module;
   CK_SLOT_ID slot = 0;
   std::string label;
   std::string serial;
@@ -163,34 +236,40 @@ struct Token {
   CK_FLAGS flags = 0;
 };
 
-std::vector<Token> presentTokens(const Module& module) {
-  std::vector<Token> tokens;
+// The initialised tokens of one module. A module whose slot list fails
+// (a reader whose card does not answer) adds nothing.
+void addTokensOf(const std::shared_ptr<Module>& module, std::vector<Token>& tokens) {
   std::vector<CK_SLOT_ID> slots;
   bool listed = false;
   // A token inserted between the two calls makes the list longer: asked again then.
   for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
     CK_ULONG count = 0;
-    if (module.f()->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK || count == 0) return tokens;
+    if (module->f()->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK || count == 0) return;
     slots.assign(count, 0);
-    const CK_RV rv = module.f()->C_GetSlotList(CK_TRUE, slots.data(), &count);
+    const CK_RV rv = module->f()->C_GetSlotList(CK_TRUE, slots.data(), &count);
     if (rv == CKR_BUFFER_TOO_SMALL) continue;
-    if (rv != CKR_OK) return tokens;
+    if (rv != CKR_OK) return;
     slots.resize(count);
     listed = true;
   }
-  if (!listed) return tokens;
+  if (!listed) return;
   for (const CK_SLOT_ID slot : slots) {
     CK_TOKEN_INFO info{};
     CK_SLOT_INFO slotInfo{};
     // An empty slot of a software token (no token made in it yet) holds nothing to use.
-    if (module.f()->C_GetTokenInfo(slot, &info) != CKR_OK || (info.flags & CKF_TOKEN_INITIALIZED) == 0) {
+    if (module->f()->C_GetTokenInfo(slot, &info) != CKR_OK || (info.flags & CKF_TOKEN_INITIALIZED) == 0) {
       continue;
     }
-    module.f()->C_GetSlotInfo(slot, &slotInfo);
-    tokens.push_back({slot, padded(info.label, sizeof(info.label)),
+    module->f()->C_GetSlotInfo(slot, &slotInfo);
+    tokens.push_back({module, slot, padded(info.label, sizeof(info.label)),
                       padded(info.serialNumber, sizeof(info.serialNumber)),
                       padded(slotInfo.slotDescription, sizeof(slotInfo.slotDescription)), info.flags});
   }
+}
+
+std::vector<Token> presentTokens(const Modules& modules) {
+  std::vector<Token> tokens;
+  for (const auto& module : modules) addTokensOf(module, tokens);
   return tokens;
 }
 
@@ -251,8 +330,8 @@ class PcscConnection final : public CardConnection {
 
 class TokenKey final : public PrivateKey {
  public:
-  TokenKey(std::shared_ptr<Module> module, Token token, Bytes id, std::u16string reader, std::size_t size)
-      : module_(std::move(module)), token_(std::move(token)), id_(std::move(id)),
+  TokenKey(Token token, Bytes id, std::u16string reader, std::size_t size)
+      : module_(token.module), token_(std::move(token)), id_(std::move(id)),
         reader_(std::move(reader)), size_(size) {}
 
   std::optional<std::u16string> readerName() const override { return reader_; }
@@ -384,17 +463,15 @@ class Pkcs11Backend final : public Backend {
 
   Status openStorageProvider(const std::u16string& name) override {
     if (name != MS_SMART_CARD_KEY_STORAGE_PROVIDER) return NTE_PROV_DLL_NOT_FOUND;
-    return module() ? 0 : NTE_PROV_DLL_NOT_FOUND;
+    return modules() ? 0 : NTE_PROV_DLL_NOT_FOUND;
   }
 
   std::optional<std::vector<StoredCertificate>> openMyStore() override {
-    // One module for the process: its slot list follows tokens and readers
-    // as they come and go.
-    std::shared_ptr<Module> loaded = module();
+    const auto loaded = modules();
     std::vector<StoredCertificate> store;
     if (!loaded) return store;
     for (const Token& token : presentTokens(*loaded)) {
-      Session session(loaded, token.slot);
+      Session session(token.module, token.slot);
       if (session.status() != CKR_OK) continue;
       for (const CK_OBJECT_HANDLE object : findObjects(session, CKO_CERTIFICATE)) {
         const auto der = attribute(session, object, CKA_VALUE);
@@ -417,7 +494,7 @@ class Pkcs11Backend final : public Backend {
   }
 
   AcquiredKey acquireKey(const StoredCertificate& certificate, bool) override {
-    std::shared_ptr<Module> loaded = module();
+    const auto loaded = modules();
     if (!loaded || !certificate.providerName) return {nullptr, static_cast<ErrorCode>(NTE_BAD_KEYSET)};
     const std::string name = utf8FromUtf16(certificate.containerName);
     // A serial may show in more than one slot (a card with two PINs, one card
@@ -427,14 +504,14 @@ class Pkcs11Backend final : public Backend {
       if (name.rfind(prefix, 0) != 0) continue;
       const auto id = idFromHex(name.substr(prefix.size()));
       if (!id) break;
-      Session session(loaded, token.slot);
+      Session session(token.module, token.slot);
       if (session.status() != CKR_OK) continue;
       bool holds = false;
       for (const CK_OBJECT_HANDLE object : findObjects(session, CKO_CERTIFICATE, &*id)) {
         if (attribute(session, object, CKA_VALUE) == certificate.der) holds = true;
       }
       if (!holds) continue;
-      return {std::make_unique<TokenKey>(loaded, token, *id, utf16FromUtf8(readerOf(token)),
+      return {std::make_unique<TokenKey>(token, *id, utf16FromUtf8(readerOf(token)),
                                          modulusBytes(certificate.der)),
               0};
     }
@@ -449,7 +526,7 @@ class Pkcs11Backend final : public Backend {
     std::vector<std::string> pcscReaders;
     if (auto lite = pcsc()) lite->listReaders(pcscReaders);
     for (const auto& reader : pcscReaders) readers.push_back(utf16FromUtf8(reader));
-    if (auto loaded = module()) {
+    if (const auto loaded = modules()) {
       for (const Token& token : presentTokens(*loaded)) {
         const std::string reader = readerOf(token, pcscReaders);
         if (reader.rfind(kTokenReaderPrefix, 0) == 0) readers.push_back(utf16FromUtf8(reader));
@@ -462,7 +539,7 @@ class Pkcs11Backend final : public Backend {
                  std::unique_ptr<CardConnection>& card) override {
     const std::string name = utf8FromUtf16(reader);
     if (name.rfind(kTokenReaderPrefix, 0) == 0) {
-      if (auto loaded = module()) {
+      if (const auto loaded = modules()) {
         for (const Token& token : presentTokens(*loaded)) {
           if (tokenReaderName(token) != name) continue;
           card = std::make_unique<TokenCard>(token.flags);
@@ -480,10 +557,12 @@ class Pkcs11Backend final : public Backend {
   }
 
  private:
-  std::shared_ptr<Module> module() {
+  // Loaded once for the backend's life: a module's slot list follows tokens
+  // and readers as they come and go.
+  std::optional<Modules> modules() {
     std::lock_guard lock(mutex_);
-    if (!module_) module_ = Module::load(options_.modulePath);
-    return module_;
+    if (!modules_) modules_ = loadModules(options_.modulePath);
+    return modules_;
   }
   std::shared_ptr<PcscLite> pcsc() {
     std::lock_guard lock(mutex_);
@@ -541,7 +620,7 @@ class Pkcs11Backend final : public Backend {
 
   Pkcs11BackendOptions options_;
   std::mutex mutex_;
-  std::shared_ptr<Module> module_;
+  std::optional<Modules> modules_;
   std::shared_ptr<PcscLite> pcsc_;
   bool pcscTried_ = false;
 };

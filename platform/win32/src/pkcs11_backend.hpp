@@ -1,9 +1,9 @@
 #pragma once
 
 // The token world of a Linux desktop behind our Windows-API layer: the
-// certificates and keys of PKCS#11 tokens (p11-kit's proxy module by default,
-// which gathers every module the system configured: OpenSC for smart cards,
-// vendor modules, SoftHSM) and the readers of pcsc-lite. A token that is not
+// certificates and keys of PKCS#11 tokens (by default every module the system
+// configured with p11-kit: OpenSC for smart cards, vendor modules, SoftHSM)
+// and the readers of pcsc-lite. A token that is not
 // behind a PC/SC reader appears as a reader of its own, whose VERIFY answer
 // comes from the token's PIN flags. The PIN is asked through the installed
 // PinPrompt.
@@ -16,10 +16,12 @@
 namespace velmora::win32 {
 
 struct Pkcs11BackendOptions {
-  std::string modulePath;  // the PKCS#11 module to load
+  // The PKCS#11 module files to load, separated by ':'; empty: the modules
+  // p11-kit has configured.
+  std::string modulePath;
 };
 
-// VELMORA_PKCS11_MODULE, else the build's default (p11-kit's proxy module).
+// VELMORA_PKCS11_MODULE, else the build's default (empty: p11-kit's modules).
 std::string defaultPkcs11Module();
 
 std::shared_ptr<Backend> makePkcs11Backend(Pkcs11BackendOptions options = {defaultPkcs11Module()});
