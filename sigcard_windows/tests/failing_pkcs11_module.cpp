@@ -7,6 +7,13 @@ namespace {
 
 CK_RV initialize(CK_VOID_PTR) { return CKR_OK; }
 CK_RV finalize(CK_VOID_PTR) { return CKR_OK; }
+CK_RV info(CK_INFO_PTR out) {
+  *out = CK_INFO{};
+  out->cryptokiVersion = {2, 40};
+  for (auto& c : out->manufacturerID) c = ' ';
+  for (auto& c : out->libraryDescription) c = ' ';
+  return CKR_OK;
+}
 CK_RV slotList(CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR) { return CKR_GENERAL_ERROR; }
 CK_RV tokenInfo(CK_SLOT_ID, CK_TOKEN_INFO_PTR) { return CKR_GENERAL_ERROR; }
 
@@ -15,6 +22,7 @@ CK_FUNCTION_LIST functionList() {
   list.version = {2, 40};
   list.C_Initialize = initialize;
   list.C_Finalize = finalize;
+  list.C_GetInfo = info;
   list.C_GetSlotList = slotList;
   list.C_GetTokenInfo = tokenInfo;
   return list;

@@ -21,6 +21,10 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#define P11_KIT_FUTURE_UNSTABLE_API
+#include <p11-kit/p11-kit.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -31,6 +35,29 @@ using testing::runTask;
 
 constexpr char kPin[] = "123456";
 constexpr char kSoftHsmModule[] = "/usr/lib/softhsm/libsofthsm2.so";
+
+// p11-kit reads its module files from `folder` instead of the system's
+// while this lives; the system's places are given back after.
+class P11KitModuleFiles {
+ public:
+  explicit P11KitModuleFiles(const std::filesystem::path& folder)
+      : folder_(folder.string()), none_((folder / "none").string()) {
+    // p11-kit keeps the pointers: the strings live as long as this.
+    p11_kit_override_system_files(none_.c_str(), none_.c_str(), folder_.c_str(), none_.c_str(),
+                                  none_.c_str());
+  }
+  ~P11KitModuleFiles() {
+    p11_kit_override_system_files("/etc/pkcs11/pkcs11.conf", "~/.config/pkcs11/pkcs11.conf",
+                                  VELMORA_P11KIT_PACKAGE_MODULES, "/etc/pkcs11/modules",
+                                  "~/.config/pkcs11/modules");
+  }
+  P11KitModuleFiles(const P11KitModuleFiles&) = delete;
+  P11KitModuleFiles& operator=(const P11KitModuleFiles&) = delete;
+
+ private:
+  std::string folder_;
+  std::string none_;
+};
 
 void run(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
@@ -160,11 +187,44 @@ TEST_F(SoftHsmTokenTest, TokenGoneWhileThePinIsAskedIsTokenRemoved) {
   runTask(SigCard::dispose());
 }
 
-TEST_F(SoftHsmTokenTest, AModuleThatFailsHidesNoOtherToken) {
-  // A module file that is not there and one whose slot list fails (as
-  // OpenSC's does while a reader's card does not answer), then the token's.
+TEST_F(SoftHsmTokenTest, ConfiguredModulesAreUsedEachOnItsOwnAsTheProxyOffersThem) {
+  // In place of the system's module files: the token's module, named for
+  // this program although kept from the proxy; one whose slot list fails (as
+  // OpenSC's does while a reader's card does not answer); and the system's
+  // trust module, which keeps itself from the proxy and has a token of its own.
+  const std::filesystem::path folder = tokens_ / "p11-kit";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "softhsm2.module") << "module: " << kSoftHsmModule << "\nenable-in: "
+                                            << program_invocation_short_name
+                                            << "\ndisable-in: p11-kit-proxy\n";
+  std::ofstream(folder / "failing.module") << "module: " << VELMORA_FAILING_PKCS11_MODULE << "\n";
+  std::ofstream(folder / "trust.module")
+      << "module: p11-kit-trust.so\ntrust-policy: yes\ndisable-in: p11-kit-proxy\n";
+  const P11KitModuleFiles files(folder);
+  const auto backend = win32::makePkcs11Backend({""});
+  win32::setBackend(backend);
+
+  std::vector<std::u16string> readers;
+  backend->listReaders(readers);
+  ASSERT_EQ(readers.size(), 1u);
+  EXPECT_EQ(readers[0].rfind(u"PKCS#11 token: Velmora Test Token [", 0), 0u);
+
+  answerPins({kPin});
+  runTask(SigCard::initialize());
+  const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
+  ASSERT_EQ(certificates.size(), 1u);
+  const SigningResult result = signOnce(certificates[0]);
+  ASSERT_TRUE(result.success()) << result.error()->message;
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+  runTask(SigCard::dispose());
+}
+
+TEST_F(SoftHsmTokenTest, ModuleFilesNamedInTheSettingAreEachUsedOnce) {
+  // A file that is not there, one whose slot list fails, and the token's
+  // named twice, with blanks around: the token is listed once and signs.
   win32::setBackend(win32::makePkcs11Backend(
-      {std::string("/nonexistent/pkcs11.so:") + VELMORA_FAILING_PKCS11_MODULE + ":" + kSoftHsmModule}));
+      {std::string("/nonexistent/pkcs11.so:") + VELMORA_FAILING_PKCS11_MODULE + " : " + kSoftHsmModule +
+       "::" + kSoftHsmModule + ":"}));
   answerPins({kPin});
   runTask(SigCard::initialize());
   const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());

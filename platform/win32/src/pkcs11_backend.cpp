@@ -14,6 +14,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -22,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#ifndef VELMORA_DEFAULT_PKCS11_MODULE
-#define VELMORA_DEFAULT_PKCS11_MODULE ""
+#ifndef VELMORA_DEFAULT_PKCS11_MODULES
+#define VELMORA_DEFAULT_PKCS11_MODULES ""
 #endif
 
 namespace velmora::win32 {
@@ -48,14 +49,19 @@ class Module {
 
 using Modules = std::vector<std::shared_ptr<Module>>;
 
-// One module file, loaded by us.
-std::shared_ptr<Module> loadModuleFile(const std::string& path) {
+// One module file, loaded by us; nothing and the reason when it does not load.
+std::shared_ptr<Module> loadModuleFile(const std::string& path, std::string& failure) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
+  if (library == nullptr) {
+    const char* error = dlerror();
+    failure = error != nullptr ? error : "it does not open";
+    return nullptr;
+  }
   auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
   CK_FUNCTION_LIST_PTR list = nullptr;
   if (getList == nullptr || getList(&list) != CKR_OK || list == nullptr) {
     dlclose(library);
+    failure = "no PKCS#11 function list";
     return nullptr;
   }
   CK_C_INITIALIZE_ARGS args{};
@@ -63,6 +69,7 @@ std::shared_ptr<Module> loadModuleFile(const std::string& path) {
   const CK_RV rv = list->C_Initialize(&args);
   if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
     dlclose(library);
+    failure = std::string("C_Initialize: ") + p11_kit_strerror(rv);
     return nullptr;
   }
   // A module someone else in the process initialised is theirs to finalise.
@@ -80,25 +87,24 @@ std::string configOption(CK_FUNCTION_LIST* module, const char* option) {
   return value ? std::string(value.get()) : std::string();
 }
 
-bool listsName(const std::string& list, std::string_view name) {
+bool listsName(std::string_view list, std::string_view name) {
   std::size_t start = 0;
   while (start < list.size()) {
     const std::size_t end = std::min(list.find_first_of(", \t", start), list.size());
-    if (std::string_view(list).substr(start, end - start) == name) return true;
+    if (list.substr(start, end - start) == name) return true;
     start = end + 1;
   }
   return false;
 }
 
-// The modules applications are meant to see, as p11-kit's proxy module
-// gives them: not one that keeps itself out of the proxy (the trust module
-// of the system's certificate authorities, with a token of its own), nor a
-// module of trust policy, which holds no keys.
-bool isKeyModule(CK_FUNCTION_LIST* module) {
-  if (configOption(module, "trust-policy") == "yes") return false;
-  if (listsName(configOption(module, "disable-in"), "p11-kit-proxy")) return false;
-  const std::string enabledIn = configOption(module, "enable-in");
-  return enabledIn.empty() || listsName(enabledIn, "p11-kit-proxy");
+// p11-kit has already kept out what a module's enable-in and disable-in keep
+// from this program. Left out as well, as the proxy module leaves it out of
+// every application: a module that keeps itself from the proxy without
+// naming any program (the trust module of the system's certificate
+// authorities, whose token holds no keys).
+bool isForApplications(CK_FUNCTION_LIST* module) {
+  if (!configOption(module, "enable-in").empty()) return true;
+  return !listsName(configOption(module, "disable-in"), "p11-kit-proxy");
 }
 
 // The modules p11-kit has configured for this system (OpenSC for smart
@@ -109,28 +115,57 @@ bool isKeyModule(CK_FUNCTION_LIST* module) {
 std::optional<Modules> loadConfiguredModules() {
   CK_FUNCTION_LIST** loaded = p11_kit_modules_load_and_initialize(0);
   if (loaded == nullptr) return std::nullopt;
+  // The modules left out are let go at once; the list keeps the others.
+  CK_FUNCTION_LIST** kept = loaded;
+  for (CK_FUNCTION_LIST** entry = loaded; *entry != nullptr; ++entry) {
+    if (isForApplications(*entry)) {
+      *kept++ = *entry;
+    } else {
+      p11_kit_module_finalize(*entry);
+      p11_kit_module_release(*entry);
+    }
+  }
+  *kept = nullptr;
   std::shared_ptr<const void> owner(loaded, [](const void* list) {
     p11_kit_modules_finalize_and_release(static_cast<CK_FUNCTION_LIST**>(const_cast<void*>(list)));
   });
   Modules modules;
   for (CK_FUNCTION_LIST** entry = loaded; *entry != nullptr; ++entry) {
-    if (isKeyModule(*entry)) modules.push_back(std::make_shared<Module>(*entry, owner));
+    modules.push_back(std::make_shared<Module>(*entry, owner));
   }
   return modules;
 }
 
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // The setting names the module files to use, separated by ':'; empty, the
-// modules p11-kit has configured. None loads: no token world at all.
+// modules p11-kit has configured. A file that does not load is reported and
+// the others are used; none loads: no token world at all.
 std::optional<Modules> loadModules(const std::string& setting) {
   if (setting.empty()) return loadConfiguredModules();
   Modules modules;
   std::size_t start = 0;
   while (start <= setting.size()) {
     const std::size_t end = std::min(setting.find(':', start), setting.size());
-    const std::string path = setting.substr(start, end - start);
+    const std::string path(trimmed(std::string_view(setting).substr(start, end - start)));
     start = end + 1;
     if (path.empty()) continue;
-    if (auto module = loadModuleFile(path)) modules.push_back(std::move(module));
+    std::string failure;
+    auto module = loadModuleFile(path, failure);
+    if (!module) {
+      // On the program's error output, beside its developer log: a mistyped
+      // setting should not pass unseen.
+      std::fprintf(stderr, "PKCS#11 module %s did not load: %s\n", path.c_str(), failure.c_str());
+      continue;
+    }
+    // One file named twice (or through a link) is one module: its tokens once.
+    const bool known = std::any_of(modules.begin(), modules.end(),
+                                   [&](const auto& other) { return other->f() == module->f(); });
+    if (!known) modules.push_back(std::move(module));
   }
   if (modules.empty()) return std::nullopt;
   return modules;
@@ -629,7 +664,7 @@ class Pkcs11Backend final : public Backend {
 
 std::string defaultPkcs11Module() {
   const char* configured = std::getenv("VELMORA_PKCS11_MODULE");
-  return configured != nullptr && *configured != '\0' ? configured : VELMORA_DEFAULT_PKCS11_MODULE;
+  return configured != nullptr && *configured != '\0' ? configured : VELMORA_DEFAULT_PKCS11_MODULES;
 }
 
 std::shared_ptr<Backend> makePkcs11Backend(Pkcs11BackendOptions options) {
