@@ -121,6 +121,18 @@ class SoftHsmTokenTest : public test::LabTest {
                                                std::nullopt, lab_.tsaUrl())));
   }
 
+  // The token's one certificate is listed, and signs to B-LTA with the right PIN.
+  void expectTheOneCertificateSignsToBlta() {
+    answerPins({kPin});
+    runTask(SigCard::initialize());
+    const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
+    ASSERT_EQ(certificates.size(), 1u);
+    const SigningResult result = signOnce(certificates[0]);
+    ASSERT_TRUE(result.success()) << result.error()->message;
+    EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+    runTask(SigCard::dispose());
+  }
+
   testing::TempDir tokens_;
   std::vector<win32::PinRequest> requests_;
   std::function<void()> onAsk_;
@@ -209,14 +221,7 @@ TEST_F(SoftHsmTokenTest, ConfiguredModulesAreUsedEachOnItsOwnAsTheProxyOffersThe
   ASSERT_EQ(readers.size(), 1u);
   EXPECT_EQ(readers[0].rfind(u"PKCS#11 token: Velmora Test Token [", 0), 0u);
 
-  answerPins({kPin});
-  runTask(SigCard::initialize());
-  const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
-  ASSERT_EQ(certificates.size(), 1u);
-  const SigningResult result = signOnce(certificates[0]);
-  ASSERT_TRUE(result.success()) << result.error()->message;
-  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
-  runTask(SigCard::dispose());
+  expectTheOneCertificateSignsToBlta();
 }
 
 TEST_F(SoftHsmTokenTest, ModuleFilesNamedInTheSettingAreEachUsedOnce) {
@@ -225,14 +230,7 @@ TEST_F(SoftHsmTokenTest, ModuleFilesNamedInTheSettingAreEachUsedOnce) {
   win32::setBackend(win32::makePkcs11Backend(
       {std::string("/nonexistent/pkcs11.so:") + VELMORA_FAILING_PKCS11_MODULE + " : " + kSoftHsmModule +
        "::" + kSoftHsmModule + ":"}));
-  answerPins({kPin});
-  runTask(SigCard::initialize());
-  const std::vector<QesCertificate> certificates = runTask(SigCard::getCertificates());
-  ASSERT_EQ(certificates.size(), 1u);
-  const SigningResult result = signOnce(certificates[0]);
-  ASSERT_TRUE(result.success()) << result.error()->message;
-  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
-  runTask(SigCard::dispose());
+  expectTheOneCertificateSignsToBlta();
 }
 
 TEST_F(SoftHsmTokenTest, NoModuleThatLoadsIsNoTokenWorld) {
