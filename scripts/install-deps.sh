@@ -14,8 +14,10 @@ packages=(
   openssl qpdf poppler-utils time bc
   # badge fonts, cut from Inter at build time
   fonts-inter python3-fonttools
-  # the desktop application: Qt 6 widgets, coroutines, key store, translations
-  qt6-base-dev qt6-pdf-dev qcoro-qt6-dev qtkeychain-qt6-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  # the desktop application: Qt 6 widgets, Poppler's Qt 6 binding (pages drawn as
+  # readers draw them, forms and annotations included), coroutines, key store,
+  # translations
+  qt6-base-dev libpoppler-qt6-dev qcoro-qt6-dev qtkeychain-qt6-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   # the token plugin built for Windows against the real SDK headers
   mingw-w64
   # screenshots of the desktop frame

@@ -8,16 +8,32 @@
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QShortcut>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velmora::direzezoz {
 namespace {
 
 constexpr int kViewerMargin = 16;
+constexpr int kHeaderGap = 8;
+
+QString viewText(const char* english) { return QCoreApplication::translate("DocumentView", english); }
+
+// The file on show: the saved signed file once a signing succeeded (the view
+// then shows its bytes), else the one that was opened.
+QString shownPath() {
+  if (const auto& saved = signingState().successPath.value()) return *saved;
+  return documentState().selectedFile.value().value_or(QString());
+}
 
 QString placeholderName() {
   const auto valid = tokenState().validCertificates.value();
@@ -42,8 +58,12 @@ DocumentView::DocumentView(std::function<void(const QStringList&)> onDrop, QWidg
   viewerPage_ = new QWidget;
   auto* viewerLayout = new QVBoxLayout(viewerPage_);
   viewerLayout->setContentsMargins(kViewerMargin, kViewerMargin, kViewerMargin, kViewerMargin);
+  viewerLayout->setSpacing(kHeaderGap);
   viewer_ = new PdfViewer;
-  viewerLayout->addWidget(viewer_);
+  auto* header = new QWidget;
+  buildHeader(header);
+  viewerLayout->addWidget(header);
+  viewerLayout->addWidget(viewer_, 1);
   overlay_ = new DropOverlay(viewerPage_);
   overlay_->hide();
   stack_->addWidget(viewerPage_);
@@ -54,9 +74,79 @@ DocumentView::DocumentView(std::function<void(const QStringList&)> onDrop, QWidg
   viewer_->setTapHandler([this](QPoint position) { return handleTap(position); });
   viewer_->setHoverHandler([this](std::optional<QPoint> position) { handleHover(position); });
 
-  reactive_.watch(documentState().fileBytes, signingState().isSigning,
+  reactive_.watch(documentState().fileBytes, documentState().selectedFile,
+                  signingState().successPath, signingState().isSigning,
                   tokenState().validCertificates, placementState().signaturePlacement);
   reactive_.rebuild();
+}
+
+void DocumentView::buildHeader(QWidget* header) {
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(kHeaderGap);
+  fileName_ = new QLabel;
+  fileName_->setTextFormat(Qt::PlainText);  // a file may be named like markup
+  fileName_->setMinimumWidth(40);
+  fileName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QFont bold = fileName_->font();
+  bold.setBold(true);
+  fileName_->setFont(bold);
+  row->addWidget(fileName_, 1);
+  pageLabel_ = new QLabel;
+  pageLabel_->setTextFormat(Qt::PlainText);
+  row->addWidget(pageLabel_);
+  auto button = [&](const QString& text, void (PdfViewer::*action)()) {
+    auto* tool = new QToolButton;
+    tool->setText(text);
+    tool->setAutoRaise(true);
+    connect(tool, &QToolButton::clicked, viewer_, action);
+    row->addWidget(tool);
+    return tool;
+  };
+  zoomOut_ = button(QStringLiteral("\u2212"), &PdfViewer::zoomOut);
+  zoomIn_ = button(QStringLiteral("+"), &PdfViewer::zoomIn);
+  fitWidth_ = button(QString(), &PdfViewer::fitWidth);
+
+  // Ctrl + plus / minus / 0 anywhere in the window while a document shows;
+  // Ctrl + = too, for keyboards where plus needs Shift.
+  const auto shortcut = [&](const QKeySequence& keys, void (PdfViewer::*action)()) {
+    auto* key = new QShortcut(keys, viewerPage_);
+    connect(key, &QShortcut::activated, viewer_, action);
+  };
+  shortcut(QKeySequence::ZoomIn, &PdfViewer::zoomIn);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), &PdfViewer::zoomIn);
+  shortcut(QKeySequence::ZoomOut, &PdfViewer::zoomOut);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), &PdfViewer::fitWidth);
+
+  connect(viewer_, &PdfViewer::currentPageChanged, this, [this] { updateHeader(); });
+  connect(viewer_, &PdfViewer::zoomChanged, this, [this] { updateHeader(); });
+  retranslate();
+}
+
+void DocumentView::retranslate() {
+  zoomOut_->setToolTip(viewText("Zoom out (Ctrl+Minus)"));
+  zoomIn_->setToolTip(viewText("Zoom in (Ctrl+Plus)"));
+  fitWidth_->setText(viewText("Fit width"));
+  fitWidth_->setToolTip(viewText("Fit the page width to the window (Ctrl+0)"));
+  for (QToolButton* tool : {zoomOut_, zoomIn_, fitWidth_}) {
+    tool->setAccessibleName(tool->toolTip());
+  }
+  updateHeader();
+}
+
+void DocumentView::updateHeader() {
+  const QString path = shownPath();
+  const QString name = fileNameOfPath(path);
+  fileName_->setText(fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(40, fileName_->width())));
+  fileName_->setToolTip(QDir::toNativeSeparators(path));
+  fileName_->setAccessibleName(name);
+  const int count = viewer_->pageCount();
+  pageLabel_->setText(count > 0 ? viewText("Page %1 of %2").arg(viewer_->currentPage()).arg(count)
+                                : QString());
+  pageLabel_->setAccessibleName(pageLabel_->text());
+  zoomIn_->setEnabled(count > 0 && viewer_->zoom() < PdfViewer::kMaxZoom);
+  zoomOut_->setEnabled(count > 0 && viewer_->zoom() > PdfViewer::kMinZoom);
+  fitWidth_->setEnabled(count > 0 && viewer_->zoom() != 1.0);
 }
 
 bool DocumentView::showsSigningPlaceholder() const { return stack_->currentWidget() == signing_; }
@@ -78,6 +168,7 @@ void DocumentView::rebuild() {
   }
   viewer_->setDocumentBytes(*bytes);
   stack_->setCurrentWidget(viewerPage_);
+  updateHeader();
   if (tokenState().validCertificates.value().isEmpty()) {
     hoverPageNumber_.reset();
     hoverPoint_.reset();
@@ -182,6 +273,12 @@ void DocumentView::dropEvent(QDropEvent* event) {
 void DocumentView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   overlay_->setGeometry(viewerPage_->rect());
+  updateHeader();  // the name is elided to the new width
+}
+
+void DocumentView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  QWidget::changeEvent(event);
 }
 
 }  // namespace velmora::direzezoz

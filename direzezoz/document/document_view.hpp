@@ -2,7 +2,9 @@
 
 // The open document: the viewer (or a ring while the bytes are absent, or
 // the signing placeholder while an attempt runs), the ghost of the signature
-// following the pointer, and the placement a tap pins.
+// following the pointer, and the placement a tap pins. Above the pages: the
+// file's name (its full path as tooltip), "Page N of M" following the scroll,
+// and the zoom controls (also Ctrl + wheel, Ctrl + plus / minus / 0).
 
 #include "document/pdf_viewer.hpp"
 #include "shared/reactive.hpp"
@@ -13,7 +15,9 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QStackedLayout;
+class QToolButton;
 
 namespace velmora::direzezoz {
 
@@ -28,6 +32,12 @@ class DocumentView : public QWidget {
   explicit DocumentView(std::function<void(const QStringList&)> onDrop, QWidget* parent = nullptr);
 
   PdfViewer* viewer() const { return viewer_; }
+  // The bar above the pages (for tests and screenshots).
+  QLabel* fileNameLabel() const { return fileName_; }
+  QLabel* pageLabel() const { return pageLabel_; }
+  QToolButton* zoomInButton() const { return zoomIn_; }
+  QToolButton* zoomOutButton() const { return zoomOut_; }
+  QToolButton* fitWidthButton() const { return fitWidth_; }
   bool dragging() const { return dragging_; }
   bool showsSigningPlaceholder() const;
   std::optional<int> hoverPageNumber() const { return hoverPageNumber_; }
@@ -44,9 +54,13 @@ class DocumentView : public QWidget {
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
+  void buildHeader(QWidget* header);
+  void retranslate();
+  void updateHeader();
   void paintOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const;
   QRectF ghostRect() const;  // viewport pixels; empty without a ghost
   void setDragging(bool dragging);
@@ -57,6 +71,11 @@ class DocumentView : public QWidget {
   BusyView* signing_;
   QWidget* viewerPage_;
   PdfViewer* viewer_;
+  QLabel* fileName_;
+  QLabel* pageLabel_;
+  QToolButton* zoomOut_;
+  QToolButton* zoomIn_;
+  QToolButton* fitWidth_;
   DropOverlay* overlay_;
   bool dragging_ = false;
   std::optional<int> hoverPageNumber_;

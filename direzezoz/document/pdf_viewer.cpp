@@ -1,11 +1,14 @@
 #include "document/pdf_viewer.hpp"
 
 #include "document/page_render_queue.hpp"
+#include "document/page_source.hpp"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -16,59 +19,78 @@ namespace {
 const QColor kBackground(0x8C, 0x8C, 0x8C);
 constexpr int kMaxImageSide = 8192;  // a page image never exceeds this (deep zoom)
 constexpr int kTapSlop = 4;          // pixels a tap may move and still be a tap
+const QColor kFailedPage(0xBD, 0xBD, 0xBD);
+const QColor kNoteText(0x30, 0x30, 0x30);
+
+QString viewerText(const char* english) { return QCoreApplication::translate("PdfViewer", english); }
 
 }  // namespace
 
-PdfViewer::PdfViewer(QWidget* parent)
-    : QAbstractScrollArea(parent), document_(new QPdfDocument(this)) {
+PdfViewer::PdfViewer(QWidget* parent) : QAbstractScrollArea(parent) {
   renderer_ = std::make_unique<PageRenderQueue>(
-      this, [this](int page, QSize size, const QImage& image) {
+      this,
+      [this](int page, QSize size, const QImage& image) {
         requested_.remove(page);
         ++renderCount_;
         if (size != imageSizeFor(page)) {
           requestVisiblePages();  // the scale changed meanwhile
           return;
         }
-        cache_.insert(page, image);
+        if (image.isNull()) {
+          cache_.remove(page);
+          failed_.insert(page);
+        } else {
+          failed_.remove(page);
+          cache_.insert(page, image);
+        }
         viewport()->update();
         emit pageRendered(page + 1);
-      });
+      },
+      kRenderBudget);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setFocusProxy(this);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(40);
 }
 
 PdfViewer::~PdfViewer() {
-  // The render thread is joined before the document goes.
+  // The renderer goes first: no page arrives for a viewer half gone.
   renderer_.reset();
 }
 
 void PdfViewer::setDocumentBytes(const QByteArray& bytes) {
-  if (bytes_.isSharedWith(bytes) || (bytes_ == bytes && hasDocument())) return;
-  renderer_->setDocument(nullptr);  // waits for a render in progress
-  document_->close();
-  buffer_.close();
+  if (bytes_.isSharedWith(bytes) || (bytes_ == bytes && (hasDocument() || !loadError_.isEmpty()))) {
+    return;
+  }
+  renderer_->setDocument(nullptr);  // a render in progress keeps its own reference
+  document_.reset();
   cache_.clear();
   requested_.clear();
-  bytes_ = bytes;
-  buffer_.setData(bytes_);
-  buffer_.open(QIODevice::ReadOnly);
-  document_->load(&buffer_);
-  renderer_->setDocument(document_);
+  failed_.clear();
   sizes_.clear();
-  for (int page = 0; page < document_->pageCount(); ++page) {
-    sizes_.push_back(document_->pagePointSize(page));
+  loadError_.clear();
+  bytes_ = bytes;
+  QString error;
+  document_ = PageSource::open(bytes_, &error);
+  if (document_) {
+    for (int page = 0; page < document_->pageCount(); ++page) {
+      sizes_.push_back(document_->pagePointSize(page));
+    }
+  } else {
+    loadError_ = error;
   }
+  renderer_->setDocument(document_);
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
   relayout();
 }
 
-bool PdfViewer::hasDocument() const {
-  return document_->status() == QPdfDocument::Status::Ready && !sizes_.empty();
-}
+bool PdfViewer::hasDocument() const { return document_ != nullptr && !sizes_.empty(); }
+
+void PdfViewer::setRenderBudget(std::chrono::milliseconds budget) { renderer_->setBudget(budget); }
 
 int PdfViewer::pageCount() const { return static_cast<int>(sizes_.size()); }
 
@@ -78,8 +100,21 @@ QSizeF PdfViewer::pageSize(int pageNumber) const {
 }
 
 void PdfViewer::setZoom(double zoom) {
-  zoom_ = std::clamp(zoom, 0.1, 8.0);
+  const double wanted = std::clamp(zoom, kMinZoom, kMaxZoom);
+  if (wanted == zoom_) return;
+  // The point of the document in the middle of the view stays there.
+  const double middle = viewport()->height() / 2.0;
+  const double before = std::max(1.0, contentHeight_);
+  const double anchor = (verticalScrollBar()->value() + middle) / before;
+  const double widthBefore = std::max(1.0, contentWidth_);
+  const double anchorX =
+      (horizontalScrollBar()->value() + viewport()->width() / 2.0) / widthBefore;
+  zoom_ = wanted;
   relayout();
+  verticalScrollBar()->setValue(static_cast<int>(std::lround(anchor * contentHeight_ - middle)));
+  horizontalScrollBar()->setValue(
+      static_cast<int>(std::lround(anchorX * contentWidth_ - viewport()->width() / 2.0)));
+  emit zoomChanged(zoom_);
 }
 
 void PdfViewer::relayout() {
@@ -102,9 +137,30 @@ void PdfViewer::relayout() {
   // Rounded, not raised: at fit-width a hair of rounding must not give a bar.
   horizontalScrollBar()->setRange(
       0, std::max(0, static_cast<int>(std::lround(contentWidth_)) - viewport()->width()));
-  // Images of another scale stay until their replacements arrive.
+  // Images of another scale stay until their replacements arrive; a page
+  // that failed at one scale is tried again at the next.
+  failed_.clear();
   requestVisiblePages();
+  updateCurrentPage();
   viewport()->update();
+}
+
+void PdfViewer::updateCurrentPage() {
+  int current = 0;
+  if (hasDocument()) {
+    const double middle = verticalScrollBar()->value() + viewport()->height() / 2.0;
+    // The last page whose top is above the middle of the view, or the first.
+    const auto above = std::upper_bound(tops_.begin(), tops_.end(), middle) - tops_.begin();
+    current = static_cast<int>(std::clamp<std::ptrdiff_t>(above, 1, pageCount()));
+    // At the very end the last page is the current one, however short.
+    if (verticalScrollBar()->value() >= verticalScrollBar()->maximum() &&
+        verticalScrollBar()->maximum() > 0) {
+      current = pageCount();
+    }
+  }
+  if (current == currentPage_) return;
+  currentPage_ = current;
+  emit currentPageChanged(current);
 }
 
 QSize PdfViewer::imageSizeFor(int index) const {
@@ -154,7 +210,7 @@ void PdfViewer::requestVisiblePages() {
     const QSize wanted = imageSizeFor(page);
     const auto cached = cache_.constFind(page);
     if (cached != cache_.cend() && cached->size() == wanted) continue;
-    if (requested_.contains(page)) continue;
+    if (requested_.contains(page) || failed_.contains(page)) continue;
     requested_.insert(page);
     renderer_->request(page, wanted);
   }
@@ -164,6 +220,10 @@ bool PdfViewer::isPageCached(int pageNumber) const {
   const auto cached = cache_.constFind(pageNumber - 1);
   return cached != cache_.cend() && cached->size() == imageSizeFor(pageNumber - 1);
 }
+
+bool PdfViewer::isPageFailed(int pageNumber) const { return failed_.contains(pageNumber - 1); }
+
+int PdfViewer::stuckRenders() const { return renderer_->stuckWorkers(); }
 
 QRectF PdfViewer::pageRect(int pageNumber) const {
   if (pageNumber < 1 || pageNumber > pageCount()) return {};
@@ -198,15 +258,33 @@ void PdfViewer::scrollToPage(int pageNumber) {
       static_cast<int>(tops_[static_cast<std::size_t>(pageNumber - 1)] - kPageGap));
 }
 
+void PdfViewer::paintNote(QPainter& painter, const QRectF& rect, const QString& text) const {
+  painter.save();
+  painter.setPen(kNoteText);
+  painter.drawText(rect.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, text);
+  painter.restore();
+}
+
 void PdfViewer::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   painter.fillRect(viewport()->rect(), kBackground);
-  if (!hasDocument()) return;
+  if (!hasDocument()) {
+    if (!loadError_.isEmpty()) {
+      paintNote(painter, viewport()->rect(),
+                viewerText("This document cannot be shown: %1.").arg(loadError_));
+    }
+    return;
+  }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const auto [first, last] = visibleRange();
   for (int index = first; index <= last; ++index) {
     const QRectF rect = pageRect(index + 1);
-    // Pages are rendered on transparency: paper first.
+    if (failed_.contains(index)) {
+      painter.fillRect(rect, kFailedPage);
+      paintNote(painter, rect, viewerText("Page %1 could not be displayed.").arg(index + 1));
+      continue;
+    }
+    // Until its image arrives a page is blank paper.
     painter.fillRect(rect, Qt::white);
     const auto cached = cache_.constFind(index);
     if (cached != cache_.cend()) painter.drawImage(rect, *cached);
@@ -225,7 +303,69 @@ void PdfViewer::resizeEvent(QResizeEvent* event) {
 
 void PdfViewer::scrollContentsBy(int, int) {
   requestVisiblePages();
+  updateCurrentPage();
   viewport()->update();
+}
+
+void PdfViewer::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) {
+    QAbstractScrollArea::wheelEvent(event);
+    return;
+  }
+  // Ctrl + wheel zooms, one step for each notch (120 units) turned.
+  const int notches = event->angleDelta().y() / 120;
+  if (notches > 0) {
+    for (int i = 0; i < notches; ++i) zoomIn();
+  } else if (notches < 0) {
+    for (int i = 0; i < -notches; ++i) zoomOut();
+  }
+  event->accept();
+}
+
+void PdfViewer::keyPressEvent(QKeyEvent* event) {
+  QScrollBar* vertical = verticalScrollBar();
+  QScrollBar* horizontal = horizontalScrollBar();
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_PageUp:
+      vertical->triggerAction(QAbstractSlider::SliderPageStepSub);
+      break;
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+      vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
+      break;
+    case Qt::Key_Home:
+      vertical->triggerAction(QAbstractSlider::SliderToMinimum);
+      break;
+    case Qt::Key_End:
+      vertical->triggerAction(QAbstractSlider::SliderToMaximum);
+      break;
+    case Qt::Key_Up:
+      vertical->triggerAction(QAbstractSlider::SliderSingleStepSub);
+      break;
+    case Qt::Key_Down:
+      vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      break;
+    case Qt::Key_Left:
+      horizontal->triggerAction(QAbstractSlider::SliderSingleStepSub);
+      break;
+    case Qt::Key_Right:
+      horizontal->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void PdfViewer::changeEvent(QEvent* event) {
+  // The notes on failed pages are painted in the interface's language.
+  if (event->type() == QEvent::LanguageChange) viewport()->update();
+  QAbstractScrollArea::changeEvent(event);
 }
 
 void PdfViewer::mousePressEvent(QMouseEvent* event) {

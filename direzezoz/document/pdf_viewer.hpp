@@ -2,16 +2,20 @@
 
 // The document viewer: the pages of a PDF one under another, 8 px apart on
 // grey, fitted to the width (times a zoom factor), scrolled vertically. Pages
-// render on QtPdf's worker thread into a cache of the visible pages and their
-// neighbours; overlays are painted over the cached images, so a pointer move
-// that changes an overlay repaints and never re-renders a page.
+// are drawn as PDF readers draw them (forms, annotations and signature
+// appearances included) on a worker thread into a cache of the visible pages
+// and their neighbours; overlays are painted over the cached images, so a
+// pointer move that changes an overlay repaints and never re-renders a page.
+// A page that cannot be drawn (in time) shows grey with a note; bytes that
+// cannot be shown at all give `loadError`.
+//
+// Keys when it has focus: PgUp, PgDn, Home, End and the arrows scroll.
 //
 // Page points are those of the visible page (crop box, rotation applied),
 // measured from its top-left corner with y downwards: the convention the
 // signing engine places its badge in.
 
 #include <QAbstractScrollArea>
-#include <QBuffer>
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -19,20 +23,26 @@
 #include <QSet>
 #include <QSizeF>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class QPdfDocument;
-
 namespace velmora::direzezoz {
+
+class PageSource;
 
 class PdfViewer : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   static constexpr int kPageGap = 8;
+  static constexpr double kMinZoom = 0.25;
+  static constexpr double kMaxZoom = 8.0;
+  static constexpr double kZoomStep = 1.25;
+  // How long one page may take to draw before it shows as one that could not be.
+  static constexpr std::chrono::milliseconds kRenderBudget{5000};
 
   struct PageHit {
     int pageNumber = 0;  // from 1
@@ -51,10 +61,19 @@ class PdfViewer : public QAbstractScrollArea {
   // Shows these bytes (kept by the viewer); the same bytes again change nothing.
   void setDocumentBytes(const QByteArray& bytes);
   bool hasDocument() const;
+  // Why the last bytes given could not be shown; empty when they were.
+  QString loadError() const { return loadError_; }
   int pageCount() const;
   QSizeF pageSize(int pageNumber) const;
   void setZoom(double zoom);  // 1 = the widest page fills the width
   double zoom() const { return zoom_; }
+  void zoomIn() { setZoom(zoom_ * kZoomStep); }
+  void zoomOut() { setZoom(zoom_ / kZoomStep); }
+  void fitWidth() { setZoom(1.0); }
+  // The page in the middle of the view (from 1; 0 without a document).
+  int currentPage() const { return currentPage_; }
+  // Pages drawn from now on may take this long (tests shorten it).
+  void setRenderBudget(std::chrono::milliseconds budget);
 
   std::optional<PageHit> pageAt(QPoint viewportPosition) const;
   // The page's rectangle in viewport coordinates.
@@ -72,9 +91,16 @@ class PdfViewer : public QAbstractScrollArea {
   // for the current scale is in the cache.
   int renderCount() const { return renderCount_; }
   bool isPageCached(int pageNumber) const;
+  // The page could not be drawn: it shows grey with a note.
+  bool isPageFailed(int pageNumber) const;
+  // Renders abandoned while stuck on a hostile page and still running.
+  int stuckRenders() const;
 
  signals:
+  // Also for a page that could not be drawn (then isPageFailed).
   void pageRendered(int pageNumber);
+  void currentPageChanged(int pageNumber);
+  void zoomChanged(double zoom);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -86,16 +112,22 @@ class PdfViewer : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void relayout();
   void requestVisiblePages();
   QSize imageSizeFor(int index) const;
   std::pair<int, int> visibleRange() const;  // 0-based, inclusive; (-1, -2) when none
+  void updateCurrentPage();
+  void paintNote(QPainter& painter, const QRectF& rect, const QString& text) const;
 
-  QPdfDocument* document_;
+  std::shared_ptr<const PageSource> document_;
   QByteArray bytes_;
-  QBuffer buffer_;
+  QString loadError_;
+  int currentPage_ = 0;
   double zoom_ = 1.0;
   double scale_ = 1.0;
   std::vector<QSizeF> sizes_;   // points
@@ -104,6 +136,7 @@ class PdfViewer : public QAbstractScrollArea {
   double contentWidth_ = 0;
   QHash<int, QImage> cache_;    // by 0-based page
   QSet<int> requested_;
+  QSet<int> failed_;            // pages that could not be drawn at the current scale
   int renderCount_ = 0;
   std::unique_ptr<class PageRenderQueue> renderer_;  // last but the handlers: joined first
   OverlayPainter overlayPainter_;

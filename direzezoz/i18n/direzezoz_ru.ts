@@ -397,4 +397,50 @@
         <translation>Введите PIN-код для %1 на клавиатуре считывателя.</translation>
     </message>
 </context>
+<context>
+    <name>PdfViewer</name>
+    <message>
+        <source>This document cannot be shown: %1.</source>
+        <translation>Этот документ невозможно показать: %1.</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be displayed.</source>
+        <translation>Страницу %1 не удалось отобразить.</translation>
+    </message>
+    <message>
+        <source>not a PDF the viewer can read</source>
+        <translation>это не PDF, который может прочитать просмотрщик</translation>
+    </message>
+    <message>
+        <source>the document needs a password to be shown</source>
+        <translation>для показа документа нужен пароль</translation>
+    </message>
+    <message>
+        <source>the document has no pages the viewer can find</source>
+        <translation>в документе нет страниц, которые может найти просмотрщик</translation>
+    </message>
+</context>
+<context>
+    <name>DocumentView</name>
+    <message>
+        <source>Zoom out (Ctrl+Minus)</source>
+        <translation>Уменьшить (Ctrl+минус)</translation>
+    </message>
+    <message>
+        <source>Zoom in (Ctrl+Plus)</source>
+        <translation>Увеличить (Ctrl+плюс)</translation>
+    </message>
+    <message>
+        <source>Fit width</source>
+        <translation>По ширине</translation>
+    </message>
+    <message>
+        <source>Fit the page width to the window (Ctrl+0)</source>
+        <translation>Подогнать ширину страницы под окно (Ctrl+0)</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>Страница %1 из %2</translation>
+    </message>
+</context>
 </TS>

@@ -397,4 +397,50 @@
         <translation>Unesite PIN za %1 na tastaturi čitača.</translation>
     </message>
 </context>
+<context>
+    <name>PdfViewer</name>
+    <message>
+        <source>This document cannot be shown: %1.</source>
+        <translation>Ovaj dokument ne može da se prikaže: %1.</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be displayed.</source>
+        <translation>Stranica %1 nije mogla da se prikaže.</translation>
+    </message>
+    <message>
+        <source>not a PDF the viewer can read</source>
+        <translation>ovo nije PDF koji pregledač može da pročita</translation>
+    </message>
+    <message>
+        <source>the document needs a password to be shown</source>
+        <translation>za prikaz dokumenta potrebna je lozinka</translation>
+    </message>
+    <message>
+        <source>the document has no pages the viewer can find</source>
+        <translation>dokument nema stranica koje pregledač može da pronađe</translation>
+    </message>
+</context>
+<context>
+    <name>DocumentView</name>
+    <message>
+        <source>Zoom out (Ctrl+Minus)</source>
+        <translation>Umanji (Ctrl+minus)</translation>
+    </message>
+    <message>
+        <source>Zoom in (Ctrl+Plus)</source>
+        <translation>Uvećaj (Ctrl+plus)</translation>
+    </message>
+    <message>
+        <source>Fit width</source>
+        <translation>Po širini</translation>
+    </message>
+    <message>
+        <source>Fit the page width to the window (Ctrl+0)</source>
+        <translation>Prilagodi širinu stranice prozoru (Ctrl+0)</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>Stranica %1 od %2</translation>
+    </message>
+</context>
 </TS>

@@ -7,6 +7,8 @@
 #include "batch/batch_service.hpp"
 #include "button_main.hpp"
 #include "document/document_service.hpp"
+#include "document/document_view.hpp"
+#include "document/pdf_viewer.hpp"
 #include "engine_fixture.hpp"
 #include "host_messenger.hpp"
 #include "method_channel_sig_card.hpp"
@@ -293,6 +295,33 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   QTest::qWait(1);
   EXPECT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signedBadge);
   EXPECT_NE(panel.successNotice(), nullptr);
+
+  // The window's own pixels: the viewer draws the shown bytes, and the badge
+  // is on page 2 where the user clicked. The placement is gone, so what is
+  // seen there is the file's signature appearance, not an overlay.
+  DocumentView view(nullptr);
+  view.resize(640, 1100);
+  view.show();
+  PdfViewer* viewer = view.viewer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->pageCount() == 2; }, 5000));
+  viewer->scrollToPage(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(2); }, 20000));
+  const QImage window = viewer->viewport()->grab().toImage();
+  const QRectF shownPage = viewer->pageRect(2);
+  const double scale = viewer->scale();
+  auto windowInk = [&](QPointF topLeft, QSizeF size) {
+    const QRect area = QRectF(shownPage.topLeft() + topLeft * scale, size * scale).toAlignedRect();
+    EXPECT_TRUE(window.rect().contains(area));
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        if (qGray(window.pixel(x, y)) < 200) ++ink;
+      }
+    }
+    return ink;
+  };
+  EXPECT_GT(windowInk({125, 305}, {30, 30}), 100);  // the QES icon
+  EXPECT_EQ(windowInk({420, 300}, {120, 40}), 0);   // beyond the badge: paper
 }
 
 TEST_F(SigningFlowTest, OnARotatedPageTheBadgeIsWhereThePlaceholderWas) {

@@ -26,6 +26,9 @@
 
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -394,6 +397,8 @@ TEST_F(WorkspaceTest, TapsPinPlacementsInPagePointsOnEveryPageShape) {
     viewer.setZoom(shape.zoom);
     const int page = viewer.pageCount();
     viewer.scrollToPage(page);
+    // Zooming keeps the middle of the view; the point below is near the left.
+    viewer.horizontalScrollBar()->setValue(0);
     QTest::qWait(1);
     // The viewer's page is the engine's page: same size, same corner.
     const auto engineSize = pdf::PdfDocument::open(pdf)->pageClientSize(page - 1);
@@ -428,6 +433,74 @@ TEST_F(WorkspaceTest, TapsPinPlacementsInPagePointsOnEveryPageShape) {
     EXPECT_NEAR(edge->x, size.width(), 2.5 / viewer.scale());
     EXPECT_LE(edge->x, size.width());
     EXPECT_GT(edge->toRect().right(), size.width());
+  }
+}
+
+TEST_F(WorkspaceTest, ViewerBarNamesTheFileFollowsThePageAndZoomsByButtonWheelAndKeys) {
+  testing::PdfFixtureOptions options;
+  options.pages = 5;
+  const QString path = write("five <pages>.pdf", testing::makeClassicPdf(options));
+  (void)loadFile(path);
+  ASSERT_TRUE(waitForLoad());
+  DocumentView view(nullptr);
+  view.resize(700, 600);
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  PdfViewer* viewer = view.viewer();
+  QScrollBar* scroll = viewer->verticalScrollBar();
+  EXPECT_EQ(view.fileNameLabel()->text(), QStringLiteral("five <pages>.pdf"));
+  EXPECT_EQ(view.fileNameLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(view.fileNameLabel()->toolTip(), path);
+  const auto page = [&] { return view.pageLabel()->text(); };
+  EXPECT_EQ(page(), QStringLiteral("Page 1 of 5"));
+
+  // Keys scroll the focused viewer; the indicator follows.
+  viewer->setFocus();
+  QTest::keyClick(viewer, Qt::Key_End);
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+  EXPECT_EQ(page(), QStringLiteral("Page 5 of 5"));
+  QTest::keyClick(viewer, Qt::Key_Home);
+  EXPECT_EQ(scroll->value(), 0);
+  EXPECT_EQ(page(), QStringLiteral("Page 1 of 5"));
+  QTest::keyClick(viewer, Qt::Key_Down);
+  EXPECT_EQ(scroll->value(), scroll->singleStep());
+  QTest::keyClick(viewer, Qt::Key_PageDown);
+  EXPECT_EQ(scroll->value(), scroll->singleStep() + scroll->pageStep());
+  QTest::keyClick(viewer, Qt::Key_PageUp);
+  QTest::keyClick(viewer, Qt::Key_Up);
+  EXPECT_EQ(scroll->value(), 0);
+  viewer->scrollToPage(3);
+  EXPECT_EQ(page(), QStringLiteral("Page 3 of 5"));
+
+  // Zoom: the button, Ctrl + wheel, Ctrl + minus and Ctrl + 0; the page in
+  // the middle of the view stays the same.
+  EXPECT_FALSE(view.fitWidthButton()->isEnabled());
+  QTest::mouseClick(view.zoomInButton(), Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(viewer->zoom(), PdfViewer::kZoomStep);
+  EXPECT_EQ(page(), QStringLiteral("Page 3 of 5"));
+  EXPECT_TRUE(view.fitWidthButton()->isEnabled());
+  const QPoint middle = viewer->viewport()->rect().center();
+  QWheelEvent wheel(middle, viewer->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewer->viewport(), &wheel);
+  EXPECT_DOUBLE_EQ(viewer->zoom(), PdfViewer::kZoomStep * PdfViewer::kZoomStep);
+  EXPECT_EQ(page(), QStringLiteral("Page 3 of 5"));
+  QTest::keyClick(viewer, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(viewer->zoom(), PdfViewer::kZoomStep);
+  QTest::keyClick(viewer, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(viewer->zoom(), 1.0);
+  EXPECT_EQ(page(), QStringLiteral("Page 3 of 5"));
+  // A plain wheel scrolls and never zooms.
+  QWheelEvent plain(middle, viewer->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  const int before = scroll->value();
+  QApplication::sendEvent(viewer->viewport(), &plain);
+  EXPECT_DOUBLE_EQ(viewer->zoom(), 1.0);
+  EXPECT_GT(scroll->value(), before);
+  for (QToolButton* button : {view.zoomInButton(), view.zoomOutButton(), view.fitWidthButton()}) {
+    EXPECT_FALSE(button->toolTip().isEmpty());
+    EXPECT_EQ(button->accessibleName(), button->toolTip());
   }
 }
 

@@ -40,7 +40,8 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
     if (options.rotate != 0) pageText += " /Rotate " + std::to_string(options.rotate);
     if (!options.pageExtra.empty()) pageText += " " + options.pageExtra;
     pageText +=
-        " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>";
+        " /Resources << /Font << /F1 3 0 R >> " + options.resourcesExtra + " >> /Contents " +
+        std::to_string(content) + " 0 R >>";
     objects[page] = pageText;
     const std::string stream = "BT /F1 18 Tf " + number(options.mediaBox[0] + 72) + " " +
                                number(options.mediaBox[1] + 400) + " Td (Velmora test page " +

@@ -29,6 +29,7 @@ struct PdfFixtureOptions {
   std::optional<long long> trailerSize = std::nullopt;  // a /Size other than the true one
   std::string contentExtra = "";  // appended to every page's content stream
   std::string pageExtra = "";     // entries appended to every page dictionary
+  std::string resourcesExtra = "";  // entries appended to every page's resources
   std::string bodyComment = "";   // a line written after the header, before the objects
 };
 
