@@ -39,6 +39,11 @@ int main(int argc, char** argv) {
                                           QStringLiteral("With --review-screenshots: the PDF the "
                                                          "workspace pictures show."),
                                           QStringLiteral("pdf"));
+  const QCommandLineOption reviewSigned(QStringLiteral("review-signed-document"),
+                                        QStringLiteral("With --review-screenshots: a signed PDF "
+                                                       "the workspace pictures show too."),
+                                        QStringLiteral("pdf"));
+  parser.addOption(reviewSigned);
   parser.addOption(review);
   parser.addOption(failStartup);
   parser.addOption(reviewDocument);
@@ -71,7 +76,7 @@ int main(int argc, char** argv) {
   // System dialogs of the plugins (the PIN) open in front of this window.
   tokenRegistrar->setView(reinterpret_cast<void*>(window.winId()));
   runner::ReviewCapture capture{parser.value(review), parser.isSet(failStartup),
-                                parser.value(reviewDocument)};
+                                parser.value(reviewDocument), parser.value(reviewSigned)};
   direzezoz::DesktopOptions options;
   if (parser.isSet(review)) capture.prepare(options);
   direzezoz::DirEzezozApp* root = direzezoz::runDirEzezozDesktop(window, std::move(options));

@@ -2,6 +2,7 @@
 
 #include "batch/batch_details_dialog.hpp"
 #include "document/document_service.hpp"
+#include "document/document_view.hpp"
 #include "document/drop_target_view.hpp"
 #include "preferences_menu.hpp"
 #include "update_check_tile.hpp"
@@ -197,30 +198,55 @@ void panelStates(QWidget& window, const QString& dir, std::function<void()> done
   runSteps(window, steps, 0, std::move(done));
 }
 
+// A signed document with its badge as the viewer draws it, then zoomed in
+// and scrolled (the page indicator and the zoom controls at work).
+void signedDocumentPictures(QWidget& window, const QString& dir, const QString& document,
+                    std::function<void()> done) {
+  if (document.isEmpty()) {
+    done();
+    return;
+  }
+  (void)direzezoz::loadFile(document);
+  QTimer::singleShot(1500, &window, [&window, dir, done] {
+    save(window, dir, QStringLiteral("signed-document"));
+    if (auto* view = window.findChild<direzezoz::DocumentView*>()) {
+      view->viewer()->zoomIn();
+      view->viewer()->zoomIn();
+    }
+    QTimer::singleShot(1000, &window, [&window, dir, done] {
+      save(window, dir, QStringLiteral("signed-document-zoomed"));
+      done();
+    });
+  });
+}
+
 // The workspace's states with a document: the drop error, the open document
 // with a pinned placement, signing; then the settings page.
-void workspaceThenSettings(QWidget& window, const QString& dir, const QString& document) {
+void workspaceThenSettings(QWidget& window, const QString& dir, const QString& document,
+                           const QString& signedPdf) {
   auto& state = direzezoz::documentState();
   state.documentError = direzezoz::dropZoneText("File must be in PDF format");
   state.documentLoadingState = direzezoz::LoadingState::error;
-  QTimer::singleShot(300, &window, [&window, dir, document] {
+  QTimer::singleShot(300, &window, [&window, dir, document, signedPdf] {
     save(window, dir, QStringLiteral("drop-error"));
     reviewCertificate();
     (void)direzezoz::loadFile(document);
-    QTimer::singleShot(1500, &window, [&window, dir] {
+    QTimer::singleShot(1500, &window, [&window, dir, signedPdf] {
       direzezoz::placementState().signaturePlacement =
           direzezoz::SignaturePlacement{1, 300, 640, 250, 40};
-      QTimer::singleShot(700, &window, [&window, dir] {
+      QTimer::singleShot(700, &window, [&window, dir, signedPdf] {
         save(window, dir, QStringLiteral("document"));
         direzezoz::signingState().signingStates =
             QMap<QString, direzezoz::SigningState>{{QStringLiteral("2A"), direzezoz::SigningState::signing}};
-        QTimer::singleShot(300, &window, [&window, dir] {
+        QTimer::singleShot(300, &window, [&window, dir, signedPdf] {
           save(window, dir, QStringLiteral("signing"));
           direzezoz::clearSigningState();
-          panelStates(window, dir, [&window, dir] {
+          panelStates(window, dir, [&window, dir, signedPdf] {
             direzezoz::clearSigningState();
-            direzezoz::clearFile();
-            batchStates(window, dir, [&window, dir] { settingsThenQuit(window, dir); });
+            signedDocumentPictures(window, dir, signedPdf, [&window, dir] {
+              direzezoz::clearFile();
+              batchStates(window, dir, [&window, dir] { settingsThenQuit(window, dir); });
+            });
           });
         });
       });
@@ -242,12 +268,14 @@ void ReviewCapture::start(direzezoz::MainWindow& window, direzezoz::DirEzezozApp
   QDir().mkpath(directory);
   const QString dir = directory;
   const QString reviewDocument = document;
+  const QString reviewSigned = signedDocument;
   // Drawn at once, before the start-up sequence has had a turn of the loop.
   save(window, dir, QStringLiteral("splash"));
   QObject::connect(&root, &direzezoz::DirEzezozApp::bootstrapFinished, &window,
-                   [&window, &root, dir, reviewDocument] {
+                   [&window, &root, dir, reviewDocument, reviewSigned] {
                      // Let the frame settle (theme, language) before each picture.
-                     QTimer::singleShot(300, &window, [&window, &root, dir, reviewDocument] {
+                     QTimer::singleShot(300, &window, [&window, &root, dir, reviewDocument,
+                                                       reviewSigned] {
                        if (!root.ready()) {
                          save(window, dir, QStringLiteral("error"));
                          QCoreApplication::exit(0);
@@ -257,7 +285,7 @@ void ReviewCapture::start(direzezoz::MainWindow& window, direzezoz::DirEzezozApp
                        if (reviewDocument.isEmpty()) {
                          settingsThenQuit(window, dir);
                        } else {
-                         workspaceThenSettings(window, dir, reviewDocument);
+                         workspaceThenSettings(window, dir, reviewDocument, reviewSigned);
                        }
                      });
                    });

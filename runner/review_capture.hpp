@@ -15,6 +15,8 @@ struct ReviewCapture {
   bool failStartup = false;
   // A PDF to show in the workspace pictures (none: those are left out).
   QString document;
+  // A signed PDF (with a visible badge) shown after the token panel's states.
+  QString signedDocument;
 
   // Adds the injected failure to the options when asked for.
   void prepare(direzezoz::DesktopOptions& options) const;

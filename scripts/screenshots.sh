@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the desktop frame for review: the splash, the start-up error
 # (with an injected failure), the home frame, the workspace (drop error, an
-# open document with a pinned placement, signing), the token panel's states,
+# open filled form with a pinned placement, signing, a signed document with
+# its badge, zoomed in), the token panel's states,
 # a batch (progress, notice, details) and settings with the update tile, in the light
 # and the dark theme and in English, Russian and Serbian. Runs `direzezoz`
 # under Xvfb with a fresh profile per picture set.
@@ -12,13 +13,15 @@ out=${1:-build/screenshots}
 
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target direzezoz make-sample-pdf trust-services-lab
+cmake --build --preset default --target direzezoz direzezoz-sign make-sample-pdf trust-services-lab
 
 program=build/default/runner/direzezoz
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 sample="$profile/sample.pdf"
-build/default/testing/make-sample-pdf "$sample"
+# A contract with a filled amount field and a ticked box: the workspace
+# pictures show what form fillers wrote.
+build/default/testing/make-sample-pdf --form "$sample"
 
 # The settings pictures check for updates against the lab's feed, which offers
 # 0.2.0, signed with the lab's key; nothing leaves this machine.
@@ -48,6 +51,15 @@ export VELMORA_UPDATE_DOWNLOAD_DIR="$profile/downloads" XDG_STATE_HOME="$profile
 SOFTHSM2_CONF=$(bash scripts/demo-token.sh "$profile/token" "$profile/pki")
 export SOFTHSM2_CONF
 
+# The same contract signed on the demo token with a visible badge, for the
+# pictures of a signed document as the viewer draws it.
+signed="$profile/signed.pdf"
+VELMORA_DEMO_PIN=123456 build/default/cli/direzezoz-sign --token --pin-env VELMORA_DEMO_PIN \
+  --rect 300,520,250,40 --output "$signed" "$sample" >"$profile/sign.log" 2>&1 || {
+  cat "$profile/sign.log" >&2
+  exit 1
+}
+
 for theme in light dark; do
   theme_value=1; [ "$theme" = dark ] && theme_value=2
   for locale in en ru sr; do
@@ -56,7 +68,8 @@ for theme in light dark; do
     printf '[General]\nlocale=%s\ntheme=%s\n' "$locale" "$theme_value" \
       >"$profile/Velmora/PDF Signer.ini"
     XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
-      "$program" --review-screenshots "$set_dir" --review-document "$sample" >/dev/null
+      "$program" --review-screenshots "$set_dir" --review-document "$sample" \
+      --review-signed-document "$signed" >/dev/null
     XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
       "$program" --review-screenshots "$set_dir" --review-fail-startup >/dev/null
     echo "$set_dir: $(ls "$set_dir" | tr '\n' ' ')"
