@@ -3,7 +3,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <map>
 #include <random>
 #include <vector>
@@ -106,6 +108,57 @@ Bytes rewriteWithObjectStreams(BytesView pdf) {
   writer.write();
   auto buffer = writer.getBufferSharedPointer();
   return Bytes(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+}
+
+namespace {
+
+std::unique_ptr<QPDF> openFixture(BytesView pdf) {
+  auto qpdf = std::make_unique<QPDF>();
+  qpdf->setSuppressWarnings(true);
+  qpdf->processMemoryFile("fixture.pdf", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  return qpdf;
+}
+
+}  // namespace
+
+int nextObjectNumber(BytesView pdf) {
+  auto qpdf = openFixture(pdf);
+  int highest = 0;
+  for (const auto& [id, entry] : qpdf->getXRefTable()) highest = std::max(highest, id.getObj());
+  auto size = qpdf->getTrailer().getKey("/Size");
+  return std::max(highest + 1, size.isInteger() ? static_cast<int>(size.getIntValue()) : 0);
+}
+
+std::string objectText(BytesView pdf, int number) {
+  auto qpdf = openFixture(pdf);
+  return qpdf->getObjectByID(number, 0).unparseResolved();
+}
+
+Bytes appendIncrementalUpdate(BytesView pdf, const std::vector<std::pair<int, std::string>>& objects) {
+  auto qpdf = openFixture(pdf);
+  const std::string text(reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  const std::size_t marker = text.rfind("startxref");
+  const long long previous = std::stoll(text.substr(marker + 9));
+  int size = nextObjectNumber(pdf);
+  std::string out = text;
+  if (out.back() != '\n') out += "\n";
+  std::vector<std::pair<int, std::size_t>> offsets;
+  for (const auto& [number, value] : objects) {
+    offsets.emplace_back(number, out.size());
+    out += std::to_string(number) + " 0 obj\n" + value + "\nendobj\n";
+    size = std::max(size, number + 1);
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n";
+  for (const auto& [number, offset] : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof(entry), "%010zu 00000 n\r\n", offset);
+    out += std::to_string(number) + " 1\n" + entry;
+  }
+  out += "trailer\n<< /Size " + std::to_string(size) + " /Root " +
+         qpdf->getTrailer().getKey("/Root").unparse() + " /Prev " + std::to_string(previous) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return bytesOf(out);
 }
 
 }  // namespace velmora::testing

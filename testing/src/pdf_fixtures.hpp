@@ -40,4 +40,15 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options = {});
 // cross-reference stream).
 Bytes rewriteWithObjectStreams(BytesView pdf);
 
+// An incremental update appended to `pdf` that defines `objects` (number and
+// value text, new or replacing), with a classic cross-reference section and a
+// trailer that points back at the last one: the input stays the prefix.
+Bytes appendIncrementalUpdate(BytesView pdf, const std::vector<std::pair<int, std::string>>& objects);
+
+// The value of object `number` as QPDF reads it (nested objects as references).
+std::string objectText(BytesView pdf, int number);
+
+// One above the highest object number the file uses.
+int nextObjectNumber(BytesView pdf);
+
 }  // namespace velmora::testing

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The truth about every signature and document timestamp of a PDF:
+// - integrity: the signed range is one whole revision but the signature
+//   value, the digest and the CMS signature verify, the signing-certificate
+//   attribute names the signer's certificate;
+// - revision analysis: what every later revision changed against the signed
+//   one, each change permitted or not (see permittedAfterSignature);
+// - trust: the signer's chain reaches a trust anchor and was valid at the best
+//   signing time known (a verified signature timestamp beats the claimed
+//   time), revocation from the document's security store; timestamp tokens
+//   checked the same way;
+// - a status, the PAdES level a validator grants, and the reasons.
+//
+// Reads only the given bytes: nothing goes to the network.
+
+#include "bytes.hpp"
+#include "validation/trust_anchors.hpp"
+#include "validation/validation_report.hpp"
+
+#include <vector>
+
+namespace velmora::validation {
+
+struct ValidationOptions {
+  const TrustAnchorSource* anchors = nullptr;  // none: nothing is anchored
+  TimePoint now = std::chrono::system_clock::now();
+};
+
+// One report per signature value of the form, in the order they were made
+// (by the end of their revisions). pdf::PdfError when the file cannot be read.
+std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions& options);
+
+// The first bytes of `pdf` that a signature covers: the revision it signed.
+BytesView signedRevision(BytesView pdf, const SignatureReport& report);
+
+// A time-stamp token's time and authority's chain: verified over `digest`
+// (in the token's imprint algorithm), its signer's chain anchored at its
+// time. Used for signature and document timestamps, and by the engine for
+// each token it is given.
+struct TimestampCheck {
+  bool verifies = false;  // signature and imprint
+  bool anchored = false;
+  std::optional<TimePoint> time;
+  std::optional<std::string> authority;  // common name of the signer
+  std::string problem;                   // why not, in English
+};
+TimestampCheck checkTimestamp(BytesView token, BytesView digest, const TrustAnchorSource* anchors,
+                              const std::vector<Bytes>& moreCertificates = {});
+
+// Whether `chain` (a certificate first, then any others that may help)
+// reaches a trust anchor at `at`; the reason when not.
+std::optional<std::string> anchoredAt(const std::vector<Bytes>& chain, TimePoint at,
+                                      const TrustAnchorSource* anchors);
+
+}  // namespace velmora::validation

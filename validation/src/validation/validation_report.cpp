@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "validation/validation_report.hpp"
+
+namespace velmora::validation {
+
+using Kind = pdf::RevisionChange::Kind;
+
+std::string statusText(SignatureStatus status) {
+  switch (status) {
+    case SignatureStatus::valid:
+      return "valid";
+    case SignatureStatus::validWithPermittedUpdates:
+      return "valid, with later permitted updates";
+    case SignatureStatus::signerNotTrusted:
+      return "signer not trusted here";
+    case SignatureStatus::changedAfterSigning:
+      return "changed after signing";
+    case SignatureStatus::broken:
+      return "invalid";
+    case SignatureStatus::indeterminate:
+      return "cannot be decided";
+  }
+  return "";
+}
+
+std::string levelText(PadesLevel level) {
+  switch (level) {
+    case PadesLevel::none:
+      return "none";
+    case PadesLevel::bB:
+      return "PAdES-B-B";
+    case PadesLevel::bT:
+      return "PAdES-B-T";
+    case PadesLevel::bLT:
+      return "PAdES-B-LT";
+    case PadesLevel::bLTA:
+      return "PAdES-B-LTA";
+  }
+  return "";
+}
+
+std::string timeSourceText(TimeSource source) {
+  switch (source) {
+    case TimeSource::none:
+      return "unknown";
+    case TimeSource::claimed:
+      return "claimed by the signer";
+    case TimeSource::signatureTimestamp:
+      return "signature timestamp";
+    case TimeSource::documentTimestamp:
+      return "its own time";
+  }
+  return "";
+}
+
+std::string changeText(const pdf::RevisionChange& change) {
+  const std::string page = "page " + std::to_string(change.pageNumber);
+  const std::string detail = change.detail.empty() ? "" : " (" + change.detail + ")";
+  switch (change.kind) {
+    case Kind::dss:
+      return "validation data added";
+    case Kind::signatureFieldAdded:
+      return "signature added" + detail;
+    case Kind::signatureFieldSigned:
+      return "signature field signed" + detail;
+    case Kind::signatureChanged:
+      return "signature changed" + detail;
+    case Kind::formFilled:
+      return "form field filled" + detail;
+    case Kind::formChanged:
+      return "form changed" + detail;
+    case Kind::annotationAdded:
+      return "annotation added on " + page;
+    case Kind::annotationChanged:
+      return "annotation changed on " + page;
+    case Kind::annotationRemoved:
+      return "annotation removed on " + page;
+    case Kind::pageContent:
+      return page + " content" + detail;
+    case Kind::pageResources:
+      return page + " resources";
+    case Kind::pageChanged:
+      return page + " changed" + detail;
+    case Kind::pageAdded:
+      return "page added";
+    case Kind::pageRemoved:
+      return "page removed";
+    case Kind::catalogChanged:
+      return "document catalog changed" + detail;
+  }
+  return "";
+}
+
+std::string reasonText(const Reason& reason) {
+  const std::string detail = reason.detail.empty() ? "" : ": " + reason.detail;
+  switch (reason.code) {
+    case ReasonCode::malformed:
+      return "the signature cannot be read" + detail;
+    case ReasonCode::byteRangeInvalid:
+      return "the signed range is not the whole revision" + detail;
+    case ReasonCode::digestMismatch:
+      return "the signed bytes were changed (their digest does not match)";
+    case ReasonCode::signatureInvalid:
+      return "the signature value does not verify";
+    case ReasonCode::signingCertificateMismatch:
+      return "the signing-certificate attribute names another certificate";
+    case ReasonCode::signingCertificateMissing:
+      return "the signature does not name its signing certificate";
+    case ReasonCode::changedAfterSigning:
+      return "changed after signing" + detail;
+    case ReasonCode::permittedUpdates:
+      return "later permitted updates" + detail;
+    case ReasonCode::notAnchored:
+      return "the signer's certificate chain does not reach a trust anchor" + detail;
+    case ReasonCode::notValidAtSigningTime:
+      return "the signer's certificate was not valid at the signing time" + detail;
+    case ReasonCode::revoked:
+      return "the signer's certificate was revoked before the signing time" + detail;
+    case ReasonCode::revokedNoProofOfTime:
+      return "the signer's certificate is revoked and no timestamp proves the signature came "
+             "first" +
+             detail;
+    case ReasonCode::noRevocationData:
+      return "no revocation data for the signer's certificate";
+    case ReasonCode::timestampInvalid:
+      return "the signature timestamp does not verify" + detail;
+    case ReasonCode::timestampNotAnchored:
+      return "the signature timestamp's authority does not reach a trust anchor" + detail;
+  }
+  return "";
+}
+
+bool permittedAfterSignature(const pdf::RevisionChange& change, std::optional<int> permission,
+                             bool documentTimestampOnly) {
+  switch (change.kind) {
+    case Kind::dss:
+      return true;
+    case Kind::signatureFieldAdded:
+    case Kind::signatureFieldSigned:
+      // Under "no changes" only document timestamps may follow.
+      return permission != 1 || documentTimestampOnly;
+    case Kind::formFilled:
+      return permission && *permission >= 2;
+    case Kind::annotationAdded:
+    case Kind::annotationChanged:
+    case Kind::annotationRemoved:
+      return permission == 3;
+    default:
+      return false;
+  }
+}
+
+}  // namespace velmora::validation
