@@ -11,6 +11,7 @@
 #include "signing/qes_icon.hpp"
 #include "software_key.hpp"
 #include "token_signing.hpp"
+#include "verify_command.hpp"
 
 #include <QCoreApplication>
 #include <strings.h>
@@ -34,6 +35,7 @@
 namespace {
 
 constexpr const char* kUsage = R"(Usage: direzezoz-sign [options] INPUT.pdf...
+       direzezoz-sign --verify FILE.pdf... [--trust PEM]... [--json]
 
 Signs each INPUT with a PAdES signature and a visible badge, raising the
 signature as far as the trust services allow, and writes the signed copy as
@@ -65,6 +67,14 @@ Placement:
 Output:
   --output FILE           output file (one INPUT only; must not exist)
   --output-dir DIR        directory for the signed copies
+Verification (--verify): a report of every signature of each FILE: status,
+signer, times, PAdES level, chain, revocation and what changed after it.
+Exit 0 only when every signature is valid and anchored with no change after
+it that it does not permit, 1 otherwise, 2 on usage errors. Trust anchors:
+the system's store, PEM files in ~/.config/velmora-pdf-signer/trust/,
+VELMORA_TRUST_ANCHORS (files or folders separated by ':') and:
+  --trust FILE            a PEM file or folder of trust anchors (repeatable)
+  --json                  the report as JSON
 Other:
   --verbose               print the engine's diagnostic log on stderr
   --help                  this text
@@ -246,6 +256,17 @@ int signWithToken(int argc, char** argv, const Options& options);
 
 int main(int argc, char** argv) {
   using namespace velmora;
+  if (cli::wantsVerify(argc, argv)) {
+    cli::VerifyOptions verify;
+    try {
+      verify = cli::parseVerify(argc, argv);
+    } catch (const std::exception& error) {
+      std::cerr << "direzezoz-sign: " << error.what() << "\n";
+      return 2;
+    }
+    devlog::setStderrEnabled(verify.verbose);
+    return cli::verifyFiles(verify, std::cout, std::cerr);
+  }
   Options options;
   try {
     options = parse(argc, argv);

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// direzezoz-sign --verify on the validator's fixtures: the same verdicts as
+// the library, an exit code a script can rely on, and usage errors apart.
+
+#include "temp_dir.hpp"
+#include "validation_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora::validation::test {
+namespace {
+
+std::string statusKey(Status status) {
+  switch (status) {
+    case Status::valid:
+      return "valid";
+    case Status::validWithPermittedUpdates:
+      return "validWithPermittedUpdates";
+    case Status::signerNotTrusted:
+      return "signerNotTrusted";
+    case Status::changedAfterSigning:
+      return "changedAfterSigning";
+    case Status::broken:
+      return "broken";
+    case Status::indeterminate:
+      return "indeterminate";
+  }
+  return "";
+}
+
+// The "status" values of a JSON report, in order.
+std::vector<std::string> statusesIn(const std::string& report) {
+  std::vector<std::string> out;
+  const std::string key = "\"status\": \"";
+  for (std::size_t at = report.find(key); at != std::string::npos; at = report.find(key, at + 1)) {
+    const std::size_t start = at + key.size();
+    out.push_back(report.substr(start, report.find('"', start) - start));
+  }
+  return out;
+}
+
+class VerifyCommandTest : public sigcard::test::LabTest {
+ protected:
+  testing::CommandResult verify(const std::string& arguments) {
+    // An empty user folder and no setting: the anchors are the ones given.
+    return testing::runCommand("XDG_CONFIG_HOME=" + dir_.path().string() +
+                               " VELMORA_TRUST_ANCHORS= " DIREZEZOZ_SIGN_PATH " --verify " +
+                               arguments);
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(VerifyCommandTest, TheFixturesGetTheLibrarysVerdictsAndTheExitCodeSaysWhetherAllAreGood) {
+  const auto& pki = testing::sharedLab().pki();
+  testing::writeBytes(dir_.path() / "root.pem", bytesOf(pki.get(testing::lab::kRootCa).pem()));
+  testing::writeBytes(dir_.path() / "tsa-root.pem",
+                      bytesOf(pki.get(testing::lab::kTsaRootCa).pem()));
+  int index = 0;
+  for (const Row& row : fixtureTable()) {
+    SCOPED_TRACE(row.name);
+    const auto file = dir_.path() / ("fixture-" + std::to_string(index++) + ".pdf");
+    testing::writeBytes(file, row.pdf);
+    const std::string trust =
+        " --trust " + (dir_.path() / "root.pem").string() +
+        (row.onlyLabSignerRoot ? "" : " --trust " + (dir_.path() / "tsa-root.pem").string());
+    const auto json = verify(file.string() + trust + " --json");
+    std::vector<std::string> expected;
+    bool allGood = true;
+    for (const Status status : row.statuses) {
+      expected.push_back(statusKey(status));
+      allGood = allGood && (status == Status::valid || status == Status::validWithPermittedUpdates);
+    }
+    EXPECT_EQ(statusesIn(json.output), expected) << json.output;
+    EXPECT_EQ(json.exitCode, allGood ? 0 : 1) << json.output;
+    // The text report says the same in words.
+    const auto text = verify(file.string() + trust);
+    EXPECT_EQ(text.exitCode, json.exitCode);
+    EXPECT_NE(text.output.find(statusText(row.statuses[0])), std::string::npos) << text.output;
+  }
+}
+
+TEST_F(VerifyCommandTest, UsageErrorsAndUnreadableOrUnsignedFiles) {
+  EXPECT_EQ(verify("").exitCode, 2);
+  EXPECT_EQ(verify("a.pdf --output x.pdf").exitCode, 2);
+  EXPECT_EQ(verify("a.pdf --trust").exitCode, 2);
+  testing::writeBytes(dir_.path() / "plain.pdf", testing::makeClassicPdf());
+  testing::writeBytes(dir_.path() / "text.pdf", bytesOf("not a pdf"));
+  const auto unsignedFile = verify((dir_.path() / "plain.pdf").string());
+  EXPECT_EQ(unsignedFile.exitCode, 1);
+  EXPECT_NE(unsignedFile.output.find("no signatures"), std::string::npos) << unsignedFile.output;
+  const auto missing =
+      verify((dir_.path() / "missing.pdf").string() + " " + (dir_.path() / "text.pdf").string());
+  EXPECT_EQ(missing.exitCode, 1) << missing.output;
+}
+
+}  // namespace
+}  // namespace velmora::validation::test
