@@ -2,6 +2,8 @@
 
 #include "app_theme_factory.hpp"
 #include "document/drop_target_view.hpp"
+#include "document/signature_details_dialog.hpp"
+#include "document/signature_texts.hpp"
 #include "shared/icons.hpp"
 #include "state/document_state.hpp"
 
@@ -9,6 +11,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -71,23 +74,65 @@ void DocumentInfo::rebuild() {
   for (const SignatureInfo& signature : *signatures) {
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
-    // The seal only for a signature whose value verifies over its bytes; any
-    // other gets the warning mark, whatever name it carries.
+    // The seal only for a signature that holds up here (intact, anchored, no
+    // change after it that it does not permit); any other gets the warning
+    // mark, whatever name it carries, and says why in words.
+    const bool trusted = signature.trusted();
+    const bool failed = signature.status == validation::SignatureStatus::broken ||
+                        signature.status == validation::SignatureStatus::changedAfterSigning;
+    const QColor markColor = failed ? theme.colors.error : theme.colors.onSurfaceVariant;
     auto* seal = new QLabel;
-    seal->setPixmap(signature.intact
-                        ? drawIcon(IconKind::verified, 16, primaryOnSurface(), devicePixelRatioF())
-                        : drawIcon(IconKind::errorOutline, 16, theme.colors.error, devicePixelRatioF()));
-    seal->setToolTip(signature.intact ? QString() : infoText("This signature does not verify"));
+    seal->setPixmap(trusted ? drawIcon(IconKind::verified, 16, primaryOnSurface(), devicePixelRatioF())
+                            : drawIcon(IconKind::errorOutline, 16, markColor, devicePixelRatioF()));
+    seal->setToolTip(statusWords(signature.status));
+    seal->setAlignment(Qt::AlignTop);
+    auto* details = new QVBoxLayout;
+    details->setSpacing(2);
     // The name comes from the file: shown as text, never as markup.
     auto* text = new QLabel(signatureRowText(signature));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setObjectName(QStringLiteral("documentInfoText"));
     text->setFont(theme.typography.bodyLarge.font);
-    row->addWidget(seal);
-    row->addWidget(text, 1);
+    details->addWidget(text);
+    auto* status = new QLabel(statusWords(signature.status) + QStringLiteral(" \u00B7 ") +
+                              levelWords(signature.level));
+    status->setTextFormat(Qt::PlainText);
+    status->setWordWrap(true);
+    status->setObjectName(QStringLiteral("signatureStatus"));
+    status->setFont(theme.typography.bodyMedium.font);
+    if (!trusted) {
+      status->setStyleSheet(QStringLiteral("color: %1;").arg(markColor.name()));
+    }
+    details->addWidget(status);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    auto* more = new QPushButton(infoText("Details"));
+    more->setObjectName(QStringLiteral("signatureDetailsButton"));
+    more->setFlat(true);
+    more->setCursor(Qt::PointingHandCursor);
+    more->setAccessibleName(infoText("Details") + QStringLiteral(": ") + text->text());
+    connect(more, &QPushButton::clicked, this, [this, signature] {
+      const auto bytes = documentState().fileBytes.value();
+      auto* dialog = new SignatureDetailsDialog(signature, bytes ? bytes->size() : 0, window());
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      dialog->open();
+    });
+    actions->addWidget(more);
+    if (signature.status == validation::SignatureStatus::changedAfterSigning && signature.report) {
+      auto* earlier = new QPushButton(infoText("Show the signed version"));
+      earlier->setObjectName(QStringLiteral("showSignedVersion"));
+      earlier->setFlat(true);
+      earlier->setCursor(Qt::PointingHandCursor);
+      connect(earlier, &QPushButton::clicked, this, [signature] { showSignedVersion(signature); });
+      actions->addWidget(earlier);
+    }
+    actions->addStretch(1);
+    details->addLayout(actions);
+    row->addWidget(seal, 0, Qt::AlignTop);
+    row->addLayout(details, 1);
     layout_->addLayout(row);
-    layout_->addSpacing(4);
+    layout_->addSpacing(6);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "pdf_document.hpp"
 #include "signing/output_self_check.hpp"
+#include "validation/signature_validator.hpp"
 #include "state/batch_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
@@ -128,17 +129,21 @@ QDateTime toDateTime(std::chrono::system_clock::time_point time) {
 QList<SignatureInfo> getSignatures(const QByteArray& bytes) {
   const BytesView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                        static_cast<std::size_t>(bytes.size()));
-  const auto document = pdf::PdfDocument::open(view);
-  std::set<std::string> intact;
-  for (const auto& [name, range] : sigcard::verifiedSignatures(view, *document)) intact.insert(name);
+  const auto anchors = validation::systemAndUserTrustAnchors();
+  const validation::FixedTrustAnchors loaded(anchors->anchors());
   QList<SignatureInfo> signatures;
-  for (const auto& field : document->formFields()) {
-    if (!field.isSignature || !field.hasValue) continue;
-    if (QString::fromStdString(field.name).startsWith(QStringLiteral("DocTS_"))) continue;
+  for (auto& report : validation::validatePdf(view, {&loaded})) {
+    // Document timestamps prove times; the list is of people's signatures.
+    if (report.documentTimestamp) continue;
     SignatureInfo info;
-    info.intact = intact.contains(field.name);
-    if (field.signedName) info.signerName = QString::fromStdString(*field.signedName);
-    if (field.signingTime) info.signedDate = toDateTime(*field.signingTime);
+    info.status = report.status;
+    info.level = report.level;
+    info.intact = report.status != validation::SignatureStatus::broken;
+    if (report.signerName) info.signerName = QString::fromStdString(*report.signerName);
+    if (const auto time = report.signingTime ? report.signingTime : report.claimedTime) {
+      info.signedDate = toDateTime(*time);
+    }
+    info.report = std::make_shared<const validation::SignatureReport>(std::move(report));
     signatures.append(info);
   }
   return signatures;
@@ -172,6 +177,8 @@ QCoro::Task<void> loadFile(QString path) {
     document.documentLoadingState = LoadingState::error;
     co_return;
   }
+  document.shownRevision = std::nullopt;
+  document.shownRevisionSigner = std::nullopt;
   document.selectedFile = path;
   document.fileBytes = std::move(outcome.bytes);
   document.documentSignatures = std::move(outcome.signatures);
@@ -186,6 +193,8 @@ void clearFile() {
   document.fileBytes = std::nullopt;
   document.documentSignatures = std::nullopt;
   document.documentError = std::nullopt;
+  document.shownRevision = std::nullopt;
+  document.shownRevisionSigner = std::nullopt;
   document.documentLoadingState = LoadingState::idle;
   clearSigningState();
 }
@@ -197,7 +206,9 @@ std::optional<QDateTime> findExistingSignature(const QString& name) {
   // A blank name on either side would be "contained" in every other.
   if (wanted.isEmpty()) return std::nullopt;
   for (const auto& signature : *signatures) {
-    if (!signature.signerName) continue;
+    // Only a signature that holds up: a broken one, or one followed by
+    // changes, never makes the certificate look as if it had signed.
+    if (!signature.signerName || !signature.trusted()) continue;
     const QString held = signature.signerName->trimmed().toLower();
     if (held.isEmpty()) continue;
     if (held == wanted || held.contains(wanted) || wanted.contains(held)) return signature.signedDate;

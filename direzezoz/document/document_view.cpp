@@ -1,6 +1,7 @@
 #include "document/document_view.hpp"
 
 #include "document/drop_target_view.hpp"
+#include "document/signature_details_dialog.hpp"
 #include "shared/progress_ring.hpp"
 #include "shared/qes_placeholder.hpp"
 #include "state/document_state.hpp"
@@ -11,10 +12,12 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDir>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -60,6 +63,25 @@ DocumentView::DocumentView(std::function<void(const QStringList&)> onDrop, QWidg
   viewerLayout->setContentsMargins(kViewerMargin, kViewerMargin, kViewerMargin, kViewerMargin);
   viewerLayout->setSpacing(kHeaderGap);
   viewer_ = new PdfViewer;
+  // While a signed version is on show: says so, and the way back.
+  banner_ = new QFrame;
+  banner_->setObjectName(QStringLiteral("revisionBanner"));
+  banner_->setStyleSheet(QStringLiteral("#revisionBanner { background: #FFF4CE; border-radius: 4px; }"
+                                        " #revisionBanner QLabel { color: #3D2E00; }"));
+  {
+    auto* row = new QHBoxLayout(banner_);
+    row->setContentsMargins(10, 6, 10, 6);
+    bannerText_ = new QLabel;
+    bannerText_->setTextFormat(Qt::PlainText);  // the signer's name comes from the file
+    bannerText_->setWordWrap(true);
+    row->addWidget(bannerText_, 1);
+    bannerBack_ = new QPushButton;
+    bannerBack_->setObjectName(QStringLiteral("showCurrentVersion"));
+    connect(bannerBack_, &QPushButton::clicked, this, [] { showCurrentVersion(); });
+    row->addWidget(bannerBack_);
+  }
+  banner_->hide();
+  viewerLayout->addWidget(banner_);
   auto* header = new QWidget;
   buildHeader(header);
   viewerLayout->addWidget(header);
@@ -75,6 +97,7 @@ DocumentView::DocumentView(std::function<void(const QStringList&)> onDrop, QWidg
   viewer_->setHoverHandler([this](std::optional<QPoint> position) { handleHover(position); });
 
   reactive_.watch(documentState().fileBytes, documentState().selectedFile,
+                  documentState().shownRevision,
                   signingState().successPath, signingState().isSigning,
                   tokenState().validCertificates, placementState().signaturePlacement);
   reactive_.rebuild();
@@ -134,6 +157,15 @@ void DocumentView::retranslate() {
   updateHeader();
 }
 
+void DocumentView::retranslateBanner() {
+  const QString signer = documentState().shownRevisionSigner.value().value_or(viewText("the signer"));
+  bannerText_->setText(
+      viewText("You are looking at the version %1 signed. The file was changed after that; this "
+               "earlier version is shown read-only.")
+          .arg(signer));
+  bannerBack_->setText(viewText("Back to the current version"));
+}
+
 void DocumentView::updateHeader() {
   const QString path = shownPath();
   const QString name = fileNameOfPath(path);
@@ -153,7 +185,7 @@ bool DocumentView::showsSigningPlaceholder() const { return stack_->currentWidge
 
 bool DocumentView::placementPossible() {
   return !tokenState().validCertificates.value().isEmpty() &&
-         !placementState().isPlacementPinned.value();
+         !placementState().isPlacementPinned.value() && !documentState().shownRevision.value();
 }
 
 void DocumentView::rebuild() {
@@ -166,8 +198,17 @@ void DocumentView::rebuild() {
     stack_->setCurrentWidget(signing_);
     return;
   }
-  viewer_->setDocumentBytes(*bytes);
+  const auto revision = documentState().shownRevision.value();
+  if (revision && *revision > 0 && *revision <= bytes->size()) {
+    // The version a signature signed: the file's first bytes, as it was then.
+    viewer_->setDocumentBytes(bytes->left(*revision));
+    banner_->show();
+  } else {
+    viewer_->setDocumentBytes(*bytes);
+    banner_->hide();
+  }
   stack_->setCurrentWidget(viewerPage_);
+  retranslateBanner();
   updateHeader();
   if (tokenState().validCertificates.value().isEmpty()) {
     hoverPageNumber_.reset();
@@ -277,7 +318,10 @@ void DocumentView::resizeEvent(QResizeEvent* event) {
 }
 
 void DocumentView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) retranslate();
+  if (event->type() == QEvent::LanguageChange) {
+    retranslate();
+    retranslateBanner();
+  }
   QWidget::changeEvent(event);
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 class QToolButton;
 
@@ -34,6 +35,9 @@ class DocumentView : public QWidget {
   PdfViewer* viewer() const { return viewer_; }
   // The bar above the pages (for tests and screenshots).
   QLabel* fileNameLabel() const { return fileName_; }
+  // The note above the pages while a signed version is on show.
+  QWidget* revisionBanner() const { return banner_; }
+  QLabel* revisionBannerText() const { return bannerText_; }
   QLabel* pageLabel() const { return pageLabel_; }
   QToolButton* zoomInButton() const { return zoomIn_; }
   QToolButton* zoomOutButton() const { return zoomOut_; }
@@ -60,6 +64,7 @@ class DocumentView : public QWidget {
   void rebuild();
   void buildHeader(QWidget* header);
   void retranslate();
+  void retranslateBanner();
   void updateHeader();
   void paintOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const;
   QRectF ghostRect() const;  // viewport pixels; empty without a ghost
@@ -76,6 +81,9 @@ class DocumentView : public QWidget {
   QToolButton* zoomOut_;
   QToolButton* zoomIn_;
   QToolButton* fitWidth_;
+  QWidget* banner_;
+  QLabel* bannerText_;
+  QPushButton* bannerBack_;
   DropOverlay* overlay_;
   bool dragging_ = false;
   std::optional<int> hoverPageNumber_;

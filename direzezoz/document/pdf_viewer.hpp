@@ -61,6 +61,8 @@ class PdfViewer : public QAbstractScrollArea {
   // Shows these bytes (kept by the viewer); the same bytes again change nothing.
   void setDocumentBytes(const QByteArray& bytes);
   bool hasDocument() const;
+  // The bytes on show.
+  const QByteArray& documentBytes() const { return bytes_; }
   // Why the last bytes given could not be shown; empty when they were.
   QString loadError() const { return loadError_; }
   int pageCount() const;

@@ -443,4 +443,309 @@
         <translation>Страница %1 из %2</translation>
     </message>
 </context>
+<context>
+    <name>DocumentInfo</name>
+    <message>
+        <source>Details</source>
+        <translation>Подробности</translation>
+    </message>
+    <message>
+        <source>Show the signed version</source>
+        <translation>Показать подписанную версию</translation>
+    </message>
+</context>
+<context>
+    <name>SignatureTexts</name>
+    <message>
+        <source>Valid</source>
+        <translation>Действительна</translation>
+    </message>
+    <message>
+        <source>Valid, later updates permitted</source>
+        <translation>Действительна, последующие изменения допустимы</translation>
+    </message>
+    <message>
+        <source>Signer not trusted here</source>
+        <translation>Подписанту здесь не доверяют</translation>
+    </message>
+    <message>
+        <source>Document changed after signing</source>
+        <translation>Документ изменён после подписания</translation>
+    </message>
+    <message>
+        <source>Invalid signature</source>
+        <translation>Недействительная подпись</translation>
+    </message>
+    <message>
+        <source>Cannot be verified</source>
+        <translation>Невозможно проверить</translation>
+    </message>
+    <message>
+        <source>no level</source>
+        <translation>без уровня</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>неизвестно</translation>
+    </message>
+    <message>
+        <source>claimed by the signer</source>
+        <translation>со слов подписанта</translation>
+    </message>
+    <message>
+        <source>signature timestamp</source>
+        <translation>метка времени подписи</translation>
+    </message>
+    <message>
+        <source>document timestamp</source>
+        <translation>метка времени документа</translation>
+    </message>
+    <message>
+        <source>validation data added</source>
+        <translation>добавлены данные для проверки</translation>
+    </message>
+    <message>
+        <source>signature added</source>
+        <translation>добавлена подпись</translation>
+    </message>
+    <message>
+        <source>signature field signed</source>
+        <translation>подписано поле подписи</translation>
+    </message>
+    <message>
+        <source>signature changed</source>
+        <translation>подпись изменена</translation>
+    </message>
+    <message>
+        <source>form field filled</source>
+        <translation>заполнено поле формы</translation>
+    </message>
+    <message>
+        <source>form changed</source>
+        <translation>форма изменена</translation>
+    </message>
+    <message>
+        <source>annotation added on page %1</source>
+        <translation>добавлена аннотация на странице %1</translation>
+    </message>
+    <message>
+        <source>annotation changed on page %1</source>
+        <translation>изменена аннотация на странице %1</translation>
+    </message>
+    <message>
+        <source>annotation removed on page %1</source>
+        <translation>удалена аннотация на странице %1</translation>
+    </message>
+    <message>
+        <source>page %1 content</source>
+        <translation>содержимое страницы %1</translation>
+    </message>
+    <message>
+        <source>page %1 resources</source>
+        <translation>ресурсы страницы %1</translation>
+    </message>
+    <message>
+        <source>page %1 changed</source>
+        <translation>страница %1 изменена</translation>
+    </message>
+    <message>
+        <source>page added</source>
+        <translation>добавлена страница</translation>
+    </message>
+    <message>
+        <source>page removed</source>
+        <translation>удалена страница</translation>
+    </message>
+    <message>
+        <source>document catalog changed</source>
+        <translation>изменён каталог документа</translation>
+    </message>
+    <message>
+        <source>the signature cannot be read</source>
+        <translation>подпись невозможно прочитать</translation>
+    </message>
+    <message>
+        <source>the signed range is not the whole revision</source>
+        <translation>подписанный диапазон не охватывает всю редакцию</translation>
+    </message>
+    <message>
+        <source>the signed bytes were changed</source>
+        <translation>подписанные данные были изменены</translation>
+    </message>
+    <message>
+        <source>the signature value does not verify</source>
+        <translation>значение подписи не проходит проверку</translation>
+    </message>
+    <message>
+        <source>the signature names another signing certificate</source>
+        <translation>подпись указывает на другой сертификат подписи</translation>
+    </message>
+    <message>
+        <source>the signature does not name its signing certificate</source>
+        <translation>подпись не указывает свой сертификат подписи</translation>
+    </message>
+    <message>
+        <source>changed after signing</source>
+        <translation>изменён после подписания</translation>
+    </message>
+    <message>
+        <source>later permitted updates</source>
+        <translation>последующие допустимые изменения</translation>
+    </message>
+    <message>
+        <source>the signer's certificate does not lead to a trusted root</source>
+        <translation>сертификат подписанта не ведёт к доверенному корню</translation>
+    </message>
+    <message>
+        <source>the signer's certificate was not valid at the signing time</source>
+        <translation>сертификат подписанта не действовал в момент подписания</translation>
+    </message>
+    <message>
+        <source>the signer's certificate was revoked before the signing time</source>
+        <translation>сертификат подписанта был отозван до момента подписания</translation>
+    </message>
+    <message>
+        <source>the signer's certificate is revoked and no timestamp proves the signature came first</source>
+        <translation>сертификат подписанта отозван, и никакая метка времени не доказывает, что подпись была сделана раньше</translation>
+    </message>
+    <message>
+        <source>no revocation data for the signer's certificate in the document</source>
+        <translation>в документе нет данных об отзыве сертификата подписанта</translation>
+    </message>
+    <message>
+        <source>the signature timestamp does not verify</source>
+        <translation>метка времени подписи не проходит проверку</translation>
+    </message>
+    <message>
+        <source>the time-stamping authority is not trusted here</source>
+        <translation>службе меток времени здесь не доверяют</translation>
+    </message>
+</context>
+<context>
+    <name>SignatureDetails</name>
+    <message>
+        <source>unknown</source>
+        <translation>неизвестно</translation>
+    </message>
+    <message>
+        <source>Signature details</source>
+        <translation>Сведения о подписи</translation>
+    </message>
+    <message>
+        <source>Signer:</source>
+        <translation>Подписант:</translation>
+    </message>
+    <message>
+        <source>Unknown signer</source>
+        <translation>Неизвестный подписант</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>Статус:</translation>
+    </message>
+    <message>
+        <source>Level:</source>
+        <translation>Уровень:</translation>
+    </message>
+    <message>
+        <source>Signing time:</source>
+        <translation>Время подписания:</translation>
+    </message>
+    <message>
+        <source>Claimed time:</source>
+        <translation>Заявленное время:</translation>
+    </message>
+    <message>
+        <source>Timestamp:</source>
+        <translation>Метка времени:</translation>
+    </message>
+    <message>
+        <source>(trust anchor)</source>
+        <translation>(доверенный корень)</translation>
+    </message>
+    <message>
+        <source>(no trust anchor reached)</source>
+        <translation>(доверенный корень не достигнут)</translation>
+    </message>
+    <message>
+        <source>Issuer chain:</source>
+        <translation>Цепочка издателей:</translation>
+    </message>
+    <message>
+        <source>Revocation:</source>
+        <translation>Отзыв:</translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation>не проверялся</translation>
+    </message>
+    <message>
+        <source>Signed revision:</source>
+        <translation>Подписанная редакция:</translation>
+    </message>
+    <message>
+        <source>the first %1 of %2 bytes of the file</source>
+        <translation>первые %1 из %2 байт файла</translation>
+    </message>
+    <message>
+        <source>Changed after signing:</source>
+        <translation>Изменено после подписания:</translation>
+    </message>
+    <message>
+        <source>nothing</source>
+        <translation>ничего</translation>
+    </message>
+    <message>
+        <source>Notes:</source>
+        <translation>Примечания:</translation>
+    </message>
+    <message>
+        <source>Show the signed version</source>
+        <translation>Показать подписанную версию</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>DocumentView</name>
+    <message>
+        <source>the signer</source>
+        <translation>подписант</translation>
+    </message>
+    <message>
+        <source>You are looking at the version %1 signed. The file was changed after that; this earlier version is shown read-only.</source>
+        <translation>Вы видите версию, которую подписал(а) %1. После этого файл был изменён; эта более ранняя версия показана только для чтения.</translation>
+    </message>
+    <message>
+        <source>Back to the current version</source>
+        <translation>Вернуться к текущей версии</translation>
+    </message>
+</context>
+<context>
+    <name>FailedSignaturesQuestion</name>
+    <message>
+        <source>Signatures in this document do not hold up</source>
+        <translation>Подписи в этом документе недействительны</translation>
+    </message>
+    <message>
+        <source>These signatures are invalid or the document was changed after they were made:
+%1
+
+Your signature would cover the document as it is now. Sign it anyway?</source>
+        <translation>Эти подписи недействительны, или документ был изменён после их создания:
+%1
+
+Ваша подпись будет относиться к документу в его нынешнем виде. Всё равно подписать?</translation>
+    </message>
+    <message>
+        <source>Sign anyway</source>
+        <translation>Всё равно подписать</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
 </TS>

@@ -443,4 +443,309 @@
         <translation>Stranica %1 od %2</translation>
     </message>
 </context>
+<context>
+    <name>DocumentInfo</name>
+    <message>
+        <source>Details</source>
+        <translation>Detalji</translation>
+    </message>
+    <message>
+        <source>Show the signed version</source>
+        <translation>Prikaži potpisanu verziju</translation>
+    </message>
+</context>
+<context>
+    <name>SignatureTexts</name>
+    <message>
+        <source>Valid</source>
+        <translation>Važeći</translation>
+    </message>
+    <message>
+        <source>Valid, later updates permitted</source>
+        <translation>Važeći, kasnije izmene su dozvoljene</translation>
+    </message>
+    <message>
+        <source>Signer not trusted here</source>
+        <translation>Potpisniku se ovde ne veruje</translation>
+    </message>
+    <message>
+        <source>Document changed after signing</source>
+        <translation>Dokument je izmenjen posle potpisivanja</translation>
+    </message>
+    <message>
+        <source>Invalid signature</source>
+        <translation>Nevažeći potpis</translation>
+    </message>
+    <message>
+        <source>Cannot be verified</source>
+        <translation>Ne može da se proveri</translation>
+    </message>
+    <message>
+        <source>no level</source>
+        <translation>bez nivoa</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>nepoznato</translation>
+    </message>
+    <message>
+        <source>claimed by the signer</source>
+        <translation>prema navodu potpisnika</translation>
+    </message>
+    <message>
+        <source>signature timestamp</source>
+        <translation>vremenski žig potpisa</translation>
+    </message>
+    <message>
+        <source>document timestamp</source>
+        <translation>vremenski žig dokumenta</translation>
+    </message>
+    <message>
+        <source>validation data added</source>
+        <translation>dodati su podaci za proveru</translation>
+    </message>
+    <message>
+        <source>signature added</source>
+        <translation>dodat je potpis</translation>
+    </message>
+    <message>
+        <source>signature field signed</source>
+        <translation>potpisano je polje za potpis</translation>
+    </message>
+    <message>
+        <source>signature changed</source>
+        <translation>potpis je izmenjen</translation>
+    </message>
+    <message>
+        <source>form field filled</source>
+        <translation>popunjeno je polje obrasca</translation>
+    </message>
+    <message>
+        <source>form changed</source>
+        <translation>obrazac je izmenjen</translation>
+    </message>
+    <message>
+        <source>annotation added on page %1</source>
+        <translation>dodata je napomena na stranici %1</translation>
+    </message>
+    <message>
+        <source>annotation changed on page %1</source>
+        <translation>izmenjena je napomena na stranici %1</translation>
+    </message>
+    <message>
+        <source>annotation removed on page %1</source>
+        <translation>uklonjena je napomena sa stranice %1</translation>
+    </message>
+    <message>
+        <source>page %1 content</source>
+        <translation>sadržaj stranice %1</translation>
+    </message>
+    <message>
+        <source>page %1 resources</source>
+        <translation>resursi stranice %1</translation>
+    </message>
+    <message>
+        <source>page %1 changed</source>
+        <translation>stranica %1 je izmenjena</translation>
+    </message>
+    <message>
+        <source>page added</source>
+        <translation>dodata je stranica</translation>
+    </message>
+    <message>
+        <source>page removed</source>
+        <translation>uklonjena je stranica</translation>
+    </message>
+    <message>
+        <source>document catalog changed</source>
+        <translation>izmenjen je katalog dokumenta</translation>
+    </message>
+    <message>
+        <source>the signature cannot be read</source>
+        <translation>potpis ne može da se pročita</translation>
+    </message>
+    <message>
+        <source>the signed range is not the whole revision</source>
+        <translation>potpisani opseg ne obuhvata celu reviziju</translation>
+    </message>
+    <message>
+        <source>the signed bytes were changed</source>
+        <translation>potpisani podaci su izmenjeni</translation>
+    </message>
+    <message>
+        <source>the signature value does not verify</source>
+        <translation>vrednost potpisa ne prolazi proveru</translation>
+    </message>
+    <message>
+        <source>the signature names another signing certificate</source>
+        <translation>potpis navodi drugi sertifikat za potpisivanje</translation>
+    </message>
+    <message>
+        <source>the signature does not name its signing certificate</source>
+        <translation>potpis ne navodi svoj sertifikat za potpisivanje</translation>
+    </message>
+    <message>
+        <source>changed after signing</source>
+        <translation>izmenjen posle potpisivanja</translation>
+    </message>
+    <message>
+        <source>later permitted updates</source>
+        <translation>kasnije dozvoljene izmene</translation>
+    </message>
+    <message>
+        <source>the signer's certificate does not lead to a trusted root</source>
+        <translation>sertifikat potpisnika ne vodi do pouzdanog korena</translation>
+    </message>
+    <message>
+        <source>the signer's certificate was not valid at the signing time</source>
+        <translation>sertifikat potpisnika nije važio u trenutku potpisivanja</translation>
+    </message>
+    <message>
+        <source>the signer's certificate was revoked before the signing time</source>
+        <translation>sertifikat potpisnika je opozvan pre trenutka potpisivanja</translation>
+    </message>
+    <message>
+        <source>the signer's certificate is revoked and no timestamp proves the signature came first</source>
+        <translation>sertifikat potpisnika je opozvan i nijedan vremenski žig ne dokazuje da je potpis nastao pre toga</translation>
+    </message>
+    <message>
+        <source>no revocation data for the signer's certificate in the document</source>
+        <translation>dokument ne sadrži podatke o opozivu sertifikata potpisnika</translation>
+    </message>
+    <message>
+        <source>the signature timestamp does not verify</source>
+        <translation>vremenski žig potpisa ne prolazi proveru</translation>
+    </message>
+    <message>
+        <source>the time-stamping authority is not trusted here</source>
+        <translation>službi vremenskih žigova se ovde ne veruje</translation>
+    </message>
+</context>
+<context>
+    <name>SignatureDetails</name>
+    <message>
+        <source>unknown</source>
+        <translation>nepoznato</translation>
+    </message>
+    <message>
+        <source>Signature details</source>
+        <translation>Detalji potpisa</translation>
+    </message>
+    <message>
+        <source>Signer:</source>
+        <translation>Potpisnik:</translation>
+    </message>
+    <message>
+        <source>Unknown signer</source>
+        <translation>Nepoznat potpisnik</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>Status:</translation>
+    </message>
+    <message>
+        <source>Level:</source>
+        <translation>Nivo:</translation>
+    </message>
+    <message>
+        <source>Signing time:</source>
+        <translation>Vreme potpisivanja:</translation>
+    </message>
+    <message>
+        <source>Claimed time:</source>
+        <translation>Navedeno vreme:</translation>
+    </message>
+    <message>
+        <source>Timestamp:</source>
+        <translation>Vremenski žig:</translation>
+    </message>
+    <message>
+        <source>(trust anchor)</source>
+        <translation>(pouzdani koren)</translation>
+    </message>
+    <message>
+        <source>(no trust anchor reached)</source>
+        <translation>(pouzdani koren nije dostignut)</translation>
+    </message>
+    <message>
+        <source>Issuer chain:</source>
+        <translation>Lanac izdavalaca:</translation>
+    </message>
+    <message>
+        <source>Revocation:</source>
+        <translation>Opoziv:</translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation>nije provereno</translation>
+    </message>
+    <message>
+        <source>Signed revision:</source>
+        <translation>Potpisana revizija:</translation>
+    </message>
+    <message>
+        <source>the first %1 of %2 bytes of the file</source>
+        <translation>prvih %1 od %2 bajtova datoteke</translation>
+    </message>
+    <message>
+        <source>Changed after signing:</source>
+        <translation>Izmenjeno posle potpisivanja:</translation>
+    </message>
+    <message>
+        <source>nothing</source>
+        <translation>ništa</translation>
+    </message>
+    <message>
+        <source>Notes:</source>
+        <translation>Napomene:</translation>
+    </message>
+    <message>
+        <source>Show the signed version</source>
+        <translation>Prikaži potpisanu verziju</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Zatvori</translation>
+    </message>
+</context>
+<context>
+    <name>DocumentView</name>
+    <message>
+        <source>the signer</source>
+        <translation>potpisnik</translation>
+    </message>
+    <message>
+        <source>You are looking at the version %1 signed. The file was changed after that; this earlier version is shown read-only.</source>
+        <translation>Gledate verziju koju je potpisao/la %1. Datoteka je posle toga izmenjena; ova ranija verzija je prikazana samo za čitanje.</translation>
+    </message>
+    <message>
+        <source>Back to the current version</source>
+        <translation>Nazad na trenutnu verziju</translation>
+    </message>
+</context>
+<context>
+    <name>FailedSignaturesQuestion</name>
+    <message>
+        <source>Signatures in this document do not hold up</source>
+        <translation>Potpisi u ovom dokumentu nisu ispravni</translation>
+    </message>
+    <message>
+        <source>These signatures are invalid or the document was changed after they were made:
+%1
+
+Your signature would cover the document as it is now. Sign it anyway?</source>
+        <translation>Ovi potpisi su nevažeći ili je dokument izmenjen posle njihovog nastanka:
+%1
+
+Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
+    </message>
+    <message>
+        <source>Sign anyway</source>
+        <translation>Ipak potpiši</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Otkaži</translation>
+    </message>
+</context>
 </TS>

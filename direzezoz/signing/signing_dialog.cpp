@@ -1,4 +1,5 @@
 #include "signing/signing_dialog.hpp"
+#include "state/document_state.hpp"
 
 #include "app_theme_factory.hpp"
 #include "button_main.hpp"
@@ -9,7 +10,9 @@
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velmora::direzezoz {
@@ -120,8 +123,61 @@ QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info, Sign
   if (view && saved.success) signingState().showSuccessSnackbar = true;
 }
 
+namespace {
+
+FailedSignaturesPrompt& failedSignaturesPrompt() {
+  static FailedSignaturesPrompt prompt;
+  return prompt;
+}
+
+QString confirmText(const char* english) {
+  return QCoreApplication::translate("FailedSignaturesQuestion", english);
+}
+
+// Whether to sign a document whose earlier signatures do not hold up.
+QCoro::Task<bool> confirmSigningOverFailedSignatures(QWidget* context, QStringList signers) {
+  if (const auto& prompt = failedSignaturesPrompt()) co_return prompt(context, signers);
+  QPointer<QMessageBox> box = new QMessageBox(
+      QMessageBox::Warning, confirmText("Signatures in this document do not hold up"),
+      confirmText("These signatures are invalid or the document was changed after they were "
+                  "made:\n%1\n\nYour signature would cover the document as it is now. Sign it anyway?")
+          .arg(signers.join(QStringLiteral("\n"))),
+      QMessageBox::NoButton, context ? context->window() : nullptr);
+  box->setTextFormat(Qt::PlainText);  // signers' names come from the file
+  QPushButton* sign = box->addButton(confirmText("Sign anyway"), QMessageBox::AcceptRole);
+  box->addButton(confirmText("Cancel"), QMessageBox::RejectRole);
+  box->open();
+  auto finished = qCoro(box.data(), &QDialog::finished);
+  co_await std::move(finished);
+  const bool accepted = box && box->clickedButton() == sign;
+  if (box) box->deleteLater();
+  co_return accepted;
+}
+
+}  // namespace
+
+void setFailedSignaturesPrompt(FailedSignaturesPrompt prompt) {
+  failedSignaturesPrompt() = std::move(prompt);
+}
+
+QStringList failedSignatureSigners() {
+  QStringList out;
+  for (const auto& signature : documentState().documentSignatures.value().value_or(QList<SignatureInfo>())) {
+    if (signature.status == validation::SignatureStatus::broken ||
+        signature.status == validation::SignatureStatus::changedAfterSigning) {
+      out.append(signature.signerName.value_or(cardText("Unknown signer")));
+    }
+  }
+  return out;
+}
+
 QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info) {
   QPointer<QWidget> view(context);
+  if (const QStringList failed = failedSignatureSigners(); !failed.isEmpty()) {
+    auto asking = confirmSigningOverFailedSignatures(context, failed);
+    const bool sign = co_await std::move(asking);
+    if (!sign || !view) co_return;
+  }
   auto attempt = startSigning(info);
   const SignAttemptResult result = co_await std::move(attempt);
   if (!view || result.cancelled) co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // Drives one signing attempt from the certificate card: the attempt, an error
 // bar for a failure, the reduced-level dialog when the signature stayed below
 // B-LTV, and the success notice.
@@ -31,6 +33,14 @@ class ReducedLevelDialog : public QDialog {
 QStringList degradationReasons(const SignAttemptResult& result);
 // The certificate card's texts, in the current language.
 QString cardText(const char* english);
+
+// Asked before signing a document whose signatures are invalid or followed
+// by changes they do not permit: true to sign all the same. Tests replace
+// the question (null: the dialog).
+using FailedSignaturesPrompt = std::function<bool(QWidget* context, const QStringList& signers)>;
+void setFailedSignaturesPrompt(FailedSignaturesPrompt prompt);
+// The signers whose signatures are invalid or changed after signing.
+QStringList failedSignatureSigners();
 
 // The whole attempt; `context` is the view that started it (nothing is shown
 // once it is gone).

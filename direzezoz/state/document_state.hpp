@@ -10,7 +10,10 @@
 #include <QProperty>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+#include "validation/validation_report.hpp"
 
 namespace velmora::direzezoz {
 
@@ -22,7 +25,20 @@ struct SignatureInfo {
   std::optional<QDateTime> signedDate;
   // Its value verifies over the bytes it covers (no trust decision).
   bool intact = false;
+  // The validator's verdict with the trust anchors of this system and user.
+  validation::SignatureStatus status = validation::SignatureStatus::indeterminate;
+  validation::PadesLevel level = validation::PadesLevel::none;
+  // Everything the validator said (signer, chain, times, changes); absent
+  // for entries made by hand.
+  std::shared_ptr<const validation::SignatureReport> report;
   friend bool operator==(const SignatureInfo&, const SignatureInfo&) = default;
+
+  // Valid, possibly with later updates its signature permits: only such a
+  // signature earns a seal, or the card's "Signed".
+  bool trusted() const {
+    return status == validation::SignatureStatus::valid ||
+           status == validation::SignatureStatus::validWithPermittedUpdates;
+  }
 };
 
 struct DocumentState {
@@ -31,6 +47,10 @@ struct DocumentState {
   QProperty<std::optional<QList<SignatureInfo>>> documentSignatures;
   QProperty<LoadingState> documentLoadingState{LoadingState::idle};
   QProperty<std::optional<QString>> documentError;
+  // The earlier revision on show instead of the file (the version a
+  // signature signed: the file's first bytes up to there), read-only.
+  QProperty<std::optional<qsizetype>> shownRevision;
+  QProperty<std::optional<QString>> shownRevisionSigner;
   // Derived: the file's name without its folders; "" with no file.
   QProperty<QString> fileName;
   // Derived: a file is selected and loaded.

@@ -12,7 +12,11 @@ SigningStates::SigningStates() {
     return std::any_of(states.cbegin(), states.cend(),
                        [](SigningState state) { return state == SigningState::signing; });
   });
-  canSign.setBinding([] { return documentState().hasDocument.value(); });
+  // Never while an earlier revision is on show: the signature would go on
+  // the file, which the user is not looking at.
+  canSign.setBinding([] {
+    return documentState().hasDocument.value() && !documentState().shownRevision.value();
+  });
 }
 
 SigningStates& signingState() {

@@ -125,21 +125,41 @@ TEST_F(WorkspaceTest, StateRules) {
 
   // An earlier signature by the signer: case and blanks aside, either name
   // inside the other; an entry without a name is skipped, and the first match
-  // decides even without a date.
+  // decides even without a date. Only a signature that holds up counts.
   const QDateTime date = QDateTime::currentDateTime();
+  const auto signedBy = [](std::optional<QString> name, std::optional<QDateTime> when,
+                           validation::SignatureStatus status = validation::SignatureStatus::valid) {
+    SignatureInfo info;
+    info.signerName = std::move(name);
+    info.signedDate = std::move(when);
+    info.intact = status != validation::SignatureStatus::broken;
+    info.status = status;
+    return info;
+  };
   documentState().documentSignatures = QList<SignatureInfo>{
-      {std::nullopt, date}, {QStringLiteral("  ANA Petrović "), std::nullopt},
-      {QStringLiteral("Ana Petrović"), date}};
+      signedBy(std::nullopt, date), signedBy(QStringLiteral("  ANA Petrović "), std::nullopt),
+      signedBy(QStringLiteral("Ana Petrović"), date)};
   EXPECT_EQ(findExistingSignature(QStringLiteral("ana petrović")), std::nullopt);
   documentState().documentSignatures = QList<SignatureInfo>{
-      {std::nullopt, date}, {QStringLiteral("Dr. Ana Petrović (Signing)"), date}};
+      signedBy(std::nullopt, date), signedBy(QStringLiteral("Dr. Ana Petrović (Signing)"), date)};
   EXPECT_EQ(findExistingSignature(QStringLiteral("Ana Petrović")), date);
   EXPECT_EQ(findExistingSignature(QStringLiteral("Bo")), std::nullopt);
   // A blank name, in the file or asked for, matches nothing.
-  documentState().documentSignatures = QList<SignatureInfo>{{QStringLiteral("   "), date}};
+  documentState().documentSignatures = QList<SignatureInfo>{signedBy(QStringLiteral("   "), date)};
   EXPECT_EQ(findExistingSignature(QStringLiteral("Ana")), std::nullopt);
-  documentState().documentSignatures = QList<SignatureInfo>{{QStringLiteral("Ana"), date}};
+  documentState().documentSignatures = QList<SignatureInfo>{signedBy(QStringLiteral("Ana"), date)};
   EXPECT_EQ(findExistingSignature(QStringLiteral("  ")), std::nullopt);
+  // A signature followed by changes, broken, or by a signer not trusted here
+  // never makes the card say "Signed"; later permitted updates do not matter.
+  for (const auto status : {validation::SignatureStatus::changedAfterSigning, validation::SignatureStatus::broken,
+                            validation::SignatureStatus::signerNotTrusted,
+                            validation::SignatureStatus::indeterminate}) {
+    documentState().documentSignatures = QList<SignatureInfo>{signedBy(QStringLiteral("Ana"), date, status)};
+    EXPECT_EQ(findExistingSignature(QStringLiteral("Ana")), std::nullopt);
+  }
+  documentState().documentSignatures = QList<SignatureInfo>{
+      signedBy(QStringLiteral("Ana"), date, validation::SignatureStatus::validWithPermittedUpdates)};
+  EXPECT_EQ(findExistingSignature(QStringLiteral("Ana")), date);
 }
 
 TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
@@ -257,7 +277,7 @@ TEST_F(WorkspaceTest, SignatureListOfFilesSignedByTheEngine) {
   ASSERT_EQ(texts.size(), 3);
   EXPECT_EQ(texts[0], QStringLiteral("Document signed:"));
   EXPECT_TRUE(texts[1].startsWith(name + QStringLiteral(" \u2014 ")));
-  EXPECT_EQ(signatureRowText({std::nullopt, std::nullopt}), QStringLiteral("Unknown signer"));
+  EXPECT_EQ(signatureRowText(SignatureInfo{}), QStringLiteral("Unknown signer"));
 
   // A forged signature field: its name is markup, its value verifies nothing.
   // It is listed as it is, as plain text, and not as intact.

@@ -158,6 +158,11 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
     section_->addWidget(view);
   }
   column->addWidget(sectionHost, 1);
+  // Without a token the document's signatures are still listed: a recipient
+  // sees who signed and whether it holds up.
+  documentInfoAlone_ = new DocumentInfo;
+  documentInfoAlone_->setObjectName(QStringLiteral("documentInfoWithoutToken"));
+  column->addWidget(documentInfoAlone_);
 
   // After a signing, and after a batch.
   afterSigning_ = new QVBoxLayout;
@@ -214,6 +219,7 @@ void SignaturesPanel::retranslate() {
 }
 
 void SignaturesPanel::rebuildSection() {
+  documentInfoAlone_->setVisible(tokenState().tokenSearchState.value() != TokenSearchState::found);
   switch (tokenState().tokenSearchState.value()) {
     case TokenSearchState::idle:
     case TokenSearchState::searching:

@@ -18,6 +18,7 @@ class QToolButton;
 namespace velmora::direzezoz {
 
 class CertificateCard;
+class DocumentInfo;
 class SuccessSnackbar;
 
 // The token-setup page on the documentation site this build names.
@@ -54,6 +55,7 @@ class SignaturesPanel : public QWidget {
   QWidget* searching_;
   QLabel* searchingText_;
   QScrollArea* list_;
+  DocumentInfo* documentInfoAlone_ = nullptr;  // the signatures while no token is listed
   QVBoxLayout* cardsLayout_;
   QLabel* serviceStatus_;
   QWidget* noTokens_;

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "document/signature_texts.hpp"
+
+#include <QCoreApplication>
+
+namespace velmora::direzezoz {
+namespace {
+
+using validation::ReasonCode;
+using validation::SignatureStatus;
+using Kind = pdf::RevisionChange::Kind;
+
+QString text(const char* english) { return QCoreApplication::translate("SignatureTexts", english); }
+
+// A detail from the file or a library (a field's name, OpenSSL's words):
+// quoted as it is.
+QString withDetail(const QString& words, const std::string& detail) {
+  return detail.empty() ? words : words + QStringLiteral(": ") + QString::fromStdString(detail);
+}
+
+}  // namespace
+
+QString statusWords(SignatureStatus status) {
+  switch (status) {
+    case SignatureStatus::valid:
+      return text("Valid");
+    case SignatureStatus::validWithPermittedUpdates:
+      return text("Valid, later updates permitted");
+    case SignatureStatus::signerNotTrusted:
+      return text("Signer not trusted here");
+    case SignatureStatus::changedAfterSigning:
+      return text("Document changed after signing");
+    case SignatureStatus::broken:
+      return text("Invalid signature");
+    case SignatureStatus::indeterminate:
+      return text("Cannot be verified");
+  }
+  return {};
+}
+
+QString levelWords(validation::PadesLevel level) {
+  if (level == validation::PadesLevel::none) return text("no level");
+  return QString::fromStdString(validation::levelText(level));
+}
+
+QString timeSourceWords(validation::TimeSource source) {
+  switch (source) {
+    case validation::TimeSource::none:
+      return text("unknown");
+    case validation::TimeSource::claimed:
+      return text("claimed by the signer");
+    case validation::TimeSource::signatureTimestamp:
+      return text("signature timestamp");
+    case validation::TimeSource::documentTimestamp:
+      return text("document timestamp");
+  }
+  return {};
+}
+
+QString changeWords(const pdf::RevisionChange& change) {
+  const QString page = QString::number(change.pageNumber);
+  switch (change.kind) {
+    case Kind::dss:
+      return text("validation data added");
+    case Kind::signatureFieldAdded:
+      return withDetail(text("signature added"), change.detail);
+    case Kind::signatureFieldSigned:
+      return withDetail(text("signature field signed"), change.detail);
+    case Kind::signatureChanged:
+      return withDetail(text("signature changed"), change.detail);
+    case Kind::formFilled:
+      return withDetail(text("form field filled"), change.detail);
+    case Kind::formChanged:
+      return withDetail(text("form changed"), change.detail);
+    case Kind::annotationAdded:
+      return text("annotation added on page %1").arg(page);
+    case Kind::annotationChanged:
+      return text("annotation changed on page %1").arg(page);
+    case Kind::annotationRemoved:
+      return text("annotation removed on page %1").arg(page);
+    case Kind::pageContent:
+      return text("page %1 content").arg(page);
+    case Kind::pageResources:
+      return text("page %1 resources").arg(page);
+    case Kind::pageChanged:
+      return withDetail(text("page %1 changed").arg(page), change.detail);
+    case Kind::pageAdded:
+      return text("page added");
+    case Kind::pageRemoved:
+      return text("page removed");
+    case Kind::catalogChanged:
+      return withDetail(text("document catalog changed"), change.detail);
+  }
+  return {};
+}
+
+QString reasonWords(const validation::Reason& reason) {
+  switch (reason.code) {
+    case ReasonCode::malformed:
+      return withDetail(text("the signature cannot be read"), reason.detail);
+    case ReasonCode::byteRangeInvalid:
+      return withDetail(text("the signed range is not the whole revision"), reason.detail);
+    case ReasonCode::digestMismatch:
+      return text("the signed bytes were changed");
+    case ReasonCode::signatureInvalid:
+      return text("the signature value does not verify");
+    case ReasonCode::signingCertificateMismatch:
+      return text("the signature names another signing certificate");
+    case ReasonCode::signingCertificateMissing:
+      return text("the signature does not name its signing certificate");
+    // The changes themselves are listed one by one, in this language.
+    case ReasonCode::changedAfterSigning:
+      return text("changed after signing");
+    case ReasonCode::permittedUpdates:
+      return text("later permitted updates");
+    case ReasonCode::notAnchored:
+      return withDetail(text("the signer's certificate does not lead to a trusted root"),
+                        reason.detail);
+    case ReasonCode::notValidAtSigningTime:
+      return text("the signer's certificate was not valid at the signing time");
+    case ReasonCode::revoked:
+      return text("the signer's certificate was revoked before the signing time");
+    case ReasonCode::revokedNoProofOfTime:
+      return text(
+          "the signer's certificate is revoked and no timestamp proves the signature came first");
+    case ReasonCode::noRevocationData:
+      return text("no revocation data for the signer's certificate in the document");
+    case ReasonCode::timestampInvalid:
+      return withDetail(text("the signature timestamp does not verify"), reason.detail);
+    case ReasonCode::timestampNotAnchored:
+      return withDetail(text("the time-stamping authority is not trusted here"), reason.detail);
+  }
+  return {};
+}
+
+}  // namespace velmora::direzezoz

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a recipient sees of a signed contract changed after signing, in the
+// offscreen window: the row says so in words and has no seal, the card does
+// not say "Signed", the signed version can be shown (read-only, with a
+// banner), and signing over it asks first. The same contract untouched shows
+// the seal, with or without a token.
+
+#include "document/document_info.hpp"
+#include "document/document_service.hpp"
+#include "document/document_view.hpp"
+#include "document/pdf_viewer.hpp"
+#include "engine_fixture.hpp"
+#include "models/qes_certificate_from_der.hpp"
+#include "pdf_fixtures.hpp"
+#include "signed_pdf_checks.hpp"
+#include "signing/pdf_signer.hpp"
+#include "signing/signing_dialog.hpp"
+#include "state/document_state.hpp"
+#include "state/placement_state.hpp"
+#include "state/signing_state.hpp"
+#include "state/token_state.hpp"
+#include "temp_dir.hpp"
+#include "token/certificate_card.hpp"
+#include "token/signatures_panel.hpp"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace velmora::direzezoz {
+namespace {
+
+QString joined(const std::vector<std::string>& lines) {
+  QStringList out;
+  for (const auto& line : lines) out.append(QString::fromStdString(line));
+  return out.join(QStringLiteral("\n"));
+}
+
+class SignatureTruthTest : public sigcard::test::LabTest {
+ protected:
+  void SetUp() override {
+    LabTest::SetUp();
+    // The lab's roots are trusted here through the setting, as the demo does.
+    const auto& pki = lab_.pki();
+    testing::writeBytes(
+        dir_.path() / "roots.pem",
+        bytesOf(pki.get(testing::lab::kRootCa).pem() + pki.get(testing::lab::kTsaRootCa).pem()));
+    ::setenv("VELMORA_TRUST_ANCHORS", (dir_.path() / "roots.pem").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    clearFile();
+    // The signer's own certificate on the token.
+    tokenState().certificates =
+        QList<CertificateInfo>{CertificateInfo::fromCertificate(sigcard::test::labSigner())};
+    tokenState().tokenSearchState = TokenSearchState::found;
+  }
+  void TearDown() override {
+    clearFile();
+    setFailedSignaturesPrompt(nullptr);
+    tokenState().certificates = QList<CertificateInfo>();
+    tokenState().tokenSearchState = TokenSearchState::idle;
+    ::unsetenv("VELMORA_TRUST_ANCHORS");
+    ::unsetenv("XDG_CONFIG_HOME");
+    LabTest::TearDown();
+  }
+
+  // A contract saying what to pay, signed by the lab signer (B-LTA).
+  Bytes signedContract() {
+    testing::PdfFixtureOptions options;
+    options.contentExtra = " BT /F1 14 Tf 72 300 Td (Amount to pay: 1000 EUR) Tj ET";
+    sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
+    auto result =
+        engine.sign(sigcard::test::configFor(sigcard::test::labSigner()),
+                    testing::makeClassicPdf(options), sigcard::test::labSigningCallback());
+    engine.dispose();
+    EXPECT_TRUE(result.success());
+    return result.signedPdfBytes();
+  }
+
+  void load(const Bytes& pdf) {
+    testing::writeBytes(dir_.path() / "contract.pdf", pdf);
+    (void)loadFile(QString::fromStdString((dir_.path() / "contract.pdf").string()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return documentState().documentLoadingState.value() == LoadingState::loaded; },
+        20000));
+  }
+
+  static std::string statusTexts(const QWidget& widget) {
+    QStringList out;
+    for (const QLabel* label : widget.findChildren<QLabel*>(QStringLiteral("signatureStatus"))) {
+      if (label->isVisibleTo(widget.window())) out.append(label->text());
+    }
+    return out.join(QStringLiteral("\n")).toStdString();
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(SignatureTruthTest, AContractChangedAfterSigningSaysSoAndShowsWhatWasSigned) {
+  const Bytes original = signedContract();
+  // The page's content replaced in an update appended after signing.
+  const Bytes changed = testing::appendIncrementalUpdate(
+      original, {{6,
+                  "<< /Length 58 >>\nstream\nBT /F1 14 Tf 72 300 Td (Amount to pay: 1000000 EUR) "
+                  "Tj ET\nendstream"}});
+  load(changed);
+
+  SignaturesPanel panel;
+  panel.resize(440, 800);
+  panel.show();
+  DocumentView view(nullptr);
+  view.resize(700, 900);
+  view.show();
+  QTest::qWait(1);
+  // In words, no seal, and the card is not "Signed".
+  EXPECT_EQ(statusTexts(panel), "Document changed after signing \u00B7 PAdES-B-LT");
+  ASSERT_EQ(panel.cards().size(), 1);
+  EXPECT_NE(panel.cards()[0]->action(), CertificateCard::Action::signedBadge);
+  const auto listed = documentState().documentSignatures.value().value_or(QList<SignatureInfo>());
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_FALSE(listed[0].trusted());
+  EXPECT_EQ(listed[0].status, validation::SignatureStatus::changedAfterSigning);
+  EXPECT_TRUE(joined(testing::pdftotextLines(changed)).contains(QStringLiteral("1000000 EUR")));
+
+  // Signing over it asks first; "no" leaves everything as it was.
+  QStringList asked;
+  setFailedSignaturesPrompt([&](QWidget*, const QStringList& signers) {
+    asked = signers;
+    return false;
+  });
+  QTest::mouseClick(qobject_cast<QPushButton*>(panel.cards()[0]->actionWidget()), Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Petar Petrović")});
+  EXPECT_FALSE(signingState().isSigning.value());
+
+  // "Show the signed version": the file's first bytes, up to the signature's
+  // revision, with the page as it was signed; read-only.
+  auto buttons = panel.findChildren<QPushButton*>(QStringLiteral("showSignedVersion"));
+  ASSERT_FALSE(buttons.isEmpty());
+  QTest::mouseClick(buttons.front(), Qt::LeftButton);
+  QTest::qWait(1);
+  ASSERT_TRUE(documentState().shownRevision.value());
+  const QByteArray shown = view.viewer()->documentBytes();
+  EXPECT_LT(shown.size(), static_cast<qsizetype>(changed.size()));
+  const Bytes shownBytes(shown.begin(), shown.end());
+  EXPECT_TRUE(std::equal(shownBytes.begin(), shownBytes.end(), changed.begin()));
+  const QString text = joined(testing::pdftotextLines(shownBytes));
+  EXPECT_TRUE(text.contains(QStringLiteral("Amount to pay: 1000 EUR"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("1000000"))) << text.toStdString();
+  EXPECT_TRUE(view.revisionBanner()->isVisible());
+  EXPECT_TRUE(view.revisionBannerText()->text().contains(QStringLiteral("Petar Petrović")));
+  EXPECT_FALSE(signingState().canSign.value());
+  EXPECT_FALSE(DocumentView::placementPossible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.viewer()->isPageCached(1); }, 10000));
+  // Back to the file as it is.
+  QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("showCurrentVersion")),
+                    Qt::LeftButton);
+  QTest::qWait(1);
+  EXPECT_FALSE(documentState().shownRevision.value());
+  EXPECT_EQ(view.viewer()->documentBytes().size(), static_cast<qsizetype>(changed.size()));
+  EXPECT_FALSE(view.revisionBanner()->isVisible());
+  EXPECT_TRUE(signingState().canSign.value());
+}
+
+TEST_F(SignatureTruthTest, TheUntouchedContractShowsTheSealWithOrWithoutAToken) {
+  load(signedContract());
+  SignaturesPanel panel;
+  panel.resize(440, 800);
+  panel.show();
+  QTest::qWait(1);
+  EXPECT_EQ(statusTexts(panel), "Valid, later updates permitted \u00B7 PAdES-B-LTA");
+  EXPECT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signedBadge);
+  EXPECT_TRUE(panel.findChildren<QPushButton*>(QStringLiteral("showSignedVersion")).isEmpty());
+  // No token: the list is still there.
+  tokenState().tokenSearchState = TokenSearchState::notFound;
+  QTest::qWait(1);
+  EXPECT_EQ(statusTexts(panel), "Valid, later updates permitted \u00B7 PAdES-B-LTA");
+  // Without the lab's roots among the anchors, the same file is not trusted.
+  ::unsetenv("VELMORA_TRUST_ANCHORS");
+  load(signedContract());
+  QTest::qWait(1);
+  EXPECT_EQ(statusTexts(panel), "Signer not trusted here \u00B7 PAdES-B-B");
+}
+
+}  // namespace
+}  // namespace velmora::direzezoz
