@@ -35,6 +35,9 @@ export VELMORA_UPDATE_FEED_URL="http://127.0.0.1:$port/appcast/direzezoz/stable/
 VELMORA_UPDATE_PUBLIC_KEY=$(cat "$out/pki/update-public-key.txt")
 export VELMORA_UPDATE_PUBLIC_KEY
 export VELMORA_UPDATE_DOWNLOAD_DIR="$out/downloads"
+# The lab's two roots are this demo's trust anchors (the signer's and the
+# time-stamping authority's): trusted through the setting, no check is off.
+export VELMORA_TRUST_ANCHORS="$out/pki/root-ca.pem:$out/pki/tsa-root-ca.pem"
 export VELMORA_DEMO_PIN="${VELMORA_DEMO_PIN:-123456}"
 SOFTHSM2_CONF=$(bash scripts/demo-token.sh "$out/token" "$out/pki")
 export SOFTHSM2_CONF
@@ -55,6 +58,11 @@ echo "The demo token's signing certificates:"
 echo
 echo "Signing $out/sample.pdf on the demo token (trust services on 127.0.0.1:$port):"
 "$bin/cli/direzezoz-sign" --token --pin-env VELMORA_DEMO_PIN --output-dir "$out" "$out/sample.pdf"
+
+echo
+echo "The signed file, verified against the lab's roots:"
+signed_file=$(ls -t "$out"/sample\ \(signed\)*.pdf | head -1)
+"$bin/cli/direzezoz-sign" --verify "$signed_file"
 
 echo
 echo "And once with the same key from its file:"

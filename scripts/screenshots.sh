@@ -45,6 +45,8 @@ VELMORA_UPDATE_FEED_URL="$(grep -o 'http://127.0.0.1:[0-9]*' "$profile/lab.log" 
 export VELMORA_UPDATE_PUBLIC_KEY
 VELMORA_UPDATE_PUBLIC_KEY="$(cat "$profile/pki/update-public-key.txt")"
 export VELMORA_UPDATE_DOWNLOAD_DIR="$profile/downloads" XDG_STATE_HOME="$profile/state"
+# The lab's roots are the trust anchors of these pictures.
+export VELMORA_TRUST_ANCHORS="$profile/pki/root-ca.pem:$profile/pki/tsa-root-ca.pem"
 
 # The program runs on the system's tokens: here the demo token (SoftHSM2 with
 # the lab signer's key), so the home pictures show its certificate's card.

@@ -48,6 +48,7 @@ class SignatureTruthTest : public sigcard::test::LabTest {
     testing::writeBytes(
         dir_.path() / "roots.pem",
         bytesOf(pki.get(testing::lab::kRootCa).pem() + pki.get(testing::lab::kTsaRootCa).pem()));
+    if (const char* held = std::getenv("VELMORA_TRUST_ANCHORS")) previousAnchors_ = held;
     ::setenv("VELMORA_TRUST_ANCHORS", (dir_.path() / "roots.pem").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
     clearFile();
@@ -61,7 +62,11 @@ class SignatureTruthTest : public sigcard::test::LabTest {
     setFailedSignaturesPrompt(nullptr);
     tokenState().certificates = QList<CertificateInfo>();
     tokenState().tokenSearchState = TokenSearchState::idle;
-    ::unsetenv("VELMORA_TRUST_ANCHORS");
+    if (previousAnchors_) {
+      ::setenv("VELMORA_TRUST_ANCHORS", previousAnchors_->c_str(), 1);
+    } else {
+      ::unsetenv("VELMORA_TRUST_ANCHORS");
+    }
     ::unsetenv("XDG_CONFIG_HOME");
     LabTest::TearDown();
   }
@@ -96,6 +101,7 @@ class SignatureTruthTest : public sigcard::test::LabTest {
   }
 
   testing::TempDir dir_;
+  std::optional<std::string> previousAnchors_;
 };
 
 TEST_F(SignatureTruthTest, AContractChangedAfterSigningSaysSoAndShowsWhatWasSigned) {
@@ -178,7 +184,7 @@ TEST_F(SignatureTruthTest, TheUntouchedContractShowsTheSealWithOrWithoutAToken) 
   QTest::qWait(1);
   EXPECT_EQ(statusTexts(panel), "Valid, later updates permitted \u00B7 PAdES-B-LTA");
   // Without the lab's roots among the anchors, the same file is not trusted.
-  ::unsetenv("VELMORA_TRUST_ANCHORS");
+  ::setenv("VELMORA_TRUST_ANCHORS", "", 1);
   load(signedContract());
   QTest::qWait(1);
   EXPECT_EQ(statusTexts(panel), "Signer not trusted here \u00B7 PAdES-B-B");

@@ -81,13 +81,15 @@ class DocumentTimestampTest : public ::testing::Test {
   testing::TrustServicesLab& lab_ = testing::sharedLab();
   const TsaRetryTiming timing_{[] { return std::chrono::steady_clock::now(); },
                                [](std::chrono::milliseconds) {}, [] { return 0.5; }};
+  // The lab's roots, as the shared lab makes them trusted.
+  const std::unique_ptr<validation::TrustAnchorSource> anchors_ = validation::systemAndUserTrustAnchors();
 };
 
 TEST_F(DocumentTimestampTest, TokenCapacityIsTenThousandTwoHundredFortyBytes) {
   const Bytes input = testing::makeClassicPdf();
   lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = 10240});
   Bytes stampedFile = input;
-  const auto token = addDocumentTimestamp(stampedFile, timing_);
+  const auto token = addDocumentTimestamp(stampedFile, timing_, nullptr, anchors_.get());
   ASSERT_TRUE(token);
   const Bytes* full = &stampedFile;
   // The token written is the one reported.
@@ -111,12 +113,12 @@ TEST_F(DocumentTimestampTest, TokenCapacityIsTenThousandTwoHundredFortyBytes) {
   lab_.setFault(Endpoint::tsa, {.oversizedTokenBytes = 10241});
   // A refused token leaves the file as it was.
   Bytes unchanged = input;
-  EXPECT_FALSE(addDocumentTimestamp(unchanged, timing_).has_value());
+  EXPECT_FALSE(addDocumentTimestamp(unchanged, timing_, nullptr, anchors_.get()).has_value());
   EXPECT_EQ(unchanged, input);
   EXPECT_TRUE(log.contains("DocTimestamp: token too large (10241 > 10240)"));
 
   lab_.setFault(Endpoint::tsa, {.tsaStatus = 2});
-  EXPECT_FALSE(addDocumentTimestamp(unchanged, timing_).has_value());
+  EXPECT_FALSE(addDocumentTimestamp(unchanged, timing_, nullptr, anchors_.get()).has_value());
   EXPECT_EQ(unchanged, input);
   EXPECT_TRUE(log.contains("DocTimestamp: TSA returned unsuccessful response"));
 }
@@ -126,7 +128,7 @@ TEST_F(DocumentTimestampTest, InlineEmptyFieldListGetsTheNewField) {
   options.inlineAcroForm = true;
   const Bytes input = testing::makeClassicPdf(options);
   Bytes stamped = input;
-  ASSERT_TRUE(addDocumentTimestamp(stamped, timing_));
+  ASSERT_TRUE(addDocumentTimestamp(stamped, timing_, nullptr, anchors_.get()));
   const Bytes* out = &stamped;
   // /Size was 7: the dictionary is object 7, the field 8.
   EXPECT_NE(std::string(textOf(*out)).find("/Fields [8 0 R]"), std::string::npos);

@@ -51,8 +51,10 @@ class LtvLevelsTest : public test::LabTest {
   }
 
   SigningResult sign(BytesView pdf, bool failingAssembler = false, std::string signatureTsa = "",
-                     std::shared_ptr<std::atomic<int>> tokenCalls = nullptr) {
+                     std::shared_ptr<std::atomic<int>> tokenCalls = nullptr,
+                     std::shared_ptr<const validation::TrustAnchorSource> anchors = nullptr) {
     EngineOptions options;
+    options.trustAnchors = std::move(anchors);
     options.tsaTiming = {[] { return std::chrono::steady_clock::now(); },
                          [](std::chrono::milliseconds) {}, [] { return 0.5; }};
     if (failingAssembler) {
@@ -398,6 +400,32 @@ TEST_F(LtvLevelsTest, ALyingTsaLowersTheLevelAndNothingUnverifiedIsEmbedded) {
       EXPECT_NE(signature.subFilter, "/ETSI.RFC3161");
     }
   }
+}
+
+TEST_F(LtvLevelsTest, ATimeStampingAuthorityNoAnchorTrustsIsNotUsed) {
+  // The signer's root alone is trusted: the lab's TSA answers correctly, its
+  // tokens verify, but its root is nobody's anchor here.
+  const auto signerRootOnly = std::make_shared<validation::FixedTrustAnchors>(
+      std::vector<Bytes>{lab_.pki().get(lab::kRootCa).der()});
+  const auto result = sign(pdf_, false, "", nullptr, signerRootOnly);
+  expectSound(pdf_, result);
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLTV);
+  EXPECT_FALSE(hasSignatureTimestamp(result.signedPdfBytes()));
+  int said = 0;
+  for (const auto& warning : result.warnings()) {
+    if (warning.type == SigningWarningType::tsaFallbackUsed &&
+        warning.message.find("trust anchor") != std::string::npos) {
+      ++said;
+    }
+  }
+  EXPECT_EQ(said, 2) << "the reason is in the warnings of both timestamps";
+  for (const auto& signature : testing::extractSignatures(result.signedPdfBytes())) {
+    EXPECT_NE(signature.subFilter, "/ETSI.RFC3161");
+  }
+  // With both of the lab's roots as anchors, B-LTA as before.
+  const auto bothRoots = std::make_shared<validation::FixedTrustAnchors>(std::vector<Bytes>{
+      lab_.pki().get(lab::kRootCa).der(), lab_.pki().get(lab::kTsaRootCa).der()});
+  EXPECT_EQ(sign(pdf_, false, "", nullptr, bothRoots).level(), SignatureLevel::padesBLTA);
 }
 
 TEST_F(LtvLevelsTest, LyingRevocationServicesStoreNothingUnverified) {

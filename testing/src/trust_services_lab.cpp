@@ -1,5 +1,7 @@
 #include "trust_services_lab.hpp"
 
+#include "temp_dir.hpp"
+
 #include "der.hpp"
 
 #include <openssl/ocsp.h>
@@ -49,6 +51,17 @@ ASN1_INTEGER* nextSerial(TS_RESP_CTX*, void* data) {
 
 TrustServicesLab& sharedLab() {
   static TrustServicesLab lab;
+  // The lab's roots are this process's trust anchors, through the same
+  // setting the demo uses (unless a test set it already); the file goes
+  // with the process.
+  static TempDir roots;
+  static const bool trusted = [] {
+    const auto file = roots.path() / "lab-roots.pem";
+    writeBytes(file, bytesOf(lab.pki().get(lab::kRootCa).pem() + lab.pki().get(lab::kTsaRootCa).pem()));
+    ::setenv("VELMORA_TRUST_ANCHORS", file.c_str(), 0);
+    return true;
+  }();
+  (void)trusted;
   return lab;
 }
 

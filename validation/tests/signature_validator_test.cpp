@@ -124,12 +124,18 @@ TEST(TrustAnchors, FilesFoldersAndTheSettingAreRead) {
   EXPECT_TRUE(
       FileTrustAnchors({dir.path() / "junk.pem", dir.path() / "missing.pem"}).anchors().empty());
 
+  std::optional<std::string> previous;
+  if (const char* held = std::getenv("VELMORA_TRUST_ANCHORS")) previous = held;
   ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
   ::setenv("VELMORA_TRUST_ANCHORS",
            ((dir.path() / "tsa.der").string() + "::" + (dir.path() / "nothing").string()).c_str(),
            1);
   const auto anchors = systemAndUserTrustAnchors()->anchors();
-  ::unsetenv("VELMORA_TRUST_ANCHORS");
+  if (previous) {
+    ::setenv("VELMORA_TRUST_ANCHORS", previous->c_str(), 1);
+  } else {
+    ::unsetenv("VELMORA_TRUST_ANCHORS");
+  }
   ::unsetenv("XDG_CONFIG_HOME");
   // The user's folder takes .pem files only (not notes.txt); the setting adds the DER root.
   EXPECT_EQ(std::count(anchors.begin(), anchors.end(), root.der()), 1);

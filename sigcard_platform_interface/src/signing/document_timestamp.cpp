@@ -1,4 +1,5 @@
 #include "signing/document_timestamp.hpp"
+#include "signing/timestamp_token_check.hpp"
 
 #include "signing/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
@@ -22,7 +23,9 @@ std::string reference(int number) { return std::to_string(number) + " 0 R"; }
 }  // namespace
 
 std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timing,
-                                          std::unique_ptr<http::HttpClient> http) {
+                                          std::unique_ptr<http::HttpClient> http,
+                                          const validation::TrustAnchorSource* anchors,
+                                          std::string* problem) {
   const std::size_t originalSize = pdf.size();
   try {
     // The form, the catalog and the trailer come from the object model of the
@@ -69,6 +72,9 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
       } else if (response.timeStampToken()->size() > slot.capacity()) {
         warn("DocTimestamp: token too large (" + std::to_string(response.timeStampToken()->size()) +
              " > " + std::to_string(slot.capacity()) + ")");
+      } else if (auto untrusted = timeStampAuthorityProblem(*response.timeStampToken(), anchors)) {
+        warn("DocTimestamp: TSA not usable: " + *untrusted);
+        if (problem) *problem = *untrusted;
       } else {
         token = *response.timeStampToken();
       }

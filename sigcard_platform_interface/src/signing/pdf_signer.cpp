@@ -70,6 +70,7 @@ std::string joinSizes(const std::vector<Bytes>& chain) {
 DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, EngineOptions options)
     : chainBuilder_(std::move(chainBuilder)), options_(std::move(options)) {
   if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
+  if (!options_.trustAnchors) options_.trustAnchors = validation::systemAndUserTrustAnchors();
   if (!options_.httpClients) {
     options_.httpClients = [stop = options_.stop] { return http::makeHttpClient(stop); };
   }
@@ -155,7 +156,8 @@ pdf::AppendedSignature DirEzezoz::signPdfWithLibrary(const SigningConfig& config
   request.unsignedAttributes = [&](BytesView signatureValue) {
     std::vector<Bytes> attributes;
     if (auto timestamp = signature_timestamp::fetchTimestampAttribute(
-            signatureValue, config, options_.tsaTiming, options_.httpClients())) {
+            signatureValue, config, options_.tsaTiming, options_.httpClients(),
+            options_.trustAnchors.get(), &timestampProblem_)) {
       attributes.push_back(std::move(*timestamp));
     }
     return attributes;
@@ -198,7 +200,9 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
   if (token) {
     level = SignatureLevel::padesBT;
   } else {
-    warnings.push_back({SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"});
+    warnings.push_back({SigningWarningType::tsaFallbackUsed,
+                        timestampProblem_.empty() ? "Could not embed timestamp"
+                                                  : "Could not embed timestamp: " + timestampProblem_});
   }
 
   if (abandoned()) return abandonedResult();
@@ -294,12 +298,17 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
       if (abandoned()) return abandonedResult();
       if (revocation) {
         info("Adding document timestamp (separate revision)");
+        std::string untrusted;
         if (const auto documentToken =
-                addDocumentTimestamp(finalFile, options_.tsaTiming, options_.httpClients())) {
+                addDocumentTimestamp(finalFile, options_.tsaTiming, options_.httpClients(),
+                                     options_.trustAnchors.get(), &untrusted)) {
           finalFile = coverDocumentTimestampTsa(std::move(finalFile), *documentToken, ltvData->dss,
                                                 assembler);
           timestamped = true;
           level = SignatureLevel::padesBLTA;
+        } else if (!untrusted.empty()) {
+          warnings.push_back({SigningWarningType::tsaFallbackUsed,
+                              "Could not add the document timestamp: " + untrusted});
         }
       }
       // A stop during the document timestamp is not a B-LTV success.
@@ -358,6 +367,7 @@ Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& tok
 SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
                               const SigningCallback& signData) {
   if (abandoned()) return abandonedResult();
+  timestampProblem_.clear();
   const QesCertificate& certificate = config.certificate();
   const auto now = options_.clock();
   if (!certificate.isValidAt(now)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "validation/trust_anchors.hpp"
+
 // DirEzezoz, the signing engine: from PDF bytes, a SigningConfig and the
 // token's signing function to a SigningResult with the PAdES level reached.
 // Synchronous: callers run it on a worker thread. It never throws.
@@ -35,6 +37,9 @@ struct EngineOptions {
   // started the signing closes): the default HTTP clients abort what is in
   // flight, retry waits end, and the signing ends as abandoned between steps.
   std::stop_token stop;
+  // Where trust starts: a time-stamping authority that reaches none of these
+  // is not used. Default: the system's and the user's anchors.
+  std::shared_ptr<const validation::TrustAnchorSource> trustAnchors;
 };
 
 class DirEzezoz {
@@ -75,6 +80,9 @@ class DirEzezoz {
 
   std::unique_ptr<CertificateChainBuilder> chainBuilder_;
   EngineOptions options_;
+  // Why the signature timestamp of the current signing was not used, if it
+  // was refused (an authority that reaches no trust anchor).
+  std::string timestampProblem_;
 };
 
 }  // namespace velmora::sigcard

@@ -1,4 +1,5 @@
 #include "signing/signature_timestamp.hpp"
+#include "signing/timestamp_token_check.hpp"
 
 #include "signing/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
@@ -87,13 +88,20 @@ std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms) {
 
 std::optional<Bytes> fetchTimestampAttribute(BytesView signatureValue, const SigningConfig& config,
                                              const TsaRetryTiming& timing,
-                                             std::unique_ptr<http::HttpClient> http) {
+                                             std::unique_ptr<http::HttpClient> http,
+                                             const validation::TrustAnchorSource* anchors,
+                                             std::string* problem) {
   const Bytes digest = calculateSha256(signatureValue);
   TsaClient client(config.tsaUrl(), std::move(http), timing);  // disposed by its destructor on every path
   try {
     const TimeStampResponse response = client.getTimestamp(digest);
     if (!response.isSuccess() || !response.timeStampToken()) {
       warn("Timestamp: TSA returned unsuccessful response");
+      return std::nullopt;
+    }
+    if (auto untrusted = timeStampAuthorityProblem(*response.timeStampToken(), anchors)) {
+      warn("Timestamp: TSA not usable: " + *untrusted);
+      if (problem) *problem = *untrusted;
       return std::nullopt;
     }
     return buildTimestampAttribute(*response.timeStampToken());

@@ -7,6 +7,7 @@
 // reading the token and its TSA certificates back out of a CMS.
 
 #include "bytes.hpp"
+#include "validation/trust_anchors.hpp"
 #include "der.hpp"
 #include "models/signing_config.hpp"
 #include "signing/tsa_client.hpp"
@@ -22,10 +23,13 @@ inline constexpr std::string_view kOidTimeStampToken = "1.2.840.113549.1.9.16.2.
 // SEQUENCE { id-aa-timeStampToken, SET { token } }, shortest lengths.
 Bytes buildTimestampAttribute(BytesView token);
 // The timestamp attribute for `signatureValue` from the configured TSA, or
-// nullopt when no usable token could be had (the signature stays B-B).
+// nullopt when no usable token could be had (the signature stays B-B): also
+// when the authority does not reach one of `anchors` (then `problem` says so).
 std::optional<Bytes> fetchTimestampAttribute(BytesView signatureValue, const SigningConfig& config,
-                                             const TsaRetryTiming& timing = TsaRetryTiming::system(),
-                                             std::unique_ptr<http::HttpClient> http = nullptr);
+                                             const TsaRetryTiming& timing,
+                                             std::unique_ptr<http::HttpClient> http,
+                                             const validation::TrustAnchorSource* anchors,
+                                             std::string* problem = nullptr);
 std::vector<Bytes> extractCertificatesFromSignedData(const asn1::DerElement& signedData);
 // The token (a ContentInfo) of the CMS's timestamp attribute, or nullopt.
 std::optional<Bytes> extractTimestampTokenFromCms(BytesView cms);

@@ -5,6 +5,7 @@
 
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/ts.h>
 
 #include <algorithm>
 #include <ctime>
@@ -225,6 +226,33 @@ std::vector<Bytes> timeStampTokenCertificates(BytesView token) {
     OPENSSL_free(der);
   }
   return out;
+}
+
+std::optional<std::string> timeStampAuthorityProblem(BytesView token,
+                                                     const validation::TrustAnchorSource* anchors,
+                                                     const std::vector<Bytes>& more) {
+  std::vector<Bytes> chain = timeStampSignerChain(token);
+  if (chain.empty()) return "the token names no signer";
+  for (const Bytes& certificate : timeStampTokenCertificates(token)) chain.push_back(certificate);
+  for (const Bytes& certificate : more) chain.push_back(certificate);
+  const auto cms = parseCms(token);
+  std::optional<std::chrono::system_clock::time_point> time;
+  if (cms) {
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+    if (content != nullptr && *content != nullptr) {
+      const unsigned char* cursor = ASN1_STRING_get0_data(*content);
+      UniqueHandle<TS_TST_INFO> info(d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
+      std::tm parts{};
+      if (info && ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &parts) == 1) {
+        time = std::chrono::system_clock::from_time_t(timegm(&parts));
+      }
+    }
+  }
+  if (!time) return "the token states no time";
+  if (auto problem = validation::anchoredAt(chain, *time, anchors)) {
+    return "the time-stamping authority's certificate does not reach a trust anchor (" + *problem + ")";
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmora::sigcard

@@ -8,6 +8,7 @@
 // embedded: the TSA counts as unusable for that exchange.
 
 #include "bytes.hpp"
+#include "validation/trust_anchors.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -44,5 +45,12 @@ std::vector<Bytes> timeStampTokenCertificates(BytesView token);
 // that issued it, one after another (by name and signature). Other carried
 // certificates are left out: they are not part of what the token proves.
 std::vector<Bytes> timeStampSignerChain(BytesView token);
+
+// Whether the token's authority reaches a trust anchor at the token's own
+// time (its signer, then the certificates it carries and `more`); the reason
+// when not. A token whose authority nobody here trusts proves no time.
+std::optional<std::string> timeStampAuthorityProblem(BytesView token,
+                                                     const validation::TrustAnchorSource* anchors,
+                                                     const std::vector<Bytes>& more = {});
 
 }  // namespace velmora::sigcard

@@ -140,85 +140,6 @@ CertificateSummary summarize(X509* certificate) {
   return out;
 }
 
-// --- Chains ------------------------------------------------------------------
-
-struct ChainCheck {
-  bool anchored = false;
-  bool validAtTime = true;
-  std::vector<Bytes> chain;  // as built, the certificate first
-  std::vector<CertificateSummary> summaries;
-  std::string problem;
-};
-
-// Time errors are noted and passed over, so that whether the chain reaches an
-// anchor is decided on its own.
-int noteTimeErrors(int ok, X509_STORE_CTX* context) {
-  if (ok) return ok;
-  const int error = X509_STORE_CTX_get_error(context);
-  if (error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID) {
-    if (auto* flag = static_cast<bool*>(X509_STORE_CTX_get_app_data(context))) *flag = true;
-    return 1;
-  }
-  return ok;
-}
-
-ChainCheck verifyChain(BytesView leafDer, const std::vector<Bytes>& pool, TimePoint at,
-                       const TrustAnchorSource* anchors) {
-  ChainCheck out;
-  ERR_clear_error();
-  auto leaf = sigcard::certmatch::parseCertificate(leafDer);
-  if (!leaf) {
-    out.problem = "the certificate does not parse";
-    return out;
-  }
-  UniqueHandle<X509_STORE> store(X509_STORE_new());
-  UniqueX509Stack untrusted(sk_X509_new_null());
-  if (!store || !untrusted) return out;
-  if (anchors != nullptr) {
-    for (const Bytes& anchor : anchors->anchors()) {
-      auto certificate = sigcard::certmatch::parseCertificate(anchor);
-      if (certificate) X509_STORE_add_cert(store.get(), certificate.get());
-    }
-  }
-  for (const Bytes& der : pool) {
-    auto certificate = sigcard::certmatch::parseCertificate(der);
-    if (certificate && sk_X509_push(untrusted.get(), certificate.get()) > 0)
-      (void)certificate.release();
-  }
-  UniqueHandle<X509_STORE_CTX> context(X509_STORE_CTX_new());
-  if (!context ||
-      X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), untrusted.get()) != 1) {
-    out.problem = "cannot set up the chain check";
-    return out;
-  }
-  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context.get());
-  X509_VERIFY_PARAM_set_time(param, std::chrono::system_clock::to_time_t(at));
-  // An intermediate a user put among the anchors is an anchor.
-  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
-  bool timeError = false;
-  X509_STORE_CTX_set_app_data(context.get(), &timeError);
-  X509_STORE_CTX_set_verify_cb(context.get(), noteTimeErrors);
-  const int verified = X509_verify_cert(context.get());
-  STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(context.get());
-  for (int i = 0; built != nullptr && i < sk_X509_num(built); ++i) {
-    out.chain.push_back(derOf(sk_X509_value(built, i)));
-    out.summaries.push_back(summarize(sk_X509_value(built, i)));
-  }
-  if (out.chain.empty()) {
-    out.chain.emplace_back(leafDer.begin(), leafDer.end());
-    out.summaries.push_back(summarize(leaf.get()));
-  }
-  out.anchored = verified == 1;
-  out.validAtTime = !timeError;
-  if (!out.anchored) {
-    out.problem = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
-  } else if (timeError) {
-    out.problem = "a certificate of the chain was expired or not yet valid then";
-  }
-  ERR_clear_error();
-  return out;
-}
-
 // --- Time-stamp tokens -------------------------------------------------------
 
 std::optional<TimePoint> tokenTime(BytesView token) {
@@ -479,16 +400,6 @@ struct Candidate {
 
 }  // namespace
 
-std::optional<std::string> anchoredAt(const std::vector<Bytes>& chain, TimePoint at,
-                                      const TrustAnchorSource* anchors) {
-  if (chain.empty()) return "no certificate";
-  const auto check =
-      verifyChain(chain.front(), std::vector<Bytes>(chain.begin() + 1, chain.end()), at, anchors);
-  if (!check.anchored) return check.problem.empty() ? "not anchored" : check.problem;
-  if (!check.validAtTime) return check.problem;
-  return std::nullopt;
-}
-
 TimestampCheck checkTimestamp(BytesView token, BytesView digest, const TrustAnchorSource* anchors,
                               const std::vector<Bytes>& moreCertificates) {
   TimestampCheck out;
@@ -673,10 +584,13 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       }
 
       const TimePoint at = report.signingTime.value_or(options.now);
-      const ChainCheck chain = verifyChain(cms.signerCertificate, pool, at, options.anchors);
-      report.chain = chain.summaries;
-      if (!chain.summaries.empty() && !chain.summaries.front().commonName.empty()) {
-        report.signerName = chain.summaries.front().commonName;
+      const ChainCheck chain = checkChain(cms.signerCertificate, pool, at, options.anchors);
+      for (const Bytes& link : chain.chain) {
+        if (auto parsed = sigcard::certmatch::parseCertificate(link))
+          report.chain.push_back(summarize(parsed.get()));
+      }
+      if (!report.chain.empty() && !report.chain.front().commonName.empty()) {
+        report.signerName = report.chain.front().commonName;
       }
       anchored = chain.anchored;
       if (!anchored) addReason(report, ReasonCode::notAnchored, chain.problem);

@@ -49,9 +49,4 @@ struct TimestampCheck {
 TimestampCheck checkTimestamp(BytesView token, BytesView digest, const TrustAnchorSource* anchors,
                               const std::vector<Bytes>& moreCertificates = {});
 
-// Whether `chain` (a certificate first, then any others that may help)
-// reaches a trust anchor at `at`; the reason when not.
-std::optional<std::string> anchoredAt(const std::vector<Bytes>& chain, TimePoint at,
-                                      const TrustAnchorSource* anchors);
-
 }  // namespace velmora::validation

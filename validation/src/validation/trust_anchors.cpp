@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -118,6 +119,102 @@ std::unique_ptr<TrustAnchorSource> systemAndUserTrustAnchors(
     paths.push_back(std::move(path));
   for (auto& path : extra) paths.push_back(std::move(path));
   return std::make_unique<FileTrustAnchors>(std::move(paths));
+}
+
+namespace {
+
+UniqueHandle<X509> parse(BytesView der) {
+  if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
+    return nullptr;
+  const unsigned char* cursor = der.data();
+  return UniqueHandle<X509>(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+}
+
+Bytes derOf(X509* certificate) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate, &der);
+  Bytes out;
+  if (length > 0) out.assign(der, der + length);
+  OPENSSL_free(der);
+  return out;
+}
+
+// Time errors are noted and passed over, so that whether the chain reaches an
+// anchor is decided on its own.
+int noteTimeErrors(int ok, X509_STORE_CTX* context) {
+  if (ok) return ok;
+  const int error = X509_STORE_CTX_get_error(context);
+  if (error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID) {
+    if (auto* flag = static_cast<bool*>(X509_STORE_CTX_get_app_data(context))) *flag = true;
+    return 1;
+  }
+  return ok;
+}
+
+}  // namespace
+
+ChainCheck checkChain(BytesView certificate, const std::vector<Bytes>& pool,
+                      std::chrono::system_clock::time_point at, const TrustAnchorSource* anchors) {
+  ChainCheck out;
+  ERR_clear_error();
+  auto leaf = parse(certificate);
+  if (!leaf) {
+    out.problem = "the certificate does not parse";
+    return out;
+  }
+  UniqueHandle<X509_STORE> store(X509_STORE_new());
+  UniqueX509Stack untrusted(sk_X509_new_null());
+  if (!store || !untrusted) return out;
+  if (anchors != nullptr) {
+    for (const Bytes& anchor : anchors->anchors()) {
+      if (auto parsed = parse(anchor)) X509_STORE_add_cert(store.get(), parsed.get());
+    }
+  }
+  for (const Bytes& der : pool) {
+    auto parsed = parse(der);
+    if (parsed && sk_X509_push(untrusted.get(), parsed.get()) > 0) (void)parsed.release();
+  }
+  UniqueHandle<X509_STORE_CTX> context(X509_STORE_CTX_new());
+  if (!context ||
+      X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), untrusted.get()) != 1) {
+    out.problem = "cannot set up the chain check";
+    return out;
+  }
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context.get());
+  X509_VERIFY_PARAM_set_time(param, std::chrono::system_clock::to_time_t(at));
+  // An intermediate a user put among the anchors is an anchor.
+  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+  bool timeError = false;
+  X509_STORE_CTX_set_app_data(context.get(), &timeError);
+  X509_STORE_CTX_set_verify_cb(context.get(), noteTimeErrors);
+  const int verified = X509_verify_cert(context.get());
+  STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(context.get());
+  for (int i = 0; built != nullptr && i < sk_X509_num(built); ++i) {
+    out.chain.push_back(derOf(sk_X509_value(built, i)));
+  }
+  if (out.chain.empty()) out.chain.emplace_back(certificate.begin(), certificate.end());
+  out.anchored = verified == 1;
+  out.validAtTime = !timeError;
+  if (!out.anchored) {
+    out.problem = anchors == nullptr
+                      ? "no trust anchors"
+                      : X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
+  } else if (timeError) {
+    out.problem = "a certificate of the chain was expired or not yet valid then";
+  }
+  ERR_clear_error();
+  return out;
+}
+
+std::optional<std::string> anchoredAt(const std::vector<Bytes>& chain,
+                                      std::chrono::system_clock::time_point at,
+                                      const TrustAnchorSource* anchors) {
+  if (chain.empty()) return "no certificate";
+  const auto check =
+      checkChain(chain.front(), std::vector<Bytes>(chain.begin() + 1, chain.end()), at, anchors);
+  if (!check.anchored) return check.problem.empty() ? "not anchored" : check.problem;
+  if (!check.validAtTime) return check.problem;
+  return std::nullopt;
 }
 
 }  // namespace velmora::validation

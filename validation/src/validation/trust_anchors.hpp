@@ -7,8 +7,10 @@
 
 #include "bytes.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,5 +57,22 @@ std::unique_ptr<TrustAnchorSource> systemAndUserTrustAnchors(
 
 // The folder of the user's own anchors.
 std::filesystem::path userTrustFolder();
+
+// A certificate's chain as built from `pool` up to an anchor, checked at `at`
+// (not the clock's now: a signature is judged at its signing time).
+struct ChainCheck {
+  bool anchored = false;     // the chain reaches an anchor (validity dates aside)
+  bool validAtTime = true;   // every certificate of it was valid at `at`
+  std::vector<Bytes> chain;  // as built, the certificate first
+  std::string problem;       // why not, in OpenSSL's words
+};
+ChainCheck checkChain(BytesView certificate, const std::vector<Bytes>& pool,
+                      std::chrono::system_clock::time_point at, const TrustAnchorSource* anchors);
+
+// Whether `chain` (a certificate first, then any that may help) reaches an
+// anchor and was valid at `at`; the reason when not.
+std::optional<std::string> anchoredAt(const std::vector<Bytes>& chain,
+                                      std::chrono::system_clock::time_point at,
+                                      const TrustAnchorSource* anchors);
 
 }  // namespace velmora::validation
