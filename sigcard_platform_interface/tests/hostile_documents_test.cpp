@@ -57,7 +57,20 @@ TEST_F(HostileDocumentsTest, EachEndsSignedWithEverythingKeptOrWithAClearErrorBe
   lastNumbers.trailerSize = 8'388'600;
   testing::PdfFixtureOptions deepArray;
   deepArray.pageExtra = "/VelmoraDeep " + std::string(500, '[') + std::string(500, ']');
+  // A form whose fields nest 600 deep inside the form dictionary itself:
+  // more than QPDF reads of one object, so the form could only be read in
+  // part (and a rewrite would drop its fields).
+  testing::PdfFixtureOptions deepDirectForm;
+  deepDirectForm.extra = [](int first) {
+    std::string fields;
+    for (int level = 0; level < 600; ++level) fields += "<< /T (f" + std::to_string(level) + ") /Kids [";
+    for (int level = 0; level < 600; ++level) fields += "] >>";
+    return std::pair{"/AcroForm " + std::to_string(first) + " 0 R",
+                     std::vector<std::string>{"<< /Fields [" + fields + "] >>"}};
+  };
   const Row rows[] = {
+      {"a form nested 600 deep inside its dictionary", deepDirectForm, SigningErrorType::unknown,
+       "cannot be read completely"},
       {"certified, no changes allowed", certified(1), SigningErrorType::pdfProcessingFailed,
        "certified with no changes allowed"},
       {"certified, form filling and signing allowed", certified(2), std::nullopt,

@@ -214,6 +214,25 @@ void refuseIfWarned(const std::vector<std::string>& warnings, int number, int ge
   }
 }
 
+// The form as the file holds it: a form dictionary or field list that QPDF
+// could read only in part reads as null, and a new field alone would take its
+// place (the form's fields lost). Such a file is refused, whichever object
+// the change rewrites.
+void refuseIfFormReadInPart(QPDF& qpdf, const std::vector<std::string>& warnings) {
+  try {
+    QPDFObjectHandle acroForm = qpdf.getRoot().getKey("/AcroForm");
+    if (acroForm.isIndirect()) refuseIfWarned(warnings, acroForm.getObjectID(), acroForm.getGeneration());
+    if (acroForm.isDictionary()) {
+      QPDFObjectHandle fields = acroForm.getKey("/Fields");
+      if (fields.isIndirect()) refuseIfWarned(warnings, fields.getObjectID(), fields.getGeneration());
+    }
+  } catch (const PdfError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PdfError(std::string("Cannot read the form: ") + error.what());
+  }
+}
+
 }  // namespace
 
 struct PdfDocument::Impl {
@@ -582,6 +601,7 @@ PdfDocument::RewrittenObject PdfDocument::formWithField(const std::string& field
   RewrittenObject form = formWithFieldUnchecked(fieldReference);
   impl_->collectWarnings();
   refuseIfWarned(impl_->warnings, form.number, form.generation);
+  refuseIfFormReadInPart(impl_->qpdf, impl_->warnings);
   return form;
 }
 
@@ -695,6 +715,7 @@ AppendedSignature PdfDocument::appendSignature(const SignatureRequest& request) 
     for (const auto& [number, body] : objects.objects()) {
       refuseIfWarned(impl_->warnings, number, body.generation);
     }
+    refuseIfFormReadInPart(qpdf, impl_->warnings);
     std::optional<RecoveredBase> base;
     if (impl_->recovered) {
       base.emplace();
