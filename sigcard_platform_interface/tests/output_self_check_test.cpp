@@ -81,6 +81,26 @@ TEST_F(OutputSelfCheckTest, OutputsThatWentWrongAreCaught) {
             std::string::npos);
 }
 
+TEST_F(OutputSelfCheckTest, AnUpdateThatChangesMoreThanASignatureAddsIsCaught) {
+  const Bytes input = testing::makeClassicPdf();
+  const Bytes output = signedCopy(input);
+  const std::set<VerifiedSignature> none;
+  ASSERT_EQ(selfCheckOutput(input, output, none, 2), std::nullopt);
+  // The signature and timestamp still verify, but the page says otherwise.
+  const Bytes rewritten = testing::appendIncrementalUpdate(
+      output, {{6, "<< /Length 44 >>\nstream\nBT /F1 18 Tf 72 400 Td (Something else) Tj ET\nendstream"}});
+  EXPECT_NE(selfCheckOutput(input, rewritten, none, 2).value_or("").find("page 1 content"),
+            std::string::npos);
+
+  // A digest the engine holds is used as it is: a wrong one fails the check
+  // (so the file was not hashed again behind its back).
+  const auto signatures = pdf::PdfDocument::open(output)->signatureValues();
+  ASSERT_FALSE(signatures.empty());
+  KnownDigests wrong{{signatures.front().byteRange, Bytes(32, 0x5A)}};
+  EXPECT_NE(selfCheckOutput(input, output, none, 2, wrong).value_or("").find("does not verify"),
+            std::string::npos);
+}
+
 // The file with its last signature's CMS replaced by one OpenSSL makes over
 // the same bytes with `md`, as other signing programs do.
 Bytes resignedWith(const Bytes& pdf, const EVP_MD* md) {

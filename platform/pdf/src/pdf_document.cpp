@@ -738,10 +738,14 @@ AppendedSignature PdfDocument::appendSignature(const SignatureRequest& request) 
 
     const SignatureSlot slot = SignatureSlot::find(out, laid.objectOffsets.at(signature));
     slot.writeByteRange(out);
-    const Bytes digest = slot.digest(out);
+    AppendedSignature appended;
+    const Bytes digest = slot.digest(out, nullptr, &appended.prefix);
+    appended.digest = digest;
+    appended.byteRange = {0, static_cast<long long>(slot.contentsOpen),
+                          static_cast<long long>(slot.contentsClose + 1),
+                          static_cast<long long>(out.size() - slot.contentsClose - 1)};
     const Bytes attributes = buildSignedAttributes(digest, request.certificates.front());
     const Bytes signatureValue = request.signer->sign(attributes);
-    AppendedSignature appended;
     if (request.unsignedAttributes) {
       const std::vector<Bytes> extra = request.unsignedAttributes(signatureValue);
       if (!extra.empty()) {

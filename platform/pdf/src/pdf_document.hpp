@@ -8,6 +8,7 @@
 #include "incremental_layout.hpp"
 #include "pdf_external_signer.hpp"
 #include "pdf_template.hpp"
+#include "signature_slot.hpp"
 
 #include <chrono>
 #include <functional>
@@ -56,6 +57,11 @@ struct AppendedSignature {
   // Unsigned attributes were offered but the CMS with them did not fit the
   // placeholder: the signature was written without them.
   bool unsignedAttributesDropped = false;
+  // What was hashed: the byte range, its SHA-256, and the state after the
+  // first covered part (the same first bytes as any later revision's).
+  std::vector<long long> byteRange;
+  Bytes digest;
+  PrefixDigest prefix;
 };
 
 class PdfDocument {

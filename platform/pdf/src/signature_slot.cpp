@@ -23,7 +23,8 @@ std::string slotEntries(std::size_t contentsHexDigits) {
 
 SignatureSlot SignatureSlot::find(BytesView laid, std::size_t objectOffset) {
   SignatureSlot slot;
-  const std::size_t byteRange = findFrom(laid, objectOffset, "/ByteRange " + std::string(kByteRangePlaceholder));
+  const std::size_t byteRange =
+      findFrom(laid, objectOffset, "/ByteRange " + std::string(kByteRangePlaceholder));
   const std::size_t contents = findFrom(laid, objectOffset, "/Contents <");
   if (byteRange == std::string_view::npos || contents == std::string_view::npos) {
     throw PdfError("The signature dictionary has no placeholders");
@@ -49,14 +50,30 @@ void SignatureSlot::writeByteRange(Bytes& laid) const {
             laid.begin() + static_cast<std::ptrdiff_t>(byteRangeAt));
 }
 
-Bytes SignatureSlot::digest(BytesView laid) const {
+Bytes SignatureSlot::digest(BytesView laid, const PrefixDigest* from, PrefixDigest* keep) const {
   UniqueHandle<EVP_MD_CTX> hash(EVP_MD_CTX_new());
   Bytes digest(32);
   unsigned int length = 0;
   const std::size_t after = contentsClose + 1;
-  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(hash.get(), laid.data(), contentsOpen) != 1 ||
-      EVP_DigestUpdate(hash.get(), laid.data() + after, laid.size() - after) != 1 ||
+  std::size_t start = 0;
+  bool ready = false;
+  if (from != nullptr && !from->empty() && from->length() <= contentsOpen) {
+    const auto* state = static_cast<const EVP_MD_CTX*>(from->state_.get());
+    ready = hash && EVP_MD_CTX_copy_ex(hash.get(), state) == 1;
+    if (ready) start = from->length();
+  }
+  if (!ready) ready = hash && EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) == 1;
+  if (!ready || EVP_DigestUpdate(hash.get(), laid.data() + start, contentsOpen - start) != 1) {
+    throw PdfError("SHA-256 of the byte ranges failed");
+  }
+  if (keep != nullptr) {
+    std::shared_ptr<EVP_MD_CTX> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (copy && EVP_MD_CTX_copy_ex(copy.get(), hash.get()) == 1) {
+      keep->state_ = std::move(copy);
+      keep->length_ = contentsOpen;
+    }
+  }
+  if (EVP_DigestUpdate(hash.get(), laid.data() + after, laid.size() - after) != 1 ||
       EVP_DigestFinal_ex(hash.get(), digest.data(), &length) != 1) {
     throw PdfError("SHA-256 of the byte ranges failed");
   }

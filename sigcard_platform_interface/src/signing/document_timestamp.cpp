@@ -25,7 +25,8 @@ std::string reference(int number) { return std::to_string(number) + " 0 R"; }
 std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timing,
                                           std::unique_ptr<http::HttpClient> http,
                                           const validation::TrustAnchorSource* anchors,
-                                          std::string* problem) {
+                                          std::string* problem, const pdf::PrefixDigest* prefix,
+                                          std::pair<std::vector<long long>, Bytes>* made) {
   const std::size_t originalSize = pdf.size();
   try {
     // The form, the catalog and the trailer come from the object model of the
@@ -61,7 +62,7 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
     const auto offsets = pdf::appendIncrement(pdf, objects, trailer);
     const pdf::SignatureSlot slot = pdf::SignatureSlot::find(pdf, offsets.at(n));
     slot.writeByteRange(pdf);
-    const Bytes digest = slot.digest(pdf);
+    const Bytes digest = slot.digest(pdf, prefix);
 
     TsaClient client(SigningConfig::defaultTsaUrl(), std::move(http), timing);  // disposed on every path
     std::optional<Bytes> token;
@@ -86,6 +87,11 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
       return std::nullopt;
     }
     slot.fill(pdf, *token);
+    if (made) {
+      *made = {{0, static_cast<long long>(slot.contentsOpen), static_cast<long long>(slot.contentsClose + 1),
+                static_cast<long long>(pdf.size() - slot.contentsClose - 1)},
+               digest};
+    }
     enginelog::info("DocTimestamp: added successfully (" + std::to_string(token->size()) + " bytes)");
     return token;
   } catch (const std::exception& error) {

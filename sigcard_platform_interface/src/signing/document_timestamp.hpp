@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signature_slot.hpp"
 #include "validation/trust_anchors.hpp"
 
 // The PAdES document timestamp: a further incremental update with a
@@ -21,9 +22,14 @@ inline constexpr std::size_t kDocTimestampHexDigits = 20480;  // 10240 bytes of 
 // had. Never throws.
 // A token whose authority does not reach one of `anchors` is not used
 // (`problem` then says why).
+// With `prefix`, the digest state over the file's first bytes (the signed
+// revision's), those are not hashed again; `made` gets the byte range and
+// SHA-256 the token stamps (for the self-check, which then need not hash).
 std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timing,
                                           std::unique_ptr<http::HttpClient> http,
                                           const validation::TrustAnchorSource* anchors,
-                                          std::string* problem = nullptr);
+                                          std::string* problem = nullptr,
+                                          const pdf::PrefixDigest* prefix = nullptr,
+                                          std::pair<std::vector<long long>, Bytes>* made = nullptr);
 
 }  // namespace velmora::sigcard

@@ -2,8 +2,10 @@
 
 #include "der.hpp"
 #include "openssl_handles.hpp"
+#include "revision_analysis.hpp"
 #include "signing/external_signer.hpp"
 #include "signing/timestamp_token_check.hpp"
+#include "validation/validation_report.hpp"
 
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -13,14 +15,13 @@
 #include <algorithm>
 #include <limits>
 
-
 namespace velmora::sigcard {
 namespace {
 
 // The two covered parts of a well-formed byte range ([0 a b c], inside the
 // file), or nullopt. Views, not copies: a signed file may be large.
 std::optional<std::pair<BytesView, BytesView>> coveredParts(BytesView file,
-                                                             const std::vector<long long>& range) {
+                                                            const std::vector<long long>& range) {
   if (range.size() != 4 || range[0] != 0) return std::nullopt;
   for (long long value : range) {
     if (value < 0) return std::nullopt;
@@ -66,7 +67,8 @@ std::optional<Bytes> digestOf(const Covered& covered, const ASN1_OBJECT* oid) {
 // signed attributes verifies with the signer's certificate, and their message
 // digest is the content's in the SignerInfo's digest algorithm (earlier
 // signatures made by other programs may use SHA-384 or SHA-512).
-bool cmsVerifiesDetached(const Bytes& cmsDer, const Covered& covered) {
+bool cmsVerifiesDetached(const Bytes& cmsDer, const Covered& covered,
+                         const Bytes* knownSha256 = nullptr) {
   ERR_clear_error();
   if (cmsDer.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return false;
   const unsigned char* cursor = cmsDer.data();
@@ -91,7 +93,10 @@ bool cmsVerifiesDetached(const Bytes& cmsDer, const Covered& covered) {
   CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
   const ASN1_OBJECT* digestOid = nullptr;
   if (digestAlgorithm != nullptr) X509_ALGOR_get0(&digestOid, nullptr, nullptr, digestAlgorithm);
-  const auto digest = digestOf(covered, digestOid);
+  // A SHA-256 the caller computed over these bytes is not computed again.
+  const bool sha256 = digestOid != nullptr && OBJ_obj2nid(digestOid) == NID_sha256;
+  const auto digest =
+      knownSha256 && sha256 ? std::optional<Bytes>(*knownSha256) : digestOf(covered, digestOid);
   if (!digest) return false;
   const BytesView signedDigest(ASN1_STRING_get0_data(messageDigest),
                                static_cast<std::size_t>(ASN1_STRING_length(messageDigest)));
@@ -100,9 +105,13 @@ bool cmsVerifiesDetached(const Bytes& cmsDer, const Covered& covered) {
 
 // A time-stamp token whose imprint is the covered bytes' digest in the
 // imprint's own algorithm, and whose signature verifies.
-bool tokenStampsCovered(const Bytes& token, const Covered& covered) {
+bool tokenStampsCovered(const Bytes& token, const Covered& covered,
+                        const Bytes* knownSha256 = nullptr) {
   const auto algorithm = timeStampImprintAlgorithm(token);
   if (!algorithm) return false;
+  if (knownSha256 && *algorithm == "2.16.840.1.101.3.4.2.1") {
+    return !checkTimeStampTokenStamps(token, *knownSha256);
+  }
   UniqueHandle<ASN1_OBJECT> oid(OBJ_txt2obj(algorithm->c_str(), 1));
   const auto digest = digestOf(covered, oid.get());
   return digest && !checkTimeStampTokenStamps(token, *digest);
@@ -110,23 +119,43 @@ bool tokenStampsCovered(const Bytes& token, const Covered& covered) {
 
 }  // namespace
 
-std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDocument& document) {
+std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDocument& document,
+                                               const KnownDigests& known,
+                                               const std::set<VerifiedSignature>& carried,
+                                               std::size_t carriedPrefix) {
   std::set<VerifiedSignature> out;
   for (const auto& signature : document.signatureValues()) {
     const auto covered = coveredParts(bytes, signature.byteRange);
+    if (!covered) continue;
+    const VerifiedSignature id{signature.fieldName, signature.byteRange};
+    // Verified before over bytes that are still these: nothing to hash.
+    const auto end = static_cast<std::size_t>(signature.byteRange[2] + signature.byteRange[3]);
+    if (carried.contains(id) && end <= carriedPrefix) {
+      out.insert(id);
+      continue;
+    }
     const auto der = derOf(signature.contents);
-    if (!covered || !der) continue;
+    if (!der) continue;
+    const auto digest = known.find(signature.byteRange);
+    const Bytes* knownSha256 = digest != known.end() ? &digest->second : nullptr;
     const bool verified = signature.subFilter == "/ETSI.RFC3161"
-                              ? tokenStampsCovered(*der, *covered)
-                              : cmsVerifiesDetached(*der, *covered);
-    if (verified) out.emplace(signature.fieldName, signature.byteRange);
+                              ? tokenStampsCovered(*der, *covered, knownSha256)
+                              : cmsVerifiesDetached(*der, *covered, knownSha256);
+    if (verified) out.insert(id);
   }
   return out;
 }
 
+std::set<VerifiedSignature> signaturesOf(const pdf::PdfDocument& document) {
+  std::set<VerifiedSignature> out;
+  for (const auto& signature : document.signatureValues())
+    out.emplace(signature.fieldName, signature.byteRange);
+  return out;
+}
+
 std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
-                                           const std::set<VerifiedSignature>& verifiedBefore,
-                                           std::size_t added) {
+                                           const std::set<VerifiedSignature>& before,
+                                           std::size_t added, const KnownDigests& known) {
   if (output.size() < input.size() || !std::equal(input.begin(), input.end(), output.begin())) {
     return "the input is not the first part of the output";
   }
@@ -134,15 +163,28 @@ std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
   try {
     const auto document = pdf::PdfDocument::open(output);
     if (document->wasRecovered()) return "the output can only be read by recovering it";
-    after = verifiedSignatures(output, *document);
+    after = verifiedSignatures(output, *document, known, before, input.size());
   } catch (const std::exception& error) {
     return std::string("the output cannot be read: ") + error.what();
   }
-  for (const auto& earlier : verifiedBefore) {
-    if (!after.contains(earlier)) return "the earlier signature " + earlier.first + " no longer verifies";
+  for (const auto& earlier : before) {
+    if (!after.contains(earlier))
+      return "the earlier signature " + earlier.first + " no longer verifies";
   }
-  if (after.size() < verifiedBefore.size() + added) {
+  if (after.size() < before.size() + added) {
     return "a new signature does not verify or cannot be reached from the form";
+  }
+  // What the update changed, through both object models: signatures add
+  // their fields and widgets, the security store and document timestamps,
+  // and nothing else, so every earlier signature keeps its status.
+  try {
+    for (const auto& change : pdf::compareRevisions(input, output)) {
+      using Kind = pdf::RevisionChange::Kind;
+      if (change.kind == Kind::signatureFieldAdded || change.kind == Kind::dss) continue;
+      return "the update changed more than a signature adds: " + validation::changeText(change);
+    }
+  } catch (const std::exception& error) {
+    return std::string("the output's revisions cannot be compared: ") + error.what();
   }
   return std::nullopt;
 }

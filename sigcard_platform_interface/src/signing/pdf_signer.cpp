@@ -170,6 +170,8 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
                                     std::vector<SigningWarning> warnings,
                                     LtvAssembler& assembler, const OutputCheck& check) {
   // Success is reported only for a file that passes the self-check.
+  // Digests this signing computed itself: the self-check does not hash again.
+  KnownDigests known{{signedPdf.byteRange, signedPdf.digest}};
   auto succeed = [&](Bytes finalFile, std::optional<std::size_t> displayLength,
                      SignatureLevel reached, std::size_t added) {
     // The display revision is the final file's first part: one copy of the
@@ -180,7 +182,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
                       : SigningResult::succeeded(std::move(finalFile), std::nullopt, reached,
                                                  std::move(warnings));
     if (const auto problem = selfCheckOutput(check.input, result.signedPdfBytes(),
-                                             check.verifiedBefore, added)) {
+                                             check.verifiedBefore, added, known)) {
       warn("Self-check failed: " + *problem);
       return SigningResult::failed({SigningErrorType::unknown,
                                     "The signed file failed its self-check: " + *problem,
@@ -191,6 +193,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
 
   // The signature timestamp went into the CMS while the signature was written.
   Bytes current = std::move(signedPdf.bytes);
+  const pdf::PrefixDigest signedPrefix = signedPdf.prefix;
   const Bytes& signatureCms = signedPdf.cms;
   if (signedPdf.unsignedAttributesDropped) {
     warn("Timestamp: the CMS with its timestamp exceeds the /Contents capacity");
@@ -299,9 +302,11 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
       if (revocation) {
         info("Adding document timestamp (separate revision)");
         std::string untrusted;
+        std::pair<std::vector<long long>, Bytes> stamped;
         if (const auto documentToken =
                 addDocumentTimestamp(finalFile, options_.tsaTiming, options_.httpClients(),
-                                     options_.trustAnchors.get(), &untrusted)) {
+                                     options_.trustAnchors.get(), &untrusted, &signedPrefix, &stamped)) {
+          known.emplace(stamped.first, stamped.second);
           finalFile = coverDocumentTimestampTsa(std::move(finalFile), *documentToken, ltvData->dss,
                                                 assembler);
           timestamped = true;
@@ -393,7 +398,9 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
     // The document is read before anything goes over the network: a file the
     // engine must refuse is refused at once.
     const auto document = pdf::PdfDocument::open(pdf);
-    const std::set<VerifiedSignature> verifiedBefore = verifiedSignatures(pdf, *document);
+    // The earlier signatures as they are (not hashed: the self-check keeps
+    // them over these very bytes, whatever their status).
+    const std::set<VerifiedSignature> verifiedBefore = signaturesOf(*document);
     if (const auto permission = document->certificationPermission()) {
       if (*permission == 1) throw pdf::CertifiedNoChangesError();
       warnings.push_back({SigningWarningType::documentCertified,
