@@ -14,6 +14,8 @@ trap 'kill $lab 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do grep -q listening "$work/lab.log" && break; sleep 0.1; done
 export VELMORA_TSA_URL
 VELMORA_TSA_URL=$(sed -n 's/.*TSA: //p' "$work/lab.log")
+# The lab's roots are the trust anchors: its time-stamping authority counts.
+export VELMORA_TRUST_ANCHORS="$work/pki/root-ca.pem:$work/pki/tsa-root-ca.pem"
 
 for mb in 1 30; do
   pdf="$work/in-${mb}mb.pdf"

@@ -40,5 +40,23 @@ for mb in 1 30; do
     --key "$work/key.pem" --cert "$work/cert.pem" --output-dir "$work" "$pdf"
 done
 
-echo "== B-LTA against the lab"
+# The whole program to B-LTA against the lab, side by side with sha256sum of
+# the same 34 MB file: the signing hashes each byte about once.
+"$bin/testing/trust-services-lab" --port 0 --pki-dir "$work/pki" >"$work/lab.log" 2>&1 &
+lab=$!
+trap 'kill $lab 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do grep -q listening "$work/lab.log" && break; sleep 0.1; done
+tsa=$(sed -n 's/.*TSA: //p' "$work/lab.log")
+mkdir -p "$work/out"
+pdf="$work/in-34mb.pdf"
+"$bin/testing/make-sample-pdf" "$pdf" $((34 * 1024 * 1024))
+echo "== 34 MB to B-LTA against the lab ($(stat -c %s "$pdf") bytes)"
+measure "sha256sum" sha256sum "$pdf"
+measure "direzezoz-sign (B-LTA)" env VELMORA_TSA_URL="$tsa" \
+  VELMORA_TRUST_ANCHORS="$work/pki/root-ca.pem:$work/pki/tsa-root-ca.pem" \
+  "$bin/cli/direzezoz-sign" --key "$work/pki/signer.key.pem" --cert "$work/pki/signer.pem" \
+  --output-dir "$work/out" "$pdf"
+echo "(target: B-LTA at most 1.5 x sha256sum; peak memory at most 2 x file + 40 MB)"
+
+echo "== B-LTA against the lab, the engine alone"
 bash "$(dirname "$0")/ltv_bench.sh" "$runs"

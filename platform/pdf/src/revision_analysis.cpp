@@ -166,10 +166,35 @@ class Comparison {
     }
   }
 
-  // Objects of the earlier revision whose value the later one replaced or freed.
+  // Objects of the earlier revision whose value the later one replaced or
+  // freed. The earlier revision is the later file's first bytes: an object
+  // the later cross-reference still finds where the earlier one did is the
+  // same bytes, and is not read at all (a large file's streams are not
+  // copied to learn that nothing changed).
   void findChangedObjects() {
-    for (const auto& [id, entry] : a_.getXRefTable()) {
+    const auto tableA = a_.getXRefTable();
+    const auto tableB = b_.getXRefTable();
+    auto sameEntry = [&](const QPDFObjGen& id) {
+      const auto a = tableA.find(id);
+      const auto b = tableB.find(id);
+      if (a == tableA.end() || b == tableB.end() || a->second.getType() != b->second.getType()) return false;
+      if (a->second.getType() == 1) return a->second.getOffset() == b->second.getOffset();
+      if (a->second.getType() == 2) {
+        if (a->second.getObjStreamNumber() != b->second.getObjStreamNumber() ||
+            a->second.getObjStreamIndex() != b->second.getObjStreamIndex()) {
+          return false;
+        }
+        const QPDFObjGen stream(a->second.getObjStreamNumber(), 0);
+        const auto streamA = tableA.find(stream);
+        const auto streamB = tableB.find(stream);
+        return streamA != tableA.end() && streamB != tableB.end() && streamA->second.getType() == 1 &&
+               streamB->second.getType() == 1 && streamA->second.getOffset() == streamB->second.getOffset();
+      }
+      return false;
+    };
+    for (const auto& [id, entry] : tableA) {
       (void)entry;
+      if (sameEntry(id)) continue;
       QPDFObjectHandle before = a_.getObjectByObjGen(id);
       QPDFObjectHandle after = b_.getObjectByObjGen(id);
       if (before.isNull() && after.isNull()) continue;

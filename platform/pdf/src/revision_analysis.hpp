@@ -43,7 +43,9 @@ struct RevisionChange {
 };
 
 // Every change from `earlier` to `later`, each kind named once per page and
-// detail. PdfError when either cannot be read.
+// detail. `earlier` is `later`'s first bytes (a revision of it): objects
+// found at the same place in both are not read. PdfError when either cannot
+// be read.
 std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later);
 
 // The bytes of what a document's security store holds (empty without one).
