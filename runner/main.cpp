@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
                                                        "the workspace pictures show too."),
                                         QStringLiteral("pdf"));
   parser.addOption(reviewSigned);
+  const QCommandLineOption reviewChanged(QStringLiteral("review-changed-document"),
+                                         QStringLiteral("With --review-screenshots: a signed PDF "
+                                                        "changed after signing."),
+                                         QStringLiteral("pdf"));
+  parser.addOption(reviewChanged);
   parser.addOption(review);
   parser.addOption(failStartup);
   parser.addOption(reviewDocument);
@@ -76,7 +81,8 @@ int main(int argc, char** argv) {
   // System dialogs of the plugins (the PIN) open in front of this window.
   tokenRegistrar->setView(reinterpret_cast<void*>(window.winId()));
   runner::ReviewCapture capture{parser.value(review), parser.isSet(failStartup),
-                                parser.value(reviewDocument), parser.value(reviewSigned)};
+                                parser.value(reviewDocument), parser.value(reviewSigned),
+                                parser.value(reviewChanged)};
   direzezoz::DesktopOptions options;
   if (parser.isSet(review)) capture.prepare(options);
   direzezoz::DirEzezozApp* root = direzezoz::runDirEzezozDesktop(window, std::move(options));

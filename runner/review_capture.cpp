@@ -3,6 +3,7 @@
 #include "batch/batch_details_dialog.hpp"
 #include "document/document_service.hpp"
 #include "document/document_view.hpp"
+#include "document/signature_details_dialog.hpp"
 #include "document/drop_target_view.hpp"
 #include "preferences_menu.hpp"
 #include "update_check_tile.hpp"
@@ -220,32 +221,72 @@ void signedDocumentPictures(QWidget& window, const QString& dir, const QString& 
   });
 }
 
+// A signed document changed after signing: the row's words, the details,
+// and the version the signature signed on show.
+void changedDocumentPictures(QWidget& window, const QString& dir, const QString& document,
+                             std::function<void()> done) {
+  if (document.isEmpty()) {
+    done();
+    return;
+  }
+  (void)direzezoz::loadFile(document);
+  QTimer::singleShot(1500, &window, [&window, dir, done] {
+    save(window, dir, QStringLiteral("signature-changed"));
+    const auto signatures = direzezoz::documentState().documentSignatures.value();
+    if (!signatures || signatures->isEmpty()) {
+      done();
+      return;
+    }
+    const direzezoz::SignatureInfo signature = signatures->front();
+    const auto bytes = direzezoz::documentState().fileBytes.value();
+    auto* dialog = new direzezoz::SignatureDetailsDialog(signature, bytes ? bytes->size() : 0, &window);
+    dialog->setObjectName(QStringLiteral("reviewSignatureDetails"));
+    dialog->open();
+    QTimer::singleShot(500, &window, [&window, dir, done, signature] {
+      if (auto* details = window.findChild<direzezoz::SignatureDetailsDialog*>(
+              QStringLiteral("reviewSignatureDetails"))) {
+        save(*details, dir, QStringLiteral("signature-details"));
+        details->close();
+        details->deleteLater();
+      }
+      direzezoz::showSignedVersion(signature);
+      QTimer::singleShot(1000, &window, [&window, dir, done] {
+        save(window, dir, QStringLiteral("signed-version"));
+        direzezoz::showCurrentVersion();
+        done();
+      });
+    });
+  });
+}
+
 // The workspace's states with a document: the drop error, the open document
 // with a pinned placement, signing; then the settings page.
 void workspaceThenSettings(QWidget& window, const QString& dir, const QString& document,
-                           const QString& signedPdf) {
+                           const QString& signedPdf, const QString& changedPdf) {
   auto& state = direzezoz::documentState();
   state.documentError = direzezoz::dropZoneText("File must be in PDF format");
   state.documentLoadingState = direzezoz::LoadingState::error;
-  QTimer::singleShot(300, &window, [&window, dir, document, signedPdf] {
+  QTimer::singleShot(300, &window, [&window, dir, document, signedPdf, changedPdf] {
     save(window, dir, QStringLiteral("drop-error"));
     reviewCertificate();
     (void)direzezoz::loadFile(document);
-    QTimer::singleShot(1500, &window, [&window, dir, signedPdf] {
+    QTimer::singleShot(1500, &window, [&window, dir, signedPdf, changedPdf] {
       direzezoz::placementState().signaturePlacement =
           direzezoz::SignaturePlacement{1, 300, 640, 250, 40};
-      QTimer::singleShot(700, &window, [&window, dir, signedPdf] {
+      QTimer::singleShot(700, &window, [&window, dir, signedPdf, changedPdf] {
         save(window, dir, QStringLiteral("document"));
         direzezoz::signingState().signingStates =
             QMap<QString, direzezoz::SigningState>{{QStringLiteral("2A"), direzezoz::SigningState::signing}};
-        QTimer::singleShot(300, &window, [&window, dir, signedPdf] {
+        QTimer::singleShot(300, &window, [&window, dir, signedPdf, changedPdf] {
           save(window, dir, QStringLiteral("signing"));
           direzezoz::clearSigningState();
-          panelStates(window, dir, [&window, dir, signedPdf] {
+          panelStates(window, dir, [&window, dir, signedPdf, changedPdf] {
             direzezoz::clearSigningState();
-            signedDocumentPictures(window, dir, signedPdf, [&window, dir] {
-              direzezoz::clearFile();
-              batchStates(window, dir, [&window, dir] { settingsThenQuit(window, dir); });
+            signedDocumentPictures(window, dir, signedPdf, [&window, dir, changedPdf] {
+              changedDocumentPictures(window, dir, changedPdf, [&window, dir] {
+                direzezoz::clearFile();
+                batchStates(window, dir, [&window, dir] { settingsThenQuit(window, dir); });
+              });
             });
           });
         });
@@ -269,13 +310,14 @@ void ReviewCapture::start(direzezoz::MainWindow& window, direzezoz::DirEzezozApp
   const QString dir = directory;
   const QString reviewDocument = document;
   const QString reviewSigned = signedDocument;
+  const QString reviewChanged = changedDocument;
   // Drawn at once, before the start-up sequence has had a turn of the loop.
   save(window, dir, QStringLiteral("splash"));
   QObject::connect(&root, &direzezoz::DirEzezozApp::bootstrapFinished, &window,
-                   [&window, &root, dir, reviewDocument, reviewSigned] {
+                   [&window, &root, dir, reviewDocument, reviewSigned, reviewChanged] {
                      // Let the frame settle (theme, language) before each picture.
                      QTimer::singleShot(300, &window, [&window, &root, dir, reviewDocument,
-                                                       reviewSigned] {
+                                                       reviewSigned, reviewChanged] {
                        if (!root.ready()) {
                          save(window, dir, QStringLiteral("error"));
                          QCoreApplication::exit(0);
@@ -285,7 +327,8 @@ void ReviewCapture::start(direzezoz::MainWindow& window, direzezoz::DirEzezozApp
                        if (reviewDocument.isEmpty()) {
                          settingsThenQuit(window, dir);
                        } else {
-                         workspaceThenSettings(window, dir, reviewDocument, reviewSigned);
+                         workspaceThenSettings(window, dir, reviewDocument, reviewSigned,
+                                               reviewChanged);
                        }
                      });
                    });

@@ -17,6 +17,9 @@ struct ReviewCapture {
   QString document;
   // A signed PDF (with a visible badge) shown after the token panel's states.
   QString signedDocument;
+  // The same signed PDF changed after signing: its signature's status, the
+  // details and the signed version on show.
+  QString changedDocument;
 
   // Adds the injected failure to the options when asked for.
   void prepare(direzezoz::DesktopOptions& options) const;

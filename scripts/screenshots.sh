@@ -61,6 +61,9 @@ VELMORA_DEMO_PIN=123456 build/default/cli/direzezoz-sign --token --pin-env VELMO
   cat "$profile/sign.log" >&2
   exit 1
 }
+# And the same signed contract with its page replaced afterwards.
+changed="$profile/changed.pdf"
+build/default/testing/make-sample-pdf --changed-after-signing "$signed" "$changed"
 
 for theme in light dark; do
   theme_value=1; [ "$theme" = dark ] && theme_value=2
@@ -71,7 +74,7 @@ for theme in light dark; do
       >"$profile/Velmora/PDF Signer.ini"
     XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
       "$program" --review-screenshots "$set_dir" --review-document "$sample" \
-      --review-signed-document "$signed" >/dev/null
+      --review-signed-document "$signed" --review-changed-document "$changed" >/dev/null
     XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
       "$program" --review-screenshots "$set_dir" --review-fail-startup >/dev/null
     echo "$set_dir: $(ls "$set_dir" | tr '\n' ' ')"

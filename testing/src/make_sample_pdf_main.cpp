@@ -3,6 +3,9 @@
 // asked. With --form, page 1 is a contract whose amount is a filled text
 // field and whose consent is a ticked check box, both drawn by their
 // appearance streams as form fillers write them (for the screenshots).
+// make-sample-pdf --changed-after-signing SIGNED OUTPUT: SIGNED with an
+// update appended that replaces page 1's content (the attack the window must
+// show as a change after signing).
 
 #include "pdf_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -52,6 +55,15 @@ void addFilledForm(velmora::testing::PdfFixtureOptions& options) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "--changed-after-signing") {
+    const auto input = velmora::testing::readBytes(args[1]);
+    const std::string content = "BT /F1 18 Tf 72 400 Td (Amount to pay: 1000000 EUR) Tj ET";
+    velmora::testing::writeBytes(
+        args[2], velmora::testing::appendIncrementalUpdate(
+                     input, {{6, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                                     content + "\nendstream"}}));
+    return 0;
+  }
   bool form = false;
   if (!args.empty() && args.front() == "--form") {
     form = true;

@@ -264,8 +264,8 @@ inline std::vector<Row> fixtureTable() {
     const auto mallory = testing::issueCertificate(request, nullptr);
     rows.push_back({"signer chain not anchored (self-made certificate)",
                     engineSign(plain, sigcard::qesCertificateFromDer(mallory.der()), mallory.key()),
-                    {Status::signerNotTrusted, Status::valid},
-                    {PadesLevel::bT, PadesLevel::none},
+                    // Its revocation data counts for nothing: no document timestamp.
+                    {Status::signerNotTrusted}, {PadesLevel::bT},
                     {},
                     ReasonCode::notAnchored});
   }

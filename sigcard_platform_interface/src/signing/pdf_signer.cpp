@@ -282,6 +282,15 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
     // (the root needs none). Material about the TSA alone does not make a
     // signature verifiable in the long term.
     bool revocation = true;
+    // Replies count only from responders and CRL issuers trust reaches: the
+    // issuer of each certificate (or a responder it certified) is in the
+    // signer's chain, so that chain must end at a trust anchor.
+    if (const auto untrusted =
+            validation::anchoredAt(signerChain, options_.clock(), options_.trustAnchors.get())) {
+      revocation = false;
+      warn("Revocation data does not count: the signer's chain does not reach a trust anchor (" +
+           *untrusted + ")");
+    }
     for (std::size_t i = 0; i < signerChain.size() && i < ltvData->dss.certs().size(); ++i) {
       if (certmatch::findIssuer(ltvData->dss.certs(), i) && !ltvData->covered.contains(i)) {
         revocation = false;
