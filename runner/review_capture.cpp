@@ -229,6 +229,8 @@ void changedDocumentPictures(QWidget& window, const QString& dir, const QString&
     done();
     return;
   }
+  // At fit width, where the changed text is in view.
+  if (auto* view = window.findChild<direzezoz::DocumentView*>()) view->viewer()->fitWidth();
   (void)direzezoz::loadFile(document);
   QTimer::singleShot(1500, &window, [&window, dir, done] {
     save(window, dir, QStringLiteral("signature-changed"));

@@ -107,9 +107,16 @@ void DocumentInfo::rebuild() {
     details->addWidget(status);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
+    // Links in the theme's primary colour: flat buttons take the style's
+    // button text colour, unreadable on this panel.
+    const QString linkStyle =
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; "
+                       "text-decoration: underline; background: transparent; }")
+            .arg(primaryOnSurface().name());
     auto* more = new QPushButton(infoText("Details"));
     more->setObjectName(QStringLiteral("signatureDetailsButton"));
     more->setFlat(true);
+    more->setStyleSheet(linkStyle);
     more->setCursor(Qt::PointingHandCursor);
     more->setAccessibleName(infoText("Details") + QStringLiteral(": ") + text->text());
     connect(more, &QPushButton::clicked, this, [this, signature] {
@@ -123,6 +130,7 @@ void DocumentInfo::rebuild() {
       auto* earlier = new QPushButton(infoText("Show the signed version"));
       earlier->setObjectName(QStringLiteral("showSignedVersion"));
       earlier->setFlat(true);
+      earlier->setStyleSheet(linkStyle);
       earlier->setCursor(Qt::PointingHandCursor);
       connect(earlier, &QPushButton::clicked, this, [signature] { showSignedVersion(signature); });
       actions->addWidget(earlier);

@@ -21,7 +21,7 @@ using Kind = RevisionChange::Kind;
 // Objects a walk visits at most: far above any real document's count, and
 // a bound on what a hostile one can make us do.
 constexpr std::size_t kMaxWalk = 2'000'000;
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = 64;  // of the field tree
 
 std::unique_ptr<QPDF> openRevision(BytesView bytes, const char* which) {
   auto qpdf = std::make_unique<QPDF>();
@@ -45,31 +45,39 @@ std::string valueOf(QPDFObjectHandle object) {
   return object.unparseResolved();
 }
 
-// The numbers of the indirect objects reachable from `from`, itself included.
-void reach(QPDFObjectHandle from, std::set<QPDFObjGen>& into, std::size_t& budget, int depth = 0) {
-  if (depth > kMaxDepth || budget == 0) return;
-  if (from.isIndirect()) {
-    if (!into.insert(from.getObjGen()).second) return;
-    --budget;
+// Whether a dictionary's /Parent or /P is a link back up a tree (a page's
+// or a field's parent, an annotation's page), not something it draws with.
+bool isBackLink(QPDFObjectHandle dictionary, const std::string& key) {
+  if (key == "/Parent") {
+    return dictionary.hasKey("/Kids") || dictionary.hasKey("/T") || dictionary.hasKey("/FT") ||
+           dictionary.hasKey("/Subtype") ||
+           (dictionary.getKey("/Type").isName() &&
+            (dictionary.getKey("/Type").getName() == "/Page" || dictionary.getKey("/Type").getName() == "/Pages"));
   }
-  if (from.isStream()) from = from.getDict();
-  if (from.isArray()) {
-    for (int i = 0; i < from.getArrayNItems(); ++i)
-      reach(from.getArrayItem(i), into, budget, depth + 1);
-  } else if (from.isDictionary()) {
-    for (const auto& key : from.getKeys()) {
-      // Up the trees: a page's parent leads to every page.
-      if (key == "/Parent" || key == "/P") continue;
-      reach(from.getKey(key), into, budget, depth + 1);
-    }
-  }
+  if (key == "/P") return dictionary.hasKey("/Subtype") || dictionary.hasKey("/Rect");
+  return false;
 }
 
-std::set<QPDFObjGen> reachable(QPDFObjectHandle from) {
-  std::set<QPDFObjGen> out;
-  std::size_t budget = kMaxWalk;
-  reach(from, out, budget);
-  return out;
+// The numbers of the indirect objects reachable from `from`, itself included.
+// False when the walk had to stop early: then nothing may be assumed.
+bool reach(QPDFObjectHandle from, std::set<QPDFObjGen>& into) {
+  std::vector<QPDFObjectHandle> pending{from};
+  std::size_t steps = 0;
+  while (!pending.empty()) {
+    if (++steps > kMaxWalk) return false;
+    QPDFObjectHandle object = pending.back();
+    pending.pop_back();
+    if (object.isIndirect() && !into.insert(object.getObjGen()).second) continue;
+    if (object.isStream()) object = object.getDict();
+    if (object.isArray()) {
+      for (int i = 0; i < object.getArrayNItems(); ++i) pending.push_back(object.getArrayItem(i));
+    } else if (object.isDictionary()) {
+      for (const auto& key : object.getKeys()) {
+        if (!isBackLink(object, key)) pending.push_back(object.getKey(key));
+      }
+    }
+  }
+  return true;
 }
 
 bool intersects(const std::set<QPDFObjGen>& objects, const std::set<QPDFObjGen>& changed) {
@@ -192,6 +200,13 @@ class Comparison {
       }
       return false;
     };
+    // Objects the signed revision did not define: new ones, or ones it
+    // referred to without defining (they read as null then). Only the latter
+    // are reachable from the signed revision, where they count as changed.
+    for (const auto& [id, entry] : tableB) {
+      (void)entry;
+      if (!tableA.count(id)) changed_.insert(id);
+    }
     for (const auto& [id, entry] : tableA) {
       (void)entry;
       if (sameEntry(id)) continue;
@@ -204,7 +219,13 @@ class Comparison {
     }
   }
 
-  bool touched(QPDFObjectHandle from) { return intersects(reachable(from), changed_); }
+  // Whether anything `from` draws with changed; a walk too long to finish
+  // counts as a change (nothing is assumed of what was not looked at).
+  bool touched(QPDFObjectHandle from) {
+    std::set<QPDFObjGen> objects;
+    if (!reach(from, objects)) return true;
+    return intersects(objects, changed_);
+  }
 
   void compareCatalog() {
     QPDFObjectHandle rootA = a_.getRoot();
@@ -278,8 +299,14 @@ class Comparison {
     for (const auto& key : pageA.getKeys()) keys.insert(key);
     for (const auto& key : pageB.getKeys()) keys.insert(key);
     for (const std::string& key : keys) {
-      if (key == "/Annots" || key == "/Parent") continue;
+      if (key == "/Annots") continue;
       QPDFObjectHandle before = pageA.getKey(key);
+      // Another parent node: inherited boxes, rotation and resources may come
+      // from it now.
+      if (key == "/Parent") {
+        if (before.unparse() != pageB.getKey(key).unparse()) add(Kind::pageChanged, number, key);
+        continue;
+      }
       const bool differs = before.unparse() != pageB.getKey(key).unparse() || touched(before);
       if (!differs) continue;
       if (key == "/Contents") {
@@ -312,35 +339,55 @@ class Comparison {
 
   void compareAnnotations(int number, QPDFObjectHandle pageA, QPDFObjectHandle pageB) {
     std::set<QPDFObjGen> before;
+    std::multiset<std::string> directBefore;
     for (QPDFObjectHandle annotation : annotationsOf(pageA)) {
-      if (annotation.isIndirect()) before.insert(annotation.getObjGen());
+      if (!annotation.isIndirect()) {
+        directBefore.insert(annotation.unparseResolved());
+        continue;
+      }
+      before.insert(annotation.getObjGen());
       // A widget's changes are its field's: compared with the fields.
       if (isWidget(annotation) && fieldsA_.count(fieldOfWidget(annotation))) continue;
       if (touched(annotation)) add(Kind::annotationChanged, number);
     }
     std::set<QPDFObjGen> after;
+    std::multiset<std::string> directAfter;
     for (QPDFObjectHandle annotation : annotationsOf(pageB)) {
       if (!annotation.isIndirect()) {
-        // A direct annotation has no identity to compare: new unless the
-        // earlier page held the same text.
-        if (pageA.getKey("/Annots").unparseResolved().find(annotation.unparseResolved()) ==
-            std::string::npos) {
-          add(Kind::annotationAdded, number);
-        }
+        directAfter.insert(annotation.unparseResolved());
         continue;
       }
       after.insert(annotation.getObjGen());
       if (before.count(annotation.getObjGen())) continue;
       if (isWidget(annotation)) {
-        const auto field = fieldsB_.find(fieldOfWidget(annotation));
-        if (field != fieldsB_.end() && field->second.isSignature) continue;  // with its field
-        add(Kind::formChanged, number, field != fieldsB_.end() ? field->second.name : "widget");
+        const QPDFObjGen fieldId = fieldOfWidget(annotation);
+        const auto field = fieldsB_.find(fieldId);
+        // Only the widget of a signature field this update added or signed
+        // comes with it; a new widget for a field signed before would show
+        // that signature anew, wherever it likes.
+        const auto earlier = fieldsA_.find(fieldId);
+        const bool newSignature = field != fieldsB_.end() && field->second.isSignature &&
+                                  (earlier == fieldsA_.end() ||
+                                   (!earlier->second.hasValue && field->second.hasValue));
+        if (newSignature) continue;
+        if (field != fieldsB_.end() && field->second.isSignature) {
+          add(Kind::signatureChanged, number, field->second.name);
+        } else {
+          add(Kind::formChanged, number, field != fieldsB_.end() ? field->second.name : "widget");
+        }
       } else {
         add(Kind::annotationAdded, number);
       }
     }
     for (const QPDFObjGen& id : before) {
       if (!after.count(id)) add(Kind::annotationRemoved, number);
+    }
+    // Annotations written inside the page itself: compared by what they say.
+    for (const std::string& text : directAfter) {
+      if (directAfter.count(text) > directBefore.count(text)) add(Kind::annotationAdded, number);
+    }
+    for (const std::string& text : directBefore) {
+      if (directBefore.count(text) > directAfter.count(text)) add(Kind::annotationRemoved, number);
     }
   }
 

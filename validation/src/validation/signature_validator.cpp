@@ -48,19 +48,29 @@ std::optional<Covered> coveredParts(BytesView file, const std::vector<long long>
   return Covered{file.first(a), file.subspan(b, c)};
 }
 
-bool isHex(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The gap between the two parts holds exactly the value's hex string: an
 // attacker cannot hide other bytes (another object, a second /Contents) in it.
-bool gapIsTheValue(BytesView file, const std::vector<long long>& range, std::size_t contentsBytes) {
+int hexValue(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The gap between the two parts holds exactly this value's hex string: an
+// attacker can hide no other bytes in it, nor show a value that is not the
+// one the file carries there.
+bool gapIsTheValue(BytesView file, const std::vector<long long>& range, const Bytes& contents) {
   const auto a = static_cast<std::size_t>(range[1]);
   const auto b = static_cast<std::size_t>(range[2]);
   if (b < a + 2 || file[a] != '<' || file[b - 1] != '>') return false;
-  if (b - a - 2 != 2 * contentsBytes) return false;
-  return std::all_of(file.begin() + static_cast<std::ptrdiff_t>(a + 1),
-                     file.begin() + static_cast<std::ptrdiff_t>(b - 1), isHex);
+  if (b - a - 2 != 2 * contents.size()) return false;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const int high = hexValue(file[a + 1 + 2 * i]);
+    const int low = hexValue(file[a + 2 + 2 * i]);
+    if (high < 0 || low < 0 || static_cast<std::uint8_t>(high * 16 + low) != contents[i]) return false;
+  }
+  return true;
 }
 
 std::optional<Bytes> digestOf(const Covered& covered, const EVP_MD* md) {
@@ -352,6 +362,12 @@ CmsCheck checkCms(BytesView der, const Covered& covered) {
   CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
   const ASN1_OBJECT* digestOid = nullptr;
   if (digestAlgorithm != nullptr) X509_ALGOR_get0(&digestOid, nullptr, nullptr, digestAlgorithm);
+  const int digestNid = digestOid ? OBJ_obj2nid(digestOid) : NID_undef;
+  if (digestNid == NID_md5 || digestNid == NID_sha1) {
+    out.failure = ReasonCode::malformed;
+    out.failureDetail = "its digest algorithm (MD5 or SHA-1) is too weak to rely on";
+    return out;
+  }
   const auto digest = digestOf(covered, digestOid ? EVP_get_digestbyobj(digestOid) : nullptr);
   if (messageDigest == nullptr || !digest) {
     out.failure = ReasonCode::malformed;
@@ -436,8 +452,6 @@ BytesView signedRevision(BytesView pdf, const SignatureReport& report) {
 
 std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions& options) {
   const auto document = pdf::PdfDocument::open(pdf);
-  std::map<std::string, pdf::FormFieldInfo> fields;
-  for (auto& field : document->formFields()) fields.emplace(field.name, field);
   const pdf::DssContents dss = pdf::readDssContents(pdf);
 
   std::vector<Candidate> candidates;
@@ -451,6 +465,25 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.end < b.end; });
+  // A later update may replace the security store: what any revision stored
+  // counts (a dropped "revoked" reply is still found).
+  pdf::DssContents stored = dss;
+  std::set<std::string> timestampFields;
+  for (const Candidate& candidate : candidates) {
+    if (candidate.value.subFilter == kRfc3161) timestampFields.insert(candidate.value.fieldName);
+    if (candidate.end == 0 || candidate.end >= pdf.size()) continue;
+    try {
+      const auto earlier = pdf::readDssContents(pdf.first(candidate.end));
+      for (const auto* list : {&earlier.certificates}) stored.certificates.insert(stored.certificates.end(), list->begin(), list->end());
+      stored.ocspResponses.insert(stored.ocspResponses.end(), earlier.ocspResponses.begin(), earlier.ocspResponses.end());
+      stored.crls.insert(stored.crls.end(), earlier.crls.begin(), earlier.crls.end());
+    } catch (const std::exception&) {
+      // That revision is judged on its own below.
+    }
+  }
+  // A file readers can open only by rebuilding its cross-reference table may
+  // show what no signed revision holds: nothing after a signature counts then.
+  const bool recovered = document->wasRecovered();
 
   std::vector<SignatureReport> reports;
   // The security store of each document timestamp's revision, for B-LTA.
@@ -468,10 +501,6 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     report.fieldName = value.fieldName;
     report.documentTimestamp = value.subFilter == kRfc3161;
     report.revisionEnd = candidate.end;
-    if (const auto field = fields.find(value.fieldName); field != fields.end()) {
-      report.claimedTime = field->second.signingTime;
-      report.signerName = field->second.signedName;
-    }
     auto finish = [&](SignatureStatus status) {
       report.status = status;
       reports.push_back(std::move(report));
@@ -479,7 +508,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
 
     // Integrity of the range: one whole revision but the value.
     const auto covered = coveredParts(pdf, value.byteRange);
-    if (!covered || !gapIsTheValue(pdf, value.byteRange, value.contents.size())) {
+    if (!covered || !gapIsTheValue(pdf, value.byteRange, value.contents)) {
       addReason(report, ReasonCode::byteRangeInvalid);
       finish(SignatureStatus::broken);
       continue;
@@ -496,6 +525,16 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       });
       if (!itself) throw pdf::PdfError("the revision does not hold this signature");
       report.certificationPermission = signedDocument->certificationPermission();
+      // The claimed time and name as the signed revision holds them (a later
+      // field of the same name says nothing about this signature).
+      report.claimedTime.reset();
+      report.signerName.reset();
+      for (const auto& field : signedDocument->formFields()) {
+        if (field.name != value.fieldName || !field.isSignature || !field.hasValue) continue;
+        report.claimedTime = field.signingTime;
+        report.signerName = field.signedName;
+        break;
+      }
     } catch (const std::exception& error) {
       addReason(report, ReasonCode::byteRangeInvalid, error.what());
       finish(SignatureStatus::broken);
@@ -517,7 +556,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     bool revokedUnproven = false;
     bool timestamped = false;
     std::optional<ReasonCode> integrity;
-    std::vector<Bytes> pool = dss.certificates;
+    std::vector<Bytes> pool = stored.certificates;
 
     if (report.documentTimestamp) {
       const auto algorithm = sigcard::timeStampImprintAlgorithm(der);
@@ -610,7 +649,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       }
       const bool selfSigned = chain.chain.size() == 1 && anchored;
       if (issuer && !selfSigned) {
-        const auto finding = revocationOf(cms.signerCertificate, *issuer, dss);
+        const auto finding = revocationOf(cms.signerCertificate, *issuer, stored);
         if (finding.found) {
           report.revocation = finding.description;
           signerEvidence[index] = finding.evidence;
@@ -643,9 +682,11 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     }
     std::vector<pdf::RevisionChange> disallowed;
     std::vector<pdf::RevisionChange> permitted;
+    if (recovered) {
+      report.changesAfter.push_back({Kind::catalogChanged, 0, "the file can only be read by rebuilding it"});
+    }
     for (const auto& change : report.changesAfter) {
-      const auto field = fields.find(change.detail);
-      const bool timestampField = field != fields.end() && field->second.isDocumentTimestamp;
+      const bool timestampField = timestampFields.count(change.detail) > 0;
       (permittedAfterSignature(change, report.certificationPermission, timestampField) ? permitted
                                                                                        : disallowed)
           .push_back(change);
@@ -692,11 +733,11 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     for (const auto& stamp : archiveStamps) {
       if (!stamp.good || stamp.end <= report.revisionEnd) continue;
       try {
-        const auto stored = pdf::readDssContents(pdf.first(stamp.end));
+        const auto stamped = pdf::readDssContents(pdf.first(stamp.end));
         const auto& evidence = signerEvidence[i];
-        const bool held = std::any_of(stored.ocspResponses.begin(), stored.ocspResponses.end(),
+        const bool held = std::any_of(stamped.ocspResponses.begin(), stamped.ocspResponses.end(),
                                       [&](const Bytes& reply) { return reply == evidence; }) ||
-                          std::any_of(stored.crls.begin(), stored.crls.end(),
+                          std::any_of(stamped.crls.begin(), stamped.crls.end(),
                                       [&](const Bytes& crl) { return crl == evidence; });
         if (held) {
           report.level = PadesLevel::bLTA;
