@@ -107,7 +107,8 @@ TEST_F(SignatureValidatorTest, WithoutAnchorsNothingIsTrustedAndHostileRangesAre
 TEST_F(SignatureValidatorTest, DisguisedChangesAfterSigningAreChanges) {
   const FixedTrustAnchors anchors = labAnchors();
   const auto firstRevision = [](const Bytes& pdf) { return prefix(pdf, revisionEnds(pdf)[1]); };
-  const auto whiteBox = streamObject("1 1 1 rg 0 0 595 842 re f BT /F1 18 Tf 72 400 Td (Pay 1000000 EUR) Tj ET");
+  const auto whiteBox =
+      streamObject("1 1 1 rg 0 0 595 842 re f BT /F1 18 Tf 72 400 Td (Pay 1000000 EUR) Tj ET");
 
   // 1. A second widget for the field already signed, over the whole page.
   const Bytes signedPlain = firstRevision(labSign(testing::makeClassicPdf()));
@@ -118,19 +119,22 @@ TEST_F(SignatureValidatorTest, DisguisedChangesAfterSigningAreChanges) {
   const int next = testing::nextObjectNumber(signedPlain);
   page.replace(annots, 9, "/Annots [ " + std::to_string(next) + " 0 R ");
   const Bytes secondWidget = testing::appendIncrementalUpdate(
-      signedPlain,
-      {{5, page},
-       {next, "<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(widget) +
-                  " 0 R /Rect [0 0 595 842] /F 4 /P 5 0 R /AP << /N " + std::to_string(next + 1) + " 0 R >> >>"},
-       {next + 1, "<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> " +
-                      whiteBox.substr(3)}});
+      signedPlain, {{5, page},
+                    {next, "<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(widget) +
+                               " 0 R /Rect [0 0 595 842] /F 4 /P 5 0 R /AP << /N " +
+                               std::to_string(next + 1) + " 0 R >> >>"},
+                    {next + 1,
+                     "<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << "
+                     "/F1 3 0 R >> >> " +
+                         whiteBox.substr(3)}});
 
   // 2. The page moved under another parent that crops the text away.
   std::string moved = testing::objectText(signedPlain, 5);
   moved.replace(moved.find("/Parent 2 0 R"), 13, "/Parent " + std::to_string(next) + " 0 R");
   const Bytes newParent = testing::appendIncrementalUpdate(
-      signedPlain, {{5, moved},
-                    {next, "<< /Type /Pages /Kids [5 0 R] /Count 1 /Parent 2 0 R /CropBox [0 0 100 100] >>"}});
+      signedPlain,
+      {{5, moved},
+       {next, "<< /Type /Pages /Kids [5 0 R] /Count 1 /Parent 2 0 R /CropBox [0 0 100 100] >>"}});
 
   const std::pair<const char*, const Bytes*> cases[] = {
       {"a second widget for a signed field", &secondWidget},

@@ -52,7 +52,8 @@ bool isBackLink(QPDFObjectHandle dictionary, const std::string& key) {
     return dictionary.hasKey("/Kids") || dictionary.hasKey("/T") || dictionary.hasKey("/FT") ||
            dictionary.hasKey("/Subtype") ||
            (dictionary.getKey("/Type").isName() &&
-            (dictionary.getKey("/Type").getName() == "/Page" || dictionary.getKey("/Type").getName() == "/Pages"));
+            (dictionary.getKey("/Type").getName() == "/Page" ||
+             dictionary.getKey("/Type").getName() == "/Pages"));
   }
   if (key == "/P") return dictionary.hasKey("/Subtype") || dictionary.hasKey("/Rect");
   return false;
@@ -185,7 +186,8 @@ class Comparison {
     auto sameEntry = [&](const QPDFObjGen& id) {
       const auto a = tableA.find(id);
       const auto b = tableB.find(id);
-      if (a == tableA.end() || b == tableB.end() || a->second.getType() != b->second.getType()) return false;
+      if (a == tableA.end() || b == tableB.end() || a->second.getType() != b->second.getType())
+        return false;
       if (a->second.getType() == 1) return a->second.getOffset() == b->second.getOffset();
       if (a->second.getType() == 2) {
         if (a->second.getObjStreamNumber() != b->second.getObjStreamNumber() ||
@@ -195,8 +197,9 @@ class Comparison {
         const QPDFObjGen stream(a->second.getObjStreamNumber(), 0);
         const auto streamA = tableA.find(stream);
         const auto streamB = tableB.find(stream);
-        return streamA != tableA.end() && streamB != tableB.end() && streamA->second.getType() == 1 &&
-               streamB->second.getType() == 1 && streamA->second.getOffset() == streamB->second.getOffset();
+        return streamA != tableA.end() && streamB != tableB.end() &&
+               streamA->second.getType() == 1 && streamB->second.getType() == 1 &&
+               streamA->second.getOffset() == streamB->second.getOffset();
       }
       return false;
     };
@@ -366,9 +369,9 @@ class Comparison {
         // comes with it; a new widget for a field signed before would show
         // that signature anew, wherever it likes.
         const auto earlier = fieldsA_.find(fieldId);
-        const bool newSignature = field != fieldsB_.end() && field->second.isSignature &&
-                                  (earlier == fieldsA_.end() ||
-                                   (!earlier->second.hasValue && field->second.hasValue));
+        const bool newSignature =
+            field != fieldsB_.end() && field->second.isSignature &&
+            (earlier == fieldsA_.end() || (!earlier->second.hasValue && field->second.hasValue));
         if (newSignature) continue;
         if (field != fieldsB_.end() && field->second.isSignature) {
           add(Kind::signatureChanged, number, field->second.name);

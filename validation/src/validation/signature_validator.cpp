@@ -68,7 +68,8 @@ bool gapIsTheValue(BytesView file, const std::vector<long long>& range, const By
   for (std::size_t i = 0; i < contents.size(); ++i) {
     const int high = hexValue(file[a + 1 + 2 * i]);
     const int low = hexValue(file[a + 2 + 2 * i]);
-    if (high < 0 || low < 0 || static_cast<std::uint8_t>(high * 16 + low) != contents[i]) return false;
+    if (high < 0 || low < 0 || static_cast<std::uint8_t>(high * 16 + low) != contents[i])
+      return false;
   }
   return true;
 }
@@ -453,6 +454,10 @@ BytesView signedRevision(BytesView pdf, const SignatureReport& report) {
 std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions& options) {
   const auto document = pdf::PdfDocument::open(pdf);
   const pdf::DssContents dss = pdf::readDssContents(pdf);
+  // What the file says of each field now: only for signatures whose signed
+  // revision cannot be read (their claims come from that revision otherwise).
+  std::map<std::string, pdf::FormFieldInfo> fields;
+  for (auto& field : document->formFields()) fields.emplace(field.name, field);
 
   std::vector<Candidate> candidates;
   for (auto& value : document->signatureValues()) {
@@ -474,8 +479,10 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     if (candidate.end == 0 || candidate.end >= pdf.size()) continue;
     try {
       const auto earlier = pdf::readDssContents(pdf.first(candidate.end));
-      for (const auto* list : {&earlier.certificates}) stored.certificates.insert(stored.certificates.end(), list->begin(), list->end());
-      stored.ocspResponses.insert(stored.ocspResponses.end(), earlier.ocspResponses.begin(), earlier.ocspResponses.end());
+      for (const auto* list : {&earlier.certificates})
+        stored.certificates.insert(stored.certificates.end(), list->begin(), list->end());
+      stored.ocspResponses.insert(stored.ocspResponses.end(), earlier.ocspResponses.begin(),
+                                  earlier.ocspResponses.end());
       stored.crls.insert(stored.crls.end(), earlier.crls.begin(), earlier.crls.end());
     } catch (const std::exception&) {
       // That revision is judged on its own below.
@@ -501,6 +508,10 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     report.fieldName = value.fieldName;
     report.documentTimestamp = value.subFilter == kRfc3161;
     report.revisionEnd = candidate.end;
+    if (const auto field = fields.find(value.fieldName); field != fields.end()) {
+      report.claimedTime = field->second.signingTime;
+      report.signerName = field->second.signedName;
+    }
     auto finish = [&](SignatureStatus status) {
       report.status = status;
       reports.push_back(std::move(report));
@@ -683,7 +694,8 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     std::vector<pdf::RevisionChange> disallowed;
     std::vector<pdf::RevisionChange> permitted;
     if (recovered) {
-      report.changesAfter.push_back({Kind::catalogChanged, 0, "the file can only be read by rebuilding it"});
+      report.changesAfter.push_back(
+          {Kind::catalogChanged, 0, "the file can only be read by rebuilding it"});
     }
     for (const auto& change : report.changesAfter) {
       const bool timestampField = timestampFields.count(change.detail) > 0;
