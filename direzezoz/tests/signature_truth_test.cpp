@@ -92,6 +92,12 @@ class SignatureTruthTest : public sigcard::test::LabTest {
         20000));
   }
 
+  // The rows' status lines once the list shows `expected` (or what it shows
+  // after a while): a loaded file's list is rebuilt on a later turn of the loop.
+  static std::string statusTextsOnceShown(const QWidget& widget, const std::string& expected) {
+    (void)QTest::qWaitFor([&] { return statusTexts(widget) == expected; }, 10000);
+    return statusTexts(widget);
+  }
   static std::string statusTexts(const QWidget& widget) {
     QStringList out;
     for (const QLabel* label : widget.findChildren<QLabel*>(QStringLiteral("signatureStatus"))) {
@@ -121,7 +127,8 @@ TEST_F(SignatureTruthTest, AContractChangedAfterSigningSaysSoAndShowsWhatWasSign
   view.show();
   QTest::qWait(1);
   // In words, no seal, and the card is not "Signed".
-  EXPECT_EQ(statusTexts(panel), "Document changed after signing \u00B7 PAdES-B-LT");
+  EXPECT_EQ(statusTextsOnceShown(panel, "Document changed after signing \u00B7 PAdES-B-LT"),
+            "Document changed after signing \u00B7 PAdES-B-LT");
   ASSERT_EQ(panel.cards().size(), 1);
   EXPECT_NE(panel.cards()[0]->action(), CertificateCard::Action::signedBadge);
   const auto listed = documentState().documentSignatures.value().value_or(QList<SignatureInfo>());
@@ -176,18 +183,21 @@ TEST_F(SignatureTruthTest, TheUntouchedContractShowsTheSealWithOrWithoutAToken) 
   panel.resize(440, 800);
   panel.show();
   QTest::qWait(1);
-  EXPECT_EQ(statusTexts(panel), "Valid, later updates permitted \u00B7 PAdES-B-LTA");
+  EXPECT_EQ(statusTextsOnceShown(panel, "Valid, later updates permitted \u00B7 PAdES-B-LTA"),
+            "Valid, later updates permitted \u00B7 PAdES-B-LTA");
   EXPECT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signedBadge);
   EXPECT_TRUE(panel.findChildren<QPushButton*>(QStringLiteral("showSignedVersion")).isEmpty());
   // No token: the list is still there.
   tokenState().tokenSearchState = TokenSearchState::notFound;
   QTest::qWait(1);
-  EXPECT_EQ(statusTexts(panel), "Valid, later updates permitted \u00B7 PAdES-B-LTA");
+  EXPECT_EQ(statusTextsOnceShown(panel, "Valid, later updates permitted \u00B7 PAdES-B-LTA"),
+            "Valid, later updates permitted \u00B7 PAdES-B-LTA");
   // Without the lab's roots among the anchors, the same file is not trusted.
   ::setenv("VELMORA_TRUST_ANCHORS", "", 1);
   load(signedContract());
   QTest::qWait(1);
-  EXPECT_EQ(statusTexts(panel), "Signer not trusted here \u00B7 PAdES-B-B");
+  EXPECT_EQ(statusTextsOnceShown(panel, "Signer not trusted here \u00B7 PAdES-B-B"),
+            "Signer not trusted here \u00B7 PAdES-B-B");
 }
 
 }  // namespace
