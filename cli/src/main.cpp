@@ -304,7 +304,13 @@ int signFiles(const Options& options, const velmora::sigcard::QesCertificate& ce
   using namespace velmora;
   int failures = 0;
   int usageErrors = 0;
+  bool stopped = false;
   for (const std::string& input : options.inputs) {
+    if (stopped) {
+      ++failures;
+      std::cout << input << ": not attempted: the PIN entry was cancelled\n";
+      continue;
+    }
     try {
       const Bytes pdf = cli::readInputFile(input);
       if (const auto usage = placementProblem(pdf, options)) {
@@ -318,6 +324,7 @@ int signFiles(const Options& options, const velmora::sigcard::QesCertificate& ce
       const sigcard::SigningResult result = signOne(pdf, config);
       if (!result.success()) {
         ++failures;
+        stopped = result.error()->type == sigcard::SigningErrorType::cancelledByUser;
         std::cout << input << ": FAILED: " << sigcard::toString(result.error()->type) << ": "
                   << result.error()->message << "\n";
         continue;
@@ -387,6 +394,8 @@ int signWithToken(int argc, char** argv, const Options& options) {
                 << "\n";
       return 2;
     }
+    // One PIN for every file: the login lasts until the token session ends.
+    token.beginSigningSession(*chosen);
     return signFiles(options, *chosen, [&](const Bytes& pdf, const sigcard::SigningConfig& config) {
       return token.sign(pdf, config);
     });

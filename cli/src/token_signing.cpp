@@ -113,6 +113,10 @@ std::vector<sigcard::QesCertificate> TokenSession::certificates() {
   return runToEnd(sigcard::SigCard::getCertificates());
 }
 
+void TokenSession::beginSigningSession(const sigcard::QesCertificate& certificate) {
+  runToEnd(sigcard::SigCard::beginSigningSession(certificate.keyId()));
+}
+
 sigcard::SigningResult TokenSession::sign(Bytes pdf, const sigcard::SigningConfig& config) {
   return runToEnd(sigcard::SigCard::sign(std::move(pdf), config));
 }

@@ -31,6 +31,9 @@ class TokenSession {
   TokenSession& operator=(const TokenSession&) = delete;
 
   std::vector<sigcard::QesCertificate> certificates();
+  // The signatures with this certificate's key share one login (one PIN)
+  // until the session ends.
+  void beginSigningSession(const sigcard::QesCertificate& certificate);
   sigcard::SigningResult sign(Bytes pdf, const sigcard::SigningConfig& config);
 
  private:

@@ -109,6 +109,7 @@ BatchOutcome classifySignResult(const sigcard::SigningResult& result) {
       case SigningErrorType::tokenNotFound:
       case SigningErrorType::pinLocked:
       case SigningErrorType::wrongPin:
+      case SigningErrorType::cancelledByUser:  // the user stopped the batch at the PIN
         return BatchOutcome::tokenAbort;
       default:
         break;
@@ -187,6 +188,8 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
     fail(BatchOutcome::tokenAbort, error.what());
   } catch (const sigcard::TokenNotFoundException& error) {
     fail(BatchOutcome::tokenAbort, error.what());
+  } catch (const sigcard::UserCancelledException& error) {
+    fail(BatchOutcome::tokenAbort, error.what());
   } catch (const std::exception& error) {
     fail(BatchOutcome::failed, error.what());
   }
@@ -213,6 +216,16 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
   QList<BatchFileReport> reports;
   for (const QString& path : pdfs) reports.append(BatchFileReport{path, std::nullopt, {}, {}, {}});
   std::exception_ptr unexpected;
+  // One login for the whole batch: the PIN is asked at the first file and
+  // forgotten when the batch ends, however it ends.
+  bool inSession = false;
+  try {
+    auto beginning = sigcard::SigCard::beginSigningSession(certificate.certificate.keyId());
+    co_await std::move(beginning);
+    inSession = true;
+  } catch (const std::exception&) {
+    // Without a session each file asks as a single signing does.
+  }
   try {
     for (qsizetype i = 0; i < pdfs.size(); ++i) {
       state.batchCurrentFile = QFileInfo(pdfs[i]).fileName();
@@ -227,6 +240,14 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
     }
   } catch (...) {
     unexpected = std::current_exception();
+  }
+  if (inSession) {
+    try {
+      auto ending = sigcard::SigCard::endSigningSession();
+      co_await std::move(ending);
+    } catch (const std::exception&) {
+      // The platform went away; with it its login.
+    }
   }
   state.batchActive = false;
   state.batchCurrentFile = QString();

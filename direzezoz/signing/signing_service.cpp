@@ -74,6 +74,7 @@ SignAttemptResult fromError(const QString& key, const std::optional<sigcard::Sig
     case SigningErrorType::wrongPin:
     case SigningErrorType::signatureCreationFailed:
     case SigningErrorType::certificateRevoked:
+    case SigningErrorType::cancelledByUser:
     case SigningErrorType::unknown:
       return SignAttemptResult::error(message);
   }

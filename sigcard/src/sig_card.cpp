@@ -30,4 +30,14 @@ QCoro::Task<SigningResult> SigCard::sign(Bytes pdfBytes, SigningConfig config) {
   co_return co_await platform->sign(std::move(pdfBytes), std::move(config));
 }
 
+QCoro::Task<void> SigCard::beginSigningSession(Bytes keyId) {
+  const auto platform = SigCardPlatform::instance();
+  co_await platform->beginSigningSession(std::move(keyId));
+}
+
+QCoro::Task<void> SigCard::endSigningSession() {
+  const auto platform = SigCardPlatform::instance();
+  co_await platform->endSigningSession();
+}
+
 }  // namespace velmora::sigcard

@@ -17,6 +17,9 @@ class SigCard {
   // The token's signing certificates (non-repudiation).
   static QCoro::Task<std::vector<QesCertificate>> getCertificates();
   static QCoro::Task<SigningResult> sign(Bytes pdfBytes, SigningConfig config);
+  // One login for the signatures with this key until endSigningSession.
+  static QCoro::Task<void> beginSigningSession(Bytes keyId);
+  static QCoro::Task<void> endSigningSession();
 };
 
 }  // namespace velmora::sigcard

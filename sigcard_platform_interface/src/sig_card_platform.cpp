@@ -29,4 +29,8 @@ QCoro::Task<std::optional<int>> SigCardPlatform::getPinRetryCount(Bytes) {
   co_return std::nullopt;
 }
 
+QCoro::Task<void> SigCardPlatform::beginSigningSession(Bytes) { co_return; }
+
+QCoro::Task<void> SigCardPlatform::endSigningSession() { co_return; }
+
 }  // namespace velmora::sigcard

@@ -33,6 +33,11 @@ class SigCardPlatform {
   virtual QCoro::Task<SigningResult> sign(Bytes pdfBytes, SigningConfig config) = 0;
   // The PIN attempts left on the card of this key; absent when unknown.
   virtual QCoro::Task<std::optional<int>> getPinRetryCount(Bytes keyId);
+  // A signing session: from begin to end, the signatures with this key share
+  // one login, so a batch asks the PIN once. The end logs out and forgets
+  // the PIN; a platform without sessions logs in for each signature.
+  virtual QCoro::Task<void> beginSigningSession(Bytes keyId);
+  virtual QCoro::Task<void> endSigningSession();
 
  protected:
   SigCardPlatform() = default;

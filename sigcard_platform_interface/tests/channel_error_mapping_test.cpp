@@ -8,7 +8,7 @@
 namespace velmora::sigcard {
 namespace {
 
-enum class Kind { base, removed, notFound, pin };
+enum class Kind { base, removed, notFound, pin, cancelled };
 
 struct Row {
   const char* code;
@@ -22,6 +22,7 @@ Kind kindOf(const SigCardException& e) {
   if (dynamic_cast<const TokenRemovedException*>(&e)) return Kind::removed;
   if (dynamic_cast<const TokenNotFoundException*>(&e)) return Kind::notFound;
   if (dynamic_cast<const PinException*>(&e)) return Kind::pin;
+  if (dynamic_cast<const UserCancelledException*>(&e)) return Kind::cancelled;
   return Kind::base;
 }
 
@@ -39,9 +40,11 @@ TEST(ChannelErrorMapping, EveryCodeOfTheTable) {
       {"PIN_RETRY_LOW", "2", Kind::pin, "2"},  // digits must be followed by whitespace
       {"PIN_RETRY_LOW", "99999999999 left", Kind::pin, "99999999999 left"},  // no int
       {"PIN_RETRY_LOW", std::nullopt, Kind::pin, "PIN retry count too low"},
-      {"USER_CANCELLED", "The operation was canceled by the user", Kind::base,
+      {"USER_CANCELLED", "The operation was canceled by the user", Kind::cancelled,
        "The operation was canceled by the user"},
-      {"USER_CANCELLED", std::nullopt, Kind::base, "USER_CANCELLED"},
+      {"USER_CANCELLED", std::nullopt, Kind::cancelled, "USER_CANCELLED"},
+      {"NO_PRIVATE_KEY", "This certificate has no private key on the token", Kind::base,
+       "This certificate has no private key on the token"},
       {"KEY_NOT_FOUND", std::nullopt, Kind::base, "KEY_NOT_FOUND"},
       {"KEY_ERROR", "NCryptOpenKey failed", Kind::base, "NCryptOpenKey failed"},
       {"SIGN_ERROR", "NCryptSignHash failed", Kind::base, "NCryptSignHash failed"},

@@ -88,6 +88,8 @@ TEST_F(PdfSignerTest, TokenFailuresMapToTheirErrors) {
        SigningErrorType::signatureCreationFailed, "Token not connected", std::nullopt},
       {[] { throw SigCardException("USER_CANCELLED"); }, SigningErrorType::signatureCreationFailed,
        "USER_CANCELLED", std::nullopt},
+      {[] { throw UserCancelledException("User cancelled PIN entry"); },
+       SigningErrorType::cancelledByUser, "User cancelled PIN entry", std::nullopt},
       {[] { throw std::runtime_error("boom"); }, SigningErrorType::unknown, "boom", std::nullopt},
   };
   const auto certificate = test::labSigner();

@@ -86,6 +86,7 @@ void SigcardWindowsPlugin::handleInitialize(MethodResult& result) {
 }
 
 void SigcardWindowsPlugin::handleDispose(MethodResult& result) {
+  session_.reset();  // logged out with its key
   if (provider_ != 0) {
     NCryptFreeObject(provider_);
     provider_ = 0;

@@ -6,6 +6,7 @@
 #include "status_replies.h"
 #include "win_resources.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,36 +28,90 @@ const EncodableMap* argumentMap(const EncodableValue& arguments, MethodResult& r
   return map;
 }
 
-// Signs `hash` with `key` (RSA PKCS#1 v1.5 for SHA-256: the provider builds the
-// DigestInfo), asking in front of `window`. Replies in every case.
-void signWithKey(CertificateKey& key, Bytes hash, HWND window, MethodResult& result) {
+// An ECDSA signature as the provider gives it (r and s, each as wide as the
+// curve's order, one after the other) in the DER form CMS carries:
+// SEQUENCE { INTEGER r, INTEGER s }.
+Bytes ecdsaSignatureDer(const Bytes& raw) {
+  auto integer = [](const std::uint8_t* begin, const std::uint8_t* end) {
+    while (begin + 1 < end && *begin == 0) ++begin;  // minimal: no leading zero octets
+    Bytes value(begin, end);
+    if (!value.empty() && (value.front() & 0x80) != 0)
+      value.insert(value.begin(), 0x00);  // positive
+    Bytes out{0x02};
+    out.push_back(static_cast<std::uint8_t>(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+  };
+  const std::size_t half = raw.size() / 2;
+  Bytes body = integer(raw.data(), raw.data() + half);
+  const Bytes s = integer(raw.data() + half, raw.data() + raw.size());
+  body.insert(body.end(), s.begin(), s.end());
+  // r and s of curves up to P-521 (66 octets each): the body stays under 128
+  // octets only up to P-384, so the long length form is written when needed.
+  Bytes out{0x30};
+  if (body.size() >= 0x80) out.push_back(0x81);
+  out.push_back(static_cast<std::uint8_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+struct Signed {
+  SECURITY_STATUS status = 0;
+  const char* failedCall = "";
+  Bytes signature;
+};
+
+// Signs `hash` with `key`, asking in front of `window`: RSA with PKCS#1 v1.5
+// for SHA-256 (the provider builds the DigestInfo), ECDSA over the hash as
+// given, its r and s then written in DER.
+Signed signWithKey(CertificateKey& key, Bytes& hash, HWND window) {
   // The provider's PIN dialog belongs in front of the application's window,
   // not behind it while the window's thread waits for the token.
   if (window != nullptr) {
     NCryptSetProperty(key.get(), NCRYPT_WINDOW_HANDLE_PROPERTY, reinterpret_cast<PBYTE>(&window),
                       static_cast<DWORD>(sizeof(window)), 0);
   }
+  const bool ecdsa =
+      textPropertyOf(key.get(), NCRYPT_ALGORITHM_GROUP_PROPERTY) == NCRYPT_ECDSA_ALGORITHM_GROUP;
   BCRYPT_PKCS1_PADDING_INFO padding{BCRYPT_SHA256_ALGORITHM};
+  void* paddingInfo = ecdsa ? nullptr : &padding;
+  const DWORD flags = ecdsa ? 0 : BCRYPT_PAD_PKCS1;
+  Signed out;
   DWORD size = 0;
-  SECURITY_STATUS status = NCryptSignHash(key.get(), &padding, hash.data(),
-                                          static_cast<DWORD>(hash.size()), nullptr, 0, &size,
-                                          BCRYPT_PAD_PKCS1);
-  if (status < 0) {
-    key.release();
-    replySigningFailure(result, status, "NCryptSignHash (size) failed: ");
-    return;
+  out.status = NCryptSignHash(key.get(), paddingInfo, hash.data(), static_cast<DWORD>(hash.size()),
+                              nullptr, 0, &size, flags);
+  if (out.status < 0) {
+    out.failedCall = "NCryptSignHash (size) failed: ";
+    return out;
   }
-  Bytes signature(size, 0);
-  status = NCryptSignHash(key.get(), &padding, hash.data(), static_cast<DWORD>(hash.size()),
-                          signature.data(), static_cast<DWORD>(signature.size()), &size,
-                          BCRYPT_PAD_PKCS1);
-  key.release();
-  if (status < 0) {
-    replySigningFailure(result, status, "NCryptSignHash failed: ");
-    return;
+  out.signature.assign(size, 0);
+  out.status =
+      NCryptSignHash(key.get(), paddingInfo, hash.data(), static_cast<DWORD>(hash.size()),
+                     out.signature.data(), static_cast<DWORD>(out.signature.size()), &size, flags);
+  if (out.status < 0) {
+    out.failedCall = "NCryptSignHash failed: ";
+    out.signature.clear();
+    return out;
   }
-  signature.resize(size);
-  result.success(EncodableValue(std::move(signature)));
+  out.signature.resize(size);
+  if (ecdsa) {
+    if (out.signature.empty() || out.signature.size() % 2 != 0 || out.signature.size() > 132) {
+      out.status = NTE_INVALID_PARAMETER;
+      out.failedCall = "NCryptSignHash gave no ECDSA signature: ";
+      out.signature.clear();
+      return out;
+    }
+    out.signature = ecdsaSignatureDer(out.signature);
+  }
+  return out;
+}
+
+void reply(Signed& outcome, MethodResult& result) {
+  if (outcome.status < 0) {
+    replySigningFailure(result, outcome.status, outcome.failedCall);
+  } else {
+    result.success(EncodableValue(std::move(outcome.signature)));
+  }
 }
 
 }  // namespace
@@ -79,6 +134,16 @@ void SigcardWindowsPlugin::handleSignData(const EncodableValue& arguments, Metho
     return;
   }
   const Bytes& keyId = keyIdValue->get<Bytes>();
+  Bytes hash = data->get<Bytes>();
+  const bool inSession = session_ && session_->keyId == keyId;
+
+  // The session's key, logged in at its first signature: no new question.
+  if (inSession && session_->key) {
+    Signed outcome = signWithKey(*session_->key, hash, hostWindow());
+    if (outcome.status < 0) session_->key.reset();  // the next signature starts afresh
+    reply(outcome, result);
+    return;
+  }
 
   CertStore store = CertStore::openMy();
   if (!store) {
@@ -120,15 +185,46 @@ void SigcardWindowsPlugin::handleSignData(const EncodableValue& arguments, Metho
   }
 
   // The provider may now ask for the PIN.
-  CertificateKey key(certificate.get(), /*silent=*/false);
-  const DWORD acquisitionError = key ? 0 : GetLastError();
+  auto key = std::make_unique<CertificateKey>(certificate.get(), /*silent=*/false);
+  const DWORD acquisitionError = *key ? 0 : GetLastError();
   certificate.reset();
   store.close();
-  if (!key) {
+  if (!*key) {
     replyKeyAcquisitionFailure(result, acquisitionError);
     return;
   }
-  signWithKey(key, data->get<Bytes>(), hostWindow(), result);
+  Signed outcome = signWithKey(*key, hash, hostWindow());
+  if (inSession && outcome.status >= 0) {
+    session_->key = std::move(key);  // kept, logged in, for the session's next signatures
+  } else {
+    key->release();
+  }
+  reply(outcome, result);
+}
+
+void SigcardWindowsPlugin::handleBeginSigningSession(const EncodableValue& arguments,
+                                                     MethodResult& result) {
+  if (provider_ == 0) {
+    result.error("NOT_INITIALIZED", "Plugin not initialized");
+    return;
+  }
+  const EncodableMap* map = argumentMap(arguments, result);
+  if (map == nullptr) return;
+  const EncodableValue* keyId = findKey(*map, "keyId");
+  if (keyId == nullptr || !keyId->is<Bytes>()) {
+    result.error("INVALID_ARGS", "keyId must be a byte array");
+    return;
+  }
+  // A session left open by a caller that went away ends here.
+  session_.reset();
+  session_.emplace();
+  session_->keyId = keyId->get<Bytes>();
+  result.success();
+}
+
+void SigcardWindowsPlugin::handleEndSigningSession(MethodResult& result) {
+  session_.reset();  // the key freed: the provider logs out and forgets the PIN
+  result.success();
 }
 
 void SigcardWindowsPlugin::handleGetPinRetryCount(const EncodableValue& arguments,

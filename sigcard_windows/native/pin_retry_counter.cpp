@@ -7,12 +7,16 @@
 namespace sigcard_windows {
 
 std::basic_string<WCHAR> readerNameOf(NCRYPT_KEY_HANDLE key) {
+  return textPropertyOf(key, NCRYPT_READER_PROPERTY);
+}
+
+std::basic_string<WCHAR> textPropertyOf(NCRYPT_KEY_HANDLE key, LPCWSTR property) {
   DWORD size = 0;
-  if (NCryptGetProperty(key, NCRYPT_READER_PROPERTY, nullptr, 0, &size, 0) < 0 || size == 0) {
+  if (NCryptGetProperty(key, property, nullptr, 0, &size, 0) < 0 || size == 0) {
     return {};
   }
   std::vector<BYTE> value(size, 0);
-  if (NCryptGetProperty(key, NCRYPT_READER_PROPERTY, value.data(), size, &size, 0) < 0) {
+  if (NCryptGetProperty(key, property, value.data(), size, &size, 0) < 0) {
     return {};
   }
   // UTF-16 text up to its first terminator; a value without one ends with the buffer.

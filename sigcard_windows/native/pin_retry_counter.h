@@ -19,6 +19,8 @@ inline constexpr int kPinCountUnknown = -1;
 std::basic_string<WCHAR> readerNameForKey(const std::vector<std::uint8_t>& keyId);
 // The name property of a key already opened, or empty.
 std::basic_string<WCHAR> readerNameOf(NCRYPT_KEY_HANDLE key);
+// A text property of a key already opened ("Algorithm Group"), or empty.
+std::basic_string<WCHAR> textPropertyOf(NCRYPT_KEY_HANDLE key, LPCWSTR property);
 // 0 to 15 attempts left (0: blocked), kPinAlreadyVerified, or kPinCountUnknown.
 int readPinRetryCounter(const std::basic_string<WCHAR>& readerName);
 

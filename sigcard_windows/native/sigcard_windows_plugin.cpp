@@ -18,6 +18,7 @@ void SigcardWindowsPlugin::registerPlugin(velmora::channels::PluginRegistrarWind
 }
 
 SigcardWindowsPlugin::~SigcardWindowsPlugin() {
+  session_.reset();  // its key before the provider
   if (provider_ != 0) {
     NCryptFreeObject(provider_);
     provider_ = 0;
@@ -54,6 +55,10 @@ void SigcardWindowsPlugin::dispatchCall(const MethodCall& call,
     handleSignData(call.arguments, *result);
   } else if (method == "getPinRetryCount") {
     handleGetPinRetryCount(call.arguments, *result);
+  } else if (method == "beginSigningSession") {
+    handleBeginSigningSession(call.arguments, *result);
+  } else if (method == "endSigningSession") {
+    handleEndSigningSession(*result);
   } else {
     result->notImplemented();
   }

@@ -6,8 +6,12 @@
 
 #include "plugin_client.hpp"
 #include "win32_api.h"
+#include "win_resources.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace sigcard_windows {
 
@@ -36,9 +40,20 @@ class SigcardWindowsPlugin final : public velmora::channels::Plugin {
   // Hash signing and the PIN counter (hash_signing.cpp).
   void handleSignData(const EncodableValue& arguments, MethodResult& result);
   void handleGetPinRetryCount(const EncodableValue& arguments, MethodResult& result);
+  // A signing session (hash_signing.cpp): the key of one certificate is kept
+  // from its first signature to the session's end, so that the provider's
+  // login, and with it the PIN, serves every signature of a batch.
+  void handleBeginSigningSession(const EncodableValue& arguments, MethodResult& result);
+  void handleEndSigningSession(MethodResult& result);
 
   // The host's window, in front of which the provider's PIN dialog opens.
   HWND hostWindow() const;
+
+  struct SigningSession {
+    std::vector<std::uint8_t> keyId;
+    std::unique_ptr<CertificateKey> key;  // from the session's first signature on
+  };
+  std::optional<SigningSession> session_;
 
   // The smart-card key storage provider; 0 while not initialised.
   NCRYPT_PROV_HANDLE provider_ = 0;

@@ -13,6 +13,8 @@ constexpr std::uint32_t kRemovedCard = 0x80100069u;      // SCARD_W_REMOVED_CARD
 constexpr std::uint32_t kChvBlocked = 0x8010006Cu;       // SCARD_W_CHV_BLOCKED
 constexpr std::uint32_t kCancelledByUser = 0x8010006Eu;  // SCARD_W_CANCELLED_BY_USER
 
+constexpr std::uint32_t kBadKeyset = 0x80090016u;        // NTE_BAD_KEYSET
+
 bool isBlocked(std::uint32_t code) { return code == kChvBlocked; }
 bool isRemovedWhileSigning(std::uint32_t code) {
   return code == kDeviceNotFound || code == kNoSmartCard || code == kRemovedCard;
@@ -34,6 +36,8 @@ void replyKeyAcquisitionFailure(velmora::channels::MethodResult& result, DWORD e
     result.error("USER_CANCELLED", kUserCancelledMessage);
   } else if (isBlocked(code)) {
     result.error("PIN_LOCKED", kPinLockedMessage);
+  } else if (code == kBadKeyset) {
+    result.error("NO_PRIVATE_KEY", kNoPrivateKeyMessage);
   } else {
     result.error("KEY_ERROR", "Failed to acquire private key: " + std::to_string(code));
   }
@@ -48,6 +52,8 @@ void replySigningFailure(velmora::channels::MethodResult& result, SECURITY_STATU
     result.error("TOKEN_REMOVED", "Token was removed during signing");
   } else if (isUserCancelled(code)) {
     result.error("USER_CANCELLED", kUserCancelledMessage);
+  } else if (code == kBadKeyset) {
+    result.error("NO_PRIVATE_KEY", kNoPrivateKeyMessage);
   } else {
     result.error("SIGN_ERROR",
                  prefix + std::to_string(static_cast<std::int32_t>(status)));

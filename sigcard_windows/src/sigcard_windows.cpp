@@ -149,6 +149,16 @@ QCoro::Task<std::optional<int>> SigcardWindows::getPinRetryCount(Bytes keyId) {
   co_return std::nullopt;
 }
 
+QCoro::Task<void> SigcardWindows::beginSigningSession(Bytes keyId) {
+  EncodableMap arguments;
+  arguments.emplace("keyId", std::move(keyId));
+  (void)co_await channel_.invokeMethod("beginSigningSession", EncodableValue(std::move(arguments)));
+}
+
+QCoro::Task<void> SigcardWindows::endSigningSession() {
+  (void)co_await channel_.invokeMethod("endSigningSession");
+}
+
 QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig config) {
   QObject* uiThread = uiContext_.get();
   // Called by the engine on its worker: the token is reached over the channel

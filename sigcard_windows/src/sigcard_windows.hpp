@@ -38,6 +38,9 @@ class SigcardWindows final : public SigCardPlatform {
   // on the UI thread. The engine is disposed on every path.
   QCoro::Task<SigningResult> sign(Bytes pdfBytes, SigningConfig config) override;
   QCoro::Task<std::optional<int>> getPinRetryCount(Bytes keyId) override;
+  // "beginSigningSession" and "endSigningSession" on the channel.
+  QCoro::Task<void> beginSigningSession(Bytes keyId) override;
+  QCoro::Task<void> endSigningSession() override;
 
   // The raw signature value of `data` (a SHA-256 digest) by the token key
   // `keyId`; the plugin's error replies become the SigCardException family.

@@ -8,8 +8,11 @@
 #include "openssl_handles.hpp"
 
 #include <dlfcn.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <p11-kit/p11-kit.h>
 #include <p11-kit/pkcs11.h>
 
@@ -37,7 +40,8 @@ namespace {
 // with the last module and session that use it.
 class Module {
  public:
-  Module(CK_FUNCTION_LIST_PTR f, std::shared_ptr<const void> owner) : f_(f), owner_(std::move(owner)) {}
+  Module(CK_FUNCTION_LIST_PTR f, std::shared_ptr<const void> owner)
+      : f_(f), owner_(std::move(owner)) {}
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
   CK_FUNCTION_LIST_PTR f() const { return f_; }
@@ -83,7 +87,8 @@ std::shared_ptr<Module> loadModuleFile(const std::string& path, std::string& fai
 
 // A configured module's option, as its p11-kit configuration gives it.
 std::string configOption(CK_FUNCTION_LIST* module, const char* option) {
-  const std::unique_ptr<char, decltype(&std::free)> value(p11_kit_config_option(module, option), &std::free);
+  const std::unique_ptr<char, decltype(&std::free)> value(p11_kit_config_option(module, option),
+                                                          &std::free);
   return value ? std::string(value.get()) : std::string();
 }
 
@@ -208,7 +213,8 @@ std::string hex(BytesView bytes) {
   return out;
 }
 
-std::optional<Bytes> attribute(const Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+std::optional<Bytes> attribute(const Session& session, CK_OBJECT_HANDLE object,
+                               CK_ATTRIBUTE_TYPE type) {
   CK_ATTRIBUTE query{type, nullptr, 0};
   if (session.f()->C_GetAttributeValue(session.get(), object, &query, 1) != CKR_OK ||
       query.ulValueLen == ~CK_ULONG{0}) {  // unavailable information
@@ -216,7 +222,8 @@ std::optional<Bytes> attribute(const Session& session, CK_OBJECT_HANDLE object, 
   }
   Bytes value(query.ulValueLen);
   query.pValue = value.data();
-  if (session.f()->C_GetAttributeValue(session.get(), object, &query, 1) != CKR_OK) return std::nullopt;
+  if (session.f()->C_GetAttributeValue(session.get(), object, &query, 1) != CKR_OK)
+    return std::nullopt;
   value.resize(query.ulValueLen);
   return value;
 }
@@ -225,11 +232,12 @@ std::vector<CK_OBJECT_HANDLE> findObjects(const Session& session, CK_OBJECT_CLAS
                                           const Bytes* id = nullptr) {
   std::vector<CK_ATTRIBUTE> tmpl{{CKA_CLASS, &objectClass, sizeof(objectClass)}};
   if (id != nullptr) {
-    tmpl.push_back({CKA_ID, const_cast<std::uint8_t*>(id->data()), static_cast<CK_ULONG>(id->size())});
+    tmpl.push_back(
+        {CKA_ID, const_cast<std::uint8_t*>(id->data()), static_cast<CK_ULONG>(id->size())});
   }
   std::vector<CK_OBJECT_HANDLE> found;
-  if (session.f()->C_FindObjectsInit(session.get(), tmpl.data(), static_cast<CK_ULONG>(tmpl.size())) !=
-      CKR_OK) {
+  if (session.f()->C_FindObjectsInit(session.get(), tmpl.data(),
+                                     static_cast<CK_ULONG>(tmpl.size())) != CKR_OK) {
     return found;
   }
   CK_OBJECT_HANDLE batch[32];
@@ -245,8 +253,9 @@ std::vector<CK_OBJECT_HANDLE> findObjects(const Session& session, CK_OBJECT_CLAS
 // ---- statuses -------------------------------------------------------------
 
 bool isRemoval(CK_RV rv) {
-  return rv == CKR_DEVICE_REMOVED || rv == CKR_TOKEN_NOT_PRESENT || rv == CKR_SESSION_HANDLE_INVALID ||
-         rv == CKR_SESSION_CLOSED || rv == CKR_CRYPTOKI_NOT_INITIALIZED || rv == CKR_SLOT_ID_INVALID ||
+  return rv == CKR_DEVICE_REMOVED || rv == CKR_TOKEN_NOT_PRESENT ||
+         rv == CKR_SESSION_HANDLE_INVALID || rv == CKR_SESSION_CLOSED ||
+         rv == CKR_CRYPTOKI_NOT_INITIALIZED || rv == CKR_SLOT_ID_INVALID ||
          rv == CKR_TOKEN_NOT_RECOGNIZED || rv == CKR_DEVICE_ERROR;
 }
 
@@ -292,13 +301,15 @@ void addTokensOf(const std::shared_ptr<Module>& module, std::vector<Token>& toke
     CK_TOKEN_INFO info{};
     CK_SLOT_INFO slotInfo{};
     // An empty slot of a software token (no token made in it yet) holds nothing to use.
-    if (module->f()->C_GetTokenInfo(slot, &info) != CKR_OK || (info.flags & CKF_TOKEN_INITIALIZED) == 0) {
+    if (module->f()->C_GetTokenInfo(slot, &info) != CKR_OK ||
+        (info.flags & CKF_TOKEN_INITIALIZED) == 0) {
       continue;
     }
     module->f()->C_GetSlotInfo(slot, &slotInfo);
     tokens.push_back({module, slot, padded(info.label, sizeof(info.label)),
                       padded(info.serialNumber, sizeof(info.serialNumber)),
-                      padded(slotInfo.slotDescription, sizeof(slotInfo.slotDescription)), info.flags});
+                      padded(slotInfo.slotDescription, sizeof(slotInfo.slotDescription)),
+                      info.flags});
   }
 }
 
@@ -354,7 +365,9 @@ class PcscConnection final : public CardConnection {
  public:
   explicit PcscConnection(std::unique_ptr<PcscCard> card) : card_(std::move(card)) {}
   std::uint32_t activeProtocol() const override { return card_->activeProtocol(); }
-  Status transmit(BytesView command, Bytes& response) override { return card_->transmit(command, response); }
+  Status transmit(BytesView command, Bytes& response) override {
+    return card_->transmit(command, response);
+  }
   void disconnect(std::uint32_t disposition) override { card_->disconnect(disposition); }
 
  private:
@@ -363,50 +376,224 @@ class PcscConnection final : public CardConnection {
 
 // ---- the key --------------------------------------------------------------
 
+// What the certificate says of its key: the kind, the signature's length,
+// and the public key that finds the private one when CKA_ID does not.
+struct KeyShape {
+  bool ec = false;
+  std::size_t signatureSize =
+      0;                // RSA: the modulus' length; EC: r and s, each as wide as the order
+  Bytes rsaModulus;     // big-endian, no leading zeros
+  Bytes ecPoint;        // the uncompressed point
+  Bytes publicKeyInfo;  // the DER SubjectPublicKeyInfo
+};
+
+Bytes withoutLeadingZeros(Bytes value) {
+  const auto first =
+      std::find_if(value.begin(), value.end(), [](std::uint8_t b) { return b != 0; });
+  value.erase(value.begin(), first);
+  return value;
+}
+
+KeyShape keyShapeOf(const Bytes& certificateDer) {
+  KeyShape shape;
+  const unsigned char* cursor = certificateDer.data();
+  UniqueHandle<X509> x509(d2i_X509(nullptr, &cursor, static_cast<long>(certificateDer.size())));
+  if (!x509) return shape;
+  EVP_PKEY* key = X509_get0_pubkey(x509.get());
+  if (key == nullptr) return shape;
+  unsigned char* spki = nullptr;
+  const int spkiLength = i2d_PUBKEY(key, &spki);
+  if (spkiLength > 0) shape.publicKeyInfo.assign(spki, spki + spkiLength);
+  OPENSSL_free(spki);
+  if (EVP_PKEY_get_base_id(key) == EVP_PKEY_EC) {
+    shape.ec = true;
+    shape.signatureSize = 2 * ((static_cast<std::size_t>(EVP_PKEY_get_bits(key)) + 7) / 8);
+    std::size_t length = 0;
+    if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &length) == 1) {
+      shape.ecPoint.resize(length);
+      if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, shape.ecPoint.data(),
+                                          length, &length) != 1) {
+        shape.ecPoint.clear();
+      }
+    }
+    return shape;
+  }
+  shape.signatureSize = static_cast<std::size_t>(EVP_PKEY_get_size(key));
+  BIGNUM* modulus = nullptr;
+  if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1) {
+    shape.rsaModulus.resize(static_cast<std::size_t>(BN_num_bytes(modulus)));
+    BN_bn2bin(modulus, shape.rsaModulus.data());
+    BN_free(modulus);
+  }
+  return shape;
+}
+
+// Whether a private key object is the half of the certificate's public key:
+// through the public key info or EC point some modules give private keys,
+// or the RSA modulus.
+bool isKeyOf(const Session& session, CK_OBJECT_HANDLE object, const KeyShape& shape) {
+  if (const auto info = attribute(session, object, CKA_PUBLIC_KEY_INFO); info && !info->empty()) {
+    return *info == shape.publicKeyInfo;
+  }
+  if (shape.ec) {
+    const auto point = attribute(session, object, CKA_EC_POINT);
+    if (!point || shape.ecPoint.empty()) return false;
+    // Modules give the point bare or, as the standard asks, in a DER OCTET STRING.
+    if (*point == shape.ecPoint) return true;
+    return point->size() > shape.ecPoint.size() && (*point)[0] == 0x04 &&
+           std::equal(shape.ecPoint.rbegin(), shape.ecPoint.rend(), point->rbegin());
+  }
+  const auto modulus = attribute(session, object, CKA_MODULUS);
+  return modulus && !shape.rsaModulus.empty() && withoutLeadingZeros(*modulus) == shape.rsaModulus;
+}
+
+// One token that holds the certificate, and the certificate's CKA_ID there.
+struct KeyPlace {
+  Token token;
+  Bytes id;
+};
+
+// The certificate's key, found on the first of its tokens that has it once
+// logged in. The login lasts as long as this key: a caller that keeps the
+// key for several signatures (a batch) gives the PIN once; a key that wants
+// the PIN for each signature gets it from that one entry, kept in wiped
+// memory no longer than the key. Logged out and wiped when the key goes.
 class TokenKey final : public PrivateKey {
  public:
-  TokenKey(Token token, Bytes id, std::u16string reader, std::size_t size)
-      : module_(token.module), token_(std::move(token)), id_(std::move(id)),
-        reader_(std::move(reader)), size_(size) {}
+  TokenKey(std::vector<KeyPlace> places, KeyShape shape, std::u16string reader)
+      : places_(std::move(places)), shape_(std::move(shape)), reader_(std::move(reader)) {}
+  ~TokenKey() override { endLogin(); }
+  TokenKey(const TokenKey&) = delete;
+  TokenKey& operator=(const TokenKey&) = delete;
 
   std::optional<std::u16string> readerName() const override { return reader_; }
-  std::size_t signatureSize() const override { return size_; }
+  std::size_t signatureSize() const override { return shape_.signatureSize; }
+  std::u16string algorithmGroup() const override {
+    return shape_.ec ? NCRYPT_ECDSA_ALGORITHM_GROUP : NCRYPT_RSA_ALGORITHM_GROUP;
+  }
   Status prepareSignature() override { return 0; }
 
   Status signPkcs1(const std::u16string& hashAlgorithm, BytesView hash, Bytes& signature) override {
-    if (hashAlgorithm != BCRYPT_SHA256_ALGORITHM || hash.size() != 32) return NTE_NOT_SUPPORTED;
-    Session session(module_, token_.slot);
-    if (session.status() != CKR_OK) return present(statusOf(session.status()));
-    std::optional<SecretPin> pin;
-    Status result = logIn(session, pin);
-    if (result == 0) {
-      result = sign(session, hash, pin, signature);
-      session.f()->C_Logout(session.get());
+    if (shape_.ec || hashAlgorithm != BCRYPT_SHA256_ALGORITHM || hash.size() != 32)
+      return NTE_NOT_SUPPORTED;
+    Bytes input = kSha256DigestInfo;
+    input.insert(input.end(), hash.begin(), hash.end());
+    return signWith(CKM_RSA_PKCS, input, signature);
+  }
+
+  Status signEcdsa(BytesView hash, Bytes& signature) override {
+    if (!shape_.ec) return NTE_NOT_SUPPORTED;
+    const Status status = signWith(CKM_ECDSA, hash, signature);
+    if (status == 0 && signature.size() != shape_.signatureSize) {
+      signature.clear();
+      return NTE_INVALID_PARAMETER;  // not r and s of this curve
     }
-    if (pin) pin->wipe();
-    return present(result);
+    return status;
   }
 
  private:
+  struct Login {
+    const KeyPlace* place = nullptr;
+    std::unique_ptr<Session> session;
+    CK_OBJECT_HANDLE key = 0;
+    bool alwaysAuthenticate = false;
+    std::optional<SecretPin> pin;  // only for a key that wants it for each signature
+  };
+
+  Status signWith(CK_MECHANISM_TYPE mechanism, BytesView input, Bytes& signature) {
+    // The token may have been logged out (taken out and put back, another
+    // program's logout): then logged in again, asking again.
+    if (login_ && !stillLoggedIn()) endLogin();
+    Status status = login_ ? 0 : beginLogin();
+    if (status == 0) status = signInSession(mechanism, input, signature);
+    if (status == 0) return 0;
+    const Token& token = login_ ? login_->place->token : places_.front().token;
+    // A failed signature leaves nothing worth keeping: the next one starts afresh.
+    endLogin();
+    return present(status, token);
+  }
+
   // Modules differ in what they say when the token goes away mid-way (a
   // general error, a device error), and some say "removed" for a token that
   // is still there: whether it is there is what counts.
-  Status present(Status result) const {
-    if (result == 0 || result == SCARD_W_CANCELLED_BY_USER || result == SCARD_W_CHV_BLOCKED) return result;
-    const bool there = stillPresent();
+  static Status present(Status result, const Token& token) {
+    if (result == 0 || result == SCARD_W_CANCELLED_BY_USER || result == SCARD_W_CHV_BLOCKED ||
+        result == NTE_BAD_KEYSET) {
+      return result;
+    }
+    const bool there = stillPresent(token);
     if (!there) return SCARD_W_REMOVED_CARD;
     return result == SCARD_W_REMOVED_CARD ? NTE_INVALID_PARAMETER : result;
   }
 
+  static bool stillPresent(const Token& token) {
+    CK_TOKEN_INFO info{};
+    if (token.module->f()->C_GetTokenInfo(token.slot, &info) != CKR_OK) return false;
+    return padded(info.serialNumber, sizeof(info.serialNumber)) == token.serial;
+  }
+
+  bool stillLoggedIn() const {
+    CK_SESSION_INFO info{};
+    if (login_->session->f()->C_GetSessionInfo(login_->session->get(), &info) != CKR_OK)
+      return false;
+    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
+  }
+
+  // Logs in on the first token that holds the certificate and, once logged
+  // in, shows its key. A cancelled or refused PIN ends the search.
+  Status beginLogin() {
+    Status last = NTE_BAD_KEYSET;
+    for (const KeyPlace& place : places_) {
+      auto session = std::make_unique<Session>(place.token.module, place.token.slot);
+      if (session->status() != CKR_OK) {
+        last = statusOf(session->status());
+        continue;
+      }
+      std::optional<SecretPin> pin;
+      const Status status = logIn(*session, place.token, pin);
+      if (status != 0) return status;
+      const std::optional<CK_OBJECT_HANDLE> key = findKey(*session, place);
+      if (!key) {
+        session->f()->C_Logout(session->get());
+        last = NTE_BAD_KEYSET;
+        continue;
+      }
+      const auto always = attribute(*session, *key, CKA_ALWAYS_AUTHENTICATE);
+      const bool alwaysAuthenticate =
+          always && always->size() == sizeof(CK_BBOOL) && (*always)[0] == CK_TRUE;
+      if (!alwaysAuthenticate) pin.reset();  // wiped: nothing will want it again
+      login_ = Login{&place, std::move(session), *key, alwaysAuthenticate, std::move(pin)};
+      return 0;
+    }
+    return last;
+  }
+
+  void endLogin() {
+    if (!login_) return;
+    login_->session->f()->C_Logout(login_->session->get());
+    login_.reset();  // the PIN wiped, the session closed
+  }
+
+  // The key by the certificate's CKA_ID, or failing that by its public key.
+  std::optional<CK_OBJECT_HANDLE> findKey(const Session& session, const KeyPlace& place) const {
+    if (!place.id.empty()) {
+      const auto keys = findObjects(session, CKO_PRIVATE_KEY, &place.id);
+      if (!keys.empty()) return keys.front();
+    }
+    for (const CK_OBJECT_HANDLE key : findObjects(session, CKO_PRIVATE_KEY)) {
+      if (isKeyOf(session, key, shape_)) return key;
+    }
+    return std::nullopt;
+  }
+
   // Asks for the PIN until the token takes one, the user gives up, or the
   // token is down to its last attempt (a card is never locked from here).
-  // The PIN is kept in `pin` only for a key that wants it again to sign.
-  Status logIn(const Session& session, std::optional<SecretPin>& pin) {
+  static Status logIn(const Session& session, const Token& token, std::optional<SecretPin>& pin) {
     const PinPrompt prompt = pinPrompt();
-    if ((token_.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0) {
-      if (prompt.pinPadNotice) prompt.pinPadNotice(token_.label, true);
+    if ((token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0) {
+      if (prompt.pinPadNotice) prompt.pinPadNotice(token.label, true);
       const CK_RV rv = session.f()->C_Login(session.get(), CKU_USER, nullptr, 0);
-      if (prompt.pinPadNotice) prompt.pinPadNotice(token_.label, false);
+      if (prompt.pinPadNotice) prompt.pinPadNotice(token.label, false);
       return rv == CKR_USER_ALREADY_LOGGED_IN ? 0 : statusOf(rv);
     }
     bool wrong = false;
@@ -415,7 +602,7 @@ class TokenKey final : public PrivateKey {
       const std::optional<int> left = attemptsLeft(session);
       if (left && *left == 0) return SCARD_W_CHV_BLOCKED;
       if (wrong && left && *left <= 1) return SCARD_W_WRONG_CHV;
-      PinRequest request{token_.label, left, wrong};
+      PinRequest request{token.label, left, wrong};
       pin = prompt.askPin(request);
       if (!pin) return SCARD_W_CANCELLED_BY_USER;
       const CK_RV rv = session.f()->C_Login(
@@ -423,20 +610,13 @@ class TokenKey final : public PrivateKey {
           reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin->value().data())),
           static_cast<CK_ULONG>(pin->value().size()));
       if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) return 0;
-      pin->wipe();
       pin.reset();
       if (rv != CKR_PIN_INCORRECT && rv != CKR_PIN_LEN_RANGE) return statusOf(rv);
       wrong = true;
     }
   }
 
-  bool stillPresent() const {
-    CK_TOKEN_INFO info{};
-    if (module_->f()->C_GetTokenInfo(token_.slot, &info) != CKR_OK) return false;
-    return padded(info.serialNumber, sizeof(info.serialNumber)) == token_.serial;
-  }
-
-  std::optional<int> attemptsLeft(const Session& session) const {
+  static std::optional<int> attemptsLeft(const Session& session) {
     CK_SESSION_INFO info{};
     CK_TOKEN_INFO tokenInfo{};
     if (session.f()->C_GetSessionInfo(session.get(), &info) != CKR_OK ||
@@ -448,47 +628,52 @@ class TokenKey final : public PrivateKey {
     return std::nullopt;
   }
 
-  Status sign(const Session& session, BytesView hash, std::optional<SecretPin>& pin, Bytes& signature) {
-    const auto keys = findObjects(session, CKO_PRIVATE_KEY, &id_);
-    if (keys.empty()) return NTE_BAD_KEYSET;
-    Bytes input = kSha256DigestInfo;
-    input.insert(input.end(), hash.begin(), hash.end());
-    CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
-    CK_RV rv = session.f()->C_SignInit(session.get(), &mechanism, keys.front());
+  Status signInSession(CK_MECHANISM_TYPE mechanismType, BytesView input, Bytes& signature) {
+    const Session& session = *login_->session;
+    CK_MECHANISM mechanism{mechanismType, nullptr, 0};
+    CK_RV rv = session.f()->C_SignInit(session.get(), &mechanism, login_->key);
     if (rv != CKR_OK) return statusOf(rv);
     // A key meant for qualified signatures may want the PIN for each signature.
-    const auto always = attribute(session, keys.front(), CKA_ALWAYS_AUTHENTICATE);
-    if (always && always->size() == sizeof(CK_BBOOL) && (*always)[0] == CK_TRUE) {
-      CK_RV login = CKR_OK;
-      if ((token_.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0 || !pin) {
-        login = session.f()->C_Login(session.get(), CKU_CONTEXT_SPECIFIC, nullptr, 0);
-      } else {
-        login = session.f()->C_Login(
-            session.get(), CKU_CONTEXT_SPECIFIC,
-            reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin->value().data())),
-            static_cast<CK_ULONG>(pin->value().size()));
-      }
-      if (pin) pin->wipe();
+    if (login_->alwaysAuthenticate) {
+      const bool pinPad = (login_->place->token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+      const SecretPin* pin = login_->pin ? &*login_->pin : nullptr;
+      const CK_RV login =
+          pinPad || pin == nullptr
+              ? session.f()->C_Login(session.get(), CKU_CONTEXT_SPECIFIC, nullptr, 0)
+              : session.f()->C_Login(
+                    session.get(), CKU_CONTEXT_SPECIFIC,
+                    reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin->value().data())),
+                    static_cast<CK_ULONG>(pin->value().size()));
       if (login != CKR_OK) return statusOf(login);
     }
-    if (pin) pin->wipe();  // never kept past the logins
     CK_ULONG length = 0;
-    rv = session.f()->C_Sign(session.get(), input.data(), static_cast<CK_ULONG>(input.size()), nullptr, &length);
+    auto* data = const_cast<CK_BYTE_PTR>(input.data());
+    rv = session.f()->C_Sign(session.get(), data, static_cast<CK_ULONG>(input.size()), nullptr,
+                             &length);
     if (rv != CKR_OK) return statusOf(rv);
     signature.assign(length, 0);
-    rv = session.f()->C_Sign(session.get(), input.data(), static_cast<CK_ULONG>(input.size()),
+    rv = session.f()->C_Sign(session.get(), data, static_cast<CK_ULONG>(input.size()),
                              signature.data(), &length);
     if (rv != CKR_OK) return statusOf(rv);
     signature.resize(length);
     return 0;
   }
 
-  std::shared_ptr<Module> module_;
-  Token token_;
-  Bytes id_;
+  std::vector<KeyPlace> places_;
+  KeyShape shape_;
   std::u16string reader_;
-  std::size_t size_;
+  std::optional<Login> login_;
 };
+
+// Whether a certificate is one a key signs with: not an authority's, and
+// its key usage (when it says) allows signatures.
+bool isSigningCertificate(const Bytes& der) {
+  const unsigned char* cursor = der.data();
+  UniqueHandle<X509> x509(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+  if (!x509 || X509_check_ca(x509.get()) != 0) return false;
+  const std::uint32_t usage = X509_get_key_usage(x509.get());
+  return (usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) != 0;
+}
 
 // ---- the backend ----------------------------------------------------------
 
@@ -501,57 +686,92 @@ class Pkcs11Backend final : public Backend {
     return modules() ? 0 : NTE_PROV_DLL_NOT_FOUND;
   }
 
+  // Every certificate of every token, each once however many tokens or
+  // modules show it. Its key counts when the token shows it, or its public
+  // half under the same CKA_ID, or (on a token that hides private objects
+  // until a login) when it is a signing certificate whose key the login may
+  // show. The key is named after the token that shows it, if any does.
   std::optional<std::vector<StoredCertificate>> openMyStore() override {
     const auto loaded = modules();
     std::vector<StoredCertificate> store;
     if (!loaded) return store;
+    std::map<Bytes, std::pair<std::size_t, bool>> seen;  // DER: where in the store, key seen
     for (const Token& token : presentTokens(*loaded)) {
       Session session(token.module, token.slot);
       if (session.status() != CKR_OK) continue;
       for (const CK_OBJECT_HANDLE object : findObjects(session, CKO_CERTIFICATE)) {
         const auto der = attribute(session, object, CKA_VALUE);
-        const auto id = attribute(session, object, CKA_ID);
         if (!der || der->empty()) continue;
+        const Bytes id = attribute(session, object, CKA_ID).value_or(Bytes{});
+        const bool keySeen = !id.empty() && (!findObjects(session, CKO_PRIVATE_KEY, &id).empty() ||
+                                             !findObjects(session, CKO_PUBLIC_KEY, &id).empty());
+        const bool keyHidden =
+            !keySeen && (token.flags & CKF_LOGIN_REQUIRED) != 0 && isSigningCertificate(*der);
+        const auto known = seen.find(*der);
+        if (known != seen.end()) {
+          StoredCertificate& listed = store[known->second.first];
+          const bool better = keySeen ? !known->second.second : (keyHidden && !listed.providerName);
+          if (better) {
+            listed.providerName = std::u16string(MS_SMART_CARD_KEY_STORAGE_PROVIDER);
+            listed.containerName = containerName(token, id);
+            known->second.second = keySeen;
+          }
+          continue;
+        }
         StoredCertificate certificate;
         certificate.der = *der;
-        // Left empty: the store gives Windows' own (the subject key identifier).
-        // The key counts when the token shows it, or (before a login hides
-        // private objects) its public half under the same CKA_ID.
-        if (id && !id->empty() && (!findObjects(session, CKO_PRIVATE_KEY, &*id).empty() ||
-                                   !findObjects(session, CKO_PUBLIC_KEY, &*id).empty())) {
+        // The key identifier is left empty: the store gives Windows' own
+        // (the subject key identifier).
+        if (keySeen || keyHidden) {
           certificate.providerName = std::u16string(MS_SMART_CARD_KEY_STORAGE_PROVIDER);
-          certificate.containerName = containerName(token, *id);
+          certificate.containerName = containerName(token, id);
         }
+        seen.emplace(*der, std::make_pair(store.size(), keySeen));
         store.push_back(std::move(certificate));
       }
     }
     return store;
   }
 
+  // The key of a listed certificate: the token its key was listed under
+  // first, then every other token that holds the same certificate (one card
+  // through two modules, a copy on a second token), those that show a key
+  // before the others. The first of them whose login shows the key signs.
   AcquiredKey acquireKey(const StoredCertificate& certificate, bool) override {
     const auto loaded = modules();
-    if (!loaded || !certificate.providerName) return {nullptr, static_cast<ErrorCode>(NTE_BAD_KEYSET)};
+    if (!loaded || !certificate.providerName)
+      return {nullptr, static_cast<ErrorCode>(NTE_BAD_KEYSET)};
     const std::string name = utf8FromUtf16(certificate.containerName);
-    // A serial may show in more than one slot (a card with two PINs, one card
-    // through two modules): the slot is the one that holds this certificate.
+    std::vector<KeyPlace> named;
+    std::vector<KeyPlace> seen;
+    std::vector<KeyPlace> others;
     for (const Token& token : presentTokens(*loaded)) {
-      const std::string prefix = token.serial + "/";
-      if (name.rfind(prefix, 0) != 0) continue;
-      const auto id = idFromHex(name.substr(prefix.size()));
-      if (!id) break;
       Session session(token.module, token.slot);
       if (session.status() != CKR_OK) continue;
-      bool holds = false;
-      for (const CK_OBJECT_HANDLE object : findObjects(session, CKO_CERTIFICATE, &*id)) {
-        if (attribute(session, object, CKA_VALUE) == certificate.der) holds = true;
+      for (const CK_OBJECT_HANDLE object : findObjects(session, CKO_CERTIFICATE)) {
+        if (attribute(session, object, CKA_VALUE) != certificate.der) continue;
+        const Bytes id = attribute(session, object, CKA_ID).value_or(Bytes{});
+        KeyPlace place{token, id};
+        if (utf8FromUtf16(containerName(token, id)) == name && named.empty()) {
+          named.push_back(std::move(place));
+        } else if (!id.empty() && (!findObjects(session, CKO_PRIVATE_KEY, &id).empty() ||
+                                   !findObjects(session, CKO_PUBLIC_KEY, &id).empty())) {
+          seen.push_back(std::move(place));
+        } else {
+          others.push_back(std::move(place));
+        }
       }
-      if (!holds) continue;
-      return {std::make_unique<TokenKey>(token, *id, utf16FromUtf8(readerOf(token)),
-                                         modulusBytes(certificate.der)),
-              0};
+    }
+    std::vector<KeyPlace> places = std::move(named);
+    for (auto* group : {&seen, &others}) {
+      for (auto& place : *group) places.push_back(std::move(place));
     }
     // The token that held the key is not there any more.
-    return {nullptr, static_cast<ErrorCode>(NTE_DEVICE_NOT_FOUND)};
+    if (places.empty()) return {nullptr, static_cast<ErrorCode>(NTE_DEVICE_NOT_FOUND)};
+    const std::string reader = readerOf(places.front().token);
+    return {std::make_unique<TokenKey>(std::move(places), keyShapeOf(certificate.der),
+                                       utf16FromUtf8(reader)),
+            0};
   }
 
   Status establishContext() override { return 0; }
@@ -625,32 +845,6 @@ class Pkcs11Backend final : public Backend {
     std::vector<std::string> pcscReaders;
     if (auto lite = pcsc()) lite->listReaders(pcscReaders);
     return readerOf(token, pcscReaders);
-  }
-
-  static std::optional<Bytes> idFromHex(const std::string& text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    Bytes bytes;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-      auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-      };
-      const int high = digit(text[i]);
-      const int low = digit(text[i + 1]);
-      if (high < 0 || low < 0) return std::nullopt;
-      bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return bytes;
-  }
-
-  // The signature's length: the key's size in bytes (the RSA modulus).
-  static std::size_t modulusBytes(const Bytes& der) {
-    const unsigned char* cursor = der.data();
-    UniqueHandle<X509> x509(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
-    if (!x509) return 0;
-    EVP_PKEY* key = X509_get0_pubkey(x509.get());
-    return key != nullptr ? static_cast<std::size_t>(EVP_PKEY_get_size(key)) : 0;
   }
 
   Pkcs11BackendOptions options_;

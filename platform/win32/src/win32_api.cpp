@@ -347,14 +347,18 @@ SECURITY_STATUS NCryptGetProperty(NCRYPT_HANDLE object, LPCWSTR property, PBYTE 
   const auto key = r.keys.find(object);
   if (key == r.keys.end()) return NTE_INVALID_HANDLE;
   if (property == nullptr || result == nullptr) return NTE_INVALID_PARAMETER;
-  if (std::u16string_view(property) != NCRYPT_READER_PROPERTY) return NTE_NOT_SUPPORTED;
-  const std::optional<std::u16string> reader = key->second->readerName();
-  if (!reader) return NTE_NOT_SUPPORTED;
-  const auto needed = static_cast<DWORD>((reader->size() + 1) * sizeof(WCHAR));
+  std::optional<std::u16string> value;
+  if (std::u16string_view(property) == NCRYPT_READER_PROPERTY) {
+    value = key->second->readerName();
+  } else if (std::u16string_view(property) == NCRYPT_ALGORITHM_GROUP_PROPERTY) {
+    value = key->second->algorithmGroup();
+  }
+  if (!value) return NTE_NOT_SUPPORTED;
+  const auto needed = static_cast<DWORD>((value->size() + 1) * sizeof(WCHAR));
   *result = needed;
   if (output == nullptr) return 0;
   if (outputSize < needed) return NTE_BUFFER_TOO_SMALL;
-  std::memcpy(output, reader->c_str(), needed);
+  std::memcpy(output, value->c_str(), needed);
   return 0;
 }
 
@@ -388,11 +392,15 @@ SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE h
   // held meanwhile, so other calls (from the PIN dialog's own loop, or
   // other threads) never wait on it. The key stays alive through `held`.
   if (result == nullptr || hash == nullptr) return NTE_INVALID_PARAMETER;
+  PrivateKey& privateKey = *held;
+  // An ECDSA key signs the hash as given, without padding information; an
+  // RSA key only with PKCS#1 padding naming its hash.
+  const bool ecdsa = privateKey.algorithmGroup() == NCRYPT_ECDSA_ALGORITHM_GROUP;
   const auto* padding = static_cast<const BCRYPT_PKCS1_PADDING_INFO*>(paddingInfo);
-  if (flags != BCRYPT_PAD_PKCS1 || padding == nullptr || padding->pszAlgId == nullptr) {
+  if (ecdsa ? (flags != 0 || paddingInfo != nullptr)
+            : (flags != BCRYPT_PAD_PKCS1 || padding == nullptr || padding->pszAlgId == nullptr)) {
     return NTE_INVALID_PARAMETER;
   }
-  PrivateKey& privateKey = *held;
   if (signature == nullptr) {
     const Status status = privateKey.prepareSignature();
     if (status < 0) return status;
@@ -401,7 +409,8 @@ SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE h
   }
   if (signatureSize < privateKey.signatureSize()) return NTE_BUFFER_TOO_SMALL;
   Bytes out;
-  const Status status = privateKey.signPkcs1(padding->pszAlgId, BytesView(hash, hashSize), out);
+  const Status status = ecdsa ? privateKey.signEcdsa(BytesView(hash, hashSize), out)
+                              : privateKey.signPkcs1(padding->pszAlgId, BytesView(hash, hashSize), out);
   if (status < 0) return status;
   if (out.size() > signatureSize) return NTE_BUFFER_TOO_SMALL;
   std::memcpy(signature, out.data(), out.size());

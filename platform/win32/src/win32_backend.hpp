@@ -8,6 +8,7 @@
 // shares those rules.
 
 #include "bytes.hpp"
+#include "win32_api.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,11 @@ class PrivateKey {
   virtual Status prepareSignature() = 0;
   // RSA PKCS#1 v1.5 over the DigestInfo of `hash` for `hashAlgorithm` ("SHA256").
   virtual Status signPkcs1(const std::u16string& hashAlgorithm, BytesView hash, Bytes& signature) = 0;
+  // The "Algorithm Group" property: "RSA" or "ECDSA".
+  virtual std::u16string algorithmGroup() const { return u"RSA"; }
+  // ECDSA over `hash` as given, the signature as the provider gives it: r and
+  // s, each as wide as the curve's order, one after the other.
+  virtual Status signEcdsa(BytesView /*hash*/, Bytes& /*signature*/) { return NTE_NOT_SUPPORTED; }
   // The window in front of which a PIN question belongs (the "HWND Handle" property).
   virtual void setParentWindow(void* /*window*/) {}
 };

@@ -33,6 +33,9 @@ std::exception_ptr exceptionForChannelError(std::string_view code,
   if (code == "TOKEN_NOT_FOUND") {
     return std::make_exception_ptr(TokenNotFoundException("Token not connected"));
   }
+  if (code == "USER_CANCELLED") {
+    return std::make_exception_ptr(UserCancelledException(messageOr(code)));
+  }
   if (code == "PIN_LOCKED") {
     return std::make_exception_ptr(PinException("PIN is locked", 0));
   }
@@ -40,7 +43,7 @@ std::exception_ptr exceptionForChannelError(std::string_view code,
     const std::optional<int> count = message ? parseRetryCount(*message) : std::nullopt;
     return std::make_exception_ptr(PinException(messageOr("PIN retry count too low"), count));
   }
-  // USER_CANCELLED, KEY_NOT_FOUND, KEY_ERROR, SIGN_ERROR, NOT_INITIALIZED, STORE_ERROR,
+  // NO_PRIVATE_KEY, KEY_NOT_FOUND, KEY_ERROR, SIGN_ERROR, NOT_INITIALIZED, STORE_ERROR,
   // INVALID_ARGS and any code we do not know: the plugin's message, or the code itself.
   return std::make_exception_ptr(SigCardException(messageOr(code)));
 }

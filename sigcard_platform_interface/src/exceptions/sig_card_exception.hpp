@@ -30,6 +30,12 @@ class TokenNotFoundException : public SigCardException {
   using SigCardException::SigCardException;
 };
 
+// The user cancelled the PIN question.
+class UserCancelledException : public SigCardException {
+ public:
+  using SigCardException::SigCardException;
+};
+
 // The PIN is blocked (0 attempts left) or nearly blocked (1 or 2, or unknown).
 class PinException : public SigCardException {
  public:

@@ -63,6 +63,8 @@ std::string_view toString(SigningErrorType type) {
       return "SigningErrorType.aiaUnavailable";
     case SigningErrorType::certificateRevoked:
       return "SigningErrorType.certificateRevoked";
+    case SigningErrorType::cancelledByUser:
+      return "SigningErrorType.cancelledByUser";
     case SigningErrorType::unknown:
       return "SigningErrorType.unknown";
   }

@@ -19,6 +19,8 @@ enum class SigningErrorType {
   aiaUnavailable,
   // A verified OCSP response or CRL says the signer's certificate is revoked.
   certificateRevoked,
+  // The user cancelled the PIN question: nothing was signed, nothing failed.
+  cancelledByUser,
   unknown,
 };
 

@@ -33,6 +33,9 @@ SigningError errorFor(const std::exception& failure) {
     if (pin->retriesRemaining() == 0) return {SigningErrorType::pinLocked, pin->message(), 0};
     return {SigningErrorType::wrongPin, pin->message(), pin->retriesRemaining()};
   }
+  if (const auto* cancelled = dynamic_cast<const UserCancelledException*>(&failure)) {
+    return {SigningErrorType::cancelledByUser, cancelled->message(), std::nullopt};
+  }
   if (const auto* token = dynamic_cast<const SigCardException*>(&failure)) {
     return {SigningErrorType::signatureCreationFailed, token->message(), std::nullopt};
   }
