@@ -151,6 +151,10 @@
         <translation>не сохранено: уровень подписи ниже LTV</translation>
     </message>
     <message>
+        <source>not signed: the batch was stopped</source>
+        <translation>не подписано: пакет остановлен</translation>
+    </message>
+    <message>
         <source>not saved: signing error</source>
         <translation>не сохранено: ошибка подписания</translation>
     </message>

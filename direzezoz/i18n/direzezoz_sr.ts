@@ -151,6 +151,10 @@
         <translation>nije sačuvano: nivo potpisa ispod LTV</translation>
     </message>
     <message>
+        <source>not signed: the batch was stopped</source>
+        <translation>nije potpisano: paket je zaustavljen</translation>
+    </message>
+    <message>
         <source>not saved: signing error</source>
         <translation>nije sačuvano: greška pri potpisivanju</translation>
     </message>

@@ -71,6 +71,11 @@ SuccessSnackbar::SuccessSnackbar(std::function<void()> onClose, std::optional<QS
 
 SuccessSnackbar::~SuccessSnackbar() { timer_->stop(); }
 
+void SuccessSnackbar::keepUntilClosed() {
+  kept_ = true;
+  timer_->stop();
+}
+
 QString SuccessSnackbar::titleText() const { return titleLabel_->text(); }
 QString SuccessSnackbar::messageText() const { return messageLabel_->text(); }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The floating message card of a finished signing or batch: title and text,
-// a close control; it fades out by itself after 4 s (300 ms fade).
+// a close control; it fades out by itself after 4 s (300 ms fade) unless it
+// is kept until the user closes it.
 
 #include <QString>
 #include <QWidget>
@@ -29,6 +30,10 @@ class SuccessSnackbar : public QWidget {
                   QWidget* parent = nullptr);
   ~SuccessSnackbar() override;
 
+  // No fading out: a notice whose content the user must not miss.
+  void keepUntilClosed();
+  bool keptUntilClosed() const { return kept_; }
+
   QString titleText() const;
   QString messageText() const;
   QToolButton* closeControl() const { return close_; }
@@ -45,6 +50,7 @@ class SuccessSnackbar : public QWidget {
   std::optional<QString> message_;
   bool isError_;
   bool closed_ = false;
+  bool kept_ = false;
   QTimer* timer_;
   QGraphicsOpacityEffect* opacity_;
   QPropertyAnimation* fade_;

@@ -21,8 +21,13 @@ namespace {
 
 SavePathPicker& savePathPicker() {
   static SavePathPicker picker = [](const QString& suggested) {
-    return QFileDialog::getSaveFileName(nullptr, signingText("Save signed PDF"), suggested,
-                                        QStringLiteral("PDF (*.pdf)"));
+    QFileDialog dialog(nullptr, signingText("Save signed PDF"), suggested, QStringLiteral("PDF (*.pdf)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The dialog adds ".pdf" itself, so that its question before replacing
+    // a file is about the file that will be written.
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
   };
   return picker;
 }
@@ -85,6 +90,14 @@ SignAttemptResult fromError(const QString& key, const std::optional<sigcard::Sig
 
 QString signingText(const char* english) {
   return QCoreApplication::translate("SigningService", english);
+}
+
+// The same rule as the dialog's default suffix: a name without any extension
+// gets ".pdf". (A name that has one is the user's choice, and the dialog has
+// already asked about replacing exactly that file.)
+QString withPdfExtension(const QString& path) {
+  if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+  return path.endsWith(QLatin1Char('.')) ? path + QStringLiteral("pdf") : path + QStringLiteral(".pdf");
 }
 
 void setSavePathPicker(SavePathPicker picker) { savePathPicker() = std::move(picker); }
@@ -158,7 +171,7 @@ QCoro::Task<SignAttemptResult> saveSignedDocument(QString key, QByteArray signed
   if (const auto& selected = documentState().selectedFile.value()) {
     suggested = QFileInfo(*selected).dir().filePath(name);
   }
-  const QString path = savePathPicker()(suggested);
+  const QString path = withPdfExtension(savePathPicker()(suggested));
   if (path.isEmpty()) {
     setState(key, SigningState::idle);
     co_return SignAttemptResult::wasCancelled();

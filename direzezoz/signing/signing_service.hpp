@@ -64,6 +64,8 @@ struct SignAttemptResult {
 // cancelled). Replaceable (tests); the default is the save-mode file dialog.
 using SavePathPicker = std::function<QString(const QString& suggestedPath)>;
 void setSavePathPicker(SavePathPicker picker);
+// `path`, with ".pdf" added when the name has no extension at all.
+QString withPdfExtension(const QString& path);
 
 // The suggested name: the file name without ".pdf" and ".PDF", then " (signed).pdf".
 QString suggestedSignedName(const QString& fileName);

@@ -228,13 +228,20 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   const Bytes input = testing::makeClassicPdf(options);
   load(input);
   placementState().signaturePlacement = SignaturePlacement{2, 120, 300, 250, 40};
+  // A name typed without an extension is saved with ".pdf".
   const QString target = QString::fromStdString((dir_ / "out.pdf").string());
   QString suggested;
+  SignaturesPanel* shownPanel = nullptr;
+  std::optional<bool> newDocumentEnabledWhileSaving;
   setSavePathPicker([&](const QString& offered) {
     suggested = offered;
-    return target;
+    if (auto* button = shownPanel->findChild<QWidget*>(QStringLiteral("newDocumentButton"))) {
+      newDocumentEnabledWhileSaving = button->isEnabled();
+    }
+    return QString::fromStdString((dir_ / "out").string());
   });
   SignaturesPanel panel;
+  shownPanel = &panel;
   panel.show();
   QTest::qWait(1);
   ASSERT_EQ(panel.cards().size(), 1);
@@ -243,6 +250,9 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   QTest::mouseClick(signButton(card), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([] { return signingState().showSuccessSnackbar.value(); }, 60000));
   EXPECT_TRUE(suggested.endsWith(QStringLiteral("contract (signed).pdf"))) << suggested.toStdString();
+  // "New document" would clear the document under the running signing.
+  EXPECT_EQ(newDocumentEnabledWhileSaving, std::optional<bool>(false));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
 
   const Bytes written = testing::readBytes(target.toStdString());
   EXPECT_TRUE(std::equal(input.begin(), input.end(), written.begin()));
@@ -517,6 +527,12 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   EXPECT_TRUE(panel.batchNotice()->messageText().contains(QStringLiteral("3 / 5")));
   EXPECT_TRUE(panel.batchNotice()->messageText().contains(QStringLiteral("2 \u2014 not saved: signing error")));
   ASSERT_NE(panel.batchDetailsButton(), nullptr);
+  // Not all were signed: the error look, and the notice stays until closed.
+  EXPECT_TRUE(panel.batchNotice()->isErrorLook());
+  QTest::qWait(10000);
+  ASSERT_NE(panel.batchNotice(), nullptr);
+  EXPECT_TRUE(state.batchResultMessage.value().has_value());
+  EXPECT_NE(panel.batchDetailsButton(), nullptr);
   const QList<BatchFileReport> reports = state.batchReports.value();
   ASSERT_EQ(reports.size(), 5);
   const QStringList lines = BatchDetailsDialog::reportText(reports).split(QLatin1Char('\n'));
@@ -556,6 +572,19 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   EXPECT_EQ(state.batchReports.value()[1].outcome, std::nullopt);
   EXPECT_TRUE(BatchDetailsDialog::reportText(state.batchReports.value())
                   .endsWith(QStringLiteral("second.PDF \u2014 not signed: the batch stopped before this file")));
+
+  // A cancelled PIN question stops it too; the notice counts what was not signed.
+  token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC3}}};
+  token_->certificates.front().signStatus = SCARD_W_CANCELLED_BY_USER;
+  runTask(runBatch(info, std::nullopt, {paths[0], paths[3]}));
+  EXPECT_EQ(state.batchProcessed.value(), 1);
+  ASSERT_EQ(state.batchReports.value().size(), 2);
+  EXPECT_EQ(state.batchReports.value()[0].outcome, BatchOutcome::tokenAbort);
+  EXPECT_EQ(state.batchReports.value()[1].outcome, std::nullopt);
+  QApplication::processEvents();
+  ASSERT_NE(panel.batchNotice(), nullptr);
+  EXPECT_TRUE(panel.batchNotice()->messageText().contains(QStringLiteral("2 \u2014 not signed: the batch was stopped")))
+      << panel.batchNotice()->messageText().toStdString();
 
   // A token pulled out while it signs the first file stops the batch the same way.
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC3}}};

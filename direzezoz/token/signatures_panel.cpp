@@ -169,6 +169,11 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
   afterSigning_->setSpacing(12);
   column->addLayout(afterSigning_);
   newDocument_ = tessel::ButtonMain::second(QString(), tessel::ButtonMain::PlainCallback([] {
+                                              // The running signing saves this document's state.
+                                              if (signingState().isSigning.value() ||
+                                                  batchState().batchActive.value()) {
+                                                return;
+                                              }
                                               signingState().showSuccessSnackbar = false;
                                               clearFile();
                                             }),
@@ -186,7 +191,8 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
 
   sectionReactive_.watch(tokenState().tokenSearchState, tokenState().tokenError);
   listReactive_.watch(tokenState().certificates);
-  afterReactive_.watch(documentState().documentLoadingState, signingState().showSuccessSnackbar);
+  afterReactive_.watch(documentState().documentLoadingState, signingState().showSuccessSnackbar,
+                       signingState().isSigning, batchState().batchActive);
   batchReactive_.watch(batchState().batchResultMessage, batchState().batchReports, batchState().batchDegradedCount,
                        batchState().batchFailedCount, batchState().batchSignedCount,
                        batchState().batchTotal);
@@ -263,6 +269,8 @@ void SignaturesPanel::rebuildAfterSigning() {
     afterSigning_->addWidget(success_);
   }
   afterSigning_->addWidget(newDocument_, 0, Qt::AlignRight);
+  // Not while a signing runs: its save still belongs to this document.
+  newDocument_->setEnabled(!signingState().isSigning.value() && !batchState().batchActive.value());
   newDocument_->show();
 }
 
@@ -289,9 +297,18 @@ void SignaturesPanel::rebuildBatchNotice() {
     lines.append(QString::number(state.batchFailedCount.value()) + QStringLiteral(" \u2014 ") +
                  panelText("not saved: signing error"));
   }
+  const int stopped = state.batchTotal.value() - state.batchSignedCount.value() -
+                      state.batchDegradedCount.value() - state.batchFailedCount.value();
+  if (stopped > 0) {
+    lines.append(QString::number(stopped) + QStringLiteral(" \u2014 ") +
+                 panelText("not signed: the batch was stopped"));
+  }
   batch_ = new SuccessSnackbar([] { batchState().batchResultMessage = std::nullopt; },
                                panelText("Batch signing complete"), lines.join(QLatin1Char('\n')),
                                state.batchSignedCount.value() < state.batchTotal.value());
+  // Which files were not signed is no news to miss while looking away: the
+  // notice, and its details, stay until closed.
+  batch_->keepUntilClosed();
   batchSlot_->addWidget(batch_);
   if (state.batchReports.value().isEmpty()) return;
   batchDetails_ = new QPushButton(panelText("Details"));
