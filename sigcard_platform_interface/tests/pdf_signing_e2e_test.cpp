@@ -175,7 +175,44 @@ TEST(PdfSigningEndToEnd, UserRectangleIsHonouredOnTheChosenPage) {
   EXPECT_EQ(testing::inkPixels(result.signedPdfBytes(), 2, 300, 521, 400, 545), 0);
 }
 
-TEST(PdfSigningEndToEnd, EncryptedFilesAreRefusedAndDamagedOnesSignedFromTheRecoveredModel) {
+TEST(PdfSigningEndToEnd, OwnerProtectedFilesAreSignedEncrypted) {
+  // Files that open without a password but restrict editing, as qpdf makes
+  // them with each method: every new revision is encrypted with the file's
+  // key, readers open the result without a password, and a second signature
+  // keeps the first one valid.
+  testing::TempDir dir;
+  testing::writeBytes(dir / "plain.pdf", testing::makeClassicPdf());
+  struct Row {
+    const char* name;
+    const char* arguments;
+  };
+  const Row rows[] = {{"AES-256", "256"},
+                      {"AES-128", "128 --use-aes=y"},
+                      {"RC4-128", "128 --use-aes=n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto encrypt = testing::runCommand(std::string("qpdf --allow-weak-crypto --encrypt \"\" owner ") + row.arguments +
+                                             " -- " + (dir / "plain.pdf").string() + " " +
+                                             (dir / "protected.pdf").string());
+    ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
+    const Bytes input = testing::readBytes(dir / "protected.pdf");
+    const SigningResult first = signOnce(input);
+    ASSERT_TRUE(first.success()) << first.error()->message;
+    EXPECT_EQ(first.level(), SignatureLevel::padesBLTA);
+    expectSoundSignedFile(input, first.signedPdfBytes(), 1);
+    const SigningResult second = signOnce(first.signedPdfBytes());
+    ASSERT_TRUE(second.success()) << second.error()->message;
+    expectSoundSignedFile(first.signedPdfBytes(), second.signedPdfBytes(), 2);
+    // Still encrypted, with the same dictionary: nothing was written in the clear.
+    testing::writeBytes(dir / "signed.pdf", second.signedPdfBytes());
+    const auto shown = testing::runCommand("qpdf --show-encryption " + (dir / "signed.pdf").string());
+    EXPECT_NE(shown.output.find("User password = \n"), std::string::npos) << shown.output;
+    const auto plainText = testing::runCommand("grep -c -a 'Petar' " + (dir / "signed.pdf").string());
+    EXPECT_EQ(plainText.output, "0\n") << "a signer's name in the clear";
+  }
+}
+
+TEST(PdfSigningEndToEnd, PasswordFilesAreRefusedClearlyAndDamagedOnesSignedFromTheRecoveredModel) {
   testing::TempDir dir;
   testing::writeBytes(dir / "plain.pdf", testing::makeClassicPdf());
   const auto encrypt =
@@ -185,8 +222,7 @@ TEST(PdfSigningEndToEnd, EncryptedFilesAreRefusedAndDamagedOnesSignedFromTheReco
   const SigningResult locked = signOnce(testing::readBytes(dir / "locked.pdf"));
   ASSERT_FALSE(locked.success());
   EXPECT_EQ(locked.error()->type, SigningErrorType::unknown);
-  EXPECT_NE(locked.error()->message.find("encrypted"), std::string::npos)
-      << locked.error()->message;
+  EXPECT_EQ(locked.error()->message, "The PDF is protected by a password: it opens only with it");
 
   // Every cross-reference offset off by a few bytes: QPDF rebuilds the table.
   std::string damaged(textOf(testing::makeClassicPdf()));

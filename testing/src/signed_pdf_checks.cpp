@@ -40,7 +40,18 @@ std::vector<ExtractedSignature> extractSignatures(const Bytes& pdf) {
       signature.byteRange[static_cast<std::size_t>(k)] =
           static_cast<std::size_t>(range.getArrayItem(k).getIntValue());
     }
-    const std::string contents = value.getKey("/Contents").getStringValue();
+    std::string contents = value.getKey("/Contents").getStringValue();
+    if (qpdf.isEncrypted() && !value.getKey("/Type").isNameAndEquals("/Sig")) {
+      // QPDF decrypts every string but a /Sig dictionary's value; a document
+      // timestamp's value, never encrypted either, is read from its gap.
+      const std::size_t open = signature.byteRange[1];
+      const std::size_t close = signature.byteRange[2] - 1;
+      const std::string hex(reinterpret_cast<const char*>(pdf.data()) + open + 1, close - open - 1);
+      contents.clear();
+      for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+        contents.push_back(static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+      }
+    }
     const Bytes raw(contents.begin(), contents.end());
     const auto element = asn1::readElement(raw);
     signature.cms.assign(element.encoded.begin(), element.encoded.end());

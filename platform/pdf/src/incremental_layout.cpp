@@ -60,6 +60,7 @@ void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries,
   std::string carried;
   if (trailer.info) carried += " /Info " + *trailer.info;
   if (trailer.id) carried += " /ID " + *trailer.id;
+  if (trailer.encryption) carried += " /Encrypt " + trailer.encryption->encryptEntry();
   for (auto& [number, entry] : entries) {
     if (!entry.compressed) entry.offset -= headerOffset;
   }
@@ -155,7 +156,7 @@ std::map<int, std::size_t> writeIncrement(Bytes& out, std::size_t originalSize,
     offsets[number] = out.size();
     entries[number] = XrefEntry{out.size(), body.generation, false};
     append(out, std::to_string(number) + " " + std::to_string(body.generation) + " obj\n");
-    append(out, body.text);
+    append(out, trailer.encryption ? trailer.encryption->encryptedText(number, body) : body.text);
     append(out, "\nendobj\n");
   }
   int next = objects.nextNumber();

@@ -7,9 +7,11 @@
 // /Prev, "startxref" and "%%EOF".
 
 #include "bytes.hpp"
+#include "object_encryption.hpp"
 #include "pdf_object_writer.hpp"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,9 @@ struct IncrementTrailer {
   // Where "%PDF-" starts: readers count every offset of a file that has bytes
   // before its header from the header, so the new section does too.
   std::size_t headerOffset = 0;
+  // An encrypted file's encryption: every object of the increment is
+  // encrypted with it, and the trailer carries its /Encrypt.
+  std::shared_ptr<const ObjectEncryption> encryption;
 };
 
 struct LaidOutIncrement {

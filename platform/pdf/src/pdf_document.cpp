@@ -235,6 +235,54 @@ void refuseIfFormReadInPart(QPDF& qpdf, const std::vector<std::string>& warnings
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kNotForUsMessage =
+    "The PDF is encrypted for particular recipients' certificates or with a method this program does not "
+    "know; it cannot be signed";
+
+// The encryption a new revision must carry: the file's key, computed by QPDF
+// from the password it opened with, and the methods of its standard
+// security handler.
+std::shared_ptr<const ObjectEncryption> encryptionOf(QPDF& qpdf) {
+  QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
+  if (!encrypt.isDictionary() || !encrypt.getKey("/Filter").isNameAndEquals("/Standard")) {
+    throw EncryptedPdfError(kNotForUsMessage);
+  }
+  int revision = 0;
+  int permissions = 0;
+  int version = 0;
+  QPDF::encryption_method_e streams = QPDF::e_unknown;
+  QPDF::encryption_method_e strings = QPDF::e_unknown;
+  QPDF::encryption_method_e files = QPDF::e_unknown;
+  qpdf.isEncrypted(revision, permissions, version, streams, strings, files);
+  auto method = [](QPDF::encryption_method_e used) {
+    switch (used) {
+      case QPDF::e_none:
+        return CipherMethod::none;
+      case QPDF::e_rc4:
+        return CipherMethod::rc4;
+      case QPDF::e_aes:
+        return CipherMethod::aesV2;
+      case QPDF::e_aesv3:
+        return CipherMethod::aesV3;
+      case QPDF::e_unknown:
+        break;
+    }
+    throw EncryptedPdfError(kNotForUsMessage);
+  };
+  const std::string entry = encrypt.isIndirect() ? pdfReference(encrypt.getObjectID(), encrypt.getGeneration())
+                                                 : encrypt.unparse();
+  // Before crypt filters (/V 4), everything is RC4, whatever QPDF reports
+  // for the filters the file does not have.
+  const bool filters = version >= 4;
+  return std::make_shared<const ObjectEncryption>(qpdf.getEncryptionKey(), version, revision,
+                                                  filters ? method(strings) : CipherMethod::rc4,
+                                                  filters ? method(streams) : CipherMethod::rc4, entry);
+}
+
+}  // namespace
+
 struct PdfDocument::Impl {
   BytesView bytes;
   std::size_t headerOffset = 0;  // where "%PDF-" starts (QPDF counts offsets from there)
@@ -246,6 +294,7 @@ struct PdfDocument::Impl {
   }
   std::vector<QPDFPageObjectHelper> pages;
   bool recovered = false;
+  std::shared_ptr<const ObjectEncryption> encryption;  // an encrypted file's
 
   QPDFPageObjectHelper& page(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) {
@@ -259,15 +308,15 @@ struct PdfDocument::Impl {
 PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) {}
 PdfDocument::~PdfDocument() = default;
 
-std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes) {
+std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::string& password) {
   std::unique_ptr<PdfDocument> document(new PdfDocument());  // private constructor
   Impl& impl = *document->impl_;
   impl.bytes = bytes;
   try {
     impl.qpdf.setSuppressWarnings(true);
-    impl.qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()),
-                                bytes.size());
-    if (impl.qpdf.isEncrypted()) throw EncryptedPdfError();
+    impl.qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                                password.empty() ? nullptr : password.c_str());
+    if (impl.qpdf.isEncrypted()) impl.encryption = encryptionOf(impl.qpdf);
     impl.pages = QPDFPageDocumentHelper(impl.qpdf).getAllPages();
     for (const QPDFExc& warning : impl.qpdf.getWarnings()) {
       if (std::string(warning.what()).find("reconstruct") != std::string::npos) {
@@ -295,7 +344,11 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes) {
   } catch (const PdfError&) {
     throw;
   } catch (const QPDFExc& error) {
-    if (error.getErrorCode() == qpdf_e_password) throw EncryptedPdfError();
+    if (error.getErrorCode() == qpdf_e_password) throw PasswordRequiredError(!password.empty());
+    if (error.getErrorCode() == qpdf_e_unsupported &&
+        std::string(error.what()).find("encryption") != std::string::npos) {
+      throw EncryptedPdfError(kNotForUsMessage);
+    }
     throw PdfError(std::string("Cannot open the PDF: ") + error.what());
   } catch (const std::exception& error) {
     throw PdfError(std::string("Cannot open the PDF: ") + error.what());
@@ -407,6 +460,37 @@ std::vector<FormFieldInfo> PdfDocument::formFields() const {
   return out;
 }
 
+namespace {
+
+// The hexadecimal string that fills the gap a byte range leaves, decoded;
+// empty when the gap holds anything else.
+Bytes valueInGap(BytesView bytes, const std::vector<long long>& range) {
+  if (range.size() != 4 || range[0] != 0 || range[1] < 0 || range[2] <= range[1] + 1 ||
+      static_cast<unsigned long long>(range[2]) > bytes.size()) {
+    return {};
+  }
+  const auto open = static_cast<std::size_t>(range[1]);
+  const auto close = static_cast<std::size_t>(range[2]) - 1;
+  if (bytes[open] != '<' || bytes[close] != '>' || (close - open - 1) % 2 != 0) return {};
+  auto digit = [](std::uint8_t c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Bytes value;
+  value.reserve((close - open - 1) / 2);
+  for (std::size_t at = open + 1; at < close; at += 2) {
+    const int high = digit(bytes[at]);
+    const int low = digit(bytes[at + 1]);
+    if (high < 0 || low < 0) return {};
+    value.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return value;
+}
+
+}  // namespace
+
 std::vector<PdfDocument::SignatureValue> PdfDocument::signatureValues() const {
   std::vector<SignatureValue> out;
   try {
@@ -428,7 +512,12 @@ std::vector<PdfDocument::SignatureValue> PdfDocument::signatureValues() const {
         QPDFObjectHandle item = range.getArrayItem(k);
         signature.byteRange.push_back(item.isInteger() ? item.getIntValue() : -1);
       }
-      if (dictionary.getKey("/Contents").isString()) {
+      if (impl_->encryption && !dictionary.getKey("/Type").isNameAndEquals("/Sig")) {
+        // A signature value is never encrypted, but QPDF spares only /Sig
+        // dictionaries from decryption: a document timestamp's value is read
+        // where its byte range leaves the gap for it.
+        signature.contents = valueInGap(impl_->bytes, signature.byteRange);
+      } else if (dictionary.getKey("/Contents").isString()) {
         const std::string contents = dictionary.getKey("/Contents").getStringValue();
         signature.contents.assign(contents.begin(), contents.end());
       }
@@ -513,6 +602,7 @@ IncrementTrailer PdfDocument::incrementTrailer() const {
     }
     if (trailer.getKey("/ID").isArray()) out.id = trailer.getKey("/ID").unparse();
     out.headerOffset = impl_->headerOffset;
+    out.encryption = impl_->encryption;
     return out;
   } catch (const PdfError&) {
     throw;

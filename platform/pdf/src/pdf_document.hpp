@@ -67,8 +67,10 @@ struct AppendedSignature {
 class PdfDocument {
  public:
   // The bytes must outlive the document. PdfError for anything QPDF cannot
-  // open; EncryptedPdfError for an encrypted file.
-  static std::unique_ptr<PdfDocument> open(BytesView bytes);
+  // open; PasswordRequiredError for a file whose user password is not empty
+  // and not `password`; EncryptedPdfError for one encrypted for certificates.
+  // An encrypted file that opens is signed encrypted with its own key.
+  static std::unique_ptr<PdfDocument> open(BytesView bytes, const std::string& password = {});
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;

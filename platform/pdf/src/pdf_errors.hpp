@@ -21,10 +21,19 @@ class CertifiedNoChangesError : public PdfError {
                  "certification") {}
 };
 
-// Encrypted documents are refused before anything is written.
+// An encrypted document that cannot be opened for signing: encrypted for
+// particular recipients' certificates, or with a method we do not know.
 class EncryptedPdfError : public PdfError {
  public:
-  EncryptedPdfError() : PdfError("The PDF is encrypted; encrypted documents cannot be signed") {}
+  explicit EncryptedPdfError(const std::string& why) : PdfError(why) {}
+};
+
+// The document opens only with its password, which was not given or is wrong.
+class PasswordRequiredError : public EncryptedPdfError {
+ public:
+  explicit PasswordRequiredError(bool given)
+      : EncryptedPdfError(given ? "The password is wrong: the PDF does not open with it"
+                                : "The PDF is protected by a password: it opens only with it") {}
 };
 
 }  // namespace velmora::pdf

@@ -12,21 +12,20 @@ namespace velmora::pdf {
 
 void PdfObjectWriter::set(int number, std::string text, int generation) {
   if (!objects_.contains(number)) order_.push_back(number);
-  objects_[number] = PdfObjectBody{generation, std::move(text)};
+  objects_[number] = PdfObjectBody{generation, std::move(text), std::nullopt};
 }
 
 void PdfObjectWriter::setStream(int number, std::string_view entries, BytesView data, bool compress,
                                 int generation) {
-  Bytes packed;
-  if (compress) packed = deflate(data);
-  const BytesView body = compress ? BytesView(packed) : data;
-  std::string text = "<< ";
-  text += entries;
-  if (compress) text += " /Filter /FlateDecode";
-  text += " /Length " + std::to_string(body.size()) + " >>\nstream\n";
-  text.append(reinterpret_cast<const char*>(body.data()), body.size());
+  PdfObjectBody::Stream stream;
+  stream.data = compress ? deflate(data) : Bytes(data.begin(), data.end());
+  stream.entries = std::string(entries);
+  if (compress) stream.entries += " /Filter /FlateDecode";
+  std::string text = streamDictionary(stream.entries, stream.data.size()) + "\nstream\n";
+  text.append(reinterpret_cast<const char*>(stream.data.data()), stream.data.size());
   text += "\nendstream";
   set(number, std::move(text), generation);
+  objects_[number].stream = std::move(stream);
 }
 
 std::string pdfNumber(double value) {
@@ -38,6 +37,11 @@ std::string pdfNumber(double value) {
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
   return text;
+}
+
+std::string streamDictionary(std::string_view entries, std::size_t length) {
+  if (entries.empty()) return "<</Length " + std::to_string(length) + ">>";
+  return "<< " + std::string(entries) + " /Length " + std::to_string(length) + " >>";
 }
 
 std::string pdfReference(int number, int generation) {

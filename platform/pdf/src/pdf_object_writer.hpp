@@ -7,6 +7,7 @@
 #include "bytes.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ namespace velmora::pdf {
 struct PdfObjectBody {
   int generation = 0;
   std::string text;  // the complete serialisation between "obj" and "endobj"
+  // A stream's parts, from which `text` is made: its dictionary's entries
+  // but /Length, and its data as written (filtered).
+  struct Stream {
+    std::string entries;
+    Bytes data;
+  };
+  std::optional<Stream> stream;
 };
 
 class PdfObjectWriter {
@@ -44,6 +52,8 @@ class PdfObjectWriter {
 // Serialisation helpers.
 std::string pdfNumber(double value);                       // at most 4 decimals, no exponent
 std::string pdfReference(int number, int generation = 0);  // "12 0 R"
+// A stream's dictionary: "<< entries /Length n >>", or "<</Length n>>" alone.
+std::string streamDictionary(std::string_view entries, std::size_t length);
 // A text string: a literal string for printable ASCII, otherwise UTF-16BE with
 // a byte order mark, as a hexadecimal string.
 std::string pdfTextString(std::string_view utf8);

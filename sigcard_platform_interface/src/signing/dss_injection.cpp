@@ -50,10 +50,7 @@ std::optional<DssRevision> dssRevision(const LtvData& ltvData, BytesView pdf) {
   pdf::PdfObjectWriter objects(first);
   auto writeStream = [&](const Bytes& bytes) {
     const int number = objects.reserve();
-    std::string text = "<</Length " + std::to_string(bytes.size()) + ">>\nstream\n";
-    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    text += "\nendstream";
-    objects.set(number, std::move(text));
+    objects.setStream(number, "", bytes, false);
     return reference(number);
   };
 
