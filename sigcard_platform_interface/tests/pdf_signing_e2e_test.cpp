@@ -231,13 +231,23 @@ TEST(PdfSigningEndToEnd, PasswordFilesAreRefusedClearlyAndDamagedOnesSignedFromT
        at = damaged.find(" 00000 n", at + 1)) {
     damaged[at - 1] = damaged[at - 1] == '9' ? '0' : static_cast<char>(damaged[at - 1] + 1);
   }
-  const Bytes damagedBytes = bytesOf(damaged);
-  ASSERT_TRUE(pdf::PdfDocument::open(damagedBytes)->wasRecovered());
-  const SigningResult recovered = signOnce(damagedBytes);
-  ASSERT_TRUE(recovered.success()) << recovered.error()->message;
-  std::string qpdf;
-  EXPECT_TRUE(testing::qpdfCheckPasses(recovered.signedPdfBytes(), &qpdf)) << qpdf;
-  EXPECT_EQ(testing::runPdfsig(recovered.signedPdfBytes()).valid, 1);
+  // One wrong offset: the catalog's entry names where the next object
+  // starts, so QPDF finds another object there before it rebuilds the table.
+  std::string misplaced(textOf(testing::makeClassicPdf()));
+  const std::size_t xref = misplaced.find("xref\n0 ");
+  const std::size_t catalogEntry = misplaced.find(" 00000 n", xref);
+  const std::size_t nextEntry = misplaced.find(" 00000 n", catalogEntry + 1);
+  misplaced.replace(catalogEntry - 10, 10, misplaced.substr(nextEntry - 10, 10));
+  for (const auto& [name, bytes] : {std::pair{"every offset off", bytesOf(damaged)},
+                                    std::pair{"the catalog's offset on another object", bytesOf(misplaced)}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(pdf::PdfDocument::open(bytes)->wasRecovered());
+    const SigningResult recovered = signOnce(bytes);
+    ASSERT_TRUE(recovered.success()) << recovered.error()->message;
+    std::string qpdf;
+    EXPECT_TRUE(testing::qpdfCheckPasses(recovered.signedPdfBytes(), &qpdf)) << qpdf;
+    EXPECT_EQ(testing::runPdfsig(recovered.signedPdfBytes()).valid, 1);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <set>
 
 namespace velmora::pdf {
@@ -199,8 +200,10 @@ void refuseIfWarned(const std::vector<std::string>& warnings, int number, int ge
   const std::string object = "(object " + std::to_string(number) + " " + std::to_string(generation);
   for (const std::string& warning : warnings) {
     // Warnings about where an object is (wrong offsets that recovery
-    // mended) say nothing of what it holds.
-    const bool aboutLocation = warning.find("expected n n obj") != std::string::npos ||
+    // mended: "expected 5 0 obj" where another object starts) say nothing
+    // of what it holds.
+    static const std::regex misplaced("expected ([0-9]+|n) ([0-9]+|n) obj");
+    const bool aboutLocation = std::regex_search(warning, misplaced) ||
                                warning.find("xref") != std::string::npos ||
                                warning.find("object has offset") != std::string::npos;
     const std::size_t at = warning.find(object);
