@@ -1,15 +1,19 @@
 #include "document/document_service.hpp"
 
 #include "pdf_document.hpp"
+#include "pdf_errors.hpp"
 #include "signing/output_self_check.hpp"
-#include "validation/signature_validator.hpp"
 #include "state/batch_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
+#include "validation/signature_validator.hpp"
 
+#include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -30,7 +34,34 @@ struct LoadOutcome {
   QByteArray bytes;
   QList<SignatureInfo> signatures;
   std::optional<QString> error;
+  bool needsPassword = false;  // the bytes are read; they open only with a password
 };
+
+QString serviceText(const char* english) {
+  return QCoreApplication::translate("DocumentService", english);
+}
+
+DocumentPasswordPrompt& passwordPrompt() {
+  static DocumentPasswordPrompt prompt;
+  return prompt;
+}
+
+std::optional<QString> askPassword(const QString& fileName, bool wrongBefore) {
+  if (const auto& replaced = passwordPrompt()) return replaced(fileName, wrongBefore);
+  QInputDialog dialog(QApplication::activeWindow());
+  dialog.setObjectName(QStringLiteral("documentPasswordDialog"));
+  dialog.setWindowTitle(serviceText("Password"));
+  QString label =
+      serviceText("\u201c%1\u201d is protected by a password. Enter it to open the document.")
+          .arg(fileName);
+  if (wrongBefore)
+    label = serviceText("That password does not open the document.") + QLatin1Char('\n') + label;
+  dialog.setLabelText(label);
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue();
+}
 
 // The worker of document loads; joined when the program ends.
 QThreadPool& loadWorkers() {
@@ -69,13 +100,15 @@ LoadOutcome readAndListUnguarded(const QString& path) {
   QFile file(path);
   // Never blocks: a FIFO put in the file's place would otherwise hold the
   // worker for ever; what was opened is checked again.
-  const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int descriptor =
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
     outcome.error = cannotRead(QString::fromLocal8Bit(std::strerror(errno)));
     return outcome;
   }
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxFileBytes) {
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size > kMaxFileBytes) {
     ::close(descriptor);
     outcome.error = cannotRead(QStringLiteral("not a regular file of at most 1 GB"));
     return outcome;
@@ -101,6 +134,22 @@ LoadOutcome readAndListUnguarded(const QString& path) {
   }
   try {
     outcome.signatures = getSignatures(outcome.bytes);
+  } catch (const pdf::PasswordRequiredError&) {
+    outcome.needsPassword = true;
+  } catch (const std::exception& error) {
+    outcome.error = cannotRead(QString::fromStdString(error.what()));
+  }
+  return outcome;
+}
+
+// The bytes of a protected file, opened with the password the user gave.
+LoadOutcome listWithPassword(QByteArray bytes, QString password) {
+  LoadOutcome outcome;
+  outcome.bytes = std::move(bytes);
+  try {
+    outcome.signatures = getSignatures(outcome.bytes, password);
+  } catch (const pdf::PasswordRequiredError&) {
+    outcome.needsPassword = true;
   } catch (const std::exception& error) {
     outcome.error = cannotRead(QString::fromStdString(error.what()));
   }
@@ -126,13 +175,19 @@ QDateTime toDateTime(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-QList<SignatureInfo> getSignatures(const QByteArray& bytes) {
+void setDocumentPasswordPrompt(DocumentPasswordPrompt prompt) {
+  passwordPrompt() = std::move(prompt);
+}
+
+QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& password) {
   const BytesView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                        static_cast<std::size_t>(bytes.size()));
   const auto anchors = validation::systemAndUserTrustAnchors();
   const validation::FixedTrustAnchors loaded(anchors->anchors());
   QList<SignatureInfo> signatures;
-  for (auto& report : validation::validatePdf(view, {&loaded})) {
+  validation::ValidationOptions options{&loaded};
+  options.password = password.toStdString();
+  for (auto& report : validation::validatePdf(view, options)) {
     // Document timestamps prove times; the list is of people's signatures.
     if (report.documentTimestamp) continue;
     SignatureInfo info;
@@ -169,16 +224,33 @@ QCoro::Task<void> loadFile(QString path) {
   // A load started later decides what is shown: this one's result is dropped.
   if (generation != latestLoad().load()) co_return;
 
+  QString password;
+  for (bool wrongBefore = false; outcome.needsPassword; wrongBefore = true) {
+    const std::optional<QString> given = askPassword(fileNameOfPath(path), wrongBefore);
+    if (generation != latestLoad().load()) co_return;
+    if (!given) {
+      outcome.error = cannotRead(QString::fromStdString(pdf::PasswordRequiredError(false).what()));
+      break;
+    }
+    password = *given;
+    QFuture<LoadOutcome> retry =
+        QtConcurrent::run(&loadWorkers(), listWithPassword, outcome.bytes, password);
+    outcome = co_await retry;
+    if (generation != latestLoad().load()) co_return;
+  }
+
   if (outcome.error) {
     document.documentError = outcome.error;
     document.selectedFile = std::nullopt;
     document.fileBytes = std::nullopt;
     document.documentSignatures = std::nullopt;
+    document.documentPassword = QString();
     document.documentLoadingState = LoadingState::error;
     co_return;
   }
   document.shownRevision = std::nullopt;
   document.shownRevisionSigner = std::nullopt;
+  document.documentPassword = password;  // before the bytes: the viewer opens them with it
   document.selectedFile = path;
   document.fileBytes = std::move(outcome.bytes);
   document.documentSignatures = std::move(outcome.signatures);
@@ -195,6 +267,7 @@ void clearFile() {
   document.documentError = std::nullopt;
   document.shownRevision = std::nullopt;
   document.shownRevisionSigner = std::nullopt;
+  document.documentPassword = QString();
   document.documentLoadingState = LoadingState::idle;
   clearSigningState();
 }
@@ -211,7 +284,8 @@ std::optional<QDateTime> findExistingSignature(const QString& name) {
     if (!signature.signerName || !signature.trusted()) continue;
     const QString held = signature.signerName->trimmed().toLower();
     if (held.isEmpty()) continue;
-    if (held == wanted || held.contains(wanted) || wanted.contains(held)) return signature.signedDate;
+    if (held == wanted || held.contains(wanted) || wanted.contains(held))
+      return signature.signedDate;
   }
   return std::nullopt;
 }

@@ -11,6 +11,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace velmora::direzezoz {
 
 // The two texts of a failed load, the same in every interface language.
@@ -19,11 +22,19 @@ inline const QString kCannotReadPrefix = QStringLiteral("Не удалось п�
 
 // Never fails: a failure ends in the error state with its text. When several
 // loads overlap, the one started last decides what is shown.
+// A file that opens only with a password asks for it (again after a wrong
+// one) until it opens or the user cancels.
 QCoro::Task<void> loadFile(QString path);
 // The signed signature fields in form order, without document timestamps
 // (fields named "DocTS_...") and unsigned fields. Throws when the bytes are
-// not a PDF the library can open.
-QList<SignatureInfo> getSignatures(const QByteArray& bytes);
+// not a PDF the library can open (with `password`, for a protected one).
+QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& password = {});
+
+// The question for a protected document's password: the password, or
+// nothing when the user cancels. `wrongBefore` when the last one did not
+// open the file. Tests replace it; null gives back the standard dialog.
+using DocumentPasswordPrompt = std::function<std::optional<QString>(const QString& fileName, bool wrongBefore)>;
+void setDocumentPasswordPrompt(DocumentPasswordPrompt prompt);
 void clearFile();
 
 // A signature by the named signer in the open document (names compared

@@ -201,10 +201,10 @@ void DocumentView::rebuild() {
   const auto revision = documentState().shownRevision.value();
   if (revision && *revision > 0 && *revision <= bytes->size()) {
     // The version a signature signed: the file's first bytes, as it was then.
-    viewer_->setDocumentBytes(bytes->left(*revision));
+    viewer_->setDocumentBytes(bytes->left(*revision), documentState().documentPassword.value());
     banner_->show();
   } else {
-    viewer_->setDocumentBytes(*bytes);
+    viewer_->setDocumentBytes(*bytes, documentState().documentPassword.value());
     banner_->hide();
   }
   stack_->setCurrentWidget(viewerPage_);

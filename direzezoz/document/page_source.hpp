@@ -32,8 +32,10 @@ class PageSource {
  public:
   struct Opened;
 
-  // Null with `error` set when the bytes are not a PDF Poppler can show.
-  static std::unique_ptr<PageSource> open(const QByteArray& bytes, QString* error);
+  // Null with `error` set when the bytes are not a PDF Poppler can show
+  // (with `password`, for a protected one).
+  static std::unique_ptr<PageSource> open(const QByteArray& bytes, QString* error,
+                                          const QString& password = {});
   // The same bytes opened again (null if that fails, which it did not before).
   std::shared_ptr<const PageSource> reopened() const;
   ~PageSource();
@@ -50,9 +52,10 @@ class PageSource {
   QImage render(int index, QSize size, std::chrono::milliseconds budget) const;
 
  private:
-  PageSource(QByteArray bytes, std::unique_ptr<Poppler::Document> document,
+  PageSource(QByteArray bytes, QString password, std::unique_ptr<Poppler::Document> document,
              std::vector<QSizeF> sizes);
   QByteArray bytes_;
+  QString password_;
   mutable std::mutex rendering_;
   std::unique_ptr<Poppler::Document> document_;
   std::vector<QSizeF> sizes_;

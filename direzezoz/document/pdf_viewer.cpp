@@ -61,7 +61,7 @@ PdfViewer::~PdfViewer() {
   renderer_.reset();
 }
 
-void PdfViewer::setDocumentBytes(const QByteArray& bytes) {
+void PdfViewer::setDocumentBytes(const QByteArray& bytes, const QString& password) {
   if (bytes_.isSharedWith(bytes) || (bytes_ == bytes && (hasDocument() || !loadError_.isEmpty()))) {
     return;
   }
@@ -74,7 +74,7 @@ void PdfViewer::setDocumentBytes(const QByteArray& bytes) {
   loadError_.clear();
   bytes_ = bytes;
   QString error;
-  document_ = PageSource::open(bytes_, &error);
+  document_ = PageSource::open(bytes_, &error, password);
   if (document_) {
     for (int page = 0; page < document_->pageCount(); ++page) {
       sizes_.push_back(document_->pagePointSize(page));

@@ -58,8 +58,9 @@ class PdfViewer : public QAbstractScrollArea {
   explicit PdfViewer(QWidget* parent = nullptr);
   ~PdfViewer() override;
 
-  // Shows these bytes (kept by the viewer); the same bytes again change nothing.
-  void setDocumentBytes(const QByteArray& bytes);
+  // Shows these bytes (kept by the viewer), opened with `password` when the
+  // file is protected; the same bytes again change nothing.
+  void setDocumentBytes(const QByteArray& bytes, const QString& password = {});
   bool hasDocument() const;
   // The bytes on show.
   const QByteArray& documentBytes() const { return bytes_; }

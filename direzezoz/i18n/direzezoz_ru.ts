@@ -752,4 +752,19 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
         <translation>Отмена</translation>
     </message>
 </context>
+<context>
+    <name>DocumentService</name>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>“%1” is protected by a password. Enter it to open the document.</source>
+        <translation>«%1» защищён паролем. Введите его, чтобы открыть документ.</translation>
+    </message>
+    <message>
+        <source>That password does not open the document.</source>
+        <translation>Этот пароль не открывает документ.</translation>
+    </message>
+</context>
 </TS>

@@ -752,4 +752,19 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
         <translation>Otkaži</translation>
     </message>
 </context>
+<context>
+    <name>DocumentService</name>
+    <message>
+        <source>Password</source>
+        <translation>Lozinka</translation>
+    </message>
+    <message>
+        <source>“%1” is protected by a password. Enter it to open the document.</source>
+        <translation>„%1“ je zaštićen lozinkom. Unesite je da biste otvorili dokument.</translation>
+    </message>
+    <message>
+        <source>That password does not open the document.</source>
+        <translation>Ova lozinka ne otvara dokument.</translation>
+    </message>
+</context>
 </TS>

@@ -126,6 +126,7 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
       pageIndex = placement->pageNumber - 1;
     }
     sigcard::SigningConfig config(info.certificate, sigcard::qesIconPng(), rect, pageIndex);
+    config.setDocumentPassword(document.documentPassword.value().toStdString());
     // Named locals, not temporaries of the co_await expression (GCC 12).
     auto signing = sigcard::SigCard::sign(toBytes(*fileBytes), config);
     sigcard::SigningResult result = co_await std::move(signing);
@@ -187,7 +188,7 @@ QCoro::Task<SignAttemptResult> saveSignedDocument(QString key, QByteArray signed
   const QByteArray shown = displayBytes.value_or(signedBytes);
   QList<SignatureInfo> signatures;
   try {
-    signatures = getSignatures(shown);
+    signatures = getSignatures(shown, documentState().documentPassword.value());
   } catch (const std::exception&) {
     signatures.clear();
   }

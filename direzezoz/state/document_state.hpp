@@ -51,6 +51,9 @@ struct DocumentState {
   // signature signed: the file's first bytes up to there), read-only.
   QProperty<std::optional<qsizetype>> shownRevision;
   QProperty<std::optional<QString>> shownRevisionSigner;
+  // The password the user gave for a protected document: in memory while
+  // the document is open, for the viewer and the signing; never written.
+  QProperty<QString> documentPassword;
   // Derived: the file's name without its folders; "" with no file.
   QProperty<QString> fileName;
   // Derived: a file is selected and loaded.

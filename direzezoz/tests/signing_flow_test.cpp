@@ -334,6 +334,68 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   EXPECT_EQ(windowInk({420, 300}, {120, 40}), 0);   // beyond the badge: paper
 }
 
+TEST_F(SigningFlowTest, AProtectedDocumentAsksItsPasswordIsShownAndSignedEncrypted) {
+  searchWithPlatform();
+  const std::filesystem::path plain = dir_ / "plain.pdf";
+  const std::filesystem::path locked = dir_ / "locked.pdf";
+  testing::writeBytes(plain, testing::makeClassicPdf());
+  const auto encrypt =
+      testing::runCommand("qpdf --encrypt s3cret owner 256 -- " + plain.string() + " " + locked.string());
+  ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
+  // A wrong password first: asked again, saying so; then the right one.
+  std::vector<std::pair<QString, bool>> asked;
+  QStringList answers{QStringLiteral("wrong"), QStringLiteral("s3cret")};
+  setDocumentPasswordPrompt([&](const QString& name, bool wrongBefore) -> std::optional<QString> {
+    asked.emplace_back(name, wrongBefore);
+    if (answers.isEmpty()) return std::nullopt;
+    return answers.takeFirst();
+  });
+  (void)loadFile(QString::fromStdString(locked.string()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 10000));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], std::make_pair(QStringLiteral("locked.pdf"), false));
+  EXPECT_TRUE(asked[1].second);
+
+  // The viewer shows its pages with the password.
+  DocumentView view(nullptr);
+  view.resize(640, 900);
+  view.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.viewer()->pageCount() == 1; }, 5000));
+
+  // Signed, the output still needs the password and verifies with it.
+  const QString target = QString::fromStdString((dir_ / "signed.pdf").string());
+  setSavePathPicker([&](const QString&) { return target; });
+  placementState().signaturePlacement = SignaturePlacement{1, 100, 100, 250, 40};
+  SignaturesPanel panel;
+  panel.show();
+  QTest::qWait(1);
+  ASSERT_EQ(panel.cards().size(), 1);
+  QTest::mouseClick(signButton(panel.cards()[0]), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return signingState().showSuccessSnackbar.value(); }, 60000));
+  const auto check = testing::runCommand("qpdf --password=s3cret --check " + target.toStdString());
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_NE(testing::runCommand("qpdf --check " + target.toStdString()).exitCode, 0);
+  const auto bytes = testing::readBytes(target.toStdString());
+  const QList<SignatureInfo> signatures =
+      getSignatures(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+                    QStringLiteral("s3cret"));
+  ASSERT_EQ(signatures.size(), 1);
+  EXPECT_EQ(signatures[0].level, validation::PadesLevel::bLTA);
+
+  // Cancelled, the document is not opened and the error says why.
+  clearFile();
+  asked.clear();
+  (void)loadFile(QString::fromStdString(locked.string()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() == LoadingState::error; }, 10000));
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(documentState().documentError.value().value_or(QString()).endsWith(
+      QStringLiteral("The PDF is protected by a password: it opens only with it")));
+  EXPECT_TRUE(documentState().documentPassword.value().isEmpty());
+  setDocumentPasswordPrompt(nullptr);
+}
+
 TEST_F(SigningFlowTest, OnARotatedPageTheBadgeIsWhereThePlaceholderWas) {
   searchWithPlatform();
   testing::PdfFixtureOptions options;

@@ -194,6 +194,12 @@ TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
       {"over 1 GB", QString::fromStdString(huge), cannotRead, true},
   };
   DocumentInfo info;
+  // The user does not know the encrypted copy's password.
+  int asked = 0;
+  setDocumentPasswordPrompt([&](const QString&, bool) {
+    ++asked;
+    return std::optional<QString>();
+  });
   for (const Broken& broken : cases) {
     SCOPED_TRACE(broken.name);
     // A good file first: a failed load must not leave it behind.
@@ -219,6 +225,8 @@ TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
     EXPECT_EQ(info.texts(),
               QStringList{QStringLiteral("Load a document for signing in the field on the left")});
   }
+  EXPECT_EQ(asked, 1);  // only the encrypted copy asked
+  setDocumentPasswordPrompt(nullptr);
   // A later load replaces the failed one; it also ends a batch summary.
   batchState().batchResultMessage = QStringLiteral("3 / 4");
   (void)loadFile(good);

@@ -23,11 +23,12 @@ using Kind = RevisionChange::Kind;
 constexpr std::size_t kMaxWalk = 2'000'000;
 constexpr int kMaxDepth = 64;  // of the field tree
 
-std::unique_ptr<QPDF> openRevision(BytesView bytes, const char* which) {
+std::unique_ptr<QPDF> openRevision(BytesView bytes, const char* which, const std::string& password) {
   auto qpdf = std::make_unique<QPDF>();
   try {
     qpdf->setSuppressWarnings(true);
-    qpdf->processMemoryFile(which, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    qpdf->processMemoryFile(which, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                            password.empty() ? nullptr : password.c_str());
   } catch (const std::exception& error) {
     throw PdfError(std::string("Cannot read the ") + which + ": " + error.what());
   }
@@ -448,9 +449,9 @@ void collect(QPDFObjectHandle array, std::vector<Bytes>& into) {
 
 }  // namespace
 
-std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later) {
-  auto a = openRevision(earlier, "signed revision");
-  auto b = openRevision(later, "document");
+std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later, const std::string& password) {
+  auto a = openRevision(earlier, "signed revision", password);
+  auto b = openRevision(later, "document", password);
   try {
     return Comparison(*a, *b).run();
   } catch (const PdfError&) {
@@ -460,8 +461,8 @@ std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later)
   }
 }
 
-DssContents readDssContents(BytesView pdf) {
-  auto qpdf = openRevision(pdf, "document");
+DssContents readDssContents(BytesView pdf, const std::string& password) {
+  auto qpdf = openRevision(pdf, "document", password);
   DssContents out;
   try {
     QPDFObjectHandle dss = qpdf->getRoot().getKey("/DSS");

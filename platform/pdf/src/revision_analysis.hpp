@@ -46,7 +46,8 @@ struct RevisionChange {
 // detail. `earlier` is `later`'s first bytes (a revision of it): objects
 // found at the same place in both are not read. PdfError when either cannot
 // be read.
-std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later);
+// `password` opens a protected document.
+std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later, const std::string& password = {});
 
 // The bytes of what a document's security store holds (empty without one).
 struct DssContents {
@@ -54,6 +55,6 @@ struct DssContents {
   std::vector<Bytes> ocspResponses;
   std::vector<Bytes> crls;
 };
-DssContents readDssContents(BytesView pdf);
+DssContents readDssContents(BytesView pdf, const std::string& password = {});
 
 }  // namespace velmora::pdf

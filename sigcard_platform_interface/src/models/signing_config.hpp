@@ -42,6 +42,10 @@ class SigningConfig {
   const Bytes& badgeImage() const { return badgeImage_; }
   const std::optional<PageRect>& signatureRect() const { return signatureRect_; }
   std::optional<int> pageIndex() const { return pageIndex_; }
+  // The password that opens a protected document; empty for most. Held in
+  // memory only for the signing, never written or logged.
+  const std::string& documentPassword() const { return documentPassword_; }
+  void setDocumentPassword(std::string password) { documentPassword_ = std::move(password); }
 
  private:
   QesCertificate certificate_;
@@ -49,6 +53,7 @@ class SigningConfig {
   Bytes badgeImage_;
   std::optional<PageRect> signatureRect_;
   std::optional<int> pageIndex_;
+  std::string documentPassword_;
 };
 
 }  // namespace velmora::sigcard

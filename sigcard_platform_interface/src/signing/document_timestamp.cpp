@@ -26,7 +26,8 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
                                           std::unique_ptr<http::HttpClient> http,
                                           const validation::TrustAnchorSource* anchors,
                                           std::string* problem, const pdf::PrefixDigest* prefix,
-                                          std::pair<std::vector<long long>, Bytes>* made) {
+                                          std::pair<std::vector<long long>, Bytes>* made,
+                                          const std::string& password) {
   const std::size_t originalSize = pdf.size();
   try {
     // The form, the catalog and the trailer come from the object model of the
@@ -36,7 +37,7 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
     pdf::PdfObjectWriter objects(0);
     pdf::IncrementTrailer trailer;
     {
-      const auto document = pdf::PdfDocument::open(pdf);
+      const auto document = pdf::PdfDocument::open(pdf, password);
       if (document->wasRecovered()) {
         warn("DocTimestamp: the file needs recovery; it is not extended");
         return std::nullopt;

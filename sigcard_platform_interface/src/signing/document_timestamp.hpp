@@ -30,6 +30,7 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
                                           const validation::TrustAnchorSource* anchors,
                                           std::string* problem = nullptr,
                                           const pdf::PrefixDigest* prefix = nullptr,
-                                          std::pair<std::vector<long long>, Bytes>* made = nullptr);
+                                          std::pair<std::vector<long long>, Bytes>* made = nullptr,
+                                          const std::string& password = {});
 
 }  // namespace velmora::sigcard

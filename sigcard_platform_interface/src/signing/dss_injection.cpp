@@ -24,7 +24,7 @@ struct DssRevision {
   pdf::IncrementTrailer trailer;
 };
 
-std::optional<DssRevision> dssRevision(const LtvData& ltvData, BytesView pdf) {
+std::optional<DssRevision> dssRevision(const LtvData& ltvData, BytesView pdf, const std::string& password) {
   // Everything the revision needs (the catalog, the trailer, the existing
   // store, where new numbers start) comes from the object model of the file
   // being extended: nothing in its text can pose as the catalog.
@@ -33,7 +33,7 @@ std::optional<DssRevision> dssRevision(const LtvData& ltvData, BytesView pdf) {
   pdf::IncrementTrailer trailer;
   int first = 0;
   try {
-    document = pdf::PdfDocument::open(pdf);
+    document = pdf::PdfDocument::open(pdf, password);
     if (document->wasRecovered()) {
       enginelog::warn("DSS: the file needs recovery; it is not extended");
       return std::nullopt;
@@ -117,8 +117,8 @@ std::optional<DssRevision> dssRevision(const LtvData& ltvData, BytesView pdf) {
 
 }  // namespace
 
-std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) {
-  auto revision = dssRevision(ltvData, pdf);
+std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf, const std::string& password) {
+  auto revision = dssRevision(ltvData, pdf, password);
   if (!revision) return std::nullopt;
   try {
     return std::move(pdf::layOutIncrement(pdf, revision->objects, revision->trailer).bytes);
@@ -128,9 +128,9 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf) 
   }
 }
 
-bool appendDssRevision(const LtvData& ltvData, Bytes& pdf) {
+bool appendDssRevision(const LtvData& ltvData, Bytes& pdf, const std::string& password) {
   // The model reads the bytes in place: it is gone before they grow.
-  auto revision = dssRevision(ltvData, pdf);
+  auto revision = dssRevision(ltvData, pdf, password);
   if (!revision) return false;
   try {
     pdf::appendIncrement(pdf, revision->objects, revision->trailer);

@@ -7,15 +7,18 @@
 #include "signing/ltv_assembler.hpp"
 
 #include <optional>
+#include <string>
 
 namespace velmora::sigcard {
 
 // The file with the DSS revision, or nullopt when the file cannot be extended
 // (no "%%EOF", no "startxref", no /Root, no readable catalog): the input is then
 // left as it is. An earlier DSS is merged into the new one.
-std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf);
+// `password` opens a protected document.
+std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf,
+                                         const std::string& password = {});
 // The same revision appended to `pdf` itself: true when written; false (and
 // `pdf` as it was) when the file cannot be extended.
-bool appendDssRevision(const LtvData& ltvData, Bytes& pdf);
+bool appendDssRevision(const LtvData& ltvData, Bytes& pdf, const std::string& password = {});
 
 }  // namespace velmora::sigcard

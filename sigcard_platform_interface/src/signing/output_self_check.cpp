@@ -155,13 +155,14 @@ std::set<VerifiedSignature> signaturesOf(const pdf::PdfDocument& document) {
 
 std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
                                            const std::set<VerifiedSignature>& before,
-                                           std::size_t added, const KnownDigests& known) {
+                                           std::size_t added, const KnownDigests& known,
+                                           const std::string& password) {
   if (output.size() < input.size() || !std::equal(input.begin(), input.end(), output.begin())) {
     return "the input is not the first part of the output";
   }
   std::set<VerifiedSignature> after;
   try {
-    const auto document = pdf::PdfDocument::open(output);
+    const auto document = pdf::PdfDocument::open(output, password);
     if (document->wasRecovered()) return "the output can only be read by recovering it";
     after = verifiedSignatures(output, *document, known, before, input.size());
   } catch (const std::exception& error) {
@@ -178,7 +179,7 @@ std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
   // their fields and widgets, the security store and document timestamps,
   // and nothing else, so every earlier signature keeps its status.
   try {
-    for (const auto& change : pdf::compareRevisions(input, output)) {
+    for (const auto& change : pdf::compareRevisions(input, output, password)) {
       using Kind = pdf::RevisionChange::Kind;
       if (change.kind == Kind::signatureFieldAdded || change.kind == Kind::dss) continue;
       return "the update changed more than a signature adds: " + validation::changeText(change);

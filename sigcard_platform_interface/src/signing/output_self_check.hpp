@@ -49,6 +49,7 @@ std::set<VerifiedSignature> signaturesOf(const pdf::PdfDocument& document);
 // signatures (verified or merely listed).
 std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
                                            const std::set<VerifiedSignature>& before,
-                                           std::size_t added, const KnownDigests& known = {});
+                                           std::size_t added, const KnownDigests& known = {},
+                                           const std::string& password = {});
 
 }  // namespace velmora::sigcard

@@ -185,7 +185,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
                       : SigningResult::succeeded(std::move(finalFile), std::nullopt, reached,
                                                  std::move(warnings));
     if (const auto problem = selfCheckOutput(check.input, result.signedPdfBytes(),
-                                             check.verifiedBefore, added, known)) {
+                                             check.verifiedBefore, added, known, password_)) {
       warn("Self-check failed: " + *problem);
       return SigningResult::failed({SigningErrorType::unknown,
                                     "The signed file failed its self-check: " + *problem,
@@ -305,7 +305,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
     // Every later revision is appended to the signed file itself: one copy
     // of the document in memory, and the DSS revision stays the display
     // revision as the final file's first part.
-    if (appendDssRevision(*ltvData, current)) {
+    if (appendDssRevision(*ltvData, current, password_)) {
       level = revocation ? SignatureLevel::padesBLTV : SignatureLevel::padesBLT;
       Bytes finalFile = std::move(current);
       const std::size_t displayLength = finalFile.size();
@@ -317,7 +317,8 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
         std::pair<std::vector<long long>, Bytes> stamped;
         if (const auto documentToken =
                 addDocumentTimestamp(finalFile, options_.tsaTiming, options_.httpClients(),
-                                     options_.trustAnchors.get(), &untrusted, &signedPrefix, &stamped)) {
+                                     options_.trustAnchors.get(), &untrusted, &signedPrefix, &stamped,
+                                     password_)) {
           known.emplace(stamped.first, stamped.second);
           finalFile = coverDocumentTimestampTsa(std::move(finalFile), *documentToken, ltvData->dss,
                                                 assembler);
@@ -374,7 +375,7 @@ Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& tok
     if (extra.dss.ocsps().empty() && extra.dss.crls().empty()) {
       warn("No revocation data for the document timestamp's TSA");
     }
-    if (auto covered = injectDssDictionary(extra, withTimestamp)) return std::move(*covered);
+    if (auto covered = injectDssDictionary(extra, withTimestamp, password_)) return std::move(*covered);
   } catch (const std::exception& error) {
     warn(std::string("Document timestamp TSA coverage failed: ") + error.what());
   }
@@ -409,7 +410,8 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
 
     // The document is read before anything goes over the network: a file the
     // engine must refuse is refused at once.
-    const auto document = pdf::PdfDocument::open(pdf);
+    password_ = config.documentPassword();
+    const auto document = pdf::PdfDocument::open(pdf, password_);
     // The earlier signatures as they are (not hashed: the self-check keeps
     // them over these very bytes, whatever their status).
     const std::set<VerifiedSignature> verifiedBefore = signaturesOf(*document);

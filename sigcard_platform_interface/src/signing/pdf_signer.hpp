@@ -83,6 +83,8 @@ class DirEzezoz {
   // Why the signature timestamp of the current signing was not used, if it
   // was refused (an authority that reaches no trust anchor).
   std::string timestampProblem_;
+  // The current signing's document password (empty for most documents).
+  std::string password_;
 };
 
 }  // namespace velmora::sigcard

@@ -452,8 +452,8 @@ BytesView signedRevision(BytesView pdf, const SignatureReport& report) {
 }
 
 std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions& options) {
-  const auto document = pdf::PdfDocument::open(pdf);
-  const pdf::DssContents dss = pdf::readDssContents(pdf);
+  const auto document = pdf::PdfDocument::open(pdf, options.password);
+  const pdf::DssContents dss = pdf::readDssContents(pdf, options.password);
   // What the file says of each field now: only for signatures whose signed
   // revision cannot be read (their claims come from that revision otherwise).
   std::map<std::string, pdf::FormFieldInfo> fields;
@@ -478,7 +478,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     if (candidate.value.subFilter == kRfc3161) timestampFields.insert(candidate.value.fieldName);
     if (candidate.end == 0 || candidate.end >= pdf.size()) continue;
     try {
-      const auto earlier = pdf::readDssContents(pdf.first(candidate.end));
+      const auto earlier = pdf::readDssContents(pdf.first(candidate.end), options.password);
       for (const auto* list : {&earlier.certificates})
         stored.certificates.insert(stored.certificates.end(), list->begin(), list->end());
       stored.ocspResponses.insert(stored.ocspResponses.end(), earlier.ocspResponses.begin(),
@@ -527,7 +527,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     const BytesView revision = pdf.first(candidate.end);
     std::unique_ptr<pdf::PdfDocument> signedDocument;
     try {
-      signedDocument = pdf::PdfDocument::open(revision);
+      signedDocument = pdf::PdfDocument::open(revision, options.password);
       if (signedDocument->wasRecovered())
         throw pdf::PdfError("it can only be read by recovering it");
       const auto inside = signedDocument->signatureValues();
@@ -686,7 +686,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     // What later revisions changed.
     if (candidate.end < pdf.size()) {
       try {
-        report.changesAfter = pdf::compareRevisions(revision, pdf);
+        report.changesAfter = pdf::compareRevisions(revision, pdf, options.password);
       } catch (const std::exception& error) {
         report.changesAfter.push_back({Kind::catalogChanged, 0, error.what()});
       }
@@ -745,7 +745,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     for (const auto& stamp : archiveStamps) {
       if (!stamp.good || stamp.end <= report.revisionEnd) continue;
       try {
-        const auto stamped = pdf::readDssContents(pdf.first(stamp.end));
+        const auto stamped = pdf::readDssContents(pdf.first(stamp.end), options.password);
         const auto& evidence = signerEvidence[i];
         const bool held = std::any_of(stamped.ocspResponses.begin(), stamped.ocspResponses.end(),
                                       [&](const Bytes& reply) { return reply == evidence; }) ||

@@ -26,6 +26,7 @@ namespace velmora::validation {
 struct ValidationOptions {
   const TrustAnchorSource* anchors = nullptr;  // none: nothing is anchored
   TimePoint now = std::chrono::system_clock::now();
+  std::string password = {};  // opens a protected document
 };
 
 // One report per signature value of the form, in the order they were made
