@@ -57,6 +57,11 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
 
 SignAttemptResult fromError(const QString& key, const std::optional<sigcard::SigningError>& error) {
   using sigcard::SigningErrorType;
+  // A PIN question the user cancelled is no failure: back to where they were.
+  if (error && error->type == SigningErrorType::cancelledByUser) {
+    setState(key, SigningState::idle);
+    return SignAttemptResult::wasCancelled();
+  }
   setState(key, SigningState::error);
   if (!error) return SignAttemptResult::error(signingText("Signing error"));
   const QString message = QString::fromStdString(error->message);
@@ -92,12 +97,15 @@ QString signingText(const char* english) {
   return QCoreApplication::translate("SigningService", english);
 }
 
-// The same rule as the dialog's default suffix: a name without any extension
-// gets ".pdf". (A name that has one is the user's choice, and the dialog has
-// already asked about replacing exactly that file.)
+// The same rule as the dialog's default suffix: a name without any dot gets
+// ".pdf". A name with one is the user's choice, and the dialog has asked
+// about replacing exactly that file; so has it when it added the suffix
+// itself. A name that would become an existing file is kept as typed:
+// nothing is replaced without the question.
 QString withPdfExtension(const QString& path) {
-  if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
-  return path.endsWith(QLatin1Char('.')) ? path + QStringLiteral("pdf") : path + QStringLiteral(".pdf");
+  if (path.isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.'))) return path;
+  const QString withSuffix = path + QStringLiteral(".pdf");
+  return QFileInfo::exists(withSuffix) ? path : withSuffix;
 }
 
 void setSavePathPicker(SavePathPicker picker) { savePathPicker() = std::move(picker); }

@@ -491,6 +491,13 @@ TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
   EXPECT_TRUE(placementState().isPlacementPinned.value());
   EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::idle);
 
+  // A cancelled PIN question is no failure either.
+  token_->certificates[0].signStatus = SCARD_W_CANCELLED_BY_USER;
+  const auto pinCancelled = runTask(startSigning(info));
+  EXPECT_TRUE(pinCancelled.cancelled);
+  EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::idle);
+  token_->certificates[0].signStatus = 0;
+
   // The token is pulled out while it signs.
   token_->certificates[0].signStatus = static_cast<win32::Status>(0x80100069u);  // SCARD_W_REMOVED_CARD
   runTask(showSigningDialog(&panel, info));
@@ -508,7 +515,8 @@ TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};
   runTask(showSigningDialog(&panel, info));
   EXPECT_EQ(errorBar(), QStringLiteral("PIN is locked"));
-  EXPECT_EQ(token_->signatures, 3);  // saved, cancelled, and the call the pulled token failed; none after
+  // Saved, cancelled save, cancelled PIN, and the call the pulled token failed; none after.
+  EXPECT_EQ(token_->signatures, 4);
 }
 
 TEST_F(SigningFlowTest, TheServiceStatusLineTellsWhatAnswers) {

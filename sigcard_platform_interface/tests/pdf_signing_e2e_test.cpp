@@ -212,6 +212,32 @@ TEST(PdfSigningEndToEnd, OwnerProtectedFilesAreSignedEncrypted) {
   }
 }
 
+TEST(PdfSigningEndToEnd, AnEncryptedFilesHostileTimestampRangeIsReadSafely) {
+  // A document timestamp whose byte range runs past any file: its value is
+  // read from the gap only when the gap lies within the file.
+  const Bytes plain = testing::makeClassicPdf();
+  const int field = testing::nextObjectNumber(plain);
+  std::string catalog = testing::objectText(plain, 1);
+  ASSERT_NE(catalog.find("/Catalog"), std::string::npos) << catalog;
+  catalog.insert(catalog.rfind(">>"), " /AcroForm << /Fields [" + std::to_string(field) + " 0 R] >> ");
+  const Bytes hostile = testing::appendIncrementalUpdate(
+      plain, {{field, "<< /FT /Sig /T (Stamp) /V " + std::to_string(field + 1) + " 0 R >>"},
+              {field + 1,
+               "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 9223372036854775807 10 0] "
+               "/Contents <3082> >>"},
+              {1, catalog}});
+  testing::TempDir dir;
+  testing::writeBytes(dir / "hostile.pdf", hostile);
+  const auto encrypt = testing::runCommand("qpdf --encrypt \"\" owner 256 -- " + (dir / "hostile.pdf").string() +
+                                           " " + (dir / "encrypted.pdf").string());
+  ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
+  const Bytes encrypted = testing::readBytes(dir / "encrypted.pdf");
+  const auto values = pdf::PdfDocument::open(encrypted)->signatureValues();
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].subFilter, "/ETSI.RFC3161");
+  EXPECT_EQ(values[0].byteRange, (std::vector<long long>{0, 9223372036854775807LL, 10, 0}));
+}
+
 TEST(PdfSigningEndToEnd, PasswordFilesAreRefusedClearlyAndDamagedOnesSignedFromTheRecoveredModel) {
   testing::TempDir dir;
   testing::writeBytes(dir / "plain.pdf", testing::makeClassicPdf());

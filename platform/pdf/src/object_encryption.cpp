@@ -106,20 +106,26 @@ std::string ObjectEncryption::encryptStrings(int number, int generation,
     auto input = std::make_shared<BufferInputSource>("object", std::string(text));
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
+    // Only the object's own dictionary (depth 1) is a signature dictionary,
+    // and only its own /Contents is its value: a /ByteRange or /Contents
+    // nested in a copied dictionary (an annotation's text) is encrypted.
     bool afterContents = false;
+    int depth = 0;
     for (;;) {
       const QPDFTokenizer::Token token = tokenizer.readToken(input, "object", true, 0);
       const auto type = token.getType();
       if (type == QPDFTokenizer::tt_eof) break;
       if (type == QPDFTokenizer::tt_bad)
         throw PdfError("A new object cannot be read back for encryption");
-      if (type == QPDFTokenizer::tt_name && token.getValue() == "/ByteRange")
-        signatureDictionary = true;
+      if (type == QPDFTokenizer::tt_dict_open) ++depth;
+      if (type == QPDFTokenizer::tt_dict_close) --depth;
+      const bool ownName = type == QPDFTokenizer::tt_name && depth == 1;
+      if (ownName && token.getValue() == "/ByteRange") signatureDictionary = true;
       if (type == QPDFTokenizer::tt_string) {
         found.push_back({static_cast<std::size_t>(input->getLastOffset()),
                          token.getRawValue().size(), token.getValue(), afterContents});
       }
-      afterContents = type == QPDFTokenizer::tt_name && token.getValue() == "/Contents";
+      afterContents = ownName && token.getValue() == "/Contents";
     }
   }
   std::string out;

@@ -468,8 +468,11 @@ namespace {
 // The hexadecimal string that fills the gap a byte range leaves, decoded;
 // empty when the gap holds anything else.
 Bytes valueInGap(BytesView bytes, const std::vector<long long>& range) {
-  if (range.size() != 4 || range[0] != 0 || range[1] < 0 || range[2] <= range[1] + 1 ||
-      static_cast<unsigned long long>(range[2]) > bytes.size()) {
+  // Every bound checked against the file before any arithmetic: the range
+  // comes from the file and may hold any number.
+  if (range.size() != 4 || range[0] != 0 || range[1] < 0 || range[2] < 0 ||
+      static_cast<unsigned long long>(range[1]) >= bytes.size() ||
+      static_cast<unsigned long long>(range[2]) > bytes.size() || range[2] - range[1] < 2) {
     return {};
   }
   const auto open = static_cast<std::size_t>(range[1]);
@@ -520,7 +523,8 @@ std::vector<PdfDocument::SignatureValue> PdfDocument::signatureValues() const {
         // dictionaries from decryption: a document timestamp's value is read
         // where its byte range leaves the gap for it.
         signature.contents = valueInGap(impl_->bytes, signature.byteRange);
-      } else if (dictionary.getKey("/Contents").isString()) {
+      }
+      if (signature.contents.empty() && dictionary.getKey("/Contents").isString()) {
         const std::string contents = dictionary.getKey("/Contents").getStringValue();
         signature.contents.assign(contents.begin(), contents.end());
       }

@@ -428,23 +428,27 @@ KeyShape keyShapeOf(const Bytes& certificateDer) {
   return shape;
 }
 
-// Whether a private key object is the half of the certificate's public key:
-// through the public key info or EC point some modules give private keys,
-// or the RSA modulus.
-bool isKeyOf(const Session& session, CK_OBJECT_HANDLE object, const KeyShape& shape) {
+// Whether a private key object is the half of the certificate's public key,
+// through the public key info or EC point some modules give private keys, or
+// the RSA modulus; unknown when the object shows none of them.
+enum class KeyMatch { matches, differs, unknown };
+
+KeyMatch keyMatch(const Session& session, CK_OBJECT_HANDLE object, const KeyShape& shape) {
+  auto verdict = [](bool same) { return same ? KeyMatch::matches : KeyMatch::differs; };
   if (const auto info = attribute(session, object, CKA_PUBLIC_KEY_INFO); info && !info->empty()) {
-    return *info == shape.publicKeyInfo;
+    return verdict(*info == shape.publicKeyInfo);
   }
   if (shape.ec) {
     const auto point = attribute(session, object, CKA_EC_POINT);
-    if (!point || shape.ecPoint.empty()) return false;
+    if (!point || point->empty()) return KeyMatch::unknown;
     // Modules give the point bare or, as the standard asks, in a DER OCTET STRING.
-    if (*point == shape.ecPoint) return true;
-    return point->size() > shape.ecPoint.size() && (*point)[0] == 0x04 &&
-           std::equal(shape.ecPoint.rbegin(), shape.ecPoint.rend(), point->rbegin());
+    if (*point == shape.ecPoint) return KeyMatch::matches;
+    return verdict(!shape.ecPoint.empty() && point->size() > shape.ecPoint.size() && (*point)[0] == 0x04 &&
+                   std::equal(shape.ecPoint.rbegin(), shape.ecPoint.rend(), point->rbegin()));
   }
   const auto modulus = attribute(session, object, CKA_MODULUS);
-  return modulus && !shape.rsaModulus.empty() && withoutLeadingZeros(*modulus) == shape.rsaModulus;
+  if (!modulus || modulus->empty()) return KeyMatch::unknown;
+  return verdict(withoutLeadingZeros(*modulus) == shape.rsaModulus);
 }
 
 // One token that holds the certificate, and the certificate's CKA_ID there.
@@ -498,6 +502,7 @@ class TokenKey final : public PrivateKey {
     CK_OBJECT_HANDLE key = 0;
     bool alwaysAuthenticate = false;
     std::optional<SecretPin> pin;  // only for a key that wants it for each signature
+    bool ours = false;             // we logged in (and so log out); else someone in this process had
   };
 
   Status signWith(CK_MECHANISM_TYPE mechanism, BytesView input, Bytes& signature) {
@@ -532,37 +537,49 @@ class TokenKey final : public PrivateKey {
     return padded(info.serialNumber, sizeof(info.serialNumber)) == token.serial;
   }
 
-  bool stillLoggedIn() const {
-    CK_SESSION_INFO info{};
-    if (login_->session->f()->C_GetSessionInfo(login_->session->get(), &info) != CKR_OK)
-      return false;
-    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
-  }
+  bool stillLoggedIn() const { return userLoggedIn(*login_->session); }
+
 
   // Logs in on the first token that holds the certificate and, once logged
   // in, shows its key. A cancelled or refused PIN ends the search.
   Status beginLogin() {
     Status last = NTE_BAD_KEYSET;
     for (const KeyPlace& place : places_) {
+      // A card taken out and another put in the same reader is not the one
+      // this key was found on: its PIN is never tried on the other.
+      if (!stillPresent(place.token)) {
+        last = SCARD_W_REMOVED_CARD;
+        continue;
+      }
       auto session = std::make_unique<Session>(place.token.module, place.token.slot);
       if (session->status() != CKR_OK) {
         last = statusOf(session->status());
         continue;
       }
       std::optional<SecretPin> pin;
-      const Status status = logIn(*session, place.token, pin);
+      bool ours = false;
+      Status status = logIn(*session, place.token, pin, ours);
       if (status != 0) return status;
       const std::optional<CK_OBJECT_HANDLE> key = findKey(*session, place);
       if (!key) {
-        session->f()->C_Logout(session->get());
+        if (ours) session->f()->C_Logout(session->get());
         last = NTE_BAD_KEYSET;
         continue;
       }
       const auto always = attribute(*session, *key, CKA_ALWAYS_AUTHENTICATE);
-      const bool alwaysAuthenticate =
-          always && always->size() == sizeof(CK_BBOOL) && (*always)[0] == CK_TRUE;
-      if (!alwaysAuthenticate) pin.reset();  // wiped: nothing will want it again
-      login_ = Login{&place, std::move(session), *key, alwaysAuthenticate, std::move(pin)};
+      const bool alwaysAuthenticate = always && always->size() == sizeof(CK_BBOOL) && (*always)[0] == CK_TRUE;
+      const bool pinPad = (place.token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+      if (!alwaysAuthenticate) {
+        pin.reset();  // wiped: nothing will want it again
+      } else if (!pin && !pinPad) {
+        // Logged in before us: the key still wants the PIN for each signature.
+        status = askPinOnce(*session, place.token, pin);
+        if (status != 0) {
+          if (ours) session->f()->C_Logout(session->get());
+          return status;
+        }
+      }
+      login_ = Login{&place, std::move(session), *key, alwaysAuthenticate, std::move(pin), ours};
       return 0;
     }
     return last;
@@ -570,30 +587,56 @@ class TokenKey final : public PrivateKey {
 
   void endLogin() {
     if (!login_) return;
-    login_->session->f()->C_Logout(login_->session->get());
+    if (login_->ours) login_->session->f()->C_Logout(login_->session->get());
     login_.reset();  // the PIN wiped, the session closed
   }
 
-  // The key by the certificate's CKA_ID, or failing that by its public key.
+  static bool userLoggedIn(const Session& session) {
+    CK_SESSION_INFO info{};
+    if (session.f()->C_GetSessionInfo(session.get(), &info) != CKR_OK) return false;
+    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
+  }
+
+  static Status askPinOnce(const Session& session, const Token& token, std::optional<SecretPin>& pin) {
+    const PinPrompt prompt = pinPrompt();
+    if (!prompt.askPin) return SCARD_W_CANCELLED_BY_USER;
+    const std::optional<int> left = attemptsLeft(session);
+    if (left && *left <= 1) return left == 0 ? SCARD_W_CHV_BLOCKED : SCARD_W_WRONG_CHV;
+    pin = prompt.askPin(PinRequest{token.label, left, false});
+    return pin ? 0 : SCARD_W_CANCELLED_BY_USER;
+  }
+
+  // The key by the certificate's CKA_ID (one that shows another public key
+  // is not it), or failing that by its public key.
   std::optional<CK_OBJECT_HANDLE> findKey(const Session& session, const KeyPlace& place) const {
     if (!place.id.empty()) {
-      const auto keys = findObjects(session, CKO_PRIVATE_KEY, &place.id);
-      if (!keys.empty()) return keys.front();
+      std::optional<CK_OBJECT_HANDLE> unverified;
+      for (const CK_OBJECT_HANDLE key : findObjects(session, CKO_PRIVATE_KEY, &place.id)) {
+        const KeyMatch match = keyMatch(session, key, shape_);
+        if (match == KeyMatch::matches) return key;
+        if (match == KeyMatch::unknown && !unverified) unverified = key;
+      }
+      if (unverified) return unverified;
     }
     for (const CK_OBJECT_HANDLE key : findObjects(session, CKO_PRIVATE_KEY)) {
-      if (isKeyOf(session, key, shape_)) return key;
+      if (keyMatch(session, key, shape_) == KeyMatch::matches) return key;
     }
     return std::nullopt;
   }
 
   // Asks for the PIN until the token takes one, the user gives up, or the
   // token is down to its last attempt (a card is never locked from here).
-  static Status logIn(const Session& session, const Token& token, std::optional<SecretPin>& pin) {
+  // A token already logged in for this program is not asked (`ours` false:
+  // that login is not ours to end).
+  static Status logIn(const Session& session, const Token& token, std::optional<SecretPin>& pin, bool& ours) {
+    ours = false;
+    if (userLoggedIn(session)) return 0;
     const PinPrompt prompt = pinPrompt();
     if ((token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0) {
       if (prompt.pinPadNotice) prompt.pinPadNotice(token.label, true);
       const CK_RV rv = session.f()->C_Login(session.get(), CKU_USER, nullptr, 0);
       if (prompt.pinPadNotice) prompt.pinPadNotice(token.label, false);
+      ours = rv == CKR_OK;
       return rv == CKR_USER_ALREADY_LOGGED_IN ? 0 : statusOf(rv);
     }
     bool wrong = false;
@@ -609,7 +652,14 @@ class TokenKey final : public PrivateKey {
           session.get(), CKU_USER,
           reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin->value().data())),
           static_cast<CK_ULONG>(pin->value().size()));
-      if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) return 0;
+      if (rv == CKR_OK) {
+        ours = true;
+        return 0;
+      }
+      if (rv == CKR_USER_ALREADY_LOGGED_IN) {
+        pin.reset();  // never checked: not kept
+        return 0;
+      }
       pin.reset();
       if (rv != CKR_PIN_INCORRECT && rv != CKR_PIN_LEN_RANGE) return statusOf(rv);
       wrong = true;
@@ -637,6 +687,10 @@ class TokenKey final : public PrivateKey {
     if (login_->alwaysAuthenticate) {
       const bool pinPad = (login_->place->token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
       const SecretPin* pin = login_->pin ? &*login_->pin : nullptr;
+      // The reader's PIN pad waits for the PIN again: the user is told.
+      const PinPrompt prompt = pinPrompt();
+      const bool padNotice = pinPad && prompt.pinPadNotice;
+      if (padNotice) prompt.pinPadNotice(login_->place->token.label, true);
       const CK_RV login =
           pinPad || pin == nullptr
               ? session.f()->C_Login(session.get(), CKU_CONTEXT_SPECIFIC, nullptr, 0)
@@ -644,6 +698,7 @@ class TokenKey final : public PrivateKey {
                     session.get(), CKU_CONTEXT_SPECIFIC,
                     reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin->value().data())),
                     static_cast<CK_ULONG>(pin->value().size()));
+      if (padNotice) prompt.pinPadNotice(login_->place->token.label, false);
       if (login != CKR_OK) return statusOf(login);
     }
     CK_ULONG length = 0;
