@@ -767,4 +767,43 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
         <translation>Этот пароль не открывает документ.</translation>
     </message>
 </context>
+<context>
+    <name>UpdateCheckTile</name>
+    <message>
+        <source>App updates</source>
+        <translation>Обновления приложения</translation>
+    </message>
+    <message>
+        <source>Check automatically</source>
+        <translation>Проверять автоматически</translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation>Проверить обновления</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>Открыть папку</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Проверка…</translation>
+    </message>
+    <message>
+        <source>The current version is installed (%1)</source>
+        <translation>Установлена актуальная версия (%1)</translation>
+    </message>
+    <message>
+        <source>A new version is available: %1</source>
+        <translation>Доступна новая версия: %1</translation>
+    </message>
+    <message>
+        <source>Version %1 is ready to install</source>
+        <translation>Версия %1 готова к установке</translation>
+    </message>
+</context>
 </TS>

@@ -767,4 +767,43 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
         <translation>Ova lozinka ne otvara dokument.</translation>
     </message>
 </context>
+<context>
+    <name>UpdateCheckTile</name>
+    <message>
+        <source>App updates</source>
+        <translation>Ažuriranja aplikacije</translation>
+    </message>
+    <message>
+        <source>Check automatically</source>
+        <translation>Proveravaj automatski</translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation>Proveri ažuriranja</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>Otvori fasciklu</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Greška: %1</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Provera…</translation>
+    </message>
+    <message>
+        <source>The current version is installed (%1)</source>
+        <translation>Instalirana je aktuelna verzija (%1)</translation>
+    </message>
+    <message>
+        <source>A new version is available: %1</source>
+        <translation>Dostupna je nova verzija: %1</translation>
+    </message>
+    <message>
+        <source>Version %1 is ready to install</source>
+        <translation>Verzija %1 je spremna za instalaciju</translation>
+    </message>
+</context>
 </TS>

@@ -24,7 +24,9 @@
 #include "temp_dir.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
@@ -260,7 +262,24 @@ TEST_F(AppFrameTest, MenuChannelOpensTheSettingsOnce) {
 
   auto* settings = window_.findChild<SettingsScreen*>();
   ASSERT_NE(settings, nullptr);
-  EXPECT_NE(settings->findChild<tessel::UpdateCheckTile*>(), nullptr);
+  auto* tile = settings->findChild<tessel::UpdateCheckTile*>();
+  ASSERT_NE(tile, nullptr);
+  // The tile speaks the interface language, and changes with it.
+  auto tileSays = [tile](const QString& check, const QString& automatic) {
+    return QTest::qWaitFor([&] {
+      return tile->checkButton()->text() == check && tile->autoCheckSwitch()->text() == automatic;
+    }, 2000);
+  };
+  EXPECT_TRUE(tileSays(QStringLiteral("Check for updates"), QStringLiteral("Check automatically")));
+  auto locales = App::get<tessel::LocaleController>();
+  locales->locale = "sr";
+  EXPECT_TRUE(tileSays(QStringLiteral("Proveri ažuriranja"), QStringLiteral("Proveravaj automatski")))
+      << tile->checkButton()->text().toStdString();
+  locales->locale = "ru";
+  EXPECT_TRUE(tileSays(QStringLiteral("Проверить обновления"), QStringLiteral("Проверять автоматически")))
+      << tile->checkButton()->text().toStdString();
+  locales->locale = "en";
+  EXPECT_TRUE(tileSays(QStringLiteral("Check for updates"), QStringLiteral("Check automatically")));
   auto* version = settings->findChild<QLabel*>(QStringLiteral("versionText"));
   ASSERT_NE(version, nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return version->text() == VELMORA_APP_VERSION; }, 2000))

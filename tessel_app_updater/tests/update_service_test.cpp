@@ -169,7 +169,7 @@ TEST_F(UpdateServiceTest, TileFollowsTheEvents) {
   EXPECT_EQ(gCalls.back(), "check with ui");
   EXPECT_TRUE(tile.busy.value());
   EXPECT_FALSE(tile.checkButton()->isEnabled());
-  EXPECT_EQ(tile.status.value(), QStringLiteral("Проверка…"));
+  EXPECT_EQ(tile.status.value(), QStringLiteral("Checking…"));
 
   using tessel_app_updater::gErrorMessage;
   using tessel_app_updater::gFound;
@@ -182,18 +182,18 @@ TEST_F(UpdateServiceTest, TileFollowsTheEvents) {
     QString status;
   };
   const Step steps[] = {
-      {[] { gFound("0.2.0", "https://u/a.bin"); }, false, QStringLiteral("Доступна новая версия: 0.2.0")},
-      {[] { gProgress(0.5); }, true, QStringLiteral("Доступна новая версия: 0.2.0")},
-      {[] { gReady("0.2.0", "/tmp/a.bin"); }, false, QStringLiteral("Версия 0.2.0 готова к установке")},
+      {[] { gFound("0.2.0", "https://u/a.bin"); }, false, QStringLiteral("A new version is available: 0.2.0")},
+      {[] { gProgress(0.5); }, true, QStringLiteral("A new version is available: 0.2.0")},
+      {[] { gReady("0.2.0", "/tmp/a.bin"); }, false, QStringLiteral("Version 0.2.0 is ready to install")},
       {[] { gErrorMessage("The update feed answered HTTP 503"); }, false,
-       QStringLiteral("Ошибка: The update feed answered HTTP 503")},
-      {[] { gNotFound("0.1.0"); }, false, QStringLiteral("Установлена актуальная версия (0.1.0)")},
+       QStringLiteral("Error: The update feed answered HTTP 503")},
+      {[] { gNotFound("0.1.0"); }, false, QStringLiteral("The current version is installed (0.1.0)")},
       // A version without a download URL does not decode: nothing changes.
-      {[] { gFound("0.3.0", nullptr); }, false, QStringLiteral("Установлена актуальная версия (0.1.0)")},
+      {[] { gFound("0.3.0", nullptr); }, false, QStringLiteral("The current version is installed (0.1.0)")},
   };
   for (const auto& step : steps) {
     fireFromFrameworkThread(step.report);
-    if (step.status.startsWith(QStringLiteral("Версия"))) {
+    if (step.status.startsWith(QStringLiteral("Version"))) {
       EXPECT_EQ(tile.readyFile.value(), QStringLiteral("/tmp/a.bin"));
       EXPECT_TRUE(tile.readyFileLabel()->isVisibleTo(&tile));
     }
@@ -212,7 +212,7 @@ TEST_F(UpdateServiceTest, FailedCheckRequestIsShown) {
   settle();
   EXPECT_FALSE(tile.busy.value());
   EXPECT_EQ(tile.status.value(),
-            QStringLiteral("Ошибка: PlatformException(not_configured, Call setConfig first)"));
+            QStringLiteral("Error: PlatformException(not_configured, Call setConfig first)"));
 }
 
 TEST_F(UpdateServiceTest, SwitchChangesApplyInOrder) {

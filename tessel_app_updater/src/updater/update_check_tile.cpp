@@ -4,6 +4,7 @@
 #include "shared_preferences_service.hpp"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
@@ -61,6 +62,8 @@ QIcon spinnerIcon(const QWidget& widget, int angle) {
   return QIcon(pixmap);
 }
 
+QString tileText(const char* english) { return QCoreApplication::translate("UpdateCheckTile", english); }
+
 }  // namespace
 
 UpdateCheckTile::UpdateCheckTile(Config config, QWidget* parent)
@@ -75,19 +78,19 @@ UpdateCheckTile::UpdateCheckTile(Config config, QWidget* parent)
   column->setSpacing(8);
   column->setAlignment(Qt::AlignTop);
 
-  title_ = new QLabel(config_.title, content_);
+  title_ = new QLabel(content_);
   QFont titleFont = title_->font();
   titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
   titleFont.setWeight(QFont::Medium);
   title_->setFont(titleFont);
   column->addWidget(title_, 0, Qt::AlignLeft);
 
-  switch_ = new QCheckBox(config_.switchLabel, content_);
+  switch_ = new QCheckBox(content_);
   switch_->setObjectName(QStringLiteral("update_auto_check"));
   column->addWidget(switch_, 0, Qt::AlignLeft);
   connect(switch_, &QCheckBox::clicked, this, [this](bool checked) { toggleAutoCheck(checked); });
 
-  button_ = new QPushButton(config_.checkLabel, content_);
+  button_ = new QPushButton(content_);
   button_->setObjectName(QStringLiteral("update_check_now"));
   button_->setIconSize(QSize(kIconSize, kIconSize));
   column->addWidget(button_, 0, Qt::AlignLeft);
@@ -110,7 +113,7 @@ UpdateCheckTile::UpdateCheckTile(Config config, QWidget* parent)
   readyFileLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   readyFileLabel_->setFont(small);
   column->addWidget(readyFileLabel_);
-  openFolder_ = new QPushButton(QStringLiteral("Открыть папку"), content_);
+  openFolder_ = new QPushButton(content_);
   openFolder_->setObjectName(QStringLiteral("update_open_folder"));
   openFolder_->setFlat(true);
   column->addWidget(openFolder_, 0, Qt::AlignLeft);
@@ -129,7 +132,40 @@ UpdateCheckTile::UpdateCheckTile(Config config, QWidget* parent)
   notifiers_.push_back(AppUpdater::instanceNotifier().addNotifier([this] { onInstanceChanged(); }));
   onInstanceChanged();
   loadAutoCheck();
+  retranslate();
   render();
+}
+
+void UpdateCheckTile::retranslate() {
+  title_->setText(config_.title.value_or(tileText("App updates")));
+  switch_->setText(config_.switchLabel.value_or(tileText("Check automatically")));
+  button_->setText(config_.checkLabel.value_or(tileText("Check for updates")));
+  openFolder_->setText(tileText("Open folder"));
+  showStatus();
+}
+
+void UpdateCheckTile::showStatus() {
+  if (failure_) {
+    status = tileText("Error: %1").arg(*failure_);
+    return;
+  }
+  if (!lastEvent_) return;
+  struct Text {
+    QString operator()(const CheckStarted&) const { return tileText("Checking\u2026"); }
+    QString operator()(const NoUpdateAvailable& e) const {
+      return tileText("The current version is installed (%1)").arg(e.currentVersion);
+    }
+    QString operator()(const UpdateAvailable& e) const {
+      return tileText("A new version is available: %1").arg(e.version);
+    }
+    QString operator()(const UpdateDownloadProgress&) const { return {}; }
+    QString operator()(const UpdateReadyToInstall& e) const {
+      return tileText("Version %1 is ready to install").arg(e.version);
+    }
+    QString operator()(const UpdateError& e) const { return tileText("Error: %1").arg(e.message); }
+  };
+  const QString text = std::visit(Text{}, *lastEvent_);
+  if (!text.isEmpty()) status = text;
 }
 
 UpdateCheckTile::~UpdateCheckTile() {
@@ -164,30 +200,23 @@ QCoro::Task<void> UpdateCheckTile::loadAutoCheck() {
 void UpdateCheckTile::onEvent(const AppUpdaterEvent& event) {
   struct Apply {
     UpdateCheckTile& tile;
-    void operator()(const CheckStarted&) const {
-      tile.busy = true;
-      tile.status = QStringLiteral("Проверка…");
-    }
-    void operator()(const NoUpdateAvailable& e) const {
-      tile.busy = false;
-      tile.status = QStringLiteral("Установлена актуальная версия (") + e.currentVersion + ")";
-    }
-    void operator()(const UpdateAvailable& e) const {
-      tile.busy = false;
-      tile.status = QStringLiteral("Доступна новая версия: ") + e.version;
-    }
+    void operator()(const CheckStarted&) const { tile.busy = true; }
+    void operator()(const NoUpdateAvailable&) const { tile.busy = false; }
+    void operator()(const UpdateAvailable&) const { tile.busy = false; }
     void operator()(const UpdateDownloadProgress&) const { tile.busy = true; }
     void operator()(const UpdateReadyToInstall& e) const {
       tile.busy = false;
       tile.readyFile = e.filePath;
-      tile.status = QStringLiteral("Версия ") + e.version + QStringLiteral(" готова к установке");
     }
-    void operator()(const UpdateError& e) const {
-      tile.busy = false;
-      tile.status = QStringLiteral("Ошибка: ") + e.message;
-    }
+    void operator()(const UpdateError&) const { tile.busy = false; }
   };
   std::visit(Apply{*this}, event);
+  // Progress keeps the line of the event before it.
+  if (!std::holds_alternative<UpdateDownloadProgress>(event)) {
+    lastEvent_ = event;
+    failure_ = std::nullopt;
+  }
+  showStatus();
 }
 
 QCoro::Task<void> UpdateCheckTile::checkNow() {
@@ -206,7 +235,8 @@ QCoro::Task<void> UpdateCheckTile::checkNow() {
   UpdateCheckTile* tile = self.data();
   if (failure && tile != nullptr) {
     tile->busy = false;
-    tile->status = QStringLiteral("Ошибка: ") + *failure;
+    tile->failure_ = failure;
+    tile->showStatus();
   }
 }
 
@@ -283,6 +313,7 @@ void UpdateCheckTile::advanceSpinner() {
 void UpdateCheckTile::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) render();
+  if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
 }  // namespace velmora::tessel

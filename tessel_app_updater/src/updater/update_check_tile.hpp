@@ -2,8 +2,8 @@
 
 // The settings block of automatic updates: the automatic-check switch, the
 // check button and a status line fed by the updater's events. Its texts are
-// in Russian whatever the interface language. Empty while no updater is
-// registered; follows the registered one.
+// in the interface language (context "UpdateCheckTile") and change with it.
+// Empty while no updater is registered; follows the registered one.
 
 #include "app_updater.hpp"
 
@@ -23,10 +23,11 @@ class QTimer;
 
 namespace velmora::tessel {
 
+// Texts left absent are the tile's own, translated.
 struct UpdateCheckTileConfig {
-  QString title = QStringLiteral("Обновления приложения");
-  QString checkLabel = QStringLiteral("Проверить обновления");
-  QString switchLabel = QStringLiteral("Проверять автоматически");
+  std::optional<QString> title;        // "App updates"
+  std::optional<QString> checkLabel;   // "Check for updates"
+  std::optional<QString> switchLabel;  // "Check automatically"
   QMargins margins{16, 8, 16, 8};
 };
 
@@ -62,9 +63,14 @@ class UpdateCheckTile : public QWidget {
   QCoro::Task<void> applyPendingChanges();
   QCoro::Task<void> applyAutoCheck(bool value);
   void render();
+  void retranslate();
+  // The status line of the last event or failure, in the interface language.
+  void showStatus();
   void advanceSpinner();
 
   Config config_;
+  std::optional<AppUpdaterEvent> lastEvent_;
+  std::optional<QString> failure_;
   std::shared_ptr<AppUpdater> attached_;
   int subscription_ = 0;
   std::deque<bool> pendingChanges_;
