@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QVBoxLayout>
@@ -77,6 +78,8 @@ DropTargetView::DropTargetView(Kind kind, std::function<void()> onTap,
     : QWidget(parent), kind_(kind), onTap_(std::move(onTap)), onDrop_(std::move(onDrop)) {
   setAcceptDrops(true);
   setCursor(Qt::PointingHandCursor);
+  // A control of its own for keyboards and screen readers, not a picture.
+  setFocusPolicy(Qt::StrongFocus);
   auto* column = framedColumn(this, border_);
   icon_ = centredLabel();
   title_ = centredLabel();
@@ -110,8 +113,10 @@ void DropTargetView::refresh() {
     return;
   }
   border_->setFill(Qt::transparent);
+  // The focus ring: the border in the primary colour while the keyboard is here.
+  const QColor idleBorder = hasFocus() ? primaryOnSurface() : colors.outline;
   if (kind_ == Kind::idle) {
-    border_->setColor(colors.outline);
+    border_->setColor(idleBorder);
     icon_->setPixmap(drawIcon(IconKind::fileOutline, kIconSize, colors.outline, ratio));
     title_->setText(dropZoneText("Click to select or drag a file here"));
     styleText(title_, theme.typography.titleMedium, colors.outline);
@@ -125,6 +130,8 @@ void DropTargetView::refresh() {
     styleText(hint_, theme.typography.bodyLarge, colors.outline);
     hint_->show();
   }
+  setAccessibleName(kind_ == Kind::idle ? dropZoneText("Open a PDF document") : message_);
+  setAccessibleDescription(kind_ == Kind::idle ? title_->text() : hint_->text());
 }
 
 void DropTargetView::dragEnterEvent(QDragEnterEvent* event) {
@@ -153,6 +160,26 @@ void DropTargetView::mouseReleaseEvent(QMouseEvent* event) {
     onTap_();
   }
   QWidget::mouseReleaseEvent(event);
+}
+
+void DropTargetView::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && event->modifiers() == Qt::NoModifier) {
+    if (onTap_) onTap_();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void DropTargetView::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  refresh();
+}
+
+void DropTargetView::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  refresh();
 }
 
 void DropTargetView::changeEvent(QEvent* event) {

@@ -9,7 +9,11 @@
 #include "state/document_state.hpp"
 #include "state/token_state.hpp"
 
+#include "state/signing_state.hpp"
+
 #include <QFileDialog>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QStackedLayout>
@@ -49,6 +53,14 @@ DropZonePanel::DropZonePanel(QWidget* parent)
   reactive_.watch(batchState().batchActive, documentState().documentLoadingState,
                   documentState().documentError);
   reactive_.rebuild();
+  // Ctrl+O from anywhere in the window, as in every document program; not
+  // while a signing or a batch still works on the open document.
+  auto* open = new QShortcut(QKeySequence::Open, this);
+  open->setContext(Qt::WindowShortcut);
+  connect(open, &QShortcut::activated, this, [this] {
+    if (signingState().isSigning.value() || batchState().batchActive.value()) return;
+    pickAndRoute();
+  });
 }
 
 void DropZonePanel::rebuild() {

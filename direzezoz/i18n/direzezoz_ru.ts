@@ -65,6 +65,10 @@
         <source>PDF documents</source>
         <translation>PDF-документы</translation>
     </message>
+    <message>
+        <source>Open a PDF document</source>
+        <translation>Открыть PDF-документ</translation>
+    </message>
 </context>
 <context>
     <name>DocumentInfo</name>
@@ -804,6 +808,13 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
     <message>
         <source>Version %1 is ready to install</source>
         <translation>Версия %1 готова к установке</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsButton</name>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
     </message>
 </context>
 </TS>

@@ -65,6 +65,10 @@
         <source>PDF documents</source>
         <translation>PDF dokumenti</translation>
     </message>
+    <message>
+        <source>Open a PDF document</source>
+        <translation>Otvori PDF dokument</translation>
+    </message>
 </context>
 <context>
     <name>DocumentInfo</name>
@@ -804,6 +808,13 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
     <message>
         <source>Version %1 is ready to install</source>
         <translation>Verzija %1 je spremna za instalaciju</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsButton</name>
+    <message>
+        <source>Settings</source>
+        <translation>Podešavanja</translation>
     </message>
 </context>
 </TS>

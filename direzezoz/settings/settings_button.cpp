@@ -4,6 +4,7 @@
 #include "preferences_menu.hpp"
 #include "shared/icons.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 namespace velmora::direzezoz {
@@ -15,6 +16,13 @@ SettingsButton::SettingsButton(QWidget* parent) : QToolButton(parent) {
   setIconSize(QSize(24, 24));
   connect(this, &QToolButton::clicked, this, [] { (void)openPreferencesNow(); });
   paintIcon();
+  retranslate();
+}
+
+void SettingsButton::retranslate() {
+  // An icon alone says nothing to a screen reader.
+  const QString name = QCoreApplication::translate("SettingsButton", "Settings");
+  setAccessibleName(name);
 }
 
 void SettingsButton::paintIcon() {
@@ -26,6 +34,7 @@ void SettingsButton::paintIcon() {
 void SettingsButton::changeEvent(QEvent* event) {
   // The theme is applied through the application's palette.
   if (event->type() == QEvent::PaletteChange) paintIcon();
+  if (event->type() == QEvent::LanguageChange) retranslate();
   QToolButton::changeEvent(event);
 }
 

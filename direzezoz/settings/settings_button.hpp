@@ -5,7 +5,8 @@
 namespace velmora::direzezoz {
 
 // The gear at the foot of the signatures panel: opens the settings unless
-// they are already shown. Its tooltip comes from the panel's own texts.
+// they are already shown. Its tooltip comes from the panel's own texts; its
+// accessible name, which screen readers announce, is its own.
 class SettingsButton : public QToolButton {
   Q_OBJECT
 
@@ -17,6 +18,7 @@ class SettingsButton : public QToolButton {
 
  private:
   void paintIcon();
+  void retranslate();
 };
 
 }  // namespace velmora::direzezoz

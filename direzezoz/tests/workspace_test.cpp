@@ -361,6 +361,24 @@ TEST_F(WorkspaceTest, DropsRouteFilesToTheRightView) {
   panel.pickAndRoute();
   QTest::qWait(1);
   EXPECT_EQ(panel.currentViewName(), QStringLiteral("error"));
+  // The keyboard reaches the same chooser: Enter or Space on the drop zone,
+  // a control with a name; Ctrl+O from anywhere in the window.
+  int picked = 0;
+  panel.setFilePicker([&](QWidget*) {
+    ++picked;
+    return QStringList();
+  });
+  EXPECT_EQ(panel.errorView()->focusPolicy(), Qt::StrongFocus);
+  EXPECT_FALSE(panel.errorView()->accessibleName().isEmpty());
+  EXPECT_FALSE(panel.idleView()->accessibleName().isEmpty());
+  QTest::keyClick(panel.errorView(), Qt::Key_Return);
+  QTest::keyClick(panel.errorView(), Qt::Key_Space);
+  EXPECT_EQ(picked, 2);
+  panel.show();
+  panel.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+  QTest::keyClick(&panel, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(picked, 3);
   panel.setFilePicker([pdf](QWidget*) { return QStringList{pdf}; });
   panel.pickAndRoute();
   ASSERT_TRUE(waitForLoad());
