@@ -16,6 +16,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <QImage>
+#include <cmath>
+#include "app_theme_factory.hpp"
+
 #include <gtest/gtest.h>
 
 namespace velmora::tessel {
@@ -196,6 +200,28 @@ TEST_F(UpdateServiceTest, TileFollowsTheEvents) {
     if (step.status.startsWith(QStringLiteral("Version"))) {
       EXPECT_EQ(tile.readyFile.value(), QStringLiteral("/tmp/a.bin"));
       EXPECT_TRUE(tile.readyFileLabel()->isVisibleTo(&tile));
+      // "Open folder" is readable on the tile: its text's strongest pixel
+      // against the tile's background meets 4.5:1 (it was white on white).
+      auto* openFolder = tile.findChild<QPushButton*>(QStringLiteral("update_open_folder"));
+      ASSERT_NE(openFolder, nullptr);
+      EXPECT_EQ(openFolder->text(), QStringLiteral("Open folder"));
+      // The application's palette, whose button text is white for filled buttons.
+      tile.setPalette(AppThemeFactory::light().palette);
+      openFolder->resize(openFolder->sizeHint());
+      const QImage pixels = openFolder->grab().toImage();
+      auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+      };
+      const double background = luminance(tile.palette().color(QPalette::Window));
+      double best = 1;
+      for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
+          const double l = luminance(pixels.pixelColor(x, y));
+          best = std::max(best, (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05));
+        }
+      }
+      EXPECT_GE(best, 4.5);
     }
     EXPECT_EQ(tile.busy.value(), step.busy) << step.status.toStdString();
     EXPECT_EQ(tile.status.value(), step.status);

@@ -303,6 +303,11 @@ void UpdateCheckTile::render() {
   palette.setColor(QPalette::WindowText, muted);
   statusLabel_->setPalette(palette);
   readyFileLabel_->setPalette(palette);
+  // A flat button has no fill of its own: its text takes the tile's text
+  // colour, never the filled buttons' (white on the light theme's surface).
+  openFolder_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                                            " text-decoration: underline; padding: 2px 0; }")
+                                 .arg(this->palette().color(QPalette::WindowText).name()));
 }
 
 void UpdateCheckTile::advanceSpinner() {
