@@ -315,6 +315,10 @@
         <source>It was saved</source>
         <translation>Он был сохранён</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
 </context>
 <context>
     <name>BatchService</name>

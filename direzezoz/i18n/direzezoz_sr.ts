@@ -315,6 +315,10 @@
         <source>It was saved</source>
         <translation>Sačuvan je</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Zatvori</translation>
+    </message>
 </context>
 <context>
     <name>BatchService</name>

@@ -2,6 +2,7 @@
 
 #include "app_theme_factory.hpp"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -71,6 +72,13 @@ SuccessSnackbar::SuccessSnackbar(std::function<void()> onClose, std::optional<QS
 
 SuccessSnackbar::~SuccessSnackbar() { timer_->stop(); }
 
+void SuccessSnackbar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Announced when it appears, as an alert, without taking the focus.
+  QAccessibleEvent alert(this, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
+}
+
 void SuccessSnackbar::keepUntilClosed() {
   kept_ = true;
   timer_->stop();
@@ -108,6 +116,9 @@ void SuccessSnackbar::refresh() {
   messageLabel_->setFont(theme.typography.bodyLarge.font);
   titleLabel_->setText(title_.value_or(snackText("Document signed!")));
   messageLabel_->setText(message_.value_or(snackText("It was saved")));
+  setAccessibleName(titleLabel_->text());
+  setAccessibleDescription(messageLabel_->text());
+  close_->setAccessibleName(snackText("Close"));
 }
 
 void SuccessSnackbar::changeEvent(QEvent* event) {

@@ -39,6 +39,8 @@
 #include "token/token_service.hpp"
 #include "signing/ocsp_client.hpp"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -247,6 +249,11 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   ASSERT_EQ(panel.cards().size(), 1);
   CertificateCard* card = panel.cards()[0];
   ASSERT_EQ(card->action(), CertificateCard::Action::signEnabled);
+  // What a screen reader reads: whose card, until when, and whose Sign.
+  EXPECT_EQ(card->accessibleName(), QStringLiteral("Signature: Petar Petrović"));
+  EXPECT_TRUE(card->accessibleDescription().startsWith(QStringLiteral("Valid until ")))
+      << card->accessibleDescription().toStdString();
+  EXPECT_EQ(signButton(card)->accessibleName(), QStringLiteral("Sign: Petar Petrović"));
   QTest::mouseClick(signButton(card), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([] { return signingState().showSuccessSnackbar.value(); }, 60000));
   EXPECT_TRUE(suggested.endsWith(QStringLiteral("contract (signed).pdf"))) << suggested.toStdString();
@@ -304,7 +311,16 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   EXPECT_FALSE(placementState().isPlacementPinned.value());
   QTest::qWait(1);
   EXPECT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signedBadge);
-  EXPECT_NE(panel.successNotice(), nullptr);
+  ASSERT_NE(panel.successNotice(), nullptr);
+  EXPECT_EQ(panel.successNotice()->accessibleName(), QStringLiteral("Document signed!"));
+  // Every visible control of the panel has a name a screen reader can say.
+  for (QAbstractButton* control : panel.findChildren<QAbstractButton*>()) {
+    if (!control->isVisible()) continue;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+        << control->metaObject()->className() << " " << control->objectName().toStdString();
+  }
 
   // The window's own pixels: the viewer draws the shown bytes, and the badge
   // is on page 2 where the user clicked. The placement is gone, so what is

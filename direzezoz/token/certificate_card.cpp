@@ -104,9 +104,16 @@ void CertificateCard::rebuild() {
     auto* button = new tessel::ButtonMain(cardText("Sign"), callback, 210);
     button->setObjectName(QStringLiteral("signButton"));
     button->setEnabled(enabled);
+    // Several cards each have a "Sign": a screen reader says whose.
+    button->setAccessibleName(QStringLiteral("%1: %2").arg(cardText("Sign"), info_.subjectCN));
     actionWidget_ = button;
   }
   actionSlot_->addWidget(actionWidget_, 0, Qt::AlignVCenter);
+  // The card as one thing a screen reader announces: whose, until when, the PIN.
+  setAccessibleName(QStringLiteral("%1: %2").arg(title_->text(), info_.subjectCN));
+  QString description = validity_->text();
+  if (blocked) description += QStringLiteral(". ") + pin_->text();
+  setAccessibleDescription(description);
 }
 
 void CertificateCard::changeEvent(QEvent* event) {
