@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -22,6 +23,8 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora::direzezoz {
 namespace {
@@ -95,6 +98,7 @@ DocumentView::DocumentView(std::function<void(const QStringList&)> onDrop, QWidg
   });
   viewer_->setTapHandler([this](QPoint position) { return handleTap(position); });
   viewer_->setHoverHandler([this](std::optional<QPoint> position) { handleHover(position); });
+  viewer_->setKeyHandler([this](const QKeyEvent& event) { return handlePlacementKey(event); });
 
   reactive_.watch(documentState().fileBytes, documentState().selectedFile,
                   documentState().shownRevision,
@@ -248,6 +252,8 @@ QRectF DocumentView::ghostRect() const {
 
 void DocumentView::handleHover(std::optional<QPoint> viewportPosition) {
   if (tokenState().validCertificates.value().isEmpty()) return;
+  // The pointer moving takes the ghost back from the keys.
+  keyboardGhost_ = false;
   std::optional<int> page;
   std::optional<QPointF> point;
   if (viewportPosition) {
@@ -256,6 +262,65 @@ void DocumentView::handleHover(std::optional<QPoint> viewportPosition) {
       point = hit->point;
     }
   }
+  moveGhostTo(page, point);
+}
+
+bool DocumentView::handlePlacementKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  if (!keyboardGhost_) {
+    if (event.key() != Qt::Key_P || modifiers != Qt::NoModifier || !placementPossible()) return false;
+    const int page = viewer_->currentPage();
+    if (page < 1) return false;
+    const QSizeF size = viewer_->pageSize(page);
+    keyboardGhost_ = true;
+    moveGhostTo(page, QPointF(std::max(0.0, (size.width() - SignaturePlacement::kWidth) / 2),
+                              std::max(0.0, (size.height() - SignaturePlacement::kHeight) / 2)));
+    return true;
+  }
+  if (!hoverPageNumber_ || !hoverPoint_ || !placementPossible()) {
+    keyboardGhost_ = false;
+    return false;
+  }
+  const double step = (modifiers & Qt::ShiftModifier) ? 50 : 5;
+  QPointF point = *hoverPoint_;
+  switch (event.key()) {
+    case Qt::Key_Left:
+      point.rx() -= step;
+      break;
+    case Qt::Key_Right:
+      point.rx() += step;
+      break;
+    case Qt::Key_Up:
+      point.ry() -= step;
+      break;
+    case Qt::Key_Down:
+      point.ry() += step;
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      const int page = *hoverPageNumber_;
+      keyboardGhost_ = false;
+      moveGhostTo(std::nullopt, std::nullopt);
+      placementState().signaturePlacement =
+          SignaturePlacement::fromTapDetails(page, point, viewer_->pageSize(page));
+      return true;
+    }
+    case Qt::Key_Escape:
+      keyboardGhost_ = false;
+      moveGhostTo(std::nullopt, std::nullopt);
+      return true;
+    default:
+      return false;
+  }
+  // The ghost stays on its page, whole where the page is large enough.
+  const QSizeF size = viewer_->pageSize(*hoverPageNumber_);
+  point.setX(std::clamp(point.x(), 0.0, std::max(0.0, size.width() - SignaturePlacement::kWidth)));
+  point.setY(std::clamp(point.y(), 0.0, std::max(0.0, size.height() - SignaturePlacement::kHeight)));
+  moveGhostTo(hoverPageNumber_, point);
+  return true;
+}
+
+void DocumentView::moveGhostTo(std::optional<int> page, std::optional<QPointF> point) {
   if (page == hoverPageNumber_ && point == hoverPoint_) return;
   // Only where the ghost was and where it goes is repainted, from the cache.
   const QRectF before = ghostRect();

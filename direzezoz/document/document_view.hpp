@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -52,6 +53,11 @@ class DocumentView : public QWidget {
   // The tap and pointer handlers the viewer calls (public for the benchmark).
   bool handleTap(QPoint viewportPosition);
   void handleHover(std::optional<QPoint> viewportPosition);
+  // Placing the badge without a pointer, in the focused viewer: P shows the
+  // ghost at the centre of the page in view, the arrows move it (5 points,
+  // 50 with Shift), Enter pins it, Escape drops it. True when the key was used.
+  bool handlePlacementKey(const QKeyEvent& event);
+  bool placingWithKeyboard() const { return keyboardGhost_; }
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -88,6 +94,8 @@ class DocumentView : public QWidget {
   bool dragging_ = false;
   std::optional<int> hoverPageNumber_;
   std::optional<QPointF> hoverPoint_;
+  bool keyboardGhost_ = false;  // the ghost follows the keys, not the pointer
+  void moveGhostTo(std::optional<int> page, std::optional<QPointF> point);
   Reactive reactive_;
 };
 

@@ -323,6 +323,10 @@ void PdfViewer::wheelEvent(QWheelEvent* event) {
 }
 
 void PdfViewer::keyPressEvent(QKeyEvent* event) {
+  if (keyHandler_ && keyHandler_(*event)) {
+    event->accept();
+    return;
+  }
   QScrollBar* vertical = verticalScrollBar();
   QScrollBar* horizontal = horizontalScrollBar();
   if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {

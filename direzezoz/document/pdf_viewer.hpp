@@ -29,6 +29,8 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
+
 namespace velmora::direzezoz {
 
 class PageSource;
@@ -54,6 +56,8 @@ class PdfViewer : public QAbstractScrollArea {
   using TapHandler = std::function<bool(QPoint position)>;
   // The pointer moved over the viewport (absent when it left).
   using HoverHandler = std::function<void(std::optional<QPoint> position)>;
+  // A key pressed in the viewer, offered before the viewer's own keys; true when used.
+  using KeyHandler = std::function<bool(const QKeyEvent& event)>;
 
   explicit PdfViewer(QWidget* parent = nullptr);
   ~PdfViewer() override;
@@ -87,6 +91,7 @@ class PdfViewer : public QAbstractScrollArea {
   void setOverlayPainter(OverlayPainter painter) { overlayPainter_ = std::move(painter); }
   void setTapHandler(TapHandler handler) { tapHandler_ = std::move(handler); }
   void setHoverHandler(HoverHandler handler) { hoverHandler_ = std::move(handler); }
+  void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
   // Repaints the overlays (and the cached pages under them).
   void refreshOverlays() { viewport()->update(); }
 
@@ -145,6 +150,7 @@ class PdfViewer : public QAbstractScrollArea {
   OverlayPainter overlayPainter_;
   TapHandler tapHandler_;
   HoverHandler hoverHandler_;
+  KeyHandler keyHandler_;
   std::optional<QPoint> pressAt_;
   bool doubleClicked_ = false;
 };

@@ -405,6 +405,58 @@ QPoint screenPoint(const PdfViewer& viewer, int page, QPointF point) {
   return (rect.topLeft() + point * viewer.scale()).toPoint();
 }
 
+TEST_F(WorkspaceTest, TheBadgeIsPlacedWithTheKeyboardAlone) {
+  tokenState().certificates = QList<CertificateInfo>{certificateNamed("Ana Petrović", 2, false)};
+  resetPlacement();
+  (void)loadFile(write("keys.pdf", testing::makeClassicPdf()));
+  ASSERT_TRUE(waitForLoad());
+  DocumentView view(nullptr);
+  view.resize(900, 900);
+  view.show();
+  PdfViewer* viewer = view.viewer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->pageCount() == 1; }, 5000));
+  viewer->setFocus();
+  const QSizeF page = viewer->pageSize(1);
+
+  // P: the ghost at the page's centre; arrows move it, Shift in bigger steps.
+  QTest::keyClick(viewer, Qt::Key_P);
+  ASSERT_TRUE(view.placingWithKeyboard());
+  ASSERT_EQ(view.hoverPageNumber(), std::optional<int>(1));
+  const QPointF centre((page.width() - SignaturePlacement::kWidth) / 2,
+                       (page.height() - SignaturePlacement::kHeight) / 2);
+  EXPECT_EQ(view.hoverPoint(), std::optional<QPointF>(centre));
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(view.hoverPoint(), std::optional<QPointF>(centre + QPointF(5, 50)));
+  // It never leaves the page.
+  for (int i = 0; i < 40; ++i) QTest::keyClick(viewer, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(view.hoverPoint()->x(), 0);
+  EXPECT_FALSE(placementState().isPlacementPinned.value());
+
+  // Enter pins it where the ghost was.
+  QTest::keyClick(viewer, Qt::Key_Return);
+  const auto pinned = placementState().signaturePlacement.value();
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ(pinned->pageNumber, 1);
+  EXPECT_EQ(pinned->x, 0);
+  EXPECT_EQ(pinned->y, centre.y() + 50);
+  EXPECT_FALSE(view.placingWithKeyboard());
+
+  // Escape drops a ghost; nothing is pinned.
+  resetPlacement();
+  QTest::keyClick(viewer, Qt::Key_P);
+  ASSERT_TRUE(view.placingWithKeyboard());
+  QTest::keyClick(viewer, Qt::Key_Escape);
+  EXPECT_FALSE(view.placingWithKeyboard());
+  EXPECT_FALSE(view.hoverPoint());
+  EXPECT_FALSE(placementState().isPlacementPinned.value());
+
+  // Without a valid certificate, P is no placement.
+  tokenState().certificates = QList<CertificateInfo>{certificateNamed("Old", 1, true)};
+  QTest::keyClick(viewer, Qt::Key_P);
+  EXPECT_FALSE(view.placingWithKeyboard());
+}
+
 TEST_F(WorkspaceTest, TapsPinPlacementsInPagePointsOnEveryPageShape) {
   tokenState().certificates = QList<CertificateInfo>{certificateNamed("Ana Petrović", 2, false)};
   struct Shape {
