@@ -1,7 +1,10 @@
 #include "app_module.hpp"
 
+#include "app_navigation.hpp"
 #include "home_screen.hpp"
+#include "locale_controller.hpp"
 #include "settings/settings_screen.hpp"
+#include "theme_controller.hpp"
 
 namespace velmora::direzezoz {
 
@@ -14,7 +17,10 @@ std::shared_ptr<tessel::Injector> dirEzezozAppModule(
   routes->routes.push_back({QStringLiteral("/"), [] { return new HomeScreen; },
                             tessel::Navigator::Transition::standard, 0});
   // Settings slide in from the right, one full width, in 300 ms.
-  routes->routes.push_back({QStringLiteral("/settings"), [] { return new SettingsScreen; },
+  routes->routes.push_back({QStringLiteral("/settings"), [] {
+                              return new SettingsScreen(tessel::App::get<tessel::LocaleController>(),
+                                                        tessel::App::get<tessel::ThemeController>());
+                            },
                             tessel::Navigator::Transition::slideFromRight, 300});
   injector->addInstance(std::move(routes));
   return injector;

@@ -3,8 +3,11 @@
 #include "app_navigation.hpp"
 #include "app_theme_factory.hpp"
 #include "app_updater.hpp"
+#include "locale_controller.hpp"
+#include "theme_controller.hpp"
 #include "update_check_tile.hpp"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
@@ -20,7 +23,24 @@
 
 namespace velmora::direzezoz {
 
-SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
+namespace {
+
+// Each language is offered in its own name, so it can be found whatever the
+// interface language is now.
+struct LanguageChoice {
+  const char* code;
+  const char* ownName;
+};
+constexpr LanguageChoice kLanguages[] = {{"en", "English"}, {"ru", "Русский"}, {"sr", "Srpski"}};
+
+constexpr tessel::ThemeMode kThemes[] = {tessel::ThemeMode::system, tessel::ThemeMode::light,
+                                         tessel::ThemeMode::dark};
+
+}  // namespace
+
+SettingsScreen::SettingsScreen(std::shared_ptr<tessel::LocaleController> locales,
+                               std::shared_ptr<tessel::ThemeController> themes, QWidget* parent)
+    : QWidget(parent), locales_(std::move(locales)), themes_(std::move(themes)) {
   setObjectName(QStringLiteral("page"));
   setAttribute(Qt::WA_StyledBackground);
   setFocusPolicy(Qt::StrongFocus);
@@ -51,8 +71,27 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
   auto* items = new QVBoxLayout(list);
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(0);
+  if (locales_) {
+    items->addWidget(choiceTile(languageTitle_, languageBox_, "language"));
+    languageBox_->addItem(QString(), tessel::LocaleController::systemChoice());
+    for (const LanguageChoice& language : kLanguages) {
+      languageBox_->addItem(QString::fromUtf8(language.ownName),
+                            QString::fromLatin1(language.code));
+    }
+    connect(languageBox_, &QComboBox::activated, this,
+            [this](int index) { locales_->choose(languageBox_->itemData(index).toString()); });
+    languageWatch_ = locales_->choice.addNotifier([this] { showChoices(); });
+  }
+  if (themes_) {
+    items->addWidget(choiceTile(themeTitle_, themeBox_, "theme"));
+    for (tessel::ThemeMode mode : kThemes) themeBox_->addItem(QString(), static_cast<int>(mode));
+    connect(themeBox_, &QComboBox::activated, this,
+            [this](int index) { themes_->setTheme(kThemes[index]); });
+    themeWatch_ = themes_->theme.addNotifier([this] { showChoices(); });
+  }
   // The update controls only where start-up registered an updater.
-  if (tessel::AppUpdater::instance()) items->addWidget(new tessel::UpdateCheckTile(tessel::UpdateCheckTile::Config()));
+  if (tessel::AppUpdater::instance())
+    items->addWidget(new tessel::UpdateCheckTile(tessel::UpdateCheckTile::Config()));
 
   auto* versionTile = new QWidget;
   versionTile->setObjectName(QStringLiteral("versionTile"));
@@ -89,7 +128,36 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
   });
   versionText_->setText(QStringLiteral("—"));
   retranslate();
+  showChoices();
   readVersion();
+}
+
+QWidget* SettingsScreen::choiceTile(QLabel*& title, QComboBox*& box, const char* name) {
+  auto* tile = new QWidget;
+  tile->setObjectName(QStringLiteral("%1Tile").arg(QLatin1String(name)));
+  auto* row = new QHBoxLayout(tile);
+  row->setContentsMargins(16, 8, 16, 8);
+  row->setSpacing(12);
+  title = new QLabel;
+  box = new QComboBox;
+  box->setObjectName(QStringLiteral("%1Box").arg(QLatin1String(name)));
+  box->setFocusPolicy(Qt::StrongFocus);
+  box->setMinimumWidth(180);
+  title->setBuddy(box);
+  row->addWidget(title, 1);
+  row->addWidget(box);
+  return tile;
+}
+
+// The boxes show what is in force, whoever changed it.
+void SettingsScreen::showChoices() {
+  if (languageBox_ != nullptr) {
+    const int index = languageBox_->findData(locales_->choice.value());
+    languageBox_->setCurrentIndex(index < 0 ? 0 : index);
+  }
+  if (themeBox_ != nullptr) {
+    themeBox_->setCurrentIndex(themeBox_->findData(static_cast<int>(themes_->theme.value())));
+  }
 }
 
 // Read as the package information arrives: later than the screen's first frame.
@@ -115,7 +183,20 @@ void SettingsScreen::changeEvent(QEvent* event) {
 void SettingsScreen::retranslate() {
   title_->setText(tr("Settings"));
   back_->setToolTip(tr("Back"));
+  back_->setAccessibleName(tr("Back"));
   versionTitle_->setText(tr("Version"));
+  if (languageBox_ != nullptr) {
+    languageTitle_->setText(tr("Language"));
+    languageBox_->setItemText(0, tr("System language"));
+    languageBox_->setAccessibleName(tr("Language"));
+  }
+  if (themeBox_ != nullptr) {
+    themeTitle_->setText(tr("Theme"));
+    themeBox_->setItemText(0, tr("System theme"));
+    themeBox_->setItemText(1, tr("Light"));
+    themeBox_->setItemText(2, tr("Dark"));
+    themeBox_->setAccessibleName(tr("Theme"));
+  }
 }
 
 }  // namespace velmora::direzezoz

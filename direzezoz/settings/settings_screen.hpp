@@ -3,20 +3,35 @@
 #include <QProperty>
 #include <QWidget>
 
+#include <memory>
+
+class QComboBox;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
+namespace velmora::tessel {
+class LocaleController;
+class ThemeController;
+}  // namespace velmora::tessel
+
 namespace velmora::direzezoz {
 
 // The route "/settings": a header with a back button and the title over a
-// divider, then the update controls (when an updater is registered) and the
+// divider, then the interface language and theme (applied at once and
+// remembered), the update controls (when an updater is registered) and the
 // application's version. Escape goes back, like the back button.
 class SettingsScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit SettingsScreen(QWidget* parent = nullptr);
+  // Without controllers the language and theme rows are left out.
+  explicit SettingsScreen(std::shared_ptr<tessel::LocaleController> locales = nullptr,
+                          std::shared_ptr<tessel::ThemeController> themes = nullptr,
+                          QWidget* parent = nullptr);
+
+  QComboBox* languageBox() const { return languageBox_; }
+  QComboBox* themeBox() const { return themeBox_; }
 
   // "" until the version has been read.
   QProperty<QString> version;
@@ -28,6 +43,17 @@ class SettingsScreen : public QWidget {
  private:
   void retranslate();
   void readVersion();
+  void showChoices();
+  QWidget* choiceTile(QLabel*& title, QComboBox*& box, const char* name);
+
+  std::shared_ptr<tessel::LocaleController> locales_;
+  std::shared_ptr<tessel::ThemeController> themes_;
+  QComboBox* languageBox_ = nullptr;
+  QComboBox* themeBox_ = nullptr;
+  QLabel* languageTitle_ = nullptr;
+  QLabel* themeTitle_ = nullptr;
+  QPropertyNotifier languageWatch_;
+  QPropertyNotifier themeWatch_;
   QToolButton* back_;
   QLabel* title_;
   QLabel* versionTitle_;

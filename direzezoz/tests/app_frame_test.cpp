@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
@@ -299,6 +300,58 @@ TEST_F(AppFrameTest, MenuChannelOpensTheSettingsOnce) {
   for (const char* name : {"VELMORA_UPDATE_FEED_URL", "XDG_STATE_HOME", "VELMORA_UPDATE_DOWNLOAD_DIR"}) {
     qunsetenv(name);
   }
+}
+
+TEST_F(AppFrameTest, LanguageAndThemeAreChosenInSettingsWithKeysAndApplyAtOnce) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->ready());
+  window_.show();
+  (void)App::pushNamed(QStringLiteral("/settings"));
+  QTest::qWait(350);
+  auto* settings = window_.findChild<SettingsScreen*>();
+  ASSERT_NE(settings, nullptr);
+  QComboBox* language = settings->languageBox();
+  QComboBox* theme = settings->themeBox();
+  ASSERT_NE(language, nullptr);
+  ASSERT_NE(theme, nullptr);
+  EXPECT_EQ(language->currentText(), "English") << "a fresh English system";
+  EXPECT_EQ(theme->currentText(), "System theme");
+  EXPECT_EQ(language->accessibleName(), "Language");
+  auto* title = settings->findChild<QLabel*>("settingsTitle");
+  ASSERT_NE(title, nullptr);
+
+  // Tab from the screen reaches the language box; Down picks the next one.
+  settings->setFocus();
+  for (int i = 0; i < 5 && QApplication::focusWidget() != language; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), language);
+  QTest::keyClick(language, Qt::Key_Down);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == "Настройки"; }, 2000))
+      << title->text().toStdString();
+  EXPECT_EQ(language->currentText(), "Русский");
+  EXPECT_EQ(theme->itemText(0), "Системная тема");
+  EXPECT_EQ(preferencesValue("locale"), "ru");
+  QTest::keyClick(language, Qt::Key_Down);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == "Podešavanja"; }, 2000))
+      << title->text().toStdString();
+
+  QTest::keyClick(language, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), theme);
+  QTest::keyClick(theme, Qt::Key_End);
+  EXPECT_EQ(App::get<tessel::ThemeController>()->theme.value(), tessel::ThemeMode::dark);
+  EXPECT_EQ(qApp->palette().color(QPalette::Window), tessel::AppColorScheme::corvaneDark().surface);
+  EXPECT_EQ(App::get<tessel::SharedPreferencesService>()->getInt("theme"), 2);
+  // Back to the system's language: English on this machine.
+  QTest::keyClick(language, Qt::Key_Home);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == "Settings"; }, 2000));
+  EXPECT_EQ(preferencesValue("locale"), "system");
+  EXPECT_EQ(language->currentText(), "System language");
+  App::get<tessel::ThemeController>()->setTheme(tessel::ThemeMode::light);
+  EXPECT_EQ(theme->currentText(), "Light") << "the box follows a change made elsewhere";
+  App::pop();
 }
 
 TEST_F(AppFrameTest, SettingsWithoutAnUpdaterShowOnlyTheVersion) {

@@ -118,7 +118,7 @@ TEST_F(CoreServicesTest, LocaleIsTheSavedOneElseTheSystemsElseEnglish) {
   const std::vector<LocaleCase> cases{
       {"ru_RU", std::nullopt, "ru"}, {"de_DE", std::nullopt, "en"}, {"en_US", "sr", "sr"},
       {"sr_RS", "de", "sr"},         {"en_US", "de", "en"},         {"ru-RU", std::nullopt, "en"},
-      {"sr_Latn_RS", std::nullopt, "sr"},
+      {"sr_Latn_RS", std::nullopt, "sr"}, {"ru_RU", "system", "ru"}, {"de_DE", "system", "en"},
   };
   for (const LocaleCase& c : cases) {
     SCOPED_TRACE(c.system);
@@ -133,7 +133,10 @@ TEST_F(CoreServicesTest, LocaleIsTheSavedOneElseTheSystemsElseEnglish) {
     EXPECT_EQ(controller.locale.value(), c.expected);
     EXPECT_EQ(controller.supportedLocales(), AppConfig{}.supportedLocales);
     runTask(service->init());
-    EXPECT_EQ(service->getString("locale"), c.expected) << "written back at every start";
+    // The choice of following the system stays that choice.
+    const QString savedChoice = c.saved && QString(*c.saved) == "system" ? "system" : c.expected;
+    EXPECT_EQ(controller.choice.value(), savedChoice);
+    EXPECT_EQ(service->getString("locale"), savedChoice) << "written back at every start";
   }
   const auto lines = linesOf("LocaleRepository");
   EXPECT_EQ(lines.at(0), "Locale changed to: ru");
@@ -164,6 +167,43 @@ TEST_F(CoreServicesTest, ThemeModeFromTheSavedNumber) {
     runTask(controller.initialized());
     EXPECT_EQ(controller.theme.value(), expected) << saved;
   }
+}
+
+TEST_F(CoreServicesTest, ChosenLanguageAndThemeApplyAtOnceAndAreThereAtTheNextStart) {
+  auto service = preferences();
+  LocaleController locales(AppConfig{}, std::make_shared<AppLoggerDebug>(), service,
+                           [] { return QString("ru_RU"); });
+  ThemeController themes(service);
+  runTask(locales.initialized());
+  runTask(themes.initialized());
+  locales.choose("sr");
+  themes.setTheme(ThemeMode::dark);
+  EXPECT_EQ(locales.locale.value(), "sr");
+  EXPECT_EQ(themes.theme.value(), ThemeMode::dark);
+  locales.choose("de");  // not offered: nothing changes
+  EXPECT_EQ(locales.locale.value(), "sr");
+  {
+    auto next = preferences();
+    LocaleController nextLocales(AppConfig{}, std::make_shared<AppLoggerDebug>(), next,
+                                 [] { return QString("ru_RU"); });
+    ThemeController nextThemes(next);
+    runTask(nextLocales.initialized());
+    runTask(nextThemes.initialized());
+    EXPECT_EQ(nextLocales.locale.value(), "sr");
+    EXPECT_EQ(nextThemes.theme.value(), ThemeMode::dark);
+  }
+  locales.choose("system");
+  themes.setTheme(ThemeMode::system);
+  EXPECT_EQ(locales.locale.value(), "ru");
+  EXPECT_EQ(locales.choice.value(), "system");
+  auto last = preferences();
+  LocaleController lastLocales(AppConfig{}, std::make_shared<AppLoggerDebug>(), last,
+                               [] { return QString("en_GB"); });
+  ThemeController lastThemes(last);
+  runTask(lastLocales.initialized());
+  runTask(lastThemes.initialized());
+  EXPECT_EQ(lastLocales.locale.value(), "en") << "the system's language of this start";
+  EXPECT_EQ(lastThemes.theme.value(), ThemeMode::system);
 }
 
 TEST_F(CoreServicesTest, RouteRepositoryRecordsOrdinaryRoutesOnly) {

@@ -4,7 +4,6 @@
 
 #include <QLocale>
 
-
 namespace velmora::tessel {
 
 QString LocaleController::systemLocaleName() { return QLocale::system().name(); }
@@ -32,8 +31,13 @@ QCoro::Task<void> LocaleController::init() {
     failure = e.what();
   }
   if (failure) appLogger_->logError(*failure, currentStackTrace());
-  const QString choice = supportedLocales_.contains(saved) ? saved : defaultLocale();
-  updateLocale(choice);
+  // "system" follows the desktop's language at every start; an older
+  // version reading it finds no language and does the same.
+  if (saved == systemChoice()) {
+    choose(saved);
+  } else {
+    updateLocale(supportedLocales_.contains(saved) ? saved : defaultLocale());
+  }
   logger_.log("Initialized locale repository");
   initialized_.complete();
 }
@@ -44,8 +48,20 @@ QString LocaleController::defaultLocale() const {
   return supportedLocales_.contains(language) ? language : QStringLiteral("en");
 }
 
+void LocaleController::choose(const QString& language) {
+  if (language == systemChoice()) {
+    preferences_->setString(QStringLiteral("locale"), language);  // not waited for
+    choice = language;
+    locale = defaultLocale();
+    logger_.log("Locale changed to: " + locale.value().toStdString());
+    return;
+  }
+  if (supportedLocales_.contains(language)) updateLocale(language);
+}
+
 void LocaleController::updateLocale(const QString& language) {
   preferences_->setString(QStringLiteral("locale"), language);  // not waited for
+  choice = language;
   locale = language;
   logger_.log("Locale changed to: " + language.toStdString());
 }

@@ -27,8 +27,15 @@ class LocaleController {
                    std::shared_ptr<SharedPreferencesService> preferences,
                    PlatformLocaleName platformLocaleName = systemLocaleName);
 
+  // The saved choice that means "the system's language, whatever it is".
+  static QString systemChoice() { return QStringLiteral("system"); }
+
   // The language code ("en", "ru", "sr"); English until the saved one is read.
   QProperty<QString> locale{QStringLiteral("en")};
+  // What the user chose: a language code, or systemChoice().
+  QProperty<QString> choice{QStringLiteral("en")};
+  // Applies the choice at once and remembers it; an unknown one is ignored.
+  void choose(const QString& language);
   const QStringList& supportedLocales() const { return supportedLocales_; }
   // Resolves when the saved language has been applied.
   QCoro::Task<void> initialized();

@@ -9,6 +9,12 @@ ThemeController::ThemeController(std::shared_ptr<SharedPreferencesService> prefe
 
 QCoro::Task<void> ThemeController::initialized() { co_await initialized_; }
 
+void ThemeController::setTheme(ThemeMode mode) {
+  const int saved = mode == ThemeMode::light ? 1 : mode == ThemeMode::dark ? 2 : 0;
+  preferences_->setInt(QStringLiteral("theme"), saved);  // not waited for
+  theme = mode;
+}
+
 QCoro::Task<void> ThemeController::init() {
   // A failing store leaves the mode following the system; the failure ends
   // here, as nobody waits for this.

@@ -20,6 +20,8 @@ class ThemeController {
 
   QProperty<ThemeMode> theme{ThemeMode::system};
   QCoro::Task<void> initialized();
+  // The user's choice: applied at once and remembered for the next start.
+  void setTheme(ThemeMode mode);
 
  private:
   QCoro::Task<void> init();

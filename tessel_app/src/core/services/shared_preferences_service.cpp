@@ -46,6 +46,10 @@ QCoro::Task<bool> SharedPreferencesService::setString(QString key, QString value
   co_return co_await store(key, value, value);
 }
 
+QCoro::Task<bool> SharedPreferencesService::setInt(QString key, int value) {
+  co_return co_await store(key, value, QString::number(value));
+}
+
 QCoro::Task<bool> SharedPreferencesService::setBool(QString key, bool value) {
   co_return co_await store(key, value, value ? QStringLiteral("true") : QStringLiteral("false"));
 }

@@ -28,6 +28,7 @@ class SharedPreferencesService {
 
   QCoro::Task<bool> setString(QString key, QString value);
   QCoro::Task<bool> setBool(QString key, bool value);
+  QCoro::Task<bool> setInt(QString key, int value);
   QString getString(const QString& key) const;  // "" when absent
   int getInt(const QString& key) const;         // 0 when absent
   std::optional<bool> getBool(const QString& key) const;
