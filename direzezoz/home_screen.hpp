@@ -5,7 +5,7 @@
 namespace velmora::direzezoz {
 class DropZonePanel;
 class SignaturesPanel;
-}
+}  // namespace velmora::direzezoz
 
 namespace velmora::direzezoz {
 
@@ -21,6 +21,20 @@ class HomeScreen : public QWidget {
   explicit HomeScreen(QWidget* parent = nullptr);
   DropZonePanel* dropZone() const { return dropZone_; }
   SignaturesPanel* signaturesPanel() const { return panel_; }
+
+  // Where Tab goes, in order: the document side (its bar, then the page or
+  // the drop zone), then the panel from top to bottom (certificate cards and
+  // their Sign buttons, the document's signatures, notices, "New document",
+  // Settings). Only what is shown and enabled.
+  QList<QWidget*> tabChain() const;
+
+ protected:
+  // The panel's cards and rows are rebuilt as tokens and documents come and
+  // go; Qt's chain would follow their creation, so Tab follows the screen.
+  bool focusNextPrevChild(bool next) override;
+  // A keyboard user starts where a document comes in, not on whatever
+  // control was made first.
+  void showEvent(QShowEvent* event) override;
 
  private:
   DropZonePanel* dropZone_;

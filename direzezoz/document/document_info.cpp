@@ -80,7 +80,7 @@ void DocumentInfo::rebuild() {
     const bool trusted = signature.trusted();
     const bool failed = signature.status == validation::SignatureStatus::broken ||
                         signature.status == validation::SignatureStatus::changedAfterSigning;
-    const QColor markColor = failed ? theme.colors.error : theme.colors.onSurfaceVariant;
+    const QColor markColor = failed ? theme.colors.errorText : theme.colors.onSurfaceVariant;
     auto* seal = new QLabel;
     seal->setPixmap(trusted ? drawIcon(IconKind::verified, 16, primaryOnSurface(), devicePixelRatioF())
                             : drawIcon(IconKind::errorOutline, 16, markColor, devicePixelRatioF()));
@@ -111,7 +111,8 @@ void DocumentInfo::rebuild() {
     // button text colour, unreadable on this panel.
     const QString linkStyle =
         QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; "
-                       "text-decoration: underline; background: transparent; }")
+                       "text-decoration: underline; background: transparent; }"
+                       "QPushButton:focus { border: 2px solid %1; border-radius: 4px; }")
             .arg(primaryOnSurface().name());
     auto* more = new QPushButton(infoText("Details"));
     more->setObjectName(QStringLiteral("signatureDetailsButton"));
@@ -119,6 +120,8 @@ void DocumentInfo::rebuild() {
     more->setStyleSheet(linkStyle);
     more->setCursor(Qt::PointingHandCursor);
     more->setAccessibleName(infoText("Details") + QStringLiteral(": ") + text->text());
+    // Status words with the row: a screen reader hears whether it holds up.
+    more->setAccessibleDescription(status->text());
     connect(more, &QPushButton::clicked, this, [this, signature] {
       const auto bytes = documentState().fileBytes.value();
       auto* dialog = new SignatureDetailsDialog(signature, bytes ? bytes->size() : 0, window());

@@ -180,6 +180,10 @@ void DocumentView::updateHeader() {
   pageLabel_->setText(count > 0 ? viewText("Page %1 of %2").arg(viewer_->currentPage()).arg(count)
                                 : QString());
   pageLabel_->setAccessibleName(pageLabel_->text());
+  // The page view is where the keyboard places the badge: it says so.
+  viewer_->setAccessibleName(pageLabel_->text());
+  viewer_->setAccessibleDescription(
+      viewText("P shows where the signature goes, arrow keys move it, Enter pins it"));
   zoomIn_->setEnabled(count > 0 && viewer_->zoom() < PdfViewer::kMaxZoom);
   zoomOut_->setEnabled(count > 0 && viewer_->zoom() > PdfViewer::kMinZoom);
   fitWidth_->setEnabled(count > 0 && viewer_->zoom() != 1.0);

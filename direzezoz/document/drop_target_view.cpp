@@ -65,8 +65,7 @@ QStringList localPathsOf(const QMimeData* mime) {
 }
 
 QColor primaryOnSurface() {
-  const auto& colors = tessel::AppTheme::current().colors;
-  return colors.dark ? colors.primary.lighter(260) : colors.primary;
+  return tessel::AppTheme::current().colors.link;
 }
 
 QString dropZoneText(const char* english) {
@@ -122,10 +121,10 @@ void DropTargetView::refresh() {
     styleText(title_, theme.typography.titleMedium, colors.outline);
     hint_->hide();
   } else {
-    border_->setColor(colors.error);
-    icon_->setPixmap(drawIcon(IconKind::errorOutline, kIconSize, colors.error, ratio));
+    border_->setColor(colors.errorText);
+    icon_->setPixmap(drawIcon(IconKind::errorOutline, kIconSize, colors.errorText, ratio));
     title_->setText(message_);
-    styleText(title_, theme.typography.titleMedium, colors.error);
+    styleText(title_, theme.typography.titleMedium, colors.errorText);
     hint_->setText(dropZoneText("Click to select another file"));
     styleText(hint_, theme.typography.bodyLarge, colors.outline);
     hint_->show();

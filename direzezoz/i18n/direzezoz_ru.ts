@@ -478,6 +478,10 @@
         <source>Page %1 of %2</source>
         <translation>Страница %1 из %2</translation>
     </message>
+    <message>
+        <source>P shows where the signature goes, arrow keys move it, Enter pins it</source>
+        <translation>P показывает место подписи, стрелки его двигают, Enter закрепляет</translation>
+    </message>
 </context>
 <context>
     <name>DocumentInfo</name>

@@ -478,6 +478,10 @@
         <source>Page %1 of %2</source>
         <translation>Stranica %1 od %2</translation>
     </message>
+    <message>
+        <source>P shows where the signature goes, arrow keys move it, Enter pins it</source>
+        <translation>P pokazuje mesto potpisa, strelice ga pomeraju, Enter ga učvršćuje</translation>
+    </message>
 </context>
 <context>
     <name>DocumentInfo</name>

@@ -108,6 +108,7 @@ SettingsScreen::SettingsScreen(std::shared_ptr<tessel::LocaleController> locales
   items->addStretch(1);
 
   auto* scroll = new QScrollArea;
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidget(list);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

@@ -102,15 +102,13 @@ void SuccessSnackbar::fadeOut() {
 void SuccessSnackbar::refresh() {
   const auto& theme = tessel::AppTheme::current();
   const auto& colors = theme.colors;
-  const QColor background = isError_ ? colors.error : (colors.scrim.isValid() ? colors.scrim : QColor(Qt::black));
-  const QColor text = isError_ ? colors.onError
-                               : (colors.surfaceBright.isValid() ? colors.surfaceBright : colors.surface);
-  const QColor closeColor = isError_ ? colors.onError
-                                     : (colors.onSecondaryFixed.isValid() ? colors.onSecondaryFixed
-                                                                          : colors.onSecondary);
+  const QColor background = isError_ ? colors.error : colors.scrim;
+  const QColor text = isError_ ? colors.onError : colors.onScrim;
+  const QColor closeColor = text;
   card_->setStyleSheet(QStringLiteral("QWidget#success_snackbar_root { background: %1; border-radius: 13px; }"
                                       "QLabel { color: %2; background: transparent; }"
-                                      "QToolButton { color: %3; border: none; font-size: 18px; }")
+                                      "QToolButton { color: %3; border: none; font-size: 18px; }"
+                                      "QToolButton:focus { border: 2px solid %3; border-radius: 6px; }")
                            .arg(css(background), css(text), css(closeColor)));
   titleLabel_->setFont(theme.typography.titleMedium.font);
   messageLabel_->setFont(theme.typography.bodyLarge.font);

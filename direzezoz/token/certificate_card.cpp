@@ -61,7 +61,7 @@ void CertificateCard::rebuild() {
   validity_->setFont(theme.typography.bodyMedium.font);
   validity_->setText(cardText("Valid until ") + info_.notAfter.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
   const QString validityColour =
-      info_.isExpired ? QStringLiteral("color: %1;").arg(colors.error.name()) : QString();
+      info_.isExpired ? QStringLiteral("color: %1;").arg(colors.errorText.name()) : QString();
   if (validity_->styleSheet() != validityColour) validity_->setStyleSheet(validityColour);
   const bool blocked = isPinBlocked(info_.serial);
   pin_->setVisible(blocked);
@@ -69,7 +69,7 @@ void CertificateCard::rebuild() {
     const int count = getPinRetries(info_.serial).value_or(0);
     pin_->setText(count == 0 ? cardText("PIN is locked")
                              : cardText("PIN attempts remaining: ") + QString::number(count));
-    pin_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    pin_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.errorText.name()));
     pin_->setFont(theme.typography.bodyMedium.font);
   }
 

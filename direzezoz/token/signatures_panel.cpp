@@ -97,6 +97,8 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
     layout->addStretch(1);
   }
   list_ = new QScrollArea;
+  // Tab goes to the cards and rows in it, not to the list as a whole.
+  list_->setFocusPolicy(Qt::NoFocus);
   list_->setWidgetResizable(true);
   list_->setFrameShape(QFrame::NoFrame);
   {
@@ -216,7 +218,7 @@ void SignaturesPanel::retranslate() {
                           .arg(primaryOnSurface().name(),
                                panelText("How to connect a token?").toHtmlEscaped()));
   settings_->setToolTip(panelText("Settings"));
-  errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+  errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.errorText.name()));
   serviceStatus_->setFont(theme.typography.bodyMedium.font);
   statusReactive_.schedule();
   for (QLabel* label : {searchingText_, noTokensText_, errorText_}) {
@@ -318,7 +320,8 @@ void SignaturesPanel::rebuildBatchNotice() {
   // A link under the notice, in the colour the panel's links have.
   batchDetails_->setStyleSheet(
       QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
-                     " text-decoration: underline; padding: 4px 0; }")
+                     " text-decoration: underline; padding: 4px 0; }"
+                     "QPushButton:focus { border: 2px solid %1; border-radius: 4px; }")
           .arg(primaryOnSurface().name()));
   connect(batchDetails_, &QPushButton::clicked, this, [this] {
     auto* dialog = new BatchDetailsDialog(batchState().batchReports.value(), window());

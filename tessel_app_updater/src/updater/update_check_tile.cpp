@@ -57,7 +57,7 @@ QIcon spinnerIcon(const QWidget& widget, int angle) {
   QPixmap pixmap = iconCanvas(widget);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(widget.palette().color(QPalette::Highlight), 2, Qt::SolidLine, Qt::RoundCap));
+  painter.setPen(QPen(widget.palette().color(QPalette::Link), 2, Qt::SolidLine, Qt::RoundCap));
   painter.drawArc(QRectF(2, 2, 12, 12), -angle * 16, 270 * 16);
   return QIcon(pixmap);
 }
@@ -306,8 +306,10 @@ void UpdateCheckTile::render() {
   // A flat button has no fill of its own: its text takes the tile's text
   // colour, never the filled buttons' (white on the light theme's surface).
   openFolder_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
-                                            " text-decoration: underline; padding: 2px 0; }")
-                                 .arg(this->palette().color(QPalette::WindowText).name()));
+                                            " text-decoration: underline; padding: 2px 0; }"
+                                            "QPushButton:focus { border: 2px solid %2; border-radius: 4px; }")
+                                 .arg(this->palette().color(QPalette::WindowText).name(),
+                                      this->palette().color(QPalette::Link).name()));
 }
 
 void UpdateCheckTile::advanceSpinner() {

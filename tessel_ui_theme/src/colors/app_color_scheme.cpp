@@ -20,10 +20,15 @@ AppColorScheme AppColorScheme::corvaneLight() {
   s.surfaceBright = rgb(0xFFFFFF);
   s.onSurface = rgb(0x124E98);
   s.onSurfaceVariant = rgb(0x000000);
-  s.outline = rgb(0x7C9CBF);
+  // Dark enough for muted text on both surfaces (above 4.5:1).
+  s.outline = rgb(0x4E7099);
   s.error = rgb(0xE02020);
   s.onError = rgb(0xFFFFFF);
-  s.scrim = rgb(0x55A600);
+  s.errorText = rgb(0xC62828);
+  s.link = s.primary;
+  // White on this green: above 5:1.
+  s.scrim = rgb(0x2E7D32);
+  s.onScrim = rgb(0xFFFFFF);
   s.shadow = rgb(0x003E89);
   // White on the deep blue primary: contrast above 8:1.
   s.onPrimary = rgb(0xFFFFFF);
@@ -43,10 +48,15 @@ AppColorScheme AppColorScheme::corvaneDark() {
   s.surfaceBright = rgb(0x2B363A);
   s.onSurface = rgb(0xC5DCED);
   s.onSurfaceVariant = rgb(0xFFFFFF);
-  s.outline = rgb(0x527C9C);
+  s.outline = rgb(0x7FA3C0);
   s.error = rgb(0xE02020);
   s.onError = rgb(0xFFFFFF);
-  s.scrim = rgb(0x55A600);
+  // The deep primary disappears on the dark surfaces: links and rings are
+  // a light blue of the same hue.
+  s.errorText = rgb(0xFF8A80);
+  s.link = rgb(0x65ABFF);
+  s.scrim = rgb(0x2E7D32);
+  s.onScrim = rgb(0xFFFFFF);
   s.shadow = rgb(0x000000);
   s.onPrimary = rgb(0xFFFFFF);
   return s;

@@ -12,6 +12,11 @@ struct AppColorScheme {
   QColor primary, secondary, outline, surface, surfaceBright, error, onSecondary,
       onSecondaryFixed, scrim, tertiaryContainer, tertiary, shadow, onSurface, onSurfaceVariant,
       onPrimary, onError;
+  // Roles chosen for legibility (WCAG AA on both surfaces): links, focus
+  // rings and progress in `link`; error words on a surface in `errorText`
+  // (`error` stays the background of error notices, under `onError`);
+  // success notices are `onScrim` on `scrim`.
+  QColor link, errorText, onScrim;
 
   static AppColorScheme corvaneLight();
   static AppColorScheme corvaneDark();

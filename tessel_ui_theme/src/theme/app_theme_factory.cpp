@@ -41,11 +41,12 @@ QPalette paletteOf(const AppColorScheme& c) {
   p.setColor(QPalette::Button, c.primary);
   p.setColor(QPalette::ButtonText, c.onPrimary);
   p.setColor(QPalette::Highlight, c.tertiary);
-  p.setColor(QPalette::HighlightedText, c.onSurfaceVariant);
+  // Black on the amber highlight in both themes: white on it is unreadable.
+  p.setColor(QPalette::HighlightedText, QColor(Qt::black));
   p.setColor(QPalette::ToolTipBase, c.surface);
   p.setColor(QPalette::ToolTipText, c.onSurface);
   p.setColor(QPalette::PlaceholderText, c.outline);
-  p.setColor(QPalette::Link, c.primary);
+  p.setColor(QPalette::Link, c.link);
   for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
     p.setColor(QPalette::Disabled, role, c.onSecondaryFixed);
   }
@@ -92,13 +93,20 @@ QString styleSheetOf(const AppColorScheme& c, const AppTypography& t) {
              "QFrame#divider { background: %16; max-height: 1px; min-height: 1px; }\n"
              "QMenuBar { background: %1; color: %2; }\n"
              "QMenuBar::item:selected, QMenu::item:selected { background: %11; }\n"
-             "QMenu { background: %17; color: %2; border: 1px solid %16; }\n")
+             "QMenu { background: %17; color: %2; border: 1px solid %16; }\n"
+             "QProgressBar { border: 1px solid %16; border-radius: 4px; background: transparent;"
+             " text-align: center; color: %2; }\n"
+             "QProgressBar::chunk { background: %18; border-radius: 3px; }\n"
+             // Last, so that it wins over the kinds above: where the keyboard is
+             // must show in both themes, on every kind of button.
+             "QPushButton:focus, QToolButton:focus, QComboBox:focus, QCheckBox:focus {"
+             " border: 2px solid %18; border-radius: 6px; }\n")
       .arg(css(c.surface), css(c.onSurface), QString::number(labelSize), css(c.primary),
            css(c.onPrimary), css(primaryHighlight), css(c.secondary), css(secondHighlight),
            css(c.onSecondary))
       .arg(css(c.onSecondaryFixed), css(withOpacity(c.shadow, 0.1)),
            css(c.dark ? c.onPrimary : c.primary), css(tooltipShadow), css(c.tertiary),
-           css(c.onSurfaceVariant), css(c.outline), css(c.surfaceBright));
+           css(Qt::black), css(c.outline), css(c.surfaceBright), css(c.link));
 }
 
 }  // namespace

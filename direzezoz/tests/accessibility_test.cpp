@@ -1,0 +1,465 @@
+// The window as keyboard and screen-reader users meet it, offscreen: a PDF
+// opened and signed with key events alone on the scripted token against the
+// trust-services lab, names on every control through QAccessible, every
+// screen in one language at a time, and text contrast in both themes.
+
+#include "app_theme_factory.hpp"
+#include "batch/batch_details_dialog.hpp"
+#include "document/document_service.hpp"
+#include "document/document_view.hpp"
+#include "document/drop_zone_panel.hpp"
+#include "document/pdf_viewer.hpp"
+#include "engine_fixture.hpp"
+#include "home_screen.hpp"
+#include "host_messenger.hpp"
+#include "locale_controller.hpp"
+#include "method_channel_sig_card.hpp"
+#include "pdf_fixtures.hpp"
+#include "qt_dispatcher.hpp"
+#include "qt_run_task.hpp"
+#include "scripted_token.hpp"
+#include "settings/settings_screen.hpp"
+#include "shared_preferences_service.hpp"
+#include "sig_card.hpp"
+#include "sigcard_windows.hpp"
+#include "sigcard_windows_plugin_c_api.h"
+#include "signed_pdf_checks.hpp"
+#include "signing/signing_service.hpp"
+#include "state/batch_state.hpp"
+#include "state/document_state.hpp"
+#include "state/placement_state.hpp"
+#include "state/signing_state.hpp"
+#include "state/token_state.hpp"
+#include "temp_dir.hpp"
+#include "theme_controller.hpp"
+#include "token/certificate_card.hpp"
+#include "token/signatures_panel.hpp"
+#include "token/token_service.hpp"
+#include "translations.hpp"
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+#include <map>
+
+namespace velmora::direzezoz {
+namespace {
+
+using sigcard::test::LabTest;
+using testing::runTask;
+
+constexpr char16_t kReader[] = u"Velmora Token Reader 0";
+
+class AccessibilityTest : public LabTest {
+ protected:
+  void SetUp() override {
+    LabTest::SetUp();
+    const auto& signer = lab_.pki().get(testing::lab::kSigner);
+    token_->addReader(kReader, true);
+    token_->addCertificate(signer.der(), signer.key(), kReader);
+    win32::setBackend(token_);
+    SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_->ref());
+    sigcard::SigcardWindows::registerWith(&messenger_);
+    clearFile();
+    clearBatchState();
+    runTask(sigcard::SigCard::initialize());
+    runTask(searchTokens());
+  }
+  void TearDown() override {
+    translations_.apply(QStringLiteral("en"));
+    tessel::AppThemeFactory::light().applyTo(*qApp);
+    runTask(sigcard::SigCard::dispose());
+    sigcard::SigCardPlatform::setInstance(std::make_shared<sigcard::MethodChannelSigCard>());
+    registrar_.reset();
+    win32::setBackend(nullptr);
+    clearFile();
+    clearBatchState();
+    tokenState().certificates = QList<CertificateInfo>();
+    tokenState().tokenSearchState = TokenSearchState::idle;
+    signingState().showSuccessSnackbar = false;
+    setSavePathPicker(nullptr);
+    LabTest::TearDown();
+  }
+
+  QString writeContract(const char* name, int pages = 2) {
+    testing::PdfFixtureOptions options;
+    options.pages = pages;
+    const std::string path = (dir_ / name).string();
+    testing::writeBytes(path, testing::makeClassicPdf(options));
+    return QString::fromStdString(path);
+  }
+
+  static bool loaded() {
+    return QTest::qWaitFor(
+        [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 10000);
+  }
+
+  std::shared_ptr<win32::ScriptedToken> token_ = std::make_shared<win32::ScriptedToken>();
+  channels::QtDispatcher dispatcher_{QCoreApplication::instance()};
+  channels::HostMessenger messenger_{dispatcher_};
+  std::unique_ptr<channels::HostRegistrar> registrar_ =
+      std::make_unique<channels::HostRegistrar>(messenger_);
+  tessel::Translations translations_{QStringLiteral(":/i18n/direzezoz")};
+  testing::TempDir dir_;
+};
+
+QWidget* focused() { return QApplication::focusWidget(); }
+
+QString describe(QWidget* widget) {
+  if (widget == nullptr) return QStringLiteral("(none)");
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return QStringLiteral("%1 \"%2\"")
+      .arg(QString::fromLatin1(widget->metaObject()->className()),
+           accessible ? accessible->text(QAccessible::Name) : QString());
+}
+
+// What a screen reader says for each control a user can operate.
+void expectEveryControlNamed(QWidget* root) {
+  QList<QWidget*> controls;
+  for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) controls.append(button);
+  for (QComboBox* box : root->findChildren<QComboBox*>()) controls.append(box);
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (label->textInteractionFlags() & Qt::LinksAccessibleByKeyboard) controls.append(label);
+  }
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    if (qobject_cast<PdfViewer*>(widget) ||
+        widget->inherits("velmora::direzezoz::DropTargetView")) {
+      controls.append(widget);
+    }
+  }
+  for (QWidget* control : controls) {
+    if (!control->isVisibleTo(root)) continue;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+        << control->metaObject()->className() << " " << control->objectName().toStdString();
+  }
+}
+
+TEST_F(AccessibilityTest, APdfIsOpenedAndSignedWithTheKeyboardAlone) {
+  const QString contract = writeContract("contract.pdf");
+  const QString target = QString::fromStdString((dir_ / "contract (signed).pdf").string());
+  setSavePathPicker([&](const QString&) { return target; });
+  HomeScreen home;
+  // The file chooser's answer stands in for the dialog Ctrl+O opens.
+  int chooserOpened = 0;
+  home.dropZone()->setFilePicker([&](QWidget*) {
+    ++chooserOpened;
+    return QStringList{contract};
+  });
+  home.resize(1280, 860);
+  home.show();
+  home.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&home));
+  expectEveryControlNamed(&home);
+
+  // The keyboard starts on the drop zone; Ctrl+O opens the chooser.
+  ASSERT_TRUE(QTest::qWaitFor([] { return focused() != nullptr; }, 1000));
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_TRUE(focused()->inherits("velmora::direzezoz::DropTargetView"))
+      << describe(focused()).toStdString();
+  QTest::keyClick(focused(), Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(chooserOpened, 1);
+  ASSERT_TRUE(loaded());
+  PdfViewer* viewer = home.dropZone()->documentView()->viewer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->pageCount() == 2; }, 5000));
+  QTest::qWait(20);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(viewer)->text(QAccessible::Name), "Page 1 of 2");
+
+  // Tab walks the screen in reading order: the viewer's bar and page, then
+  // the certificate's Sign, then Settings; Shift+Tab walks back.
+  CertificateCard* card = home.signaturesPanel()->cards().value(0);
+  ASSERT_NE(card, nullptr);
+  QWidget* sign = card->actionWidget();
+  const QList<QWidget*> order = home.tabChain();
+  QStringList stops;
+  for (QWidget* stop : order) stops.append(describe(stop));
+  // Tab from each stop reaches the next, and from the last the first.
+  for (qsizetype i = 0; i < order.size(); ++i) {
+    order[i]->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(order[i], Qt::Key_Tab);
+    EXPECT_EQ(focused(), order[(i + 1) % order.size()])
+        << stops[i].toStdString() << " → " << describe(focused()).toStdString();
+  }
+  const auto at = [&](const QWidget* widget) {
+    return order.indexOf(const_cast<QWidget*>(widget));
+  };
+  QWidget* settings = home.signaturesPanel()->findChild<QWidget*>(QStringLiteral("settingsButton"));
+  ASSERT_NE(settings, nullptr);
+  EXPECT_GE(at(viewer), 0) << stops.join(" | ").toStdString();
+  EXPECT_GE(at(sign), 0) << stops.join(" | ").toStdString();
+  EXPECT_LT(at(home.dropZone()->documentView()->zoomInButton()), at(viewer));
+  EXPECT_LT(at(viewer), at(sign)) << stops.join(" | ").toStdString();
+  EXPECT_LT(at(sign), at(settings)) << stops.join(" | ").toStdString();
+  EXPECT_EQ(order.size(), QSet<QWidget*>(order.begin(), order.end()).size()) << "each stop once";
+  for (QWidget* stop : order) {
+    EXPECT_FALSE(stop->inherits("QScrollArea")) << "a scroll area is no stop of its own";
+  }
+  viewer->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(viewer, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), order.value(at(viewer) - 1)) << describe(focused()).toStdString();
+
+  // On the page: P shows the badge at the centre, Enter pins it.
+  viewer->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(viewer, Qt::Key_P);
+  QTest::keyClick(viewer, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(viewer, Qt::Key_Return);
+  ASSERT_TRUE(placementState().signaturePlacement.value().has_value());
+  EXPECT_EQ(placementState().signaturePlacement.value()->pageNumber, 1);
+
+  // Tab on to Sign, and Space signs.
+  for (int i = 0; i < 20 && focused() != sign; ++i) QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_EQ(focused(), sign) << describe(focused()).toStdString();
+  QTest::keyClick(sign, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([] { return signingState().showSuccessSnackbar.value(); }, 60000));
+  const Bytes written = testing::readBytes(target.toStdString());
+  std::string output;
+  EXPECT_TRUE(testing::qpdfCheckPasses(written, &output)) << output;
+  EXPECT_EQ(testing::runPdfsig(written).valid, 1);
+
+  // After the signing: the notice and "New document" are named and reachable.
+  QTest::qWait(20);
+  expectEveryControlNamed(&home);
+  QWidget* newDocument =
+      home.signaturesPanel()->findChild<QWidget*>(QStringLiteral("newDocumentButton"));
+  ASSERT_NE(newDocument, nullptr);
+  ASSERT_TRUE(newDocument->isVisible());
+  EXPECT_GE(home.tabChain().indexOf(newDocument), 0);
+  EXPECT_LT(home.tabChain().indexOf(newDocument), home.tabChain().indexOf(settings));
+  newDocument->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(newDocument, Qt::Key_Space);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() != LoadingState::loaded; }, 2000));
+}
+
+// Cyrillic letters, and the Latin letters of a text.
+bool hasCyrillic(const QString& text) {
+  static const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+  return text.contains(cyrillic);
+}
+bool hasLatinWord(const QString& text) {
+  static const QRegularExpression latin(QStringLiteral("\\b[A-Za-z][a-z]{2,}\\b"));
+  return text.contains(latin);
+}
+
+// Every text a user can see or hear on `root`: labels, buttons, boxes'
+// entries, tooltips and accessible names and descriptions.
+QStringList textsOf(QWidget* root) {
+  QStringList texts;
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisibleTo(root) && widget != root) continue;
+    if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
+      texts << edit->toPlainText().split('\n');
+    if (auto* box = qobject_cast<QComboBox*>(widget)) {
+      // Each language keeps its own name in the list.
+      if (box->objectName() != QStringLiteral("languageBox")) {
+        for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+      } else {
+        texts << box->itemText(0);
+      }
+    }
+    texts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription()
+          << widget->windowTitle();
+  }
+  texts.removeAll(QString());
+  return texts;
+}
+
+// Texts that are not the interface's own: the file's and certificate's names.
+QString withoutData(QString text) {
+  for (const char* data :
+       {"Petar Petrović", "Velmora Lab", "contract", ".pdf", "PDF", "QES", "PIN", "OCSP", "CRL",
+        "TSA", "LTV", "B-LTA", "B-LT", "B-T", "B-B", "PAdES", "Velmora", "Enter", "Ctrl"}) {
+    text.remove(QString::fromUtf8(data));
+  }
+  text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));                // markup
+  text.remove(QRegularExpression(QStringLiteral("[A-Za-z]:?[/\\\\]\\S*")));  // paths
+  text.remove(QRegularExpression(QStringLiteral("/\\S*")));
+  return text;
+}
+
+// Russian texts have Cyrillic letters; English and Serbian (Latin) none.
+void expectOnlyLanguage(const char* language, const QString& where, const QStringList& texts) {
+  for (const QString& text : texts) {
+    const QString own = withoutData(text);
+    const bool wrong = QLatin1String(language) == QLatin1String("ru")
+                           ? hasLatinWord(own) && !hasCyrillic(own)
+                           : hasCyrillic(own);
+    EXPECT_FALSE(wrong) << where.toStdString() << ": \"" << text.toStdString() << "\"";
+  }
+}
+
+TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
+  const QString contract = writeContract("contract.pdf");
+  HomeScreen home;
+  home.resize(1280, 860);
+  home.show();
+  (void)loadFile(contract);
+  ASSERT_TRUE(loaded());
+  SettingsScreen settings;
+  settings.resize(900, 700);
+  settings.show();
+  // One file of each outcome: each has its own words.
+  QList<BatchFileReport> reports;
+  for (const auto& outcome : std::vector<std::optional<BatchOutcome>>{
+           BatchOutcome::saved, BatchOutcome::degraded, BatchOutcome::failed, std::nullopt}) {
+    BatchFileReport report;
+    report.sourcePath = QStringLiteral("/tmp/contract.pdf");
+    report.outcome = outcome;
+    report.savedPath = QStringLiteral("/tmp/contract (signed).pdf");
+    report.level = QStringLiteral("PAdES-B-T");
+    reports.append(report);
+  }
+  QTest::qWait(50);
+  for (const char* language : {"en", "ru", "sr"}) {
+    SCOPED_TRACE(language);
+    translations_.apply(QString::fromLatin1(language));
+    // Dialogs are made when opened, in the language of that moment.
+    BatchDetailsDialog details(reports);
+    details.show();
+    QTest::qWait(50);
+    const std::vector<std::pair<QString, QWidget*>> screens{
+        {"home", &home}, {"settings", &settings}, {"batch details", &details}};
+    // The token panel's other states: searching, none found, an error.
+    QStringList panelTexts;
+    for (TokenSearchState state : {TokenSearchState::searching, TokenSearchState::notFound,
+                                   TokenSearchState::error, TokenSearchState::found}) {
+      tokenState().tokenSearchState = state;
+      QTest::qWait(20);
+      panelTexts << textsOf(home.signaturesPanel());
+    }
+    expectOnlyLanguage(language, "token panel", panelTexts);
+    for (const auto& [name, screen] : screens) expectOnlyLanguage(language, name, textsOf(screen));
+  }
+}
+
+double luminance(QColor color) {
+  auto channel = [](double c) {
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+         0.0722 * channel(color.blueF());
+}
+double contrast(QColor a, QColor b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour pairs each widget role draws with, from the theme itself.
+TEST(Contrast, EveryRoleOfBothThemesMeetsAa) {
+  struct Pair {
+    const char* role;
+    QColor text;
+    QColor background;
+    double minimum;
+  };
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const tessel::AppTheme theme =
+        dark ? tessel::AppThemeFactory::dark() : tessel::AppThemeFactory::light();
+    const auto& c = theme.colors;
+    const QPalette& p = theme.palette;
+    const std::vector<Pair> pairs{
+        {"text on the panel", c.onSurface, c.surface, 4.5},
+        {"text on the document area", c.onSurface, c.surfaceBright, 4.5},
+        {"primary button", c.onPrimary, c.primary, 4.5},
+        {"second button", c.onSurface, c.secondary, 4.5},
+        {"links on the panel", c.link, c.surface, 4.5},
+        {"links on the document area", c.link, c.surfaceBright, 4.5},
+        {"error words on the panel", c.errorText, c.surface, 4.5},
+        {"error words on the document area", c.errorText, c.surfaceBright, 4.5},
+        {"error notice", c.onError, c.error, 4.5},
+        {"success notice", c.onScrim, c.scrim, 4.5},
+        {"muted text (drop zone, counts)", c.outline, c.surfaceBright, 4.5},
+        {"muted text on the panel", c.outline, c.surface, 4.5},
+        {"selected list item", p.color(QPalette::HighlightedText), p.color(QPalette::Highlight),
+         4.5},
+        {"palette links", p.color(QPalette::Link), p.color(QPalette::Window), 4.5},
+        {"tooltips", p.color(QPalette::ToolTipText), p.color(QPalette::ToolTipBase), 4.5},
+        {"focus ring on the panel", c.link, c.surface, 3.0},
+        {"focus ring on the document area", c.link, c.surfaceBright, 3.0},
+        {"progress and spinner", p.color(QPalette::Link), p.color(QPalette::Window), 3.0},
+        {"card borders and icons", c.outline, c.surfaceBright, 3.0},
+    };
+    for (const Pair& pair : pairs) {
+      EXPECT_GE(contrast(pair.text, pair.background), pair.minimum)
+          << pair.role << ": " << pair.text.name().toStdString() << " on "
+          << pair.background.name().toStdString();
+    }
+  }
+}
+
+// The pixels as drawn: in each label and button of the home screen and the
+// settings, the ink farthest from the background meets AA against it.
+TEST_F(AccessibilityTest, DrawnTextMeetsAaInBothThemes) {
+  const QString contract = writeContract("contract.pdf");
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    (dark ? tessel::AppThemeFactory::dark() : tessel::AppThemeFactory::light()).applyTo(*qApp);
+    clearFile();
+    HomeScreen home;
+    home.resize(1280, 860);
+    home.show();
+    (void)loadFile(contract);
+    ASSERT_TRUE(loaded());
+    SettingsScreen settings;
+    settings.resize(900, 700);
+    settings.show();
+    QTest::qWait(100);
+    for (QWidget* screen : {static_cast<QWidget*>(&home), static_cast<QWidget*>(&settings)}) {
+      const QImage shot = screen->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const qreal ratio = shot.devicePixelRatio();
+      int checked = 0;
+      for (QWidget* widget : screen->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        if (text.trimmed().isEmpty() || !widget->isVisibleTo(screen) || !widget->isEnabled())
+          continue;
+        const QRect area(QPointF(widget->mapTo(screen, QPoint(0, 0))).toPoint() * ratio,
+                         widget->size() * ratio);
+        const QRect inside = area.intersected(shot.rect());
+        if (inside.width() < 4 || inside.height() < 4) continue;
+        // The background is the commonest colour; the ink, the farthest.
+        std::map<QRgb, int> counts;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+          for (int x = inside.left(); x <= inside.right(); ++x) ++counts[shot.pixel(x, y)];
+        }
+        const QRgb background =
+            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+              return a.second < b.second;
+            })->first;
+        double best = 1.0;
+        for (const auto& [rgb, count] : counts)
+          best = std::max(best, contrast(QColor(rgb), QColor(background)));
+        // A lone sign ("−", "—") is an icon: its thin stroke is all edge.
+        static const QRegularExpression letters(QStringLiteral("[\\p{L}\\p{N}]"));
+        EXPECT_GE(best, text.contains(letters) ? 4.5 : 3.0)
+            << widget->metaObject()->className() << " \"" << text.toStdString() << "\" on "
+            << QColor(background).name().toStdString();
+        ++checked;
+      }
+      EXPECT_GE(checked, 3);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::direzezoz
