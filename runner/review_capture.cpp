@@ -3,16 +3,17 @@
 #include "batch/batch_details_dialog.hpp"
 #include "document/document_service.hpp"
 #include "document/document_view.hpp"
-#include "document/signature_details_dialog.hpp"
 #include "document/drop_target_view.hpp"
+#include "document/signature_details_dialog.hpp"
 #include "preferences_menu.hpp"
-#include "update_check_tile.hpp"
 #include "signing/signing_dialog.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
+#include "token/certificate_card.hpp"
+#include "update_check_tile.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -70,15 +71,24 @@ void batchStates(QWidget& window, const QString& dir, std::function<void()> done
     auto& state = batchState();
     const QString folder = QDir::home().filePath(QStringLiteral("Signed"));
     auto saved = [&](const QString& name) {
-      return BatchFileReport{QDir::home().filePath(name + ".pdf"), BatchOutcome::saved,
-                             QDir(folder).filePath(name + " (signed).pdf"), {}, {}};
+      return BatchFileReport{QDir::home().filePath(name + ".pdf"),
+                             BatchOutcome::saved,
+                             QDir(folder).filePath(name + " (signed).pdf"),
+                             {},
+                             {}};
     };
     state.batchReports = QList<BatchFileReport>{
         saved(QStringLiteral("contract-2026-113")), saved(QStringLiteral("contract-2026-114")),
-        BatchFileReport{QDir::home().filePath("scan.pdf"), BatchOutcome::failed, {}, {},
+        BatchFileReport{QDir::home().filePath("scan.pdf"),
+                        BatchOutcome::failed,
+                        {},
+                        {},
                         {QStringLiteral("PDF не содержит страниц")}},
-        BatchFileReport{QDir::home().filePath("annex.pdf"), BatchOutcome::degraded, {},
-                        QStringLiteral("PAdES-B-LT"), {cardText("Timestamp server unavailable")}},
+        BatchFileReport{QDir::home().filePath("annex.pdf"),
+                        BatchOutcome::degraded,
+                        {},
+                        QStringLiteral("PAdES-B-LT"),
+                        {cardText("Timestamp server unavailable")}},
         saved(QStringLiteral("invoice-77"))};
     state.batchActive = false;
     state.batchCurrentFile = QString();
@@ -94,7 +104,8 @@ void batchStates(QWidget& window, const QString& dir, std::function<void()> done
     dialog->open();
   });
   steps->push_back([&window, dir] {
-    if (auto* dialog = window.findChild<BatchDetailsDialog*>(QStringLiteral("reviewBatchDetails"))) {
+    if (auto* dialog =
+            window.findChild<BatchDetailsDialog*>(QStringLiteral("reviewBatchDetails"))) {
       save(*dialog, dir, QStringLiteral("batch-details"));
       dialog->close();
       dialog->deleteLater();
@@ -118,7 +129,7 @@ void reviewCertificate() {
 }
 
 sigcard::QesCertificate reviewCertificateNamed(const std::string& name, std::uint8_t serial,
-                                              std::chrono::hours validFor) {
+                                               std::chrono::hours validFor) {
   sigcard::QesCertificate::Fields fields;
   fields.subjectCN = name;
   fields.serialNumber = {serial};
@@ -135,7 +146,8 @@ void runSteps(QWidget& window, std::shared_ptr<std::vector<std::function<void()>
     return;
   }
   (*steps)[next]();
-  QTimer::singleShot(400, &window, [&window, steps, next, done] { runSteps(window, steps, next + 1, done); });
+  QTimer::singleShot(400, &window,
+                     [&window, steps, next, done] { runSteps(window, steps, next + 1, done); });
 }
 
 // The token panel's states over the open document: cards (valid, expired,
@@ -149,15 +161,17 @@ void panelStates(QWidget& window, const QString& dir, std::function<void()> done
     auto info = [](const std::string& name, std::uint8_t serial, std::chrono::hours validFor) {
       return CertificateInfo::fromCertificate(reviewCertificateNamed(name, serial, validFor));
     };
-    tokenState().certificates = QList<CertificateInfo>{
-        info("Ana Petrović", 0x2A, std::chrono::hours(24 * 365)),
-        info("Marko Jovanović", 0x2B, std::chrono::hours(-24 * 10)),
-        info("Olga Smirnova", 0x2C, std::chrono::hours(24 * 200)),
-        info("Ivan Petrov", 0x2D, std::chrono::hours(24 * 300))};
+    tokenState().certificates =
+        QList<CertificateInfo>{info("Ana Petrović", 0x2A, std::chrono::hours(24 * 365)),
+                               info("Marko Jovanović", 0x2B, std::chrono::hours(-24 * 10)),
+                               info("Olga Smirnova", 0x2C, std::chrono::hours(24 * 200)),
+                               info("Ivan Petrov", 0x2D, std::chrono::hours(24 * 300))};
     tokenState().pinRetryCounts = QMap<QString, std::optional<int>>{{QStringLiteral("2C"), 2}};
     tokenState().tokenSearchState = TokenSearchState::found;
-    signingState().signingStates = QMap<QString, SigningState>{{QStringLiteral("2D"), SigningState::signed_}};
-    signingState().signedDates = QMap<QString, QDateTime>{{QStringLiteral("2D"), QDateTime::currentDateTime()}};
+    signingState().signingStates =
+        QMap<QString, SigningState>{{QStringLiteral("2D"), SigningState::signed_}};
+    signingState().signedDates =
+        QMap<QString, QDateTime>{{QStringLiteral("2D"), QDateTime::currentDateTime()}};
   });
   steps->push_back([save_] {
     save_("panel-cards");
@@ -185,12 +199,14 @@ void panelStates(QWidget& window, const QString& dir, std::function<void()> done
         sigcard::SignatureLevel::padesBLT, QByteArray(),
         {{sigcard::SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"},
          {sigcard::SigningWarningType::aiaUnavailable, "Could not build certificate chain"}});
-    auto* dialog = new ReducedLevelDialog(sigcard::SignatureLevel::padesBLT, degradationReasons(reduced), &window);
+    auto* dialog = new ReducedLevelDialog(sigcard::SignatureLevel::padesBLT,
+                                          degradationReasons(reduced), &window);
     dialog->setObjectName(QStringLiteral("reviewReducedLevel"));
     dialog->open();
   });
   steps->push_back([&window, dir] {
-    if (auto* dialog = window.findChild<ReducedLevelDialog*>(QStringLiteral("reviewReducedLevel"))) {
+    if (auto* dialog =
+            window.findChild<ReducedLevelDialog*>(QStringLiteral("reviewReducedLevel"))) {
       save(*dialog, dir, QStringLiteral("reduced-level"));
       dialog->close();
       dialog->deleteLater();
@@ -202,7 +218,7 @@ void panelStates(QWidget& window, const QString& dir, std::function<void()> done
 // A signed document with its badge as the viewer draws it, then zoomed in
 // and scrolled (the page indicator and the zoom controls at work).
 void signedDocumentPictures(QWidget& window, const QString& dir, const QString& document,
-                    std::function<void()> done) {
+                            std::function<void()> done) {
   if (document.isEmpty()) {
     done();
     return;
@@ -241,7 +257,8 @@ void changedDocumentPictures(QWidget& window, const QString& dir, const QString&
     }
     const direzezoz::SignatureInfo signature = signatures->front();
     const auto bytes = direzezoz::documentState().fileBytes.value();
-    auto* dialog = new direzezoz::SignatureDetailsDialog(signature, bytes ? bytes->size() : 0, &window);
+    auto* dialog =
+        new direzezoz::SignatureDetailsDialog(signature, bytes ? bytes->size() : 0, &window);
     dialog->setObjectName(QStringLiteral("reviewSignatureDetails"));
     dialog->open();
     QTimer::singleShot(500, &window, [&window, dir, done, signature] {
@@ -277,8 +294,14 @@ void workspaceThenSettings(QWidget& window, const QString& dir, const QString& d
           direzezoz::SignaturePlacement{1, 300, 640, 250, 40};
       QTimer::singleShot(700, &window, [&window, dir, signedPdf, changedPdf] {
         save(window, dir, QStringLiteral("document"));
-        direzezoz::signingState().signingStates =
-            QMap<QString, direzezoz::SigningState>{{QStringLiteral("2A"), direzezoz::SigningState::signing}};
+        // Where the keyboard is: the ring on the certificate's Sign.
+        if (auto* card = window.findChild<direzezoz::CertificateCard*>()) {
+          if (QWidget* sign = card->actionWidget()) sign->setFocus(Qt::TabFocusReason);
+        }
+        QApplication::processEvents();
+        save(window, dir, QStringLiteral("document-focus"));
+        direzezoz::signingState().signingStates = QMap<QString, direzezoz::SigningState>{
+            {QStringLiteral("2A"), direzezoz::SigningState::signing}};
         QTimer::singleShot(300, &window, [&window, dir, signedPdf, changedPdf] {
           save(window, dir, QStringLiteral("signing"));
           direzezoz::clearSigningState();
@@ -315,25 +338,25 @@ void ReviewCapture::start(direzezoz::MainWindow& window, direzezoz::DirEzezozApp
   const QString reviewChanged = changedDocument;
   // Drawn at once, before the start-up sequence has had a turn of the loop.
   save(window, dir, QStringLiteral("splash"));
-  QObject::connect(&root, &direzezoz::DirEzezozApp::bootstrapFinished, &window,
-                   [&window, &root, dir, reviewDocument, reviewSigned, reviewChanged] {
-                     // Let the frame settle (theme, language) before each picture.
-                     QTimer::singleShot(300, &window, [&window, &root, dir, reviewDocument,
-                                                       reviewSigned, reviewChanged] {
-                       if (!root.ready()) {
-                         save(window, dir, QStringLiteral("error"));
-                         QCoreApplication::exit(0);
-                         return;
-                       }
-                       save(window, dir, QStringLiteral("home"));
-                       if (reviewDocument.isEmpty()) {
-                         settingsThenQuit(window, dir);
-                       } else {
-                         workspaceThenSettings(window, dir, reviewDocument, reviewSigned,
-                                               reviewChanged);
-                       }
-                     });
-                   });
+  QObject::connect(
+      &root, &direzezoz::DirEzezozApp::bootstrapFinished, &window,
+      [&window, &root, dir, reviewDocument, reviewSigned, reviewChanged] {
+        // Let the frame settle (theme, language) before each picture.
+        QTimer::singleShot(
+            300, &window, [&window, &root, dir, reviewDocument, reviewSigned, reviewChanged] {
+              if (!root.ready()) {
+                save(window, dir, QStringLiteral("error"));
+                QCoreApplication::exit(0);
+                return;
+              }
+              save(window, dir, QStringLiteral("home"));
+              if (reviewDocument.isEmpty()) {
+                settingsThenQuit(window, dir);
+              } else {
+                workspaceThenSettings(window, dir, reviewDocument, reviewSigned, reviewChanged);
+              }
+            });
+      });
 }
 
 }  // namespace velmora::runner

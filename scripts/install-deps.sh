@@ -21,7 +21,10 @@ packages=(
   # the token plugin built for Windows against the real SDK headers
   mingw-w64
   # screenshots of the desktop frame
-  xvfb
+  xvfb xauth
+  # the window driven as a screen reader drives it: the AT-SPI bus and
+  # registry, their Python binding, a session bus and a window manager
+  at-spi2-core python3-pyatspi dbus-daemon openbox
   # real tokens on Linux: PKCS#11 (p11-kit's modules, SoftHSM for tests and the
   # demo, OpenSC's tools and smart-card module) and PC/SC (pcsc-lite, virtual
   # reader and card for tests)

@@ -4,7 +4,7 @@
 # open filled form with a pinned placement, signing, a signed document with
 # its badge, zoomed in), the token panel's states,
 # a batch (progress, notice, details) and settings with the update tile, in the light
-# and the dark theme and in English, Russian and Serbian. Runs `direzezoz`
+# and the dark theme and in English, Russian and Serbian, at 100 % and 200 %. Runs `direzezoz`
 # under Xvfb with a fresh profile per picture set.
 #   bash scripts/screenshots.sh [output-dir]     (default: build/screenshots)
 set -euo pipefail
@@ -65,18 +65,23 @@ VELMORA_DEMO_PIN=123456 build/default/cli/direzezoz-sign --token --pin-env VELMO
 changed="$profile/changed.pdf"
 build/default/testing/make-sample-pdf --changed-after-signing "$signed" "$changed"
 
+# At 100 % and at 200 % (QT_SCALE_FACTOR=2 on a screen twice as large).
+for scale in 1 2; do
 for theme in light dark; do
   theme_value=1; [ "$theme" = dark ] && theme_value=2
   for locale in en ru sr; do
     set_dir="$out/$theme-$locale"
+    screen="-screen 0 1400x900x24"
+    if [ "$scale" = 2 ]; then set_dir="$set_dir-200"; screen="-screen 0 2800x1800x24"; fi
     mkdir -p "$set_dir" "$profile/Velmora"
     printf '[General]\nlocale=%s\ntheme=%s\n' "$locale" "$theme_value" \
       >"$profile/Velmora/PDF Signer.ini"
-    XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
+    XDG_CONFIG_HOME="$profile" QT_SCALE_FACTOR=$scale xvfb-run -a -s "$screen" \
       "$program" --review-screenshots "$set_dir" --review-document "$sample" \
       --review-signed-document "$signed" --review-changed-document "$changed" >/dev/null
-    XDG_CONFIG_HOME="$profile" xvfb-run -a -s "-screen 0 1400x900x24" \
+    XDG_CONFIG_HOME="$profile" QT_SCALE_FACTOR=$scale xvfb-run -a -s "$screen" \
       "$program" --review-screenshots "$set_dir" --review-fail-startup >/dev/null
     echo "$set_dir: $(ls "$set_dir" | tr '\n' ' ')"
   done
+done
 done

@@ -5,12 +5,16 @@
 #include "shared/icons.hpp"
 #include "shared/progress_ring.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 namespace velmora::direzezoz {
 namespace {
@@ -27,7 +31,8 @@ QColor tinted(QColor color) {
 void styleText(QLabel* label, const tessel::TextStyle& style, const QColor& color) {
   label->setFont(style.font);
   // A style sheet: the application's own sets label colours over palettes.
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+  label->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
 }
 
 QLabel* centredLabel() {
@@ -64,13 +69,41 @@ QStringList localPathsOf(const QMimeData* mime) {
   return paths;
 }
 
-QColor primaryOnSurface() {
-  return tessel::AppTheme::current().colors.link;
-}
+QColor primaryOnSurface() { return tessel::AppTheme::current().colors.link; }
 
 QString dropZoneText(const char* english) {
   return QCoreApplication::translate("DropZonePanel", english);
 }
+
+namespace {
+
+// Screen readers announce the drop zone as a button they can press, not as
+// a filler around two labels.
+class DropTargetAccessible : public QAccessibleWidget {
+ public:
+  explicit DropTargetAccessible(DropTargetView* view)
+      : QAccessibleWidget(view, QAccessible::Button) {}
+  QStringList actionNames() const override {
+    return QAccessibleWidget::actionNames() << pressAction();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      static_cast<DropTargetView*>(widget())->activate();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* dropTargetAccessible(const QString& className, QObject* object) {
+  // Qt's accessibility cache takes ownership of what a factory makes.
+  if (className == QLatin1String(DropTargetView::staticMetaObject.className())) {
+    return new DropTargetAccessible(static_cast<DropTargetView*>(object));
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 DropTargetView::DropTargetView(Kind kind, std::function<void()> onTap,
                                std::function<void(const QStringList&)> onDrop, QWidget* parent)
@@ -79,6 +112,8 @@ DropTargetView::DropTargetView(Kind kind, std::function<void()> onTap,
   setCursor(Qt::PointingHandCursor);
   // A control of its own for keyboards and screen readers, not a picture.
   setFocusPolicy(Qt::StrongFocus);
+  static std::once_flag factory;
+  std::call_once(factory, [] { QAccessible::installFactory(dropTargetAccessible); });
   auto* column = framedColumn(this, border_);
   icon_ = centredLabel();
   title_ = centredLabel();
@@ -163,8 +198,9 @@ void DropTargetView::mouseReleaseEvent(QMouseEvent* event) {
 
 void DropTargetView::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && event->modifiers() == Qt::NoModifier) {
-    if (onTap_) onTap_();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+      event->modifiers() == Qt::NoModifier) {
+    activate();
     event->accept();
     return;
   }
@@ -241,7 +277,8 @@ void DropOverlay::refresh() {
   const auto& theme = tessel::AppTheme::current();
   border_->setColor(primaryOnSurface());
   border_->setFill(tinted(primaryOnSurface()));
-  icon_->setPixmap(drawIcon(IconKind::download, kIconSize, primaryOnSurface(), devicePixelRatioF()));
+  icon_->setPixmap(
+      drawIcon(IconKind::download, kIconSize, primaryOnSurface(), devicePixelRatioF()));
   title_->setText(dropZoneText("Drop file here"));
   styleText(title_, theme.typography.titleMedium, primaryOnSurface());
 }

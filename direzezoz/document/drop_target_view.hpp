@@ -39,6 +39,10 @@ class DropTargetView : public QWidget {
   DropTargetView(Kind kind, std::function<void()> onTap,
                  std::function<void(const QStringList&)> onDrop, QWidget* parent = nullptr);
   void setMessage(const QString& message);
+  // What a click, Enter or a screen reader's "press" does.
+  void activate() {
+    if (onTap_) onTap_();
+  }
   const QString& message() const { return message_; }
   bool dragging() const { return dragging_; }
   DashedBorder* border() const { return border_; }

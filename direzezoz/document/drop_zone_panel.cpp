@@ -11,11 +11,11 @@
 
 #include "state/signing_state.hpp"
 
+#include <QCoro/QCoroTask>
 #include <QFileDialog>
 #include <QKeySequence>
-#include <QShortcut>
-#include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QShortcut>
 #include <QStackedLayout>
 
 namespace velmora::direzezoz {
@@ -31,8 +31,9 @@ void showDropZoneError(const QString& message) {
 DropZonePanel::DropZonePanel(QWidget* parent)
     : QWidget(parent), reactive_(this, [this] { rebuild(); }) {
   picker_ = [](QWidget* owner) {
-    return QFileDialog::getOpenFileNames(owner, QString(), QString(),
-                                         dropZoneText("PDF documents") + QStringLiteral(" (*.pdf *.PDF)"));
+    return QFileDialog::getOpenFileNames(
+        owner, QString(), QString(),
+        dropZoneText("PDF documents") + QStringLiteral(" (*.pdf *.PDF)"));
   };
   directoryPicker_ = [](QWidget* owner, const QString& initial) {
     return QFileDialog::getExistingDirectory(owner, QString(), initial);
@@ -45,9 +46,8 @@ DropZonePanel::DropZonePanel(QWidget* parent)
   loading_ = new BusyView(BusyView::Kind::loading);
   loaded_ = new DocumentView(onDrop);
   error_ = new DropTargetView(DropTargetView::Kind::error, onTap, onDrop);
-  for (QWidget* view : {batch_, static_cast<QWidget*>(idle_),
-                        static_cast<QWidget*>(loading_), static_cast<QWidget*>(loaded_),
-                        static_cast<QWidget*>(error_)}) {
+  for (QWidget* view : {batch_, static_cast<QWidget*>(idle_), static_cast<QWidget*>(loading_),
+                        static_cast<QWidget*>(loaded_), static_cast<QWidget*>(error_)}) {
     stack_->addWidget(view);
   }
   reactive_.watch(batchState().batchActive, documentState().documentLoadingState,
@@ -64,6 +64,10 @@ DropZonePanel::DropZonePanel(QWidget* parent)
 }
 
 void DropZonePanel::rebuild() {
+  // The keyboard follows the document: what had it here, or a control that
+  // went away with the last view (New document), hands it to the new view.
+  const QWidget* focus = window()->focusWidget();
+  const bool keyboardHere = focus == nullptr || isAncestorOf(focus);
   if (batchState().batchActive.value()) {
     stack_->setCurrentWidget(batch_);
     return;
@@ -79,9 +83,18 @@ void DropZonePanel::rebuild() {
       stack_->setCurrentWidget(loaded_);
       break;
     case LoadingState::error:
-      error_->setMessage(documentState().documentError.value().value_or(dropZoneText("Loading error")));
+      error_->setMessage(
+          documentState().documentError.value().value_or(dropZoneText("Loading error")));
       stack_->setCurrentWidget(error_);
       break;
+  }
+  const QWidget* after = window()->focusWidget();
+  if (!isVisible() || (!keyboardHere && after != nullptr && after->isVisible())) return;
+  QWidget* current = stack_->currentWidget();
+  if (current == loaded_) {
+    loaded_->viewer()->setFocus(Qt::OtherFocusReason);
+  } else if (current == idle_ || current == error_) {
+    current->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -128,8 +141,8 @@ namespace {
 
 // The rest of a batch's start, after its first check: the certificate (asked
 // when there are several), the output folder (remembered), then the run.
-QCoro::Task<void> continueBatch(QPointer<DropZonePanel> panel, DropZonePanel::DirectoryPicker pickDirectory,
-                                QStringList paths) {
+QCoro::Task<void> continueBatch(QPointer<DropZonePanel> panel,
+                                DropZonePanel::DirectoryPicker pickDirectory, QStringList paths) {
   const QList<CertificateInfo> valid = tokenState().validCertificates.value();
   std::optional<CertificateInfo> certificate;
   if (valid.size() == 1) {
@@ -139,7 +152,8 @@ QCoro::Task<void> continueBatch(QPointer<DropZonePanel> panel, DropZonePanel::Di
     certificate = co_await std::move(picking);
   }
   if (!certificate || !panel) co_return;
-  const QString chosen = pickDirectory ? pickDirectory(panel, lastOutputDir().value_or(QString())) : QString();
+  const QString chosen =
+      pickDirectory ? pickDirectory(panel, lastOutputDir().value_or(QString())) : QString();
   std::optional<QString> outputDir;
   if (!chosen.isEmpty()) {
     outputDir = chosen;
