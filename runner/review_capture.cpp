@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -294,10 +295,15 @@ void workspaceThenSettings(QWidget& window, const QString& dir, const QString& d
           direzezoz::SignaturePlacement{1, 300, 640, 250, 40};
       QTimer::singleShot(700, &window, [&window, dir, signedPdf, changedPdf] {
         save(window, dir, QStringLiteral("document"));
-        // Where the keyboard is: the ring on the certificate's Sign.
+        // Where the keyboard is: the ring on the certificate's Sign. Focus
+        // shows only in the active window, which Xvfb has no manager to pick.
+        window.activateWindow();
         if (auto* card = window.findChild<direzezoz::CertificateCard*>()) {
           if (QWidget* sign = card->actionWidget()) sign->setFocus(Qt::TabFocusReason);
         }
+        QElapsedTimer waited;
+        waited.start();
+        while (!window.isActiveWindow() && waited.elapsed() < 1000) QApplication::processEvents();
         QApplication::processEvents();
         save(window, dir, QStringLiteral("document-focus"));
         direzezoz::signingState().signingStates = QMap<QString, direzezoz::SigningState>{

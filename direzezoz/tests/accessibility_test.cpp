@@ -395,6 +395,8 @@ TEST(Contrast, EveryRoleOfBothThemesMeetsAa) {
         {"tooltips", p.color(QPalette::ToolTipText), p.color(QPalette::ToolTipBase), 4.5},
         {"focus ring on the panel", c.link, c.surface, 3.0},
         {"focus ring on the document area", c.link, c.surfaceBright, 3.0},
+        {"focus ring on a primary button (against its fill)", c.tertiary, c.primary, 3.0},
+        {"focus ring around a second button", c.link, c.secondary, 3.0},
         {"progress and spinner", p.color(QPalette::Link), p.color(QPalette::Window), 3.0},
         {"card borders and icons", c.outline, c.surfaceBright, 3.0},
     };

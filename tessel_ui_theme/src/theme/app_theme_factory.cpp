@@ -100,7 +100,10 @@ QString styleSheetOf(const AppColorScheme& c, const AppTypography& t) {
              // Last, so that it wins over the kinds above: where the keyboard is
              // must show in both themes, on every kind of button.
              "QPushButton:focus, QToolButton:focus, QComboBox:focus, QCheckBox:focus {"
-             " border: 2px solid %18; border-radius: 6px; }\n")
+             " border: 2px solid %18; border-radius: 6px; }\n"
+             // On a filled primary button a ring of its own colour would vanish:
+             // there it is the brand's amber, far from the blue fill it replaces.
+             "QPushButton[kind=\"primary\"]:focus { border: 3px solid %14; border-radius: 10px; }\n")
       .arg(css(c.surface), css(c.onSurface), QString::number(labelSize), css(c.primary),
            css(c.onPrimary), css(primaryHighlight), css(c.secondary), css(secondHighlight),
            css(c.onSecondary))
