@@ -1,7 +1,9 @@
 // The host of the desktop application: the Qt application and window, the
 // messenger on the Qt event loop, the native plugins registered through their
 // exported functions, the native menu, and the application's entry.
+#include "app/open_files.hpp"
 #include "app/run_direzezoz_desktop.hpp"
+#include "app/single_instance.hpp"
 #include "app_method_channel.hpp"
 #include "host_messenger.hpp"
 #include "plugin_client.hpp"
@@ -28,7 +30,12 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(VELMORA_APP_VERSION));
 
   QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Signs PDF documents with the key on a token."));
   parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("files"),
+                               QStringLiteral("PDF files to open; several start a batch."),
+                               QStringLiteral("[FILE...]"));
   const QCommandLineOption review(QStringLiteral("review-screenshots"),
                                   QStringLiteral("Save pictures of the frame into <dir> and quit."),
                                   QStringLiteral("dir"));
@@ -53,6 +60,15 @@ int main(int argc, char** argv) {
   parser.addOption(failStartup);
   parser.addOption(reviewDocument);
   parser.process(application);
+  const QStringList files = parser.positionalArguments();
+
+  // A program already running takes the files and comes to the front; the
+  // review pictures always run on their own.
+  direzezoz::SingleInstance instance;
+  if (!parser.isSet(review)) {
+    if (instance.handOver(files)) return 0;
+    instance.listen();
+  }
 
   channels::QtDispatcher dispatcher(&application);
   channels::HostMessenger messenger(dispatcher);
@@ -87,6 +103,11 @@ int main(int argc, char** argv) {
   if (parser.isSet(review)) capture.prepare(options);
   direzezoz::DirEzezozApp* root = direzezoz::runDirEzezozDesktop(window, std::move(options));
   if (parser.isSet(review)) capture.start(window, *root);
+  if (!files.isEmpty()) direzezoz::openFilesWhenReady(root, &window, files);
+  QObject::connect(&instance, &direzezoz::SingleInstance::filesReceived, &window,
+                   [root, &window](const QStringList& paths) {
+                     direzezoz::openFilesWhenReady(root, &window, paths);
+                   });
 
   const int code = QApplication::exec();
   updaterRegistrar.reset();  // stops the update framework's checks

@@ -78,6 +78,7 @@ VELMORA_TRUST_ANCHORS (files or folders separated by ':') and:
 Other:
   --verbose               print the engine's diagnostic log on stderr
   --help                  this text
+  --version               the version, then exit
 The time-stamping service is the build's default unless VELMORA_TSA_URL is set.
 )";
 
@@ -120,6 +121,9 @@ Options parse(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::cout << "direzezoz-sign " << VELMORA_APP_VERSION << '\n';
       std::exit(0);
     } else if (arg == "--p12") {
       options.p12 = value();

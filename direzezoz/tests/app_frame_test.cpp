@@ -5,7 +5,9 @@
 #include "app_method_channel.hpp"
 #include "plugin_client.hpp"
 #include "qt_dispatcher.hpp"
+#include "app/open_files.hpp"
 #include "app/run_direzezoz_desktop.hpp"
+#include "app/single_instance.hpp"
 #include "app_color_scheme.hpp"
 #include "completion.hpp"
 #include "theme_controller.hpp"
@@ -21,11 +23,15 @@
 #include "app_updater.hpp"
 #include "update_check_tile.hpp"
 #include "tessel_app_updater_plugin_c_api.h"
+#include "pdf_fixtures.hpp"
 #include "temp_dir.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
@@ -35,6 +41,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <iostream>
 
 namespace velmora::direzezoz {
@@ -366,6 +376,99 @@ TEST_F(AppFrameTest, SettingsWithoutAnUpdaterShowOnlyTheVersion) {
   EXPECT_EQ(settings->findChild<tessel::UpdateCheckTile*>(), nullptr);
   EXPECT_NE(settings->findChild<QLabel*>(QStringLiteral("versionText")), nullptr);
   App::pop();
+}
+
+TEST_F(AppFrameTest, FilesFromOutsideGoWhereADropOfThemWould) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->ready());
+  const QString contract = QString::fromStdString((dir_.path() / "contract.pdf").string());
+  testing::writeBytes(contract.toStdString(), testing::makeClassicPdf());
+  const QString notes = QString::fromStdString((dir_.path() / "notes.txt").string());
+  testing::writeBytes(notes.toStdString(), Bytes{'t', 'e', 'x', 't'});
+  const QString missing = QString::fromStdString((dir_.path() / "gone.pdf").string());
+  struct Case {
+    const char* what;
+    QStringList paths;
+    const char* error;  // the drop zone's error, as a drop of them gives
+  };
+  const std::vector<Case> cases{
+      {"not a PDF", {notes}, "File must be in PDF format"},
+      {"a missing file", {missing}, "does not exist"},
+      // Several start a batch, which wants a certificate first.
+      {"several PDFs", {missing, notes, missing}, "No valid certificate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    documentState().documentLoadingState = LoadingState::idle;
+    documentState().documentError = std::nullopt;
+    openFilesFromOutside(&window_, c.paths);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return documentState().documentLoadingState.value() == LoadingState::error; }, 3000));
+    EXPECT_TRUE(documentState().documentError.value().value_or("").contains(c.error))
+        << documentState().documentError.value().value_or("(none)").toStdString();
+  }
+  openFilesFromOutside(&window_, {contract});
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 5000));
+  EXPECT_EQ(documentState().selectedFile.value(), contract);
+  // With Settings open, the window goes back to the document.
+  (void)App::pushNamed(QStringLiteral("/settings"));
+  QTest::qWait(350);
+  openFilesFromOutside(&window_, {missing});
+  EXPECT_TRUE(QTest::qWaitFor([] { return App::currentPath() == "/"; }, 2000));
+  documentState().documentLoadingState = LoadingState::idle;
+  documentState().documentError = std::nullopt;
+}
+
+TEST(SingleInstance, ALaterStartHandsItsFilesToTheRunningOneAndNothingElseGetsIn) {
+  testing::TempDir dir;
+  const QString name = QString::fromStdString((dir.path() / "signer.socket").string());
+  SingleInstance later(name);
+  EXPECT_FALSE(later.handOver({"a.pdf"}, 500)) << "nobody runs yet";
+
+  // A socket file left by a program that died is taken over.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, name.toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+  }
+  SingleInstance running(name);
+  ASSERT_TRUE(running.listen());
+  EXPECT_FALSE(SingleInstance(name).listen()) << "one listens already";
+  QStringList received;
+  int messages = 0;
+  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QStringList& paths) {
+    received = paths;
+    ++messages;
+  });
+  QDir::setCurrent(QString::fromStdString(dir.path().string()));
+  EXPECT_TRUE(later.handOver({"contract.pdf", "/tmp/other.pdf"}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messages == 1; }, 2000));
+  EXPECT_EQ(received, (QStringList{QString::fromStdString((dir.path() / "contract.pdf").string()),
+                                   "/tmp/other.pdf"}))
+      << "made absolute where the later start ran";
+  EXPECT_TRUE(later.handOver({}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messages == 2; }, 2000));
+  EXPECT_TRUE(received.isEmpty()) << "no files: the window only comes to the front";
+
+  // What another program might send is dropped whole.
+  for (const QByteArray& hostile :
+       {QByteArray("not json"), QByteArray(R"({"open":"x.pdf"})"), QByteArray(R"({"open":["relative.pdf"]})"),
+        QByteArray(R"({"open":[1]})"), QByteArray(R"({"open":["/a.pdf"]})") + QByteArray(SingleInstance::kMaxMessage, ' ')}) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    ASSERT_TRUE(socket.waitForConnected(1000));
+    socket.write(hostile);
+    socket.waitForBytesWritten(2000);
+    socket.disconnectFromServer();
+    QTest::qWait(100);
+  }
+  EXPECT_EQ(messages, 2);
 }
 
 TEST_F(AppFrameTest, RootRemovedWhileAStepWaitsIsLeftAlone) {

@@ -40,7 +40,11 @@ export LANG=en_US.UTF-8 LC_ALL=
 export VELMORA_UPDATE_FEED_URL="$lab_url/appcast/direzezoz/stable/windows"
 VELMORA_UPDATE_PUBLIC_KEY=$(cat "$work/pki/update-public-key.txt")
 export VELMORA_UPDATE_PUBLIC_KEY
-mkdir -p "$work/home" "$work/out"
+# Its own runtime folder: a signer the user has open elsewhere never takes
+# this window's start for a second one.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$work/home" "$work/out" "$work/runtime"
+chmod 700 "$work/runtime"
 
 "$build_dir/testing/make-sample-pdf" "$work/contract.pdf" >/dev/null
 target="$work/out/contract-signed.pdf"

@@ -1,0 +1,50 @@
+#include "app/open_files.hpp"
+
+#include "app.hpp"
+#include "app_navigation.hpp"
+#include "document/drop_zone_panel.hpp"
+#include "home_screen.hpp"
+#include "shared/success_snackbar.hpp"
+#include "state/batch_state.hpp"
+#include "state/signing_state.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+
+namespace velmora::direzezoz {
+
+void openFilesFromOutside(QWidget* window, const QStringList& paths) {
+  if (window == nullptr) return;
+  if (window->isMinimized()) window->showNormal();
+  window->raise();
+  window->activateWindow();
+  if (paths.isEmpty()) return;
+  // The document under a running signing or batch stays as it is.
+  if (signingState().isSigning.value() || batchState().batchActive.value()) {
+    showErrorSnackBar(
+        window, QCoreApplication::translate("OpenFiles",
+                                            "The files were not opened: a signing is under way"));
+    return;
+  }
+  auto* home = window->findChild<HomeScreen*>();
+  if (home == nullptr) return;
+  if (tessel::App::currentPath() != QStringLiteral("/")) tessel::App::pop();
+  home->dropZone()->loadDroppedPaths(paths);
+}
+
+void openFilesWhenReady(DirEzezozApp* root, QWidget* window, const QStringList& paths) {
+  if (root->ready()) {
+    openFilesFromOutside(window, paths);
+    return;
+  }
+  QPointer<QWidget> target(window);
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(root, &DirEzezozApp::bootstrapFinished, root,
+                                 [root, target, paths, connection] {
+                                   QObject::disconnect(*connection);
+                                   if (root->ready() && target) openFilesFromOutside(target, paths);
+                                 });
+}
+
+}  // namespace velmora::direzezoz
