@@ -31,7 +31,7 @@ done
 
 # Everything talks to the lab on this machine only.
 export VELMORA_TSA_URL="http://127.0.0.1:$port/tsa"
-export VELMORA_UPDATE_FEED_URL="http://127.0.0.1:$port/appcast/direzezoz/stable/windows"
+export VELMORA_UPDATE_FEED_URL="http://127.0.0.1:$port/appcast/direzezoz/stable/linux"
 VELMORA_UPDATE_PUBLIC_KEY=$(cat "$out/pki/update-public-key.txt")
 export VELMORA_UPDATE_PUBLIC_KEY
 export VELMORA_UPDATE_DOWNLOAD_DIR="$out/downloads"

@@ -41,7 +41,7 @@ fi
 lab_url=$(grep -o 'http://127.0.0.1:[0-9]*' "$profile/lab.log" | head -1)
 export VELMORA_TSA_URL="$lab_url/tsa"
 export VELMORA_UPDATE_FEED_URL
-VELMORA_UPDATE_FEED_URL="$(grep -o 'http://127.0.0.1:[0-9]*' "$profile/lab.log" | head -1)/appcast/direzezoz/stable/windows"
+VELMORA_UPDATE_FEED_URL="$(grep -o 'http://127.0.0.1:[0-9]*' "$profile/lab.log" | head -1)/appcast/direzezoz/stable/linux"
 export VELMORA_UPDATE_PUBLIC_KEY
 VELMORA_UPDATE_PUBLIC_KEY="$(cat "$profile/pki/update-public-key.txt")"
 export VELMORA_UPDATE_DOWNLOAD_DIR="$profile/downloads" XDG_STATE_HOME="$profile/state"

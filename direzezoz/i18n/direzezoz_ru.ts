@@ -841,12 +841,51 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
         <source>Version %1 is ready to install</source>
         <translation>Версия %1 готова к установке</translation>
     </message>
+    <message>
+        <source>Install…</source>
+        <translation>Установить…</translation>
+    </message>
+    <message>
+        <source>Install update</source>
+        <translation>Установка обновления</translation>
+    </message>
+    <message>
+        <source>Version %1 is opened in your system's software installer, which installs it and may ask for your password.</source>
+        <translation>Версия %1 будет открыта в программе установки вашей системы: она установит её и может спросить пароль.</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Установить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>The downloaded update is no longer there: %1</source>
+        <translation>Загруженного обновления больше нет: %1</translation>
+    </message>
+    <message>
+        <source>The update was handed to your system's installer</source>
+        <translation>Обновление передано программе установки системы</translation>
+    </message>
+    <message>
+        <source>The system's installer could not be started</source>
+        <translation>Не удалось запустить программу установки системы</translation>
+    </message>
 </context>
 <context>
     <name>SettingsButton</name>
     <message>
         <source>Settings</source>
         <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>OpenFiles</name>
+    <message>
+        <source>The files were not opened: a signing is under way</source>
+        <translation>Файлы не открыты: идёт подписание</translation>
     </message>
 </context>
 </TS>

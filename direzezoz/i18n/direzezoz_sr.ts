@@ -841,12 +841,51 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
         <source>Version %1 is ready to install</source>
         <translation>Verzija %1 je spremna za instalaciju</translation>
     </message>
+    <message>
+        <source>Install…</source>
+        <translation>Instaliraj…</translation>
+    </message>
+    <message>
+        <source>Install update</source>
+        <translation>Instalacija ažuriranja</translation>
+    </message>
+    <message>
+        <source>Version %1 is opened in your system's software installer, which installs it and may ask for your password.</source>
+        <translation>Verzija %1 se otvara u programu za instalaciju vašeg sistema, koji je instalira i može tražiti lozinku.</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Instaliraj</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Otkaži</translation>
+    </message>
+    <message>
+        <source>The downloaded update is no longer there: %1</source>
+        <translation>Preuzetog ažuriranja više nema: %1</translation>
+    </message>
+    <message>
+        <source>The update was handed to your system's installer</source>
+        <translation>Ažuriranje je predato programu za instalaciju sistema</translation>
+    </message>
+    <message>
+        <source>The system's installer could not be started</source>
+        <translation>Program za instalaciju sistema nije mogao da se pokrene</translation>
+    </message>
 </context>
 <context>
     <name>SettingsButton</name>
     <message>
         <source>Settings</source>
         <translation>Podešavanja</translation>
+    </message>
+</context>
+<context>
+    <name>OpenFiles</name>
+    <message>
+        <source>The files were not opened: a signing is under way</source>
+        <translation>Fajlovi nisu otvoreni: potpisivanje je u toku</translation>
     </message>
 </context>
 </TS>

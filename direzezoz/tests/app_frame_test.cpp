@@ -24,6 +24,7 @@
 #include "update_check_tile.hpp"
 #include "tessel_app_updater_plugin_c_api.h"
 #include "pdf_fixtures.hpp"
+#include "trust_services_lab.hpp"
 #include "temp_dir.hpp"
 
 #include <QApplication>
@@ -362,6 +363,86 @@ TEST_F(AppFrameTest, LanguageAndThemeAreChosenInSettingsWithKeysAndApplyAtOnce) 
   App::get<tessel::ThemeController>()->setTheme(tessel::ThemeMode::light);
   EXPECT_EQ(theme->currentText(), "Light") << "the box follows a change made elsewhere";
   App::pop();
+}
+
+TEST_F(AppFrameTest, TheLinuxFeedsPackageIsVerifiedThenHandedToTheInstallerOnly) {
+  auto& lab = testing::sharedLab();
+  channels::QtDispatcher dispatcher(QCoreApplication::instance());
+  channels::HostMessenger messenger(dispatcher);
+  channels::setDefaultMessenger(&messenger);
+  const std::filesystem::path downloads = dir_.path() / "downloads";
+  qputenv("VELMORA_UPDATE_FEED_URL", QByteArray::fromStdString(lab.updateFeedUrl()));
+  qputenv("VELMORA_UPDATE_PUBLIC_KEY", QByteArray::fromStdString(lab.updateFeed().publicKeyBase64()));
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(dir_.path().string()));
+  qputenv("VELMORA_UPDATE_DOWNLOAD_DIR", QByteArray::fromStdString(downloads.string()));
+  auto updaterRegistrar = std::make_unique<channels::HostRegistrar>(messenger);
+  TesselAppUpdaterPluginCApiRegisterWithRegistrar(updaterRegistrar->ref());
+  QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_APP_VERSION));
+  // A tampered archive first: nothing may reach the installer.
+  lab.updateFeed().publish("9.0.0", true);
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  options.steps.initializeUpdateService = [] { return tessel::initAppUpdater(); };
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->ready()) << root->bootstrapError().value_or("").toStdString();
+  QStringList handedOver;
+  QStringList asked;
+  tessel::UpdateCheckTile::setInstallHandOff([&](const QString& path) {
+    handedOver.append(path);
+    return true;
+  });
+  tessel::UpdateCheckTile::setInstallConfirmation([&](QWidget*, const QString& version, const QString&) {
+    asked.append(version);
+    return true;
+  });
+  (void)App::pushNamed(QStringLiteral("/settings"));
+  QTest::qWait(350);
+  auto* tile = window_.findChild<tessel::UpdateCheckTile*>();
+  ASSERT_NE(tile, nullptr);
+  // A check ends in an error or with a file ready.
+  auto checkAndWait = [&] {
+    tile->status = QString();
+    tile->checkButton()->click();
+    return QTest::qWaitFor(
+        [&] { return tile->status.value().startsWith("Error") || !tile->readyFile.value().isEmpty(); }, 20000);
+  };
+  ASSERT_TRUE(checkAndWait());
+  EXPECT_TRUE(tile->status.value().startsWith("Error")) << tile->status.value().toStdString();
+  EXPECT_TRUE(tile->readyFile.value().isEmpty());
+  EXPECT_FALSE(tile->installButton()->isVisibleTo(tile));
+  EXPECT_FALSE(std::filesystem::exists(downloads) && !std::filesystem::is_empty(downloads));
+
+  lab.updateFeed().publish("9.0.0");
+  ASSERT_TRUE(checkAndWait());
+  ASSERT_FALSE(tile->readyFile.value().isEmpty()) << tile->status.value().toStdString();
+  const QString ready = tile->readyFile.value();
+  EXPECT_TRUE(ready.endsWith("velmora-pdf-signer_9.0.0_amd64.deb")) << ready.toStdString();
+  EXPECT_EQ(testing::readBytes(ready.toStdString()), lab.updateFeed().genuineArchive());
+  ASSERT_TRUE(tile->installButton()->isVisibleTo(tile));
+  EXPECT_EQ(tile->installButton()->text(), "Install…");
+  tile->installButton()->click();
+  EXPECT_EQ(asked, QStringList{"9.0.0"}) << "the user is told first";
+  EXPECT_EQ(handedOver, QStringList{ready});
+  EXPECT_EQ(tile->status.value(), "The update was handed to your system's installer");
+
+  // A link put where the verified file was is not handed on.
+  std::filesystem::remove(ready.toStdString());
+  std::filesystem::create_symlink("/etc/hostname", ready.toStdString());
+  tile->installButton()->click();
+  EXPECT_EQ(handedOver.size(), 1);
+  EXPECT_TRUE(tile->status.value().startsWith("The downloaded update is no longer there"));
+
+  App::pop();
+  tessel::UpdateCheckTile::setInstallHandOff(nullptr);
+  tessel::UpdateCheckTile::setInstallConfirmation(nullptr);
+  lab.updateFeed().publish("");
+  tessel::AppUpdater::registerInstance(nullptr);
+  updaterRegistrar.reset();
+  channels::setDefaultMessenger(nullptr);
+  for (const char* name : {"VELMORA_UPDATE_FEED_URL", "VELMORA_UPDATE_PUBLIC_KEY", "XDG_STATE_HOME",
+                           "VELMORA_UPDATE_DOWNLOAD_DIR"}) {
+    qunsetenv(name);
+  }
 }
 
 TEST_F(AppFrameTest, SettingsWithoutAnUpdaterShowOnlyTheVersion) {

@@ -340,7 +340,8 @@ void TrustServicesLab::installRoutes() {
                  return Answer{200, "application/pkix-cert", pki_.get(name).der()};
                });
              });
-  routes.Get("/appcast/direzezoz/stable/windows",
+  // One feed for every system: each item says which system it is for.
+  routes.Get(R"(/appcast/direzezoz/stable/(linux|windows))",
              [this](const httplib::Request& req, httplib::Response& res) {
                handle(Endpoint::updates, req, res, [&](const std::optional<Fault>&) {
                  return Answer{200, "application/rss+xml", bytesOf(updateFeed_.appcast(baseUrl()))};

@@ -100,9 +100,10 @@ class TrustServicesLab {
   void serveFile(const std::string& name, Bytes body);
   std::string fileUrl(const std::string& name) const { return url("/files/" + name); }
 
-  // The update server: GET /appcast/direzezoz/stable/windows and /updates/<archive>.
+  // The update server: GET /appcast/direzezoz/stable/{linux,windows} and
+  // /updates/<archive>.
   UpdateFeed& updateFeed() { return updateFeed_; }
-  std::string updateFeedUrl() const { return url("/appcast/direzezoz/stable/windows"); }
+  std::string updateFeedUrl() const { return url("/appcast/direzezoz/stable/linux"); }
 
   std::vector<LoggedRequest> requests() const;
   std::vector<LoggedRequest> requests(Endpoint endpoint) const;

@@ -22,7 +22,7 @@ Serves a private PKI's trust services on 127.0.0.1, for tests and the offline de
   GET  /crl/<ca>.crl       the CRL of <ca> (DER)
   GET  /ca/<name>.cer      a lab certificate (DER), the CA issuers location
   GET  /files/<name>       files a test registered
-  GET  /appcast/direzezoz/stable/windows   the update feed (one release, see
+  GET  /appcast/direzezoz/stable/linux   the update feed (one release, see
                            --update-version), its archive under /updates/, signed
                            with the lab's Ed25519 key
 

@@ -9,13 +9,15 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace velmora::testing {
 namespace {
 
 UniqueHandle<EVP_PKEY> loadOrMakeKey(const std::string& directory, std::string& pem) {
   const std::filesystem::path file =
-      directory.empty() ? std::filesystem::path() : std::filesystem::path(directory) / "update-signing.key.pem";
+      directory.empty() ? std::filesystem::path()
+                        : std::filesystem::path(directory) / "update-signing.key.pem";
   if (!file.empty() && std::filesystem::exists(file)) {
     std::ifstream in(file);
     std::stringstream text;
@@ -35,9 +37,9 @@ UniqueHandle<EVP_PKEY> loadOrMakeKey(const std::string& directory, std::string& 
   if (!file.empty()) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << pem;
-    std::filesystem::permissions(file,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace);
   }
   return key;
 }
@@ -71,25 +73,30 @@ void UpdateFeed::publish(const std::string& version, bool tampered) {
 std::optional<std::string> UpdateFeed::archiveName() const {
   std::lock_guard lock(mutex_);
   if (version_.empty()) return std::nullopt;
-  return "velmora-pdf-signer-" + version_ + "-setup.bin";
+  return "velmora-pdf-signer_" + version_ + "_amd64.deb";
 }
 
-Bytes UpdateFeed::genuineArchive() const {
-  std::string version;
-  {
-    std::lock_guard lock(mutex_);
-    version = version_;
-  }
-  // Large enough for the download to report progress more than once.
-  std::string text = "Velmora PDF Signer " + version + " (lab update archive)\n";
+std::optional<std::string> UpdateFeed::windowsArchiveName() const {
+  std::lock_guard lock(mutex_);
+  if (version_.empty()) return std::nullopt;
+  return "velmora-pdf-signer-" + version_ + "-setup.exe";
+}
+
+Bytes UpdateFeed::genuineArchive() const { return genuineArchive(archiveName().value_or("")); }
+
+Bytes UpdateFeed::genuineArchive(const std::string& name) const {
+  // Large enough for the download to report progress more than once; each
+  // archive names itself, so one is never taken for the other.
+  std::string text = "Velmora PDF Signer lab update archive " + name + "\n";
   Bytes bytes = bytesOf(text);
-  for (std::size_t i = 0; bytes.size() < 256 * 1024; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 31));
+  for (std::size_t i = 0; bytes.size() < 256 * 1024; ++i)
+    bytes.push_back(static_cast<std::uint8_t>(i * 31));
   return bytes;
 }
 
 std::optional<Bytes> UpdateFeed::archive(const std::string& name) const {
-  if (archiveName() != name) return std::nullopt;
-  Bytes bytes = genuineArchive();
+  if (archiveName() != name && windowsArchiveName() != name) return std::nullopt;
+  Bytes bytes = genuineArchive(name);
   std::lock_guard lock(mutex_);
   if (tampered_) bytes[bytes.size() / 2] ^= 0x01;
   return bytes;
@@ -100,7 +107,8 @@ Bytes UpdateFeed::signature(BytesView data) const {
   UniqueHandle<EVP_MD_CTX> context(EVP_MD_CTX_new());
   Bytes signature(64);
   std::size_t size = signature.size();
-  if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+  if (!key || !context ||
+      EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestSign(context.get(), signature.data(), &size, data.data(), data.size()) != 1) {
     throw std::runtime_error("cannot sign the lab's update archive");
   }
@@ -111,21 +119,28 @@ Bytes UpdateFeed::signature(BytesView data) const {
 std::string UpdateFeed::appcast(const std::string& baseUrl) const {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+      "<rss version=\"2.0\" "
+      "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
       "<channel><title>Velmora PDF Signer (lab)</title>\n";
-  const auto name = archiveName();
-  if (name) {
-    const Bytes archive = genuineArchive();
+  const auto linux = archiveName();
+  const auto windows = windowsArchiveName();
+  if (linux && windows) {
     std::string version;
     {
       std::lock_guard lock(mutex_);
       version = version_;
     }
-    xml += "<item><title>Version " + version + "</title><sparkle:version>" + version +
-           "</sparkle:version>\n<enclosure url=\"" + baseUrl + "/updates/" + *name +
-           "\" length=\"" + std::to_string(archive.size()) +
-           "\" type=\"application/octet-stream\" sparkle:edSignature=\"" +
-           toBase64(signature(archive)) + "\"/></item>\n";
+    // The Windows item first: a reader that ignored the system would take it.
+    for (const auto& [os, name, type] :
+         {std::tuple{"windows", *windows, "application/vnd.microsoft.portable-executable"},
+          std::tuple{"linux", *linux, "application/vnd.debian.binary-package"}}) {
+      const Bytes archive = genuineArchive(name);
+      xml += "<item><title>Version " + version + "</title><sparkle:version>" + version +
+             "</sparkle:version>\n<enclosure url=\"" + baseUrl + "/updates/" + name +
+             "\" length=\"" + std::to_string(archive.size()) + "\" type=\"" + type +
+             "\" sparkle:os=\"" + os + "\" sparkle:edSignature=\"" + toBase64(signature(archive)) +
+             "\"/></item>\n";
+    }
   }
   xml += "</channel></rss>\n";
   return xml;

@@ -24,16 +24,21 @@ class UpdateFeed {
   // bytes differ from what was signed. An empty version empties the feed.
   void publish(const std::string& version, bool tampered = false);
 
-  // The appcast's XML for a feed at `baseUrl` (archive URLs point there).
+  // The appcast's XML for a feed at `baseUrl` (archive URLs point there):
+  // the release for each system, the Linux package and the Windows
+  // installer, each marked with its system.
   std::string appcast(const std::string& baseUrl) const;
-  // The archive served under `name`, if it is the published one.
+  // The archive served under `name`, if it is one of the published release's.
   std::optional<Bytes> archive(const std::string& name) const;
+  // The Linux package's name ("velmora-pdf-signer_<version>_amd64.deb").
   std::optional<std::string> archiveName() const;
-  // The genuine archive's bytes (what the signature covers).
+  std::optional<std::string> windowsArchiveName() const;
+  // The genuine Linux package's bytes (what its signature covers).
   Bytes genuineArchive() const;
 
  private:
   Bytes signature(BytesView data) const;
+  Bytes genuineArchive(const std::string& name) const;
 
   std::string privateKeyPem_;
   std::string publicKey_;

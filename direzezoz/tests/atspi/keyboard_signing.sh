@@ -37,7 +37,7 @@ export VELMORA_TRUST_ANCHORS="$work/pki/root-ca.pem:$work/pki/tsa-root-ca.pem"
 # A fresh profile in English; no update checks leave the machine.
 export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" HOME="$work/home"
 export LANG=en_US.UTF-8 LC_ALL=
-export VELMORA_UPDATE_FEED_URL="$lab_url/appcast/direzezoz/stable/windows"
+export VELMORA_UPDATE_FEED_URL="$lab_url/appcast/direzezoz/stable/linux"
 VELMORA_UPDATE_PUBLIC_KEY=$(cat "$work/pki/update-public-key.txt")
 export VELMORA_UPDATE_PUBLIC_KEY
 # Its own runtime folder: a signer the user has open elsewhere never takes

@@ -199,7 +199,8 @@ TEST_F(SparkleAgainstLab, NewerReleaseIsDownloadedVerifiedAndReported) {
   win_sparkle_check_update_with_ui();
   const auto events = recorder_->waitForOutcome();
   ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
-  EXPECT_EQ(events[0], "found 0.2.0 " + lab_.url("/updates/velmora-pdf-signer-0.2.0-setup.bin"));
+  // The feed lists the Windows installer first: this system's package is taken.
+  EXPECT_EQ(events[0], "found 0.2.0 " + lab_.url("/updates/velmora-pdf-signer_0.2.0_amd64.deb"));
   EXPECT_EQ(events[1], "didFind");
   EXPECT_EQ(events[2], "ready 0.2.0");
   ASSERT_FALSE(recorder_->progress.empty());
@@ -207,6 +208,7 @@ TEST_F(SparkleAgainstLab, NewerReleaseIsDownloadedVerifiedAndReported) {
   const auto files = downloads();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].string(), recorder_->readyPath);
+  EXPECT_EQ(files[0].filename(), "velmora-pdf-signer_0.2.0_amd64.deb");
   std::ifstream in(files[0], std::ios::binary);
   const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, lab_.updateFeed().genuineArchive());

@@ -8,15 +8,17 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QUrl>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -62,7 +64,46 @@ QIcon spinnerIcon(const QWidget& widget, int angle) {
   return QIcon(pixmap);
 }
 
-QString tileText(const char* english) { return QCoreApplication::translate("UpdateCheckTile", english); }
+QString tileText(const char* english) {
+  return QCoreApplication::translate("UpdateCheckTile", english);
+}
+
+bool openWithDesktopInstaller(const QString& path) {
+  return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+}
+
+bool askBeforeInstalling(QWidget* parent, const QString& version, const QString& path) {
+  QMessageBox box(QMessageBox::Question, tileText("Install update"),
+                  tileText("Version %1 is opened in your system's software installer, which "
+                           "installs it and may ask for your password.")
+                      .arg(version),
+                  QMessageBox::NoButton, parent);
+  box.setInformativeText(QDir::toNativeSeparators(path));
+  QPushButton* go = box.addButton(tileText("Install"), QMessageBox::AcceptRole);
+  box.addButton(tileText("Cancel"), QMessageBox::RejectRole);
+  box.exec();
+  return box.clickedButton() == go;
+}
+
+UpdateCheckTile::InstallHandOff& installHandOff() {
+  static UpdateCheckTile::InstallHandOff handOff;
+  return handOff;
+}
+
+UpdateCheckTile::InstallConfirmation& installConfirmation() {
+  static UpdateCheckTile::InstallConfirmation confirmation;
+  return confirmation;
+}
+
+// A package this system's installer takes: what a Linux feed offers.
+bool isInstallablePackage(const QString& path) {
+#ifdef Q_OS_LINUX
+  return path.endsWith(QStringLiteral(".deb"));
+#else
+  Q_UNUSED(path);
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -120,6 +161,10 @@ UpdateCheckTile::UpdateCheckTile(Config config, QWidget* parent)
   connect(openFolder_, &QPushButton::clicked, this, [this] {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(readyFile.value()).absolutePath()));
   });
+  install_ = new QPushButton(content_);
+  install_->setObjectName(QStringLiteral("update_install"));
+  column->addWidget(install_, 0, Qt::AlignLeft);
+  connect(install_, &QPushButton::clicked, this, [this] { install(); });
 
   spinner_ = new QTimer(this);
   spinner_->setInterval(60);
@@ -141,6 +186,7 @@ void UpdateCheckTile::retranslate() {
   switch_->setText(config_.switchLabel.value_or(tileText("Check automatically")));
   button_->setText(config_.checkLabel.value_or(tileText("Check for updates")));
   openFolder_->setText(tileText("Open folder"));
+  install_->setText(tileText("Install…"));
   showStatus();
 }
 
@@ -206,6 +252,7 @@ void UpdateCheckTile::onEvent(const AppUpdaterEvent& event) {
     void operator()(const UpdateDownloadProgress&) const { tile.busy = true; }
     void operator()(const UpdateReadyToInstall& e) const {
       tile.busy = false;
+      tile.readyVersion_ = e.version;
       tile.readyFile = e.filePath;
     }
     void operator()(const UpdateError&) const { tile.busy = false; }
@@ -297,6 +344,7 @@ void UpdateCheckTile::render() {
   readyFileLabel_->setText(QDir::toNativeSeparators(readyFile.value()));
   readyFileLabel_->setVisible(!readyFile.value().isEmpty());
   openFolder_->setVisible(!readyFile.value().isEmpty());
+  install_->setVisible(isInstallablePackage(readyFile.value()));
   QPalette palette = statusLabel_->palette();
   QColor muted = this->palette().color(QPalette::WindowText);
   muted.setAlphaF(0.7f);
@@ -305,11 +353,41 @@ void UpdateCheckTile::render() {
   readyFileLabel_->setPalette(palette);
   // A flat button has no fill of its own: its text takes the tile's text
   // colour, never the filled buttons' (white on the light theme's surface).
-  openFolder_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
-                                            " text-decoration: underline; padding: 2px 0; }"
-                                            "QPushButton:focus { border: 2px solid %2; border-radius: 4px; }")
-                                 .arg(this->palette().color(QPalette::WindowText).name(),
-                                      this->palette().color(QPalette::Link).name()));
+  openFolder_->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                     " text-decoration: underline; padding: 2px 0; }"
+                     "QPushButton:focus { border: 2px solid %2; border-radius: 4px; }")
+          .arg(this->palette().color(QPalette::WindowText).name(),
+               this->palette().color(QPalette::Link).name()));
+}
+
+void UpdateCheckTile::setInstallHandOff(InstallHandOff handOff) {
+  installHandOff() = std::move(handOff);
+}
+
+void UpdateCheckTile::setInstallConfirmation(InstallConfirmation confirmation) {
+  installConfirmation() = std::move(confirmation);
+}
+
+// Only the file the updater verified and wrote is handed on, and only while
+// it is still that regular file (not a link put in its place).
+void UpdateCheckTile::install() {
+  const QString path = readyFile.value();
+  if (!isInstallablePackage(path)) return;
+  const QFileInfo file(path);
+  if (file.isSymLink() || !file.isFile()) {
+    status = tileText("The downloaded update is no longer there: %1")
+                 .arg(QDir::toNativeSeparators(path));
+    return;
+  }
+  const auto& confirm = installConfirmation();
+  const bool go =
+      confirm ? confirm(this, readyVersion_, path) : askBeforeInstalling(this, readyVersion_, path);
+  if (!go) return;
+  const auto& handOff = installHandOff();
+  const bool handed = handOff ? handOff(path) : openWithDesktopInstaller(path);
+  status = handed ? tileText("The update was handed to your system's installer")
+                  : tileText("The system's installer could not be started");
 }
 
 void UpdateCheckTile::advanceSpinner() {

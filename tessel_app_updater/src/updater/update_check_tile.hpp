@@ -12,6 +12,8 @@
 #include <QProperty>
 #include <QWidget>
 
+#include <functional>
+
 #include <deque>
 #include <memory>
 #include <optional>
@@ -46,7 +48,20 @@ class UpdateCheckTile : public QWidget {
   // The verified update archive, once one is ready; shown with its folder.
   QProperty<QString> readyFile;
 
+  // Hands a verified package to the desktop's installer; true when it was
+  // handed. The default opens it with xdg-open: the program runs nothing of
+  // what it downloaded. Null restores the default (tests put their own).
+  using InstallHandOff = std::function<bool(const QString& path)>;
+  static void setInstallHandOff(InstallHandOff handOff);
+  // Asks the user before the hand-off; true to go on. Null restores the
+  // default question.
+  using InstallConfirmation =
+      std::function<bool(QWidget* parent, const QString& version, const QString& path)>;
+  static void setInstallConfirmation(InstallConfirmation confirmation);
+
   QCheckBox* autoCheckSwitch() const { return switch_; }
+  // "Install…": shown on Linux with a verified package ready.
+  QPushButton* installButton() const { return install_; }
   QPushButton* checkButton() const { return button_; }
   QLabel* statusLabel() const { return statusLabel_; }
   QLabel* readyFileLabel() const { return readyFileLabel_; }
@@ -67,6 +82,7 @@ class UpdateCheckTile : public QWidget {
   // The status line of the last event or failure, in the interface language.
   void showStatus();
   void advanceSpinner();
+  void install();
 
   Config config_;
   std::optional<AppUpdaterEvent> lastEvent_;
@@ -84,6 +100,8 @@ class UpdateCheckTile : public QWidget {
   QLabel* statusLabel_;
   QLabel* readyFileLabel_;
   QPushButton* openFolder_;
+  QPushButton* install_;
+  QString readyVersion_;
   QTimer* spinner_;
   std::vector<QPropertyNotifier> notifiers_;
 };
