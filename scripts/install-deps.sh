@@ -22,6 +22,8 @@ packages=(
   mingw-w64
   # screenshots of the desktop frame
   xvfb xauth
+  # the Debian package: its dependencies computed, and checked as a distribution would
+  dpkg-dev lintian desktop-file-utils file
   # the window driven as a screen reader drives it: the AT-SPI bus and
   # registry, their Python binding, a session bus and a window manager
   at-spi2-core python3-pyatspi dbus-daemon openbox

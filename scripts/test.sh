@@ -14,5 +14,24 @@ for preset in default asan; do
   ctest --preset "$preset"
 done
 
+echo "== the Debian package: built, checked by lintian, installed, run and removed"
+bash scripts/package.sh
+package=$(ls "$PWD"/build/package/velmora-pdf-signer_*_amd64.deb)
+version=$(dpkg-deb -f "$package" Version)
+apt-get install -y -qq "$package" >/dev/null
+trap 'apt-get remove -y -qq velmora-pdf-signer >/dev/null 2>&1 || true' EXIT
+for program in direzezoz direzezoz-sign; do
+  said=$(QT_QPA_PLATFORM=offscreen "/usr/bin/$program" --version 2>/dev/null | tail -1)
+  case "$said" in
+    *" $version") echo "$program --version: $said" ;;
+    *) echo "$program --version says \"$said\", the package is $version" >&2; exit 1 ;;
+  esac
+done
+desktop-file-validate /usr/share/applications/app.velmora.PdfSigner.desktop
+apt-get remove -y -qq velmora-pdf-signer >/dev/null
+trap - EXIT
+[ ! -e /usr/bin/direzezoz ] || { echo "the package did not remove /usr/bin/direzezoz" >&2; exit 1; }
+echo "package $version: lintian, install, --version, desktop entry and removal passed"
+
 echo "== mingw-w64: the token plugin against the Windows headers"
 bash scripts/build-plugin-mingw.sh
