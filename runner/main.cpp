@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("PDF Signer"));
   QApplication::setApplicationDisplayName(QStringLiteral("Velmora PDF Signer"));
   QApplication::setApplicationVersion(QStringLiteral(VELMORA_APP_VERSION));
+  // The desktop entry's id: the window's icon and name in the desktop's lists.
+  QGuiApplication::setDesktopFileName(QStringLiteral("app.velmora.PdfSigner"));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Signs PDF documents with the key on a token."));

@@ -18,7 +18,13 @@ echo "== the Debian package: built, checked by lintian, installed, run and remov
 bash scripts/package.sh
 package=$(ls "$PWD"/build/package/velmora-pdf-signer_*_amd64.deb)
 version=$(dpkg-deb -f "$package" Version)
-apt-get install -y -qq "$package" >/dev/null
+# A copy the machine's user installed is left as it was found.
+if dpkg-query -W -f='${Status}' velmora-pdf-signer 2>/dev/null | grep -q "install ok installed"; then
+  echo "velmora-pdf-signer is installed on this machine; the package check would replace" >&2
+  echo "and then remove it: remove it first, or run the tests on a machine without it" >&2
+  exit 1
+fi
+apt-get install -y -qq --no-install-recommends "$package" >/dev/null
 trap 'apt-get remove -y -qq velmora-pdf-signer >/dev/null 2>&1 || true' EXIT
 for program in direzezoz direzezoz-sign; do
   said=$(QT_QPA_PLATFORM=offscreen "/usr/bin/$program" --version 2>/dev/null | tail -1)

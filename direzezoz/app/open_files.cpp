@@ -8,11 +8,18 @@
 #include "state/batch_state.hpp"
 #include "state/signing_state.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace velmora::direzezoz {
+namespace {
+
+constexpr int kRetryMs = 300;
+
+}  // namespace
 
 void openFilesFromOutside(QWidget* window, const QStringList& paths) {
   if (window == nullptr) return;
@@ -20,6 +27,14 @@ void openFilesFromOutside(QWidget* window, const QStringList& paths) {
   window->raise();
   window->activateWindow();
   if (paths.isEmpty()) return;
+  // A question on screen (sign anyway? which certificate? install?) is about
+  // the document shown now: the files wait until it is answered.
+  if (QApplication::activeModalWidget() != nullptr) {
+    QTimer::singleShot(kRetryMs, window, [target = QPointer<QWidget>(window), paths] {
+      if (target) openFilesFromOutside(target, paths);
+    });
+    return;
+  }
   // The document under a running signing or batch stays as it is.
   if (signingState().isSigning.value() || batchState().batchActive.value()) {
     showErrorSnackBar(

@@ -1,7 +1,7 @@
 #include "preferences_menu.hpp"
 
-#include "app_navigation.hpp"
 #include "app_method_channel.hpp"
+#include "app_navigation.hpp"
 
 namespace velmora::direzezoz {
 

@@ -24,8 +24,10 @@ QByteArray messageOf(const QStringList& paths) {
 }  // namespace
 
 QString SingleInstance::defaultName() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
+  // Without a private folder there is no place other users cannot reach:
+  // the program then runs on its own.
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) return {};
   return QDir(folder).filePath(QStringLiteral("velmora-pdf-signer.socket"));
 }
 
@@ -33,6 +35,7 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent), name_(std::move(name)) {}
 
 bool SingleInstance::handOver(const QStringList& paths, int timeoutMs) const {
+  if (name_.isEmpty()) return false;
   QLocalSocket socket;
   socket.connectToServer(name_);
   if (!socket.waitForConnected(timeoutMs)) return false;
@@ -47,6 +50,7 @@ bool SingleInstance::handOver(const QStringList& paths, int timeoutMs) const {
 }
 
 bool SingleInstance::listen() {
+  if (name_.isEmpty()) return false;
   // Qt puts a private socket in place by renaming it over the name, which
   // would cut off a program that listens there: ask first.
   {
@@ -65,7 +69,7 @@ bool SingleInstance::listen() {
   connect(server_.get(), &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+      connect(socket, &QLocalSocket::readyRead, this, [socket] {
         // A message larger than any list of paths is dropped with its sender.
         if (socket->bytesAvailable() > kMaxMessage) socket->abort();
       });

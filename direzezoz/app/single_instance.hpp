@@ -17,7 +17,7 @@ class SingleInstance : public QObject {
  public:
   // The socket in the user's runtime folder (XDG_RUNTIME_DIR, or Qt's
   // private per-user folder): other users can neither listen there nor
-  // connect.
+  // connect. Empty when there is no such folder: then nothing is shared.
   static QString defaultName();
 
   explicit SingleInstance(QString name = defaultName(), QObject* parent = nullptr);

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -88,7 +89,10 @@ class DropTargetAccessible : public QAccessibleWidget {
   }
   void doAction(const QString& name) override {
     if (name == pressAction()) {
-      static_cast<DropTargetView*>(widget())->activate();
+      // Later, from the event loop: the chooser's own loop must not hold the
+      // screen reader's call open until it closes.
+      auto* view = static_cast<DropTargetView*>(widget());
+      QTimer::singleShot(0, view, &DropTargetView::activate);
       return;
     }
     QAccessibleWidget::doAction(name);

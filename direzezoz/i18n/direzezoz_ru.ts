@@ -873,6 +873,10 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
         <source>The system's installer could not be started</source>
         <translation>Не удалось запустить программу установки системы</translation>
     </message>
+    <message>
+        <source>The downloaded update changed after it was verified; check for updates again</source>
+        <translation>Загруженное обновление изменилось после проверки; проверьте обновления снова</translation>
+    </message>
 </context>
 <context>
     <name>SettingsButton</name>

@@ -873,6 +873,10 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
         <source>The system's installer could not be started</source>
         <translation>Program za instalaciju sistema nije mogao da se pokrene</translation>
     </message>
+    <message>
+        <source>The downloaded update changed after it was verified; check for updates again</source>
+        <translation>Preuzeto ažuriranje se promenilo posle provere; ponovo proverite ažuriranja</translation>
+    </message>
 </context>
 <context>
     <name>SettingsButton</name>

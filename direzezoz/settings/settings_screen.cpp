@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora::direzezoz {
 
@@ -78,15 +81,13 @@ SettingsScreen::SettingsScreen(std::shared_ptr<tessel::LocaleController> locales
       languageBox_->addItem(QString::fromUtf8(language.ownName),
                             QString::fromLatin1(language.code));
     }
-    connect(languageBox_, &QComboBox::activated, this,
-            [this](int index) { locales_->choose(languageBox_->itemData(index).toString()); });
+    connect(languageBox_, &QComboBox::activated, this, [this] { applyChoice(languageBox_); });
     languageWatch_ = locales_->choice.addNotifier([this] { showChoices(); });
   }
   if (themes_) {
     items->addWidget(choiceTile(themeTitle_, themeBox_, "theme"));
     for (tessel::ThemeMode mode : kThemes) themeBox_->addItem(QString(), static_cast<int>(mode));
-    connect(themeBox_, &QComboBox::activated, this,
-            [this](int index) { themes_->setTheme(kThemes[index]); });
+    connect(themeBox_, &QComboBox::activated, this, [this] { applyChoice(themeBox_); });
     themeWatch_ = themes_->theme.addNotifier([this] { showChoices(); });
   }
   // The update controls only where start-up registered an updater.
@@ -145,9 +146,64 @@ QWidget* SettingsScreen::choiceTile(QLabel*& title, QComboBox*& box, const char*
   box->setFocusPolicy(Qt::StrongFocus);
   box->setMinimumWidth(180);
   title->setBuddy(box);
+  box->installEventFilter(this);
   row->addWidget(title, 1);
   row->addWidget(box);
   return tile;
+}
+
+// A choice from the list, or with Enter, or when the keyboard leaves the box.
+void SettingsScreen::applyChoice(QComboBox* box) {
+  const int index = box->currentIndex();
+  if (index < 0) return;
+  if (box == languageBox_ && box->itemData(index).toString() != locales_->choice.value()) {
+    locales_->choose(box->itemData(index).toString());
+  } else if (box == themeBox_ && kThemes[index] != themes_->theme.value()) {
+    themes_->setTheme(kThemes[index]);
+  }
+}
+
+// Arrow keys on a closed box only move through it: switching the language
+// (and a screen reader's voice) at every step would lose the user on the
+// way. Enter, the list, or leaving the box applies.
+bool SettingsScreen::eventFilter(QObject* watched, QEvent* event) {
+  auto* box = qobject_cast<QComboBox*>(watched);
+  if (box == nullptr || (box != languageBox_ && box != themeBox_))
+    return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::FocusOut) {
+    applyChoice(box);
+  } else if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int last = box->count() - 1;
+    int index = -1;
+    switch (key->key()) {
+      case Qt::Key_Up:
+        if (key->modifiers() == Qt::NoModifier) index = std::max(0, box->currentIndex() - 1);
+        break;
+      case Qt::Key_Down:
+        if (key->modifiers() == Qt::NoModifier) index = std::min(last, box->currentIndex() + 1);
+        break;
+      case Qt::Key_Home:
+      case Qt::Key_PageUp:
+        index = 0;
+        break;
+      case Qt::Key_End:
+      case Qt::Key_PageDown:
+        index = last;
+        break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        applyChoice(box);
+        return true;
+      default:
+        break;
+    }
+    if (index >= 0) {
+      box->setCurrentIndex(index);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // The boxes show what is in force, whoever changed it.

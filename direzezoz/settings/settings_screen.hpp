@@ -39,11 +39,13 @@ class SettingsScreen : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void retranslate();
   void readVersion();
   void showChoices();
+  void applyChoice(QComboBox* box);
   QWidget* choiceTile(QLabel*& title, QComboBox*& box, const char* name);
 
   std::shared_ptr<tessel::LocaleController> locales_;

@@ -421,7 +421,14 @@ TEST_F(AccessibilityTest, DrawnTextMeetsAaInBothThemes) {
     home.show();
     (void)loadFile(contract);
     ASSERT_TRUE(loaded());
-    SettingsScreen settings;
+    auto preferences = std::make_shared<tessel::SharedPreferencesService>(tessel::AppConfig{}, [this] {
+      return std::make_unique<QSettings>(QString::fromStdString((dir_ / "preferences.ini").string()),
+                                         QSettings::IniFormat);
+    });
+    runTask(preferences->init());
+    SettingsScreen settings(std::make_shared<tessel::LocaleController>(
+                                tessel::AppConfig{}, std::make_shared<tessel::AppLoggerDebug>(), preferences),
+                            std::make_shared<tessel::ThemeController>(preferences));
     settings.resize(900, 700);
     settings.show();
     QTest::qWait(100);

@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
@@ -339,24 +340,34 @@ TEST_F(AppFrameTest, LanguageAndThemeAreChosenInSettingsWithKeysAndApplyAtOnce) 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
   ASSERT_EQ(QApplication::focusWidget(), language);
+  // Arrows move through the list; Enter applies (a language per key press
+  // would change the screen reader's voice at every step).
   QTest::keyClick(language, Qt::Key_Down);
+  QTest::qWait(50);
+  EXPECT_EQ(title->text(), "Settings");
+  QTest::keyClick(language, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == "Настройки"; }, 2000))
       << title->text().toStdString();
   EXPECT_EQ(language->currentText(), "Русский");
   EXPECT_EQ(theme->itemText(0), "Системная тема");
   EXPECT_EQ(preferencesValue("locale"), "ru");
   QTest::keyClick(language, Qt::Key_Down);
+  QTest::keyClick(language, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == "Podešavanja"; }, 2000))
       << title->text().toStdString();
 
   QTest::keyClick(language, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), theme);
   QTest::keyClick(theme, Qt::Key_End);
+  EXPECT_EQ(App::get<tessel::ThemeController>()->theme.value(), tessel::ThemeMode::system);
+  // Leaving the box applies what it shows.
+  theme->clearFocus();
   EXPECT_EQ(App::get<tessel::ThemeController>()->theme.value(), tessel::ThemeMode::dark);
   EXPECT_EQ(qApp->palette().color(QPalette::Window), tessel::AppColorScheme::corvaneDark().surface);
   EXPECT_EQ(App::get<tessel::SharedPreferencesService>()->getInt("theme"), 2);
   // Back to the system's language: English on this machine.
   QTest::keyClick(language, Qt::Key_Home);
+  QTest::keyClick(language, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor([&] { return title->text() == "Settings"; }, 2000));
   EXPECT_EQ(preferencesValue("locale"), "system");
   EXPECT_EQ(language->currentText(), "System language");
@@ -422,10 +433,23 @@ TEST_F(AppFrameTest, TheLinuxFeedsPackageIsVerifiedThenHandedToTheInstallerOnly)
   EXPECT_EQ(tile->installButton()->text(), "Install…");
   tile->installButton()->click();
   EXPECT_EQ(asked, QStringList{"9.0.0"}) << "the user is told first";
-  EXPECT_EQ(handedOver, QStringList{ready});
+  // What is handed on is a private copy of the verified bytes, out of the
+  // shared download folder.
+  ASSERT_EQ(handedOver.size(), 1);
+  EXPECT_NE(handedOver[0], ready);
+  EXPECT_TRUE(handedOver[0].endsWith("/velmora-pdf-signer_9.0.0_amd64.deb")) << handedOver[0].toStdString();
+  EXPECT_FALSE(handedOver[0].startsWith(QString::fromStdString(downloads.string())));
+  EXPECT_EQ(testing::readBytes(handedOver[0].toStdString()), lab.updateFeed().genuineArchive());
   EXPECT_EQ(tile->status.value(), "The update was handed to your system's installer");
 
-  // A link put where the verified file was is not handed on.
+  // Bytes put where the verified file was, as a file or a link, are not
+  // handed on.
+  std::filesystem::remove(handedOver[0].toStdString());
+  testing::writeBytes(ready.toStdString(), Bytes{'n', 'o', 't', ' ', 'i', 't'});
+  tile->installButton()->click();
+  EXPECT_EQ(handedOver.size(), 1);
+  EXPECT_TRUE(tile->status.value().startsWith("The downloaded update changed after it was verified"))
+      << tile->status.value().toStdString();
   std::filesystem::remove(ready.toStdString());
   std::filesystem::create_symlink("/etc/hostname", ready.toStdString());
   tile->installButton()->click();
@@ -490,7 +514,16 @@ TEST_F(AppFrameTest, FilesFromOutsideGoWhereADropOfThemWould) {
     EXPECT_TRUE(documentState().documentError.value().value_or("").contains(c.error))
         << documentState().documentError.value().value_or("(none)").toStdString();
   }
+  // While a question is on screen the files wait for its answer.
+  documentState().documentLoadingState = LoadingState::idle;
+  auto* question = new QMessageBox(QMessageBox::Question, "Sign anyway?", "?", QMessageBox::Cancel, &window_);
+  question->setAttribute(Qt::WA_DeleteOnClose);
+  question->setWindowModality(Qt::ApplicationModal);
+  question->show();
   openFilesFromOutside(&window_, {contract});
+  QTest::qWait(500);
+  EXPECT_EQ(documentState().documentLoadingState.value(), LoadingState::idle);
+  question->close();
   EXPECT_TRUE(QTest::qWaitFor(
       [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 5000));
   EXPECT_EQ(documentState().selectedFile.value(), contract);
@@ -527,8 +560,10 @@ TEST(SingleInstance, ALaterStartHandsItsFilesToTheRunningOneAndNothingElseGetsIn
     received = paths;
     ++messages;
   });
+  const QString before = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(dir.path().string()));
   EXPECT_TRUE(later.handOver({"contract.pdf", "/tmp/other.pdf"}));
+  QDir::setCurrent(before);
   EXPECT_TRUE(QTest::qWaitFor([&] { return messages == 1; }, 2000));
   EXPECT_EQ(received, (QStringList{QString::fromStdString((dir.path() / "contract.pdf").string()),
                                    "/tmp/other.pdf"}))

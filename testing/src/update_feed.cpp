@@ -122,9 +122,9 @@ std::string UpdateFeed::appcast(const std::string& baseUrl) const {
       "<rss version=\"2.0\" "
       "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
       "<channel><title>Velmora PDF Signer (lab)</title>\n";
-  const auto linux = archiveName();
-  const auto windows = windowsArchiveName();
-  if (linux && windows) {
+  const auto linuxName = archiveName();
+  const auto windowsName = windowsArchiveName();
+  if (linuxName && windowsName) {
     std::string version;
     {
       std::lock_guard lock(mutex_);
@@ -132,8 +132,8 @@ std::string UpdateFeed::appcast(const std::string& baseUrl) const {
     }
     // The Windows item first: a reader that ignored the system would take it.
     for (const auto& [os, name, type] :
-         {std::tuple{"windows", *windows, "application/vnd.microsoft.portable-executable"},
-          std::tuple{"linux", *linux, "application/vnd.debian.binary-package"}}) {
+         {std::tuple{"windows", *windowsName, "application/vnd.microsoft.portable-executable"},
+          std::tuple{"linux", *linuxName, "application/vnd.debian.binary-package"}}) {
       const Bytes archive = genuineArchive(name);
       xml += "<item><title>Version " + version + "</title><sparkle:version>" + version +
              "</sparkle:version>\n<enclosure url=\"" + baseUrl + "/updates/" + name +

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
@@ -17,11 +18,14 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace velmora::tessel {
 namespace {
@@ -73,16 +77,19 @@ bool openWithDesktopInstaller(const QString& path) {
 }
 
 bool askBeforeInstalling(QWidget* parent, const QString& version, const QString& path) {
-  QMessageBox box(QMessageBox::Question, tileText("Install update"),
-                  tileText("Version %1 is opened in your system's software installer, which "
-                           "installs it and may ask for your password.")
-                      .arg(version),
-                  QMessageBox::NoButton, parent);
-  box.setInformativeText(QDir::toNativeSeparators(path));
-  QPushButton* go = box.addButton(tileText("Install"), QMessageBox::AcceptRole);
-  box.addButton(tileText("Cancel"), QMessageBox::RejectRole);
-  box.exec();
-  return box.clickedButton() == go;
+  // Owned by its window: the tile may be gone when the question returns.
+  QPointer<QMessageBox> box(
+      new QMessageBox(QMessageBox::Question, tileText("Install update"),
+                      tileText("Version %1 is opened in your system's software installer, which "
+                               "installs it and may ask for your password.")
+                          .arg(version),
+                      QMessageBox::NoButton, parent != nullptr ? parent->window() : nullptr));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setInformativeText(QDir::toNativeSeparators(path));
+  QPushButton* go = box->addButton(tileText("Install"), QMessageBox::AcceptRole);
+  box->addButton(tileText("Cancel"), QMessageBox::RejectRole);
+  box->exec();
+  return box && box->clickedButton() == go;
 }
 
 UpdateCheckTile::InstallHandOff& installHandOff() {
@@ -93,6 +100,46 @@ UpdateCheckTile::InstallHandOff& installHandOff() {
 UpdateCheckTile::InstallConfirmation& installConfirmation() {
   static UpdateCheckTile::InstallConfirmation confirmation;
   return confirmation;
+}
+
+// The SHA-256 of a regular file (never through a link); empty when unreadable.
+QByteArray digestOf(const QString& path) {
+  if (QFileInfo(path).isSymLink()) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return {};
+  return hash.result();
+}
+
+// A copy of the verified bytes in a folder only this user reaches, to hand
+// on: nothing put in the shared download folder after the check can take
+// its place. Empty when the bytes are no longer the verified ones.
+std::optional<QString> privateCopy(const QString& path, const QByteArray& verified) {
+  if (verified.isEmpty() || QFileInfo(path).isSymLink()) return std::nullopt;
+  QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  const QString folder = QDir(base).filePath(QStringLiteral("velmora-pdf-signer-updates"));
+  if (!QDir().mkpath(folder) ||
+      !QFile::setPermissions(
+          folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    return std::nullopt;
+  }
+  QFile source(path);
+  if (!source.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
+  QSaveFile copy(target);
+  if (!copy.open(QIODevice::WriteOnly)) return std::nullopt;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  while (!source.atEnd()) {
+    const QByteArray chunk = source.read(1 << 20);
+    if (chunk.isEmpty() && source.error() != QFileDevice::NoError) return std::nullopt;
+    hash.addData(chunk);
+    if (copy.write(chunk) != chunk.size()) return std::nullopt;
+  }
+  // A differing copy is never committed: QSaveFile drops it.
+  if (hash.result() != verified || !copy.commit()) return std::nullopt;
+  return target;
 }
 
 // A package this system's installer takes: what a Linux feed offers.
@@ -253,6 +300,8 @@ void UpdateCheckTile::onEvent(const AppUpdaterEvent& event) {
     void operator()(const UpdateReadyToInstall& e) const {
       tile.busy = false;
       tile.readyVersion_ = e.version;
+      // The bytes as the updater verified them a moment ago.
+      tile.readyDigest_ = digestOf(e.filePath);
       tile.readyFile = e.filePath;
     }
     void operator()(const UpdateError&) const { tile.busy = false; }
@@ -380,12 +429,19 @@ void UpdateCheckTile::install() {
                  .arg(QDir::toNativeSeparators(path));
     return;
   }
+  QPointer<UpdateCheckTile> self(this);
   const auto& confirm = installConfirmation();
   const bool go =
       confirm ? confirm(this, readyVersion_, path) : askBeforeInstalling(this, readyVersion_, path);
-  if (!go) return;
+  if (!self || !go) return;
+  const std::optional<QString> copy = privateCopy(path, readyDigest_);
+  if (!copy) {
+    status =
+        tileText("The downloaded update changed after it was verified; check for updates again");
+    return;
+  }
   const auto& handOff = installHandOff();
-  const bool handed = handOff ? handOff(path) : openWithDesktopInstaller(path);
+  const bool handed = handOff ? handOff(*copy) : openWithDesktopInstaller(*copy);
   status = handed ? tileText("The update was handed to your system's installer")
                   : tileText("The system's installer could not be started");
 }

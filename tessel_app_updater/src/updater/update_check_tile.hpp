@@ -49,8 +49,9 @@ class UpdateCheckTile : public QWidget {
   QProperty<QString> readyFile;
 
   // Hands a verified package to the desktop's installer; true when it was
-  // handed. The default opens it with xdg-open: the program runs nothing of
-  // what it downloaded. Null restores the default (tests put their own).
+  // handed. It gets a private copy of the bytes the updater verified. The
+  // default opens it with xdg-open: the program runs nothing of what it
+  // downloaded. Null restores the default (tests put their own).
   using InstallHandOff = std::function<bool(const QString& path)>;
   static void setInstallHandOff(InstallHandOff handOff);
   // Asks the user before the hand-off; true to go on. Null restores the
@@ -102,6 +103,7 @@ class UpdateCheckTile : public QWidget {
   QPushButton* openFolder_;
   QPushButton* install_;
   QString readyVersion_;
+  QByteArray readyDigest_;
   QTimer* spinner_;
   std::vector<QPropertyNotifier> notifiers_;
 };
