@@ -67,9 +67,10 @@ SignatureDetailsDialog::SignatureDetailsDialog(const SignatureInfo& signature, q
     }
     if (!report->anchored) chain.append(text("(no trust anchor reached)"));
     add(text("Issuer chain:"), chain.join(QStringLiteral("\n")));
-    add(text("Revocation:"), report->revocation.empty()
-                                 ? text("not checked")
-                                 : QString::fromStdString(report->revocation));
+    // The validator says which evidence it used in one of a few fixed
+    // English phrases; they are translated like the rest.
+    add(text("Revocation:"),
+        report->revocation.empty() ? text("not checked") : text(report->revocation.c_str()));
     add(text("Signed revision:"), text("the first %1 of %2 bytes of the file")
                                       .arg(static_cast<qulonglong>(report->revisionEnd))
                                       .arg(static_cast<qlonglong>(fileSize)));

@@ -747,6 +747,26 @@
         <source>Close</source>
         <translation>Закрыть</translation>
     </message>
+    <message>
+        <source>OCSP response in the document (good)</source>
+        <translation>ответ OCSP в документе (действителен)</translation>
+    </message>
+    <message>
+        <source>OCSP response in the document (revoked)</source>
+        <translation>ответ OCSP в документе (отозван)</translation>
+    </message>
+    <message>
+        <source>CRL in the document (revoked)</source>
+        <translation>CRL в документе (отозван)</translation>
+    </message>
+    <message>
+        <source>CRL in the document (not listed)</source>
+        <translation>CRL в документе (не в списке)</translation>
+    </message>
+    <message>
+        <source>none in the document</source>
+        <translation>в документе нет</translation>
+    </message>
 </context>
 <context>
     <name>DocumentView</name>

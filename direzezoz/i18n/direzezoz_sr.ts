@@ -747,6 +747,26 @@
         <source>Close</source>
         <translation>Zatvori</translation>
     </message>
+    <message>
+        <source>OCSP response in the document (good)</source>
+        <translation>OCSP odgovor u dokumentu (važeći)</translation>
+    </message>
+    <message>
+        <source>OCSP response in the document (revoked)</source>
+        <translation>OCSP odgovor u dokumentu (opozvan)</translation>
+    </message>
+    <message>
+        <source>CRL in the document (revoked)</source>
+        <translation>CRL u dokumentu (opozvan)</translation>
+    </message>
+    <message>
+        <source>CRL in the document (not listed)</source>
+        <translation>CRL u dokumentu (nije na listi)</translation>
+    </message>
+    <message>
+        <source>none in the document</source>
+        <translation>nema u dokumentu</translation>
+    </message>
 </context>
 <context>
     <name>DocumentView</name>

@@ -9,6 +9,7 @@
 #include "document/document_view.hpp"
 #include "document/drop_zone_panel.hpp"
 #include "document/pdf_viewer.hpp"
+#include "document/signature_details_dialog.hpp"
 #include "engine_fixture.hpp"
 #include "home_screen.hpp"
 #include "host_messenger.hpp"
@@ -24,6 +25,7 @@
 #include "sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
 #include "signed_pdf_checks.hpp"
+#include "signing/signing_dialog.hpp"
 #include "signing/signing_service.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
@@ -33,6 +35,7 @@
 #include "temp_dir.hpp"
 #include "theme_controller.hpp"
 #include "token/certificate_card.hpp"
+#include "token/pin_dialog.hpp"
 #include "token/signatures_panel.hpp"
 #include "token/token_service.hpp"
 #include "translations.hpp"
@@ -283,9 +286,26 @@ QStringList textsOf(QWidget* root) {
 
 // Texts that are not the interface's own: the file's and certificate's names.
 QString withoutData(QString text) {
-  for (const char* data :
-       {"Petar Petrović", "Velmora Lab", "contract", ".pdf", "PDF", "QES", "PIN", "OCSP", "CRL",
-        "TSA", "LTV", "B-LTA", "B-LT", "B-T", "B-B", "PAdES", "Velmora", "Enter", "Ctrl"}) {
+  for (const char* data : {"Petar Petrović",
+                           "Velmora Lab",
+                           "contract",
+                           ".pdf",
+                           "PDF",
+                           "QES",
+                           "PIN",
+                           "OCSP",
+                           "CRL",
+                           "TSA",
+                           "LTV",
+                           "B-LTA",
+                           "B-LT",
+                           "B-T",
+                           "B-B",
+                           "PAdES",
+                           "Time-Stamping Unit",
+                           "Velmora",
+                           "Enter",
+                           "Ctrl"}) {
     text.remove(QString::fromUtf8(data));
   }
   text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));                // markup
@@ -306,7 +326,19 @@ void expectOnlyLanguage(const char* language, const QString& where, const QStrin
 }
 
 TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
+  // A contract signed by the engine: its signature's row and details speak too.
   const QString contract = writeContract("contract.pdf");
+  {
+    const auto signer = sigcard::qesCertificateFromDer(lab_.pki().get(testing::lab::kSigner).der());
+    sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
+    const sigcard::SigningConfig config(signer, sigcard::qesIconPng(), std::nullopt, std::nullopt,
+                                        lab_.tsaUrl());
+    auto result = engine.sign(config, testing::readBytes(contract.toStdString()),
+                              sigcard::test::labSigningCallback());
+    engine.dispose();
+    ASSERT_TRUE(result.success());
+    testing::writeBytes(contract.toStdString(), result.signedPdfBytes());
+  }
   HomeScreen home;
   home.resize(1280, 860);
   home.show();
@@ -333,9 +365,27 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
     // Dialogs are made when opened, in the language of that moment.
     BatchDetailsDialog details(reports);
     details.show();
+    ASSERT_TRUE(documentState().documentSignatures.value().has_value());
+    ASSERT_FALSE(documentState().documentSignatures.value()->isEmpty());
+    SignatureDetailsDialog signature(documentState().documentSignatures.value()->front(),
+                                     documentState().fileBytes.value()->size());
+    signature.show();
+    const SignAttemptResult reduced = SignAttemptResult::reduced(
+        sigcard::SignatureLevel::padesBLT, QByteArray(),
+        {{sigcard::SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"},
+         {sigcard::SigningWarningType::aiaUnavailable, "Could not build certificate chain"}});
+    ReducedLevelDialog level(sigcard::SignatureLevel::padesBLT, degradationReasons(reduced),
+                             nullptr);
+    level.show();
+    PinDialog pin(win32::PinRequest{"Velmora Demo Token", 2, true}, nullptr);
+    pin.show();
     QTest::qWait(50);
-    const std::vector<std::pair<QString, QWidget*>> screens{
-        {"home", &home}, {"settings", &settings}, {"batch details", &details}};
+    const std::vector<std::pair<QString, QWidget*>> screens{{"home", &home},
+                                                            {"settings", &settings},
+                                                            {"batch details", &details},
+                                                            {"signature details", &signature},
+                                                            {"reduced level", &level},
+                                                            {"PIN", &pin}};
     // The token panel's other states: searching, none found, an error.
     QStringList panelTexts;
     for (TokenSearchState state : {TokenSearchState::searching, TokenSearchState::notFound,
@@ -421,14 +471,16 @@ TEST_F(AccessibilityTest, DrawnTextMeetsAaInBothThemes) {
     home.show();
     (void)loadFile(contract);
     ASSERT_TRUE(loaded());
-    auto preferences = std::make_shared<tessel::SharedPreferencesService>(tessel::AppConfig{}, [this] {
-      return std::make_unique<QSettings>(QString::fromStdString((dir_ / "preferences.ini").string()),
-                                         QSettings::IniFormat);
-    });
+    auto preferences =
+        std::make_shared<tessel::SharedPreferencesService>(tessel::AppConfig{}, [this] {
+          return std::make_unique<QSettings>(
+              QString::fromStdString((dir_ / "preferences.ini").string()), QSettings::IniFormat);
+        });
     runTask(preferences->init());
-    SettingsScreen settings(std::make_shared<tessel::LocaleController>(
-                                tessel::AppConfig{}, std::make_shared<tessel::AppLoggerDebug>(), preferences),
-                            std::make_shared<tessel::ThemeController>(preferences));
+    SettingsScreen settings(
+        std::make_shared<tessel::LocaleController>(
+            tessel::AppConfig{}, std::make_shared<tessel::AppLoggerDebug>(), preferences),
+        std::make_shared<tessel::ThemeController>(preferences));
     settings.resize(900, 700);
     settings.show();
     QTest::qWait(100);
