@@ -18,8 +18,9 @@ packages=(
   # readers draw them, forms and annotations included), coroutines, key store,
   # translations
   qt6-base-dev libpoppler-qt6-dev qcoro-qt6-dev qtkeychain-qt6-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-  # the token plugin built for Windows against the real SDK headers
-  mingw-w64
+  # the Windows plugins built against the real SDK headers, and their Windows
+  # code run under Wine
+  mingw-w64 wine wine64
   # screenshots of the desktop frame
   xvfb xauth
   # the Debian package: its dependencies computed, and checked as a distribution would

@@ -39,5 +39,5 @@ trap - EXIT
 [ ! -e /usr/bin/direzezoz ] || { echo "the package did not remove /usr/bin/direzezoz" >&2; exit 1; }
 echo "package $version: lintian, install, --version, desktop entry and removal passed"
 
-echo "== mingw-w64: the token plugin against the Windows headers"
-bash scripts/build-plugin-mingw.sh
+echo "== mingw-w64 and Wine: the Windows plugins built, then their Windows code run"
+bash scripts/test-wine.sh

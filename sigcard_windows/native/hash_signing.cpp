@@ -1,5 +1,6 @@
 // "signData" and "getPinRetryCount": a hash signed with the key of the
 // certificate a key identifier names, after a check of the card's PIN counter.
+#include "key_signing.h"
 #include "map_lookup.h"
 #include "pin_retry_counter.h"
 #include "sigcard_windows_plugin.h"
@@ -26,84 +27,6 @@ const EncodableMap* argumentMap(const EncodableValue& arguments, MethodResult& r
   const auto* map = arguments.getIf<EncodableMap>();
   if (map == nullptr) result.error("INVALID_ARGS", "Arguments must be a map");
   return map;
-}
-
-// An ECDSA signature as the provider gives it (r and s, each as wide as the
-// curve's order, one after the other) in the DER form CMS carries:
-// SEQUENCE { INTEGER r, INTEGER s }.
-Bytes ecdsaSignatureDer(const Bytes& raw) {
-  auto integer = [](const std::uint8_t* begin, const std::uint8_t* end) {
-    while (begin + 1 < end && *begin == 0) ++begin;  // minimal: no leading zero octets
-    Bytes value(begin, end);
-    if (!value.empty() && (value.front() & 0x80) != 0)
-      value.insert(value.begin(), 0x00);  // positive
-    Bytes out{0x02};
-    out.push_back(static_cast<std::uint8_t>(value.size()));
-    out.insert(out.end(), value.begin(), value.end());
-    return out;
-  };
-  const std::size_t half = raw.size() / 2;
-  Bytes body = integer(raw.data(), raw.data() + half);
-  const Bytes s = integer(raw.data() + half, raw.data() + raw.size());
-  body.insert(body.end(), s.begin(), s.end());
-  // r and s of curves up to P-521 (66 octets each): the body stays under 128
-  // octets only up to P-384, so the long length form is written when needed.
-  Bytes out{0x30};
-  if (body.size() >= 0x80) out.push_back(0x81);
-  out.push_back(static_cast<std::uint8_t>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-struct Signed {
-  SECURITY_STATUS status = 0;
-  const char* failedCall = "";
-  Bytes signature;
-};
-
-// Signs `hash` with `key`, asking in front of `window`: RSA with PKCS#1 v1.5
-// for SHA-256 (the provider builds the DigestInfo), ECDSA over the hash as
-// given, its r and s then written in DER.
-Signed signWithKey(CertificateKey& key, Bytes& hash, HWND window) {
-  // The provider's PIN dialog belongs in front of the application's window,
-  // not behind it while the window's thread waits for the token.
-  if (window != nullptr) {
-    NCryptSetProperty(key.get(), NCRYPT_WINDOW_HANDLE_PROPERTY, reinterpret_cast<PBYTE>(&window),
-                      static_cast<DWORD>(sizeof(window)), 0);
-  }
-  const bool ecdsa =
-      textPropertyOf(key.get(), NCRYPT_ALGORITHM_GROUP_PROPERTY) == NCRYPT_ECDSA_ALGORITHM_GROUP;
-  BCRYPT_PKCS1_PADDING_INFO padding{BCRYPT_SHA256_ALGORITHM};
-  void* paddingInfo = ecdsa ? nullptr : &padding;
-  const DWORD flags = ecdsa ? 0 : BCRYPT_PAD_PKCS1;
-  Signed out;
-  DWORD size = 0;
-  out.status = NCryptSignHash(key.get(), paddingInfo, hash.data(), static_cast<DWORD>(hash.size()),
-                              nullptr, 0, &size, flags);
-  if (out.status < 0) {
-    out.failedCall = "NCryptSignHash (size) failed: ";
-    return out;
-  }
-  out.signature.assign(size, 0);
-  out.status =
-      NCryptSignHash(key.get(), paddingInfo, hash.data(), static_cast<DWORD>(hash.size()),
-                     out.signature.data(), static_cast<DWORD>(out.signature.size()), &size, flags);
-  if (out.status < 0) {
-    out.failedCall = "NCryptSignHash failed: ";
-    out.signature.clear();
-    return out;
-  }
-  out.signature.resize(size);
-  if (ecdsa) {
-    if (out.signature.empty() || out.signature.size() % 2 != 0 || out.signature.size() > 132) {
-      out.status = NTE_INVALID_PARAMETER;
-      out.failedCall = "NCryptSignHash gave no ECDSA signature: ";
-      out.signature.clear();
-      return out;
-    }
-    out.signature = ecdsaSignatureDer(out.signature);
-  }
-  return out;
 }
 
 void reply(Signed& outcome, MethodResult& result) {
@@ -139,7 +62,7 @@ void SigcardWindowsPlugin::handleSignData(const EncodableValue& arguments, Metho
 
   // The session's key, logged in at its first signature: no new question.
   if (inSession && session_->key) {
-    Signed outcome = signWithKey(*session_->key, hash, hostWindow());
+    Signed outcome = signWithKey(session_->key->get(), hash, hostWindow());
     if (outcome.status < 0) session_->key.reset();  // the next signature starts afresh
     reply(outcome, result);
     return;
@@ -193,7 +116,7 @@ void SigcardWindowsPlugin::handleSignData(const EncodableValue& arguments, Metho
     replyKeyAcquisitionFailure(result, acquisitionError);
     return;
   }
-  Signed outcome = signWithKey(*key, hash, hostWindow());
+  Signed outcome = signWithKey(key->get(), hash, hostWindow());
   if (inSession && outcome.status >= 0) {
     session_->key = std::move(key);  // kept, logged in, for the session's next signatures
   } else {

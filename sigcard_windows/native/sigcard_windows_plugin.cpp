@@ -18,6 +18,11 @@ void SigcardWindowsPlugin::registerPlugin(velmora::channels::PluginRegistrarWind
 }
 
 SigcardWindowsPlugin::~SigcardWindowsPlugin() {
+  // The channel's handler points at this plugin: a call arriving after the
+  // host's shutdown finds no handler instead of a plugin that is gone.
+  if (messenger_ != nullptr) {
+    velmora::channels::MethodChannel(messenger_, "sigcard_windows").setMethodCallHandler(nullptr);
+  }
   session_.reset();  // its key before the provider
   if (provider_ != 0) {
     NCryptFreeObject(provider_);

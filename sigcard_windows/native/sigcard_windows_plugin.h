@@ -24,7 +24,8 @@ class SigcardWindowsPlugin final : public velmora::channels::Plugin {
   static void registerPlugin(velmora::channels::PluginRegistrarWindows& registrar);
 
   explicit SigcardWindowsPlugin(velmora::channels::PluginRegistrarWindows* registrar = nullptr)
-      : registrar_(registrar) {}
+      : registrar_(registrar),
+        messenger_(registrar != nullptr ? registrar->messenger() : nullptr) {}
   ~SigcardWindowsPlugin() override;
   SigcardWindowsPlugin(const SigcardWindowsPlugin&) = delete;
   SigcardWindowsPlugin& operator=(const SigcardWindowsPlugin&) = delete;
@@ -58,6 +59,7 @@ class SigcardWindowsPlugin final : public velmora::channels::Plugin {
   // The smart-card key storage provider; 0 while not initialised.
   NCRYPT_PROV_HANDLE provider_ = 0;
   velmora::channels::PluginRegistrarWindows* registrar_;
+  VelmoraMessengerRef messenger_;
   // A call is being handled: the provider's PIN dialog runs a message loop,
   // which may deliver another call before this one has replied.
   bool handling_ = false;

@@ -65,11 +65,20 @@ class CertificateKey {
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
     DWORD keySpec = 0;
     BOOL mustFree = FALSE;
-    if (CryptAcquireCertificatePrivateKey(certificate, flags, nullptr, &key, &keySpec,
-                                          &mustFree)) {
-      key_ = static_cast<NCRYPT_KEY_HANDLE>(key);
-      mustFree_ = mustFree != FALSE;
+    if (!CryptAcquireCertificatePrivateKey(certificate, flags, nullptr, &key, &keySpec,
+                                           &mustFree)) {
+      return;
     }
+    if (keySpec != CERT_NCRYPT_KEY_SPEC) {
+      // A legacy CryptoAPI provider handle, which some systems hand out despite
+      // CRYPT_ACQUIRE_ONLY_NCRYPT_KEY_FLAG: used as an NCrypt key it would crash
+      // the first NCrypt call. Such a key is not one this plugin can sign with.
+      if (mustFree != FALSE) CryptReleaseContext(static_cast<HCRYPTPROV>(key), 0);
+      SetLastError(static_cast<DWORD>(NTE_NOT_SUPPORTED));
+      return;
+    }
+    key_ = static_cast<NCRYPT_KEY_HANDLE>(key);
+    mustFree_ = mustFree != FALSE;
   }
   ~CertificateKey() { release(); }
   CertificateKey(const CertificateKey&) = delete;

@@ -595,6 +595,11 @@ BOOL CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT certificate, DWORD flags, 
   return TRUE;
 }
 
+BOOL CryptReleaseContext(HCRYPTPROV, DWORD) {
+  lastError = ERROR_INVALID_PARAMETER;
+  return FALSE;
+}
+
 LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
   if (context == nullptr) return SCARD_E_INVALID_PARAMETER;
   auto& r = registry();

@@ -124,6 +124,7 @@ typedef struct _BCRYPT_PKCS1_PADDING_INFO {
 } BCRYPT_PKCS1_PADDING_INFO;
 
 /* CryptoAPI certificates. */
+typedef ULONG_PTR HCRYPTPROV;
 typedef ULONG_PTR HCRYPTPROV_LEGACY;
 typedef ULONG_PTR HCRYPTPROV_OR_NCRYPT_KEY_HANDLE;
 typedef void* HCERTSTORE;
@@ -268,6 +269,9 @@ DWORD CertGetNameStringW(PCCERT_CONTEXT context, DWORD type, DWORD flags, void* 
 BOOL CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT certificate, DWORD flags, void* parameters,
                                        HCRYPTPROV_OR_NCRYPT_KEY_HANDLE* key, DWORD* keySpec,
                                        BOOL* callerMustFree);
+/* Only CNG keys exist here, so no legacy provider handle is ever handed out:
+ * releasing one fails with ERROR_INVALID_PARAMETER. */
+BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags);
 
 LONG SCardEstablishContext(DWORD scope, LPCVOID reserved1, LPCVOID reserved2,
                            LPSCARDCONTEXT context);
