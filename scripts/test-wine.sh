@@ -21,9 +21,11 @@ INCLUDES=(-Iplatform/channels/src -Iplatform/channels/tests/wine -Iplatform/win3
 
 # GoogleTest for Windows, from Debian's sources, built once.
 GTEST=/usr/src/googletest/googletest
-if [ ! -f "$OUT/obj/gtest-all.o" ]; then
+if [ ! -f "$OUT/obj/gtest-all.o" ] || [ "$GTEST/src/gtest-all.cc" -nt "$OUT/obj/gtest-all.o" ]; then
+  # Through a temporary name: an interrupted build leaves no broken object.
   "$CXX" -std=c++20 -O1 -I"$GTEST/include" -I"$GTEST" -c "$GTEST/src/gtest-all.cc" \
-    -o "$OUT/obj/gtest-all.o"
+    -o "$OUT/obj/gtest-all.o.tmp"
+  mv "$OUT/obj/gtest-all.o.tmp" "$OUT/obj/gtest-all.o"
 fi
 
 # The plugins as built for Windows.
@@ -60,11 +62,22 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 rm -rf "$WINEPREFIX"
 start=$(date +%s)
-wineboot --init >/dev/null 2>&1 || true
+# Nothing Wine started outlives the run, whatever way it ends.
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+if ! wineboot --init >"$OUT/wineboot.log" 2>&1; then
+  cat "$OUT/wineboot.log" >&2
+  echo "wineboot could not make the prefix $WINEPREFIX" >&2
+  exit 1
+fi
+wineserver --wait
+# A crashing test program ends with its report on the terminal, never a dialog
+# waiting for a click.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 rm -f "$OUT/output/"*
-VELMORA_WINE_OUTPUT=$(winepath -w "$OUT/output") export VELMORA_WINE_OUTPUT
-WINEPATH= wine "$APP/wine_tests.exe" "$@"
-wineserver --wait || true
+output_folder=$(winepath -w "$OUT/output")
+export VELMORA_WINE_OUTPUT="$output_folder"
+timeout -k 10 600 wine "$APP/wine_tests.exe" "$@"
+wineserver --wait
 
 # The signature made through NCrypt, checked by an independent implementation
 # (a run of some cases only, with a filter, may not have made it).

@@ -70,9 +70,9 @@ class CertificateKey {
       return;
     }
     if (keySpec != CERT_NCRYPT_KEY_SPEC) {
-      // A legacy CryptoAPI provider handle, which some systems hand out despite
-      // CRYPT_ACQUIRE_ONLY_NCRYPT_KEY_FLAG: used as an NCrypt key it would crash
-      // the first NCrypt call. Such a key is not one this plugin can sign with.
+      // A legacy CryptoAPI provider handle. Windows gives none with
+      // CRYPT_ACQUIRE_ONLY_NCRYPT_KEY_FLAG, but Wine does: used as an NCrypt
+      // key it would crash the first NCrypt call. Not a key this plugin signs with.
       if (mustFree != FALSE) CryptReleaseContext(static_cast<HCRYPTPROV>(key), 0);
       SetLastError(static_cast<DWORD>(NTE_NOT_SUPPORTED));
       return;

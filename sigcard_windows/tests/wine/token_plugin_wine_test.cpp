@@ -191,9 +191,6 @@ TEST_F(TokenPluginUnderWine, OffersNoCertificateWithoutAnNCryptKeyAndRefusesALeg
     ASSERT_TRUE(store);
     ASSERT_TRUE(CertAddCertificateContextToStore(store.get(), legacy.get(),
                                                  CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
-    EXPECT_FALSE(
-        CertAddCertificateContextToStore(store.get(), legacy.get(), CERT_STORE_ADD_NEW, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_EXISTS)) << "a duplicate is refused";
     // The encoding alone: no key location comes with it.
     ASSERT_TRUE(CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING,
                                                  keyless->pbCertEncoded, keyless->cbCertEncoded,

@@ -5,6 +5,7 @@
 // framework does.
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -24,8 +25,10 @@ struct State {
   PlainCallback onFound = nullptr;
   PlainCallback onNotFound = nullptr;
   int nextOutcome = 0;  // 0: nothing found, 1: an update, 2: the check fails
-  DWORD callbackThread = 0;
   std::vector<std::thread> checks;
+  // While set, a check waits before it reports, until cleanup or release.
+  bool holdChecks = false;
+  std::condition_variable released;
 };
 
 State& state() {
@@ -46,8 +49,8 @@ void startCheck(const char* name) {
   state().checks.emplace_back([outcome] {
     PlainCallback callback = nullptr;
     {
-      std::lock_guard inner(state().mutex);
-      state().callbackThread = GetCurrentThreadId();
+      std::unique_lock inner(state().mutex);
+      state().released.wait(inner, [] { return !state().holdChecks; });
       callback = outcome == 1   ? state().onFound
                  : outcome == 2 ? state().onError
                                 : state().onNotFound;
@@ -60,12 +63,16 @@ void startCheck(const char* name) {
 
 STAND_IN_EXPORT void __cdecl win_sparkle_init() { record("init"); }
 #ifndef VELMORA_STAND_IN_INCOMPLETE
+// As the real framework, it ends what runs and waits for it; a check still
+// running reports its outcome through the callbacks it was given.
 STAND_IN_EXPORT void __cdecl win_sparkle_cleanup() {
   std::vector<std::thread> checks;
   {
     std::lock_guard lock(state().mutex);
     checks.swap(state().checks);
+    state().holdChecks = false;
   }
+  state().released.notify_all();
   for (auto& check : checks) check.join();
   std::lock_guard lock(state().mutex);
   state().onError = state().onFound = state().onNotFound = nullptr;
@@ -106,8 +113,8 @@ STAND_IN_EXPORT void __cdecl win_sparkle_set_did_not_find_update_callback(PlainC
   state().onNotFound = callback;
 }
 
-// For the test: the calls since the last look, one per line, and the thread
-// the last outcome was reported from.
+// For the test: the calls since the last look, one per line; the next
+// check's outcome; whether checks wait before reporting.
 STAND_IN_EXPORT void stand_in_take_calls(char* buffer, std::size_t size) {
   std::lock_guard lock(state().mutex);
   std::string text;
@@ -121,7 +128,10 @@ STAND_IN_EXPORT void stand_in_set_next_outcome(int outcome) {
   std::lock_guard lock(state().mutex);
   state().nextOutcome = outcome;
 }
-STAND_IN_EXPORT DWORD stand_in_callback_thread() {
-  std::lock_guard lock(state().mutex);
-  return state().callbackThread;
+STAND_IN_EXPORT void stand_in_hold_checks(int hold) {
+  {
+    std::lock_guard lock(state().mutex);
+    state().holdChecks = hold != 0;
+  }
+  state().released.notify_all();
 }

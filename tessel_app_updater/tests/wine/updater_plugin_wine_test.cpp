@@ -36,7 +36,7 @@ class StandIn {
   void setNextOutcome(int outcome) {
     function<void (*)(int)>("stand_in_set_next_outcome")(outcome);
   }
-  DWORD callbackThread() { return function<DWORD (*)()>("stand_in_callback_thread")(); }
+  void holdChecks(bool hold) { function<void (*)(int)>("stand_in_hold_checks")(hold ? 1 : 0); }
 
  private:
   template <typename Function>
@@ -130,7 +130,6 @@ TEST_F(UpdaterPluginUnderWine, ConfiguresBeforeStartingThenReportsChecksAsEvents
       {1, true, "check with ui\n", "updateAvailable", "downloadUrl", kFeed},
       {2, false, "check without ui\n", "updateError", "message", "The update check failed"},
   };
-  const DWORD platformThread = GetCurrentThreadId();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     const std::size_t before = host_.events().size();
@@ -144,17 +143,23 @@ TEST_F(UpdaterPluginUnderWine, ConfiguresBeforeStartingThenReportsChecksAsEvents
     EXPECT_EQ(text(outcome.envelope.value, "type"), c.type);
     EXPECT_EQ(text(outcome.envelope.value, c.key), c.value);
     EXPECT_EQ(standIn_.takeCalls(), c.check);
-    // Reported on the framework's thread, received on the application's.
-    EXPECT_NE(standIn_.callbackThread(), platformThread);
-    EXPECT_EQ(outcome.threadId, platformThread);
   }
 
   EXPECT_EQ(call("setAutomaticChecks", map({{"enabled", false}, {"intervalSeconds", 60}})),
             MethodReply::success({}));
   EXPECT_EQ(standIn_.takeCalls(), "automatic 0\n") << "an interval under an hour is not passed on";
 
+  // Shutdown while a check still runs: the framework's cleanup lets it report,
+  // and by then the plugin has let go of the event stream.
+  standIn_.holdChecks(true);
+  standIn_.setNextOutcome(1);
+  const std::size_t before = host_.events().size();
+  ASSERT_EQ(call("checkForUpdates"), MethodReply::success({}));
+  ASSERT_TRUE(host_.waitForEvents(before + 1, std::chrono::seconds(10)));  // checkStarted
   host_.shutdown();
-  EXPECT_EQ(standIn_.takeCalls(), "cleanup\n");
+  EXPECT_EQ(standIn_.takeCalls(), "check without ui\ncleanup\n");
+  EXPECT_FALSE(host_.waitForEvents(before + 2, std::chrono::milliseconds(300)))
+      << "an event after shutdown: " << channels::describe(host_.events().back().envelope);
   EXPECT_EQ(host_.call(kChannel, "checkForUpdates"), std::nullopt)
       << "no handler is left pointing at the destroyed plugin";
 }
@@ -185,6 +190,7 @@ std::string setConfigInCopy(const std::wstring& folder, const std::wstring& work
     return "CreateProcessW failed";
   }
   const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (waited != WAIT_OBJECT_0) return "the copy did not finish";

@@ -39,21 +39,22 @@ std::string PluginHost::load(const std::wstring& dll, const char* registrationEx
 
 std::optional<MethodReply> PluginHost::call(const std::string& channel, const std::string& method,
                                             const EncodableValue& arguments) {
-  std::optional<MethodReply> reply;
+  // Shared with the reply callback: a plugin that answers late finds it alive.
+  auto reply = std::make_shared<std::optional<MethodReply>>();
   const bool delivered = messenger_->send(
       channel, channels::encodeMethodCall({method, arguments}),
-      [&reply](std::vector<std::uint8_t> bytes) { reply = channels::decodeReply(bytes); });
+      [reply](std::vector<std::uint8_t> bytes) { *reply = channels::decodeReply(bytes); });
   if (!delivered) return std::nullopt;
   dispatcher_.drain();
-  if (!reply) return MethodReply::error("NO_REPLY", std::string("the plugin did not reply"));
-  return reply;
+  if (!*reply) return MethodReply::error("NO_REPLY", std::string("the plugin did not reply"));
+  return *reply;
 }
 
 std::optional<MethodReply> PluginHost::listen(const std::string& channel) {
-  messenger_->setHandler(
-      channel, [this](std::vector<std::uint8_t> message, channels::ReplyCallback) {
-        events_.push_back({channels::decodeReply(message), GetCurrentThreadId()});
-      });
+  messenger_->setHandler(channel,
+                         [this](std::vector<std::uint8_t> message, channels::ReplyCallback) {
+                           events_.push_back({channels::decodeReply(message)});
+                         });
   return call(channel, "listen");
 }
 

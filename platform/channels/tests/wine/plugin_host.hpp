@@ -38,7 +38,6 @@ class PluginHost {
 
   struct Event {
     channels::MethodReply envelope;
-    DWORD threadId = 0;  // the thread the application received it on
   };
   // Starts the event stream of `channel` ("listen"); its events are recorded.
   std::optional<channels::MethodReply> listen(const std::string& channel);
