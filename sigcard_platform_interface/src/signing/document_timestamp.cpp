@@ -1,6 +1,8 @@
 #include "signing/document_timestamp.hpp"
 #include "signing/timestamp_token_check.hpp"
 
+#include "signing/certificate_match.hpp"
+#include "signing/dss_injection.hpp"
 #include "signing/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "models/signing_config.hpp"
@@ -9,6 +11,7 @@
 #include "pdf_object_writer.hpp"
 #include "signature_slot.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace velmora::sigcard {
@@ -100,6 +103,47 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
     warn(std::string("DocTimestamp: error: ") + error.what());
     return std::nullopt;
   }
+}
+
+Bytes coverTimestampAuthority(Bytes withTimestamp, const Bytes& token,
+                              const std::vector<Bytes>& storedCertificates,
+                              CertificateChainBuilder& chainBuilder, LtvAssembler& assembler,
+                              const std::string& password) {
+  // The document timestamp may come from another TSA than the signature
+  // timestamp; its certificates then need revocation data of their own, in a
+  // DSS revision after it. Failing that, the file stays as it is (B-LTA).
+  try {
+    const std::vector<Bytes> tokenChain = timeStampSignerChain(token);
+    auto holds = [](const std::vector<Bytes>& list, const Bytes& certificate) {
+      return std::any_of(list.begin(), list.end(),
+                         [&](const Bytes& held) { return held == certificate; });
+    };
+    if (tokenChain.empty() || holds(storedCertificates, tokenChain.front())) return withTimestamp;
+    info("Document timestamp TSA certificate not yet covered");
+    std::vector<Bytes> certificates;
+    for (const Bytes& member : chainBuilder.build(tokenChain.front())) {
+      if (!holds(certificates, member)) certificates.push_back(member);
+    }
+    for (const Bytes& member : tokenChain) {
+      if (!holds(certificates, member)) certificates.push_back(member);
+    }
+    // An issuer the store already holds (a shared CA) is needed to ask about
+    // its children.
+    for (const Bytes& held : storedCertificates) {
+      if (holds(certificates, held)) continue;
+      const bool issuesOne = std::any_of(certificates.begin(), certificates.end(),
+                                         [&](const Bytes& c) { return certmatch::issuedBy(c, held); });
+      if (issuesOne) certificates.push_back(held);
+    }
+    const LtvData extra = assembler.assemble(certificates, token);
+    if (extra.dss.ocsps().empty() && extra.dss.crls().empty()) {
+      warn("No revocation data for the document timestamp's TSA");
+    }
+    if (auto covered = injectDssDictionary(extra, withTimestamp, password)) return std::move(*covered);
+  } catch (const std::exception& error) {
+    warn(std::string("Document timestamp TSA coverage failed: ") + error.what());
+  }
+  return withTimestamp;
 }
 
 }  // namespace velmora::sigcard

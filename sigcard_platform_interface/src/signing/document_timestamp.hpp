@@ -8,6 +8,8 @@
 // whose /Contents receives an RFC 3161 token over the covered bytes.
 
 #include "bytes.hpp"
+#include "signing/certificate_chain_builder.hpp"
+#include "signing/ltv_assembler.hpp"
 #include "signing/tsa_client.hpp"
 
 #include <memory>
@@ -32,5 +34,14 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
                                           const pdf::PrefixDigest* prefix = nullptr,
                                           std::pair<std::vector<long long>, Bytes>* made = nullptr,
                                           const std::string& password = {});
+
+// After a document timestamp from an authority whose certificate the store
+// (`storedCertificates`) does not hold yet: that authority's chain and its
+// verified revocation data in a further security-store revision. The file as
+// given when there is nothing to add or it cannot be had.
+Bytes coverTimestampAuthority(Bytes withTimestamp, const Bytes& token,
+                              const std::vector<Bytes>& storedCertificates,
+                              CertificateChainBuilder& chainBuilder, LtvAssembler& assembler,
+                              const std::string& password);
 
 }  // namespace velmora::sigcard

@@ -4,7 +4,9 @@
 #include "pdf_document.hpp"
 #include "pdf_object_writer.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <span>
 
 namespace velmora::sigcard {
 namespace {
@@ -24,7 +26,11 @@ struct DssRevision {
   pdf::IncrementTrailer trailer;
 };
 
-std::optional<DssRevision> dssRevision(const LtvData& ltvData, BytesView pdf, const std::string& password) {
+// One revision for the material of one or more signatures: each item's VRI
+// entry lists its own certificates and replies; every certificate and reply is
+// written once.
+std::optional<DssRevision> dssRevision(std::span<const LtvData> items, BytesView pdf,
+                                       const std::string& password) {
   // Everything the revision needs (the catalog, the trailer, the existing
   // store, where new numbers start) comes from the object model of the file
   // being extended: nothing in its text can pose as the catalog.
@@ -46,56 +52,60 @@ std::optional<DssRevision> dssRevision(const LtvData& ltvData, BytesView pdf, co
     return std::nullopt;
   }
 
-  const DssDictionary& dss = ltvData.dss;
   pdf::PdfObjectWriter objects(first);
-  auto writeStream = [&](const Bytes& bytes) {
-    const int number = objects.reserve();
-    objects.setStream(number, "", bytes, false);
-    return reference(number);
-  };
-
+  // Each distinct certificate or reply is one stream: the file's own where it
+  // already holds the certificate.
+  std::vector<std::pair<Bytes, std::string>> written;
   std::vector<std::string> allCerts;
-  std::vector<std::string> signatureCerts;
   if (stored) {
-    for (const auto& [bytes, ref] : stored->certs) allCerts.push_back(ref);
-  }
-  for (const Bytes& cert : dss.certs()) {
-    std::optional<std::string> existing;
-    if (stored) {
-      for (const auto& [bytes, ref] : stored->certs) {
-        if (bytes == cert) existing = ref;
-      }
-    }
-    if (existing) {
-      signatureCerts.push_back(*existing);
-    } else {
-      signatureCerts.push_back(writeStream(cert));
-      allCerts.push_back(signatureCerts.back());
+    for (const auto& [bytes, ref] : stored->certs) {
+      allCerts.push_back(ref);
+      written.emplace_back(bytes, ref);
     }
   }
-  std::vector<std::string> ocsps;
-  for (const Bytes& response : dss.ocsps()) ocsps.push_back(writeStream(response));
-  std::vector<std::string> crls;
-  for (const Bytes& crl : dss.crls()) crls.push_back(writeStream(crl));
-
-  const int vri = objects.reserve();
-  std::string vriBody = "<</Cert [" + joined(signatureCerts) + "]";
-  if (!ocsps.empty()) vriBody += " /OCSP [" + joined(ocsps) + "]";
-  if (!crls.empty()) vriBody += " /CRL [" + joined(crls) + "]";
-  objects.set(vri, vriBody + ">>");
-
   std::vector<std::string> allOcsps;
   std::vector<std::string> allCrls;
-  std::string vriEntries = "/" + ltvData.vri.key + " " + reference(vri);
   if (stored) {
     allOcsps = stored->ocsps;
     allCrls = stored->crls;
+  }
+  auto streamOf = [&](const Bytes& bytes, std::vector<std::string>& all) {
+    for (const auto& [held, ref] : written) {
+      if (held == bytes) return ref;
+    }
+    const int number = objects.reserve();
+    objects.setStream(number, "", bytes, false);
+    written.emplace_back(bytes, reference(number));
+    all.push_back(reference(number));
+    return reference(number);
+  };
+
+  std::string vriEntries;
+  std::vector<std::string> newKeys;
+  for (const LtvData& ltvData : items) {
+    const DssDictionary& dss = ltvData.dss;
+    std::vector<std::string> signatureCerts;
+    for (const Bytes& cert : dss.certs()) signatureCerts.push_back(streamOf(cert, allCerts));
+    std::vector<std::string> ocsps;
+    for (const Bytes& response : dss.ocsps()) ocsps.push_back(streamOf(response, allOcsps));
+    std::vector<std::string> crls;
+    for (const Bytes& crl : dss.crls()) crls.push_back(streamOf(crl, allCrls));
+
+    const int vri = objects.reserve();
+    std::string vriBody = "<</Cert [" + joined(signatureCerts) + "]";
+    if (!ocsps.empty()) vriBody += " /OCSP [" + joined(ocsps) + "]";
+    if (!crls.empty()) vriBody += " /CRL [" + joined(crls) + "]";
+    objects.set(vri, vriBody + ">>");
+    vriEntries += (vriEntries.empty() ? "/" : " /") + ltvData.vri.key + " " + reference(vri);
+    newKeys.push_back("/" + ltvData.vri.key + " ");
+  }
+  if (stored) {
     for (const std::string& entry : stored->vriEntries) {
-      if (!entry.starts_with("/" + ltvData.vri.key + " ")) vriEntries += " " + entry;
+      const bool replaced = std::any_of(newKeys.begin(), newKeys.end(),
+                                        [&](const std::string& key) { return entry.starts_with(key); });
+      if (!replaced) vriEntries += " " + entry;
     }
   }
-  allOcsps.insert(allOcsps.end(), ocsps.begin(), ocsps.end());
-  allCrls.insert(allCrls.end(), crls.begin(), crls.end());
 
   const int dssNumber = objects.reserve();
   std::string dssBody = "<</Type /DSS /Certs [" + joined(allCerts) + "]";
@@ -118,7 +128,7 @@ std::optional<DssRevision> dssRevision(const LtvData& ltvData, BytesView pdf, co
 }  // namespace
 
 std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf, const std::string& password) {
-  auto revision = dssRevision(ltvData, pdf, password);
+  auto revision = dssRevision(std::span<const LtvData>(&ltvData, 1), pdf, password);
   if (!revision) return std::nullopt;
   try {
     return std::move(pdf::layOutIncrement(pdf, revision->objects, revision->trailer).bytes);
@@ -129,6 +139,11 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf, 
 }
 
 bool appendDssRevision(const LtvData& ltvData, Bytes& pdf, const std::string& password) {
+  return appendDssRevision(std::span<const LtvData>(&ltvData, 1), pdf, password);
+}
+
+bool appendDssRevision(std::span<const LtvData> ltvData, Bytes& pdf, const std::string& password) {
+  if (ltvData.empty()) return false;
   // The model reads the bytes in place: it is gone before they grow.
   auto revision = dssRevision(ltvData, pdf, password);
   if (!revision) return false;

@@ -7,6 +7,7 @@
 #include "signing/ltv_assembler.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace velmora::sigcard {
@@ -20,5 +21,8 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf,
 // The same revision appended to `pdf` itself: true when written; false (and
 // `pdf` as it was) when the file cannot be extended.
 bool appendDssRevision(const LtvData& ltvData, Bytes& pdf, const std::string& password = {});
+// One revision for several signatures, each with its own VRI entry; false for none.
+bool appendDssRevision(std::span<const LtvData> ltvData, Bytes& pdf,
+                       const std::string& password = {});
 
 }  // namespace velmora::sigcard

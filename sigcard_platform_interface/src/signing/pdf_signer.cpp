@@ -70,17 +70,16 @@ std::string joinSizes(const std::vector<Bytes>& chain) {
 
 }  // namespace
 
-DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, EngineOptions options)
-    : chainBuilder_(std::move(chainBuilder)), options_(std::move(options)) {
-  if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
-  if (!options_.trustAnchors) options_.trustAnchors = validation::systemAndUserTrustAnchors();
-  if (!options_.httpClients) {
-    options_.httpClients = [stop = options_.stop] { return http::makeHttpClient(stop); };
+EngineOptions withDefaults(EngineOptions options) {
+  if (!options.clock) options.clock = [] { return std::chrono::system_clock::now(); };
+  if (!options.trustAnchors) options.trustAnchors = validation::systemAndUserTrustAnchors();
+  if (!options.httpClients) {
+    options.httpClients = [stop = options.stop] { return http::makeHttpClient(stop); };
   }
-  if (options_.stop.stop_possible()) {
-    if (options_.tsaTiming.systemSleep) {
+  if (options.stop.stop_possible()) {
+    if (options.tsaTiming.systemSleep) {
       // The real wait ends as soon as the stop comes.
-      options_.tsaTiming.sleep = [stop = options_.stop](std::chrono::milliseconds duration) {
+      options.tsaTiming.sleep = [stop = options.stop](std::chrono::milliseconds duration) {
         std::mutex mutex;
         std::condition_variable_any wake;
         std::unique_lock lock(mutex);
@@ -88,18 +87,22 @@ DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, Engi
       };
     } else {
       // An injected wait is kept; after a stop there is nothing to wait for.
-      options_.tsaTiming.sleep = [stop = options_.stop, inner = options_.tsaTiming.sleep](
+      options.tsaTiming.sleep = [stop = options.stop, inner = options.tsaTiming.sleep](
                                      std::chrono::milliseconds duration) {
         if (!stop.stop_requested()) inner(duration);
       };
     }
   }
-  if (!options_.ltvAssemblerFactory) {
-    options_.ltvAssemblerFactory = [clock = options_.clock, http = options_.httpClients] {
+  if (!options.ltvAssemblerFactory) {
+    options.ltvAssemblerFactory = [clock = options.clock, http = options.httpClients] {
       return std::make_unique<LtvAssembler>(clock, http(), http());
     };
   }
+  return options;
 }
+
+DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, EngineOptions options)
+    : chainBuilder_(std::move(chainBuilder)), options_(withDefaults(std::move(options))) {}
 
 void DirEzezoz::dispose() {
   if (chainBuilder_) chainBuilder_->dispose();
@@ -345,41 +348,8 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
 Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
                                            const DssDictionary& stored,
                                            LtvAssembler& assembler) {
-  // The document timestamp may come from another TSA than the signature
-  // timestamp; its certificates then need revocation data of their own, in a
-  // DSS revision after it. Failing that, the file stays as it is (B-LTA).
-  try {
-    const std::vector<Bytes> tokenChain = timeStampSignerChain(token);
-    auto holds = [](const std::vector<Bytes>& list, const Bytes& certificate) {
-      return std::any_of(list.begin(), list.end(),
-                         [&](const Bytes& held) { return bytesEqual(held, certificate); });
-    };
-    if (tokenChain.empty() || holds(stored.certs(), tokenChain.front())) return withTimestamp;
-    info("Document timestamp TSA certificate not yet covered");
-    std::vector<Bytes> certificates;
-    for (const Bytes& member : chainBuilder_->build(tokenChain.front())) {
-      if (!holds(certificates, member)) certificates.push_back(member);
-    }
-    for (const Bytes& member : tokenChain) {
-      if (!holds(certificates, member)) certificates.push_back(member);
-    }
-    // An issuer the store already holds (a shared CA) is needed to ask about
-    // its children.
-    for (const Bytes& held : stored.certs()) {
-      if (holds(certificates, held)) continue;
-      const bool issuesOne = std::any_of(certificates.begin(), certificates.end(),
-                                         [&](const Bytes& c) { return certmatch::issuedBy(c, held); });
-      if (issuesOne) certificates.push_back(held);
-    }
-    const LtvData extra = assembler.assemble(certificates, token);
-    if (extra.dss.ocsps().empty() && extra.dss.crls().empty()) {
-      warn("No revocation data for the document timestamp's TSA");
-    }
-    if (auto covered = injectDssDictionary(extra, withTimestamp, password_)) return std::move(*covered);
-  } catch (const std::exception& error) {
-    warn(std::string("Document timestamp TSA coverage failed: ") + error.what());
-  }
-  return withTimestamp;
+  return coverTimestampAuthority(std::move(withTimestamp), token, stored.certs(), *chainBuilder_,
+                                 assembler, password_);
 }
 
 SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,

@@ -42,6 +42,10 @@ struct EngineOptions {
   std::shared_ptr<const validation::TrustAnchorSource> trustAnchors;
 };
 
+// The options with what is missing filled in: the system clock and anchors,
+// libcurl clients, a real assembler, waits that end at a stop.
+EngineOptions withDefaults(EngineOptions options);
+
 class DirEzezoz {
  public:
   explicit DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder,

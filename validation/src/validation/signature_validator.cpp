@@ -737,13 +737,28 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     finish(status);
   }
 
+  // A signature without a signature timestamp has its proof of time from the
+  // first good document timestamp made after it (the other form of B-T): it
+  // existed by then. Its archive timestamp must then be a later one.
+  std::vector<std::size_t> proofOfTimeEnd(reports.size(), 0);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SignatureReport& report = reports[i];
+    if (report.documentTimestamp || report.level != PadesLevel::bB) continue;
+    for (const auto& stamp : archiveStamps) {
+      if (!stamp.good || stamp.end <= report.revisionEnd) continue;
+      report.level = signerEvidence[i].empty() ? PadesLevel::bT : PadesLevel::bLT;
+      proofOfTimeEnd[i] = stamp.end;
+      break;
+    }
+  }
+
   // B-LTA: a good document timestamp made after the security store held the
   // signer's revocation data.
   for (std::size_t i = 0; i < reports.size(); ++i) {
     SignatureReport& report = reports[i];
     if (report.level != PadesLevel::bLT) continue;
     for (const auto& stamp : archiveStamps) {
-      if (!stamp.good || stamp.end <= report.revisionEnd) continue;
+      if (!stamp.good || stamp.end <= std::max(report.revisionEnd, proofOfTimeEnd[i])) continue;
       try {
         const auto stamped = pdf::readDssContents(pdf.first(stamp.end), options.password);
         const auto& evidence = signerEvidence[i];

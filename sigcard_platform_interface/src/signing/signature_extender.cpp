@@ -1,0 +1,320 @@
+#include "signing/signature_extender.hpp"
+
+#include "der.hpp"
+#include "pdf_document.hpp"
+#include "signing/certificate_match.hpp"
+#include "signing/document_timestamp.hpp"
+#include "signing/dss_injection.hpp"
+#include "signing/engine_log.hpp"
+#include "signing/signature_timestamp.hpp"
+#include "signing/timestamp_token_check.hpp"
+#include "validation/signature_validator.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace velmora::sigcard {
+
+using enginelog::info;
+using enginelog::warn;
+using validation::PadesLevel;
+using validation::SignatureReport;
+using validation::SignatureStatus;
+
+namespace {
+
+// The signature value as its DER encoding, without the /Contents padding.
+std::optional<Bytes> cmsOf(BytesView contents) {
+  try {
+    const BytesView encoded = asn1::readElement(contents).encoded;
+    return Bytes(encoded.begin(), encoded.end());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool intact(SignatureStatus status) {
+  return status != SignatureStatus::broken && status != SignatureStatus::changedAfterSigning;
+}
+
+void addUnique(std::vector<Bytes>& list, const Bytes& certificate) {
+  if (std::none_of(list.begin(), list.end(),
+                   [&](const Bytes& held) { return held == certificate; })) {
+    list.push_back(certificate);
+  }
+}
+
+std::optional<validation::TimePoint> newestTimestampExpiry(
+    const std::vector<SignatureReport>& reports) {
+  for (auto at = reports.rbegin(); at != reports.rend(); ++at) {
+    if (at->documentTimestamp && !at->chain.empty()) return at->chain.front().notAfter;
+  }
+  return std::nullopt;
+}
+
+ExtensionResult failure(ExtensionResult::Outcome outcome, std::string problem,
+                        std::vector<ExtendedSignature> rows = {}) {
+  ExtensionResult result;
+  result.outcome = outcome;
+  result.problem = std::move(problem);
+  result.signatures = std::move(rows);
+  return result;
+}
+
+}  // namespace
+
+SignatureExtender::SignatureExtender(std::unique_ptr<CertificateChainBuilder> chainBuilder,
+                                     EngineOptions options)
+    : chainBuilder_(std::move(chainBuilder)), options_(withDefaults(std::move(options))) {}
+
+std::vector<Bytes> SignatureExtender::chainOf(BytesView cms) {
+  // The signer and the carried certificates that issued it, then upwards by
+  // the CA-issuers locations from the last one found.
+  std::vector<Bytes> chain = timeStampSignerChain(cms);
+  if (chain.empty()) return chain;
+  try {
+    const std::vector<Bytes> above = chainBuilder_->build(chain.back());
+    for (std::size_t i = 1; i < above.size(); ++i) addUnique(chain, above[i]);
+  } catch (const std::exception& error) {
+    warn(std::string("Extend: chain completion failed: ") + error.what());
+  }
+  return chain;
+}
+
+ExtensionResult SignatureExtender::extend(BytesView pdf, const std::string& password) {
+  const validation::ValidationOptions check{options_.trustAnchors.get(), options_.clock(),
+                                            password};
+  std::vector<SignatureReport> before;
+  std::map<std::string, Bytes> values;
+  try {
+    before = validation::validatePdf(pdf, check);
+    const auto document = pdf::PdfDocument::open(pdf, password);
+    for (auto& value : document->signatureValues()) {
+      if (auto cms = cmsOf(value.contents)) values.emplace(value.fieldName, std::move(*cms));
+    }
+  } catch (const std::exception& error) {
+    return failure(ExtensionResult::Outcome::failed,
+                   std::string("The file cannot be read: ") + error.what());
+  }
+
+  const auto assembler = options_.ltvAssemblerFactory();
+  std::vector<ExtendedSignature> rows;
+  std::vector<LtvData> material;
+  std::vector<Bytes> stored;
+  bool proofOfTime = false;
+  for (const SignatureReport& report : before) {
+    if (report.documentTimestamp) continue;
+    ExtendedSignature& row = rows.emplace_back();
+    row.fieldName = report.fieldName;
+    row.signerName = report.signerName;
+    row.before = row.after = report.level;
+    if (!intact(report.status)) {
+      row.notes.push_back("Not extended: " + validation::statusText(report.status));
+      continue;
+    }
+    if (report.level == PadesLevel::bLTA) continue;
+    const auto cms = values.find(report.fieldName);
+    const std::vector<Bytes> chain =
+        cms == values.end() ? std::vector<Bytes>{} : chainOf(cms->second);
+    if (chain.empty()) {
+      row.notes.push_back("Not extended: the signer's certificate is not in the signature");
+      continue;
+    }
+    // The signer's chain, then the chain of its signature timestamp's authority.
+    std::vector<Bytes> certificates = chain;
+    if (const auto token = signature_timestamp::extractTimestampTokenFromCms(cms->second)) {
+      for (const Bytes& certificate : timeStampSignerChain(*token)) {
+        addUnique(certificates, certificate);
+      }
+    }
+    LtvData data;
+    try {
+      data = assembler->assemble(certificates, cms->second);
+    } catch (const std::exception& error) {
+      row.notes.push_back(std::string("No validation material: ") + error.what());
+      continue;
+    }
+    if (data.revoked.contains(0)) {
+      row.notes.push_back("Not extended: the signer's certificate is reported revoked");
+      continue;
+    }
+    for (std::size_t i = 0; i < chain.size() && i < data.dss.certs().size(); ++i) {
+      if (certmatch::findIssuer(data.dss.certs(), i) && !data.covered.contains(i)) {
+        row.notes.push_back("No verified revocation data for certificate " + std::to_string(i + 1) +
+                            " of the signer's chain");
+      }
+    }
+    if (data.dss.isEmpty()) continue;
+    // No verified signature timestamp: a first document timestamp becomes its
+    // proof of time, and the archive timestamp must come after that one.
+    if (report.level == PadesLevel::bB) proofOfTime = true;
+    for (const Bytes& certificate : data.dss.certs()) addUnique(stored, certificate);
+    material.push_back(std::move(data));
+  }
+  if (material.empty()) {
+    const bool any = std::any_of(rows.begin(), rows.end(), [](const ExtendedSignature& row) {
+      return row.before != PadesLevel::bLTA;
+    });
+    // Said before the rows move into the result.
+    const std::string why = rows.empty() ? "The document has no signature"
+                            : any        ? "No validation material could be had for any signature"
+                                         : "Every signature is already PAdES-B-LTA";
+    auto result = failure(ExtensionResult::Outcome::unchanged, why, std::move(rows));
+    result.timestampExpiry = newestTimestampExpiry(before);
+    return result;
+  }
+
+  Bytes out(pdf.begin(), pdf.end());
+  if (!appendDssRevision(material, out, password)) {
+    return failure(ExtensionResult::Outcome::failed, "The file cannot be extended",
+                   std::move(rows));
+  }
+  info("Extend: security store written for " + std::to_string(material.size()) + " signature(s)");
+  return finish(pdf, std::move(out), std::move(stored), before, std::move(rows), *assembler,
+                password, proofOfTime ? 2 : 1);
+}
+
+ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& password) {
+  const validation::ValidationOptions check{options_.trustAnchors.get(), options_.clock(),
+                                            password};
+  std::vector<SignatureReport> before;
+  std::optional<Bytes> lastToken;
+  try {
+    before = validation::validatePdf(pdf, check);
+    const auto document = pdf::PdfDocument::open(pdf, password);
+    for (auto& value : document->signatureValues()) {
+      const bool stamp = std::any_of(before.begin(), before.end(), [&](const SignatureReport& r) {
+        return r.documentTimestamp && r.fieldName == value.fieldName && intact(r.status);
+      });
+      if (stamp) lastToken = cmsOf(value.contents);
+    }
+  } catch (const std::exception& error) {
+    return failure(ExtensionResult::Outcome::failed,
+                   std::string("The file cannot be read: ") + error.what());
+  }
+  std::vector<ExtendedSignature> rows;
+  for (const SignatureReport& report : before) {
+    if (report.documentTimestamp) continue;
+    rows.push_back({report.fieldName, report.signerName, report.level, report.level, {}});
+  }
+  // The newest intact document timestamp, by the end of its revision.
+  const SignatureReport* newest = nullptr;
+  for (const SignatureReport& report : before) {
+    if (report.documentTimestamp && intact(report.status) &&
+        (newest == nullptr || report.revisionEnd > newest->revisionEnd)) {
+      newest = &report;
+    }
+  }
+  if (newest == nullptr || !lastToken) {
+    return failure(ExtensionResult::Outcome::unchanged,
+                   "The document has no intact document timestamp to renew", std::move(rows));
+  }
+  // The field order need not be the revision order: take the newest's own token.
+  {
+    const auto document = pdf::PdfDocument::open(pdf, password);
+    for (auto& value : document->signatureValues()) {
+      if (value.fieldName == newest->fieldName) lastToken = cmsOf(value.contents);
+    }
+  }
+  const auto assembler = options_.ltvAssemblerFactory();
+  std::vector<Bytes> certificates = timeStampSignerChain(*lastToken);
+  if (!certificates.empty()) {
+    try {
+      for (const Bytes& certificate : chainBuilder_->build(certificates.back())) {
+        addUnique(certificates, certificate);
+      }
+    } catch (const std::exception& error) {
+      warn(std::string("Renew: chain completion failed: ") + error.what());
+    }
+  }
+  LtvData data;
+  try {
+    data = assembler->assemble(certificates, *lastToken);
+  } catch (const std::exception& error) {
+    return failure(ExtensionResult::Outcome::unchanged,
+                   std::string("No validation material for the last timestamp: ") + error.what(),
+                   std::move(rows));
+  }
+  if (data.dss.ocsps().empty() && data.dss.crls().empty()) {
+    return failure(ExtensionResult::Outcome::unchanged,
+                   "No revocation data for the last timestamp's authority could be had",
+                   std::move(rows));
+  }
+  Bytes out(pdf.begin(), pdf.end());
+  if (!appendDssRevision(data, out, password)) {
+    return failure(ExtensionResult::Outcome::failed, "The file cannot be extended",
+                   std::move(rows));
+  }
+  std::vector<Bytes> stored = data.dss.certs();
+  return finish(pdf, std::move(out), stored, before, std::move(rows), *assembler, password, 1);
+}
+
+ExtensionResult SignatureExtender::finish(BytesView input, Bytes out,
+                                          std::vector<Bytes> storedCertificates,
+                                          const std::vector<SignatureReport>& before,
+                                          std::vector<ExtendedSignature> rows,
+                                          LtvAssembler& assembler, const std::string& password,
+                                          int timestamps) {
+  for (int stamp = 0; stamp < timestamps; ++stamp) {
+    std::string problem;
+    const auto token =
+        addDocumentTimestamp(out, options_.tsaTiming, options_.httpClients(),
+                             options_.trustAnchors.get(), &problem, nullptr, nullptr, password);
+    if (!token) {
+      const std::string note =
+          "No document timestamp: " +
+          (problem.empty() ? std::string("the time-stamping service could not be used") : problem);
+      for (ExtendedSignature& row : rows) row.notes.push_back(note);
+      break;
+    }
+    // The authority's own material, so that the next timestamp (or a later
+    // renewal) covers it.
+    const std::size_t sizeBefore = out.size();
+    out = coverTimestampAuthority(std::move(out), *token, storedCertificates, *chainBuilder_,
+                                  assembler, password);
+    if (out.size() > sizeBefore) {
+      for (const Bytes& certificate : timeStampSignerChain(*token)) {
+        addUnique(storedCertificates, certificate);
+      }
+    }
+  }
+
+  // The promise to the user: whatever was intact still is, nothing is lower,
+  // and the input is the output's first bytes.
+  std::vector<SignatureReport> after;
+  try {
+    after = validation::validatePdf(out, {options_.trustAnchors.get(), options_.clock(), password});
+  } catch (const std::exception& error) {
+    return failure(ExtensionResult::Outcome::failed,
+                   std::string("The extended file cannot be read back: ") + error.what(),
+                   std::move(rows));
+  }
+  if (out.size() < input.size() || !std::equal(input.begin(), input.end(), out.begin())) {
+    return failure(ExtensionResult::Outcome::failed, "The input is not the output's prefix",
+                   std::move(rows));
+  }
+  for (const SignatureReport& earlier : before) {
+    const auto later = std::find_if(after.begin(), after.end(), [&](const SignatureReport& r) {
+      return r.fieldName == earlier.fieldName;
+    });
+    if (later == after.end() || (intact(earlier.status) && !intact(later->status)) ||
+        later->level < earlier.level) {
+      warn("Extend: " + earlier.fieldName + " would not stay as it was; nothing is written");
+      return failure(ExtensionResult::Outcome::failed,
+                     "The signature \"" + earlier.fieldName +
+                         "\" would not stay as it was; nothing was written",
+                     std::move(rows));
+    }
+    for (ExtendedSignature& row : rows) {
+      if (row.fieldName == earlier.fieldName) row.after = later->level;
+    }
+  }
+  ExtensionResult result;
+  result.outcome = ExtensionResult::Outcome::extended;
+  result.output = std::move(out);
+  result.signatures = std::move(rows);
+  result.timestampExpiry = newestTimestampExpiry(after);
+  return result;
+}
+
+}  // namespace velmora::sigcard
