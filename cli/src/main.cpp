@@ -3,6 +3,7 @@
 // reached and the warnings, and exits non-zero when a file failed.
 
 #include "dev_log.hpp"
+#include "extend_command.hpp"
 #include "input_file.hpp"
 #include "models/signing_config.hpp"
 #include "output_path.hpp"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr const char* kUsage = R"(Usage: direzezoz-sign [options] INPUT.pdf...
        direzezoz-sign --verify FILE.pdf... [--trust PEM]... [--json]
+       direzezoz-sign --extend|--renew FILE.pdf... [--output FILE | --output-dir DIR]
 
 Signs each INPUT with a PAdES signature and a visible badge, raising the
 signature as far as the trust services allow, and writes the signed copy as
@@ -75,6 +77,13 @@ the system's store, PEM files in ~/.config/velmora-pdf-signer/trust/,
 VELMORA_TRUST_ANCHORS (files or folders separated by ':') and:
   --trust FILE            a PEM file or folder of trust anchors (repeatable)
   --json                  the report as JSON
+Raising signatures later (no key needed): --extend stores validation data
+(chains, OCSP responses or CRLs) for every intact signature below PAdES-B-LTA
+and adds a document timestamp, writing "<name> (extended).pdf"; --renew adds
+fresh validation data for the last document timestamp and a new one, writing
+"<name> (renewed).pdf". Each signature's level before and after is printed,
+with the reasons when it is not higher. A protected document's password comes
+from --password-file or --password-env.
 Other:
   --verbose               print the engine's diagnostic log on stderr
   --help                  this text
@@ -270,6 +279,17 @@ int main(int argc, char** argv) {
     }
     devlog::setStderrEnabled(verify.verbose);
     return cli::verifyFiles(verify, std::cout, std::cerr);
+  }
+  if (cli::wantsExtend(argc, argv)) {
+    cli::ExtendOptions extend;
+    try {
+      extend = cli::parseExtend(argc, argv);
+    } catch (const std::exception& error) {
+      std::cerr << "direzezoz-sign: " << error.what() << "\n";
+      return 2;
+    }
+    devlog::setStderrEnabled(extend.verbose);
+    return cli::extendFiles(extend, std::cout, std::cerr);
   }
   Options options;
   try {

@@ -41,22 +41,22 @@ bool tryWriteNew(const std::filesystem::path& path, BytesView bytes) {
 
 std::filesystem::path signedOutputCandidate(const std::filesystem::path& source,
                                             const std::optional<std::filesystem::path>& directory,
-                                            int attempt) {
+                                            int attempt, std::string_view label) {
   const std::filesystem::path folder = directory ? *directory : source.parent_path();
   std::string name = source.filename().string();
   if (const auto dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
-  static constexpr std::string_view kSuffix = " (signed)";
-  if (name.ends_with(kSuffix)) name.resize(name.size() - kSuffix.size());
-  name += " (signed)";
+  const std::string suffix = " (" + std::string(label) + ")";
+  if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+  name += suffix;
   if (attempt > 0) name += " (" + std::to_string(attempt) + ")";
   return folder / (name + ".pdf");
 }
 
 std::filesystem::path writeSignedCopy(const std::filesystem::path& source,
                                       const std::optional<std::filesystem::path>& directory,
-                                      BytesView bytes) {
+                                      BytesView bytes, std::string_view label) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    const auto candidate = signedOutputCandidate(source, directory, attempt);
+    const auto candidate = signedOutputCandidate(source, directory, attempt, label);
     if (tryWriteNew(candidate, bytes)) return candidate;
   }
   throw std::runtime_error("No free output name for " + source.string());

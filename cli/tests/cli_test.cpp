@@ -60,6 +60,50 @@ TEST_F(CliTest, SignsAndNeverOverwritesAnExistingFile) {
   EXPECT_EQ(testing::readBytes(dir_ / "in (signed).pdf"), firstOutput);
 }
 
+TEST_F(CliTest, ExtendsAndRenewsSignaturesWithoutAKeyAndNeverOverwrites) {
+  // Signed while the time-stamping service was down: no proof of time.
+  const auto signedLow =
+      runCommand("VELMORA_TSA_URL=http://127.0.0.1:9/tsa " DIREZEZOZ_SIGN_PATH " --key " +
+                 path("signer.key.pem") + " --cert " + path("signer.pem") + " " + path("in.pdf"));
+  ASSERT_EQ(signedLow.exitCode, 0) << signedLow.output;
+  const Bytes low = testing::readBytes(dir_ / "in (signed).pdf");
+
+  const auto extended = sign("--extend " + path("in (signed).pdf"));
+  ASSERT_EQ(extended.exitCode, 0) << extended.output;
+  EXPECT_NE(extended.output.find(": PAdES-B-B -> PAdES-B-LTA"), std::string::npos)
+      << extended.output;
+  EXPECT_NE(extended.output.find("renew before then"), std::string::npos) << extended.output;
+  const Bytes high = testing::readBytes(dir_ / "in (signed) (extended).pdf");
+  ASSERT_GT(high.size(), low.size());
+  EXPECT_TRUE(std::equal(low.begin(), low.end(), high.begin())) << "the input is the prefix";
+  EXPECT_EQ(testing::readBytes(dir_ / "in (signed).pdf"), low) << "the input is untouched";
+  EXPECT_TRUE(testing::qpdfCheckPasses(high));
+
+  // Nothing left to raise: said, and nothing written.
+  const auto again = sign("--extend " + path("in (signed) (extended).pdf"));
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_NE(again.output.find("unchanged: Every signature is already PAdES-B-LTA"),
+            std::string::npos)
+      << again.output;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "in (signed) (extended) (1).pdf"));
+
+  // A second extension of the same input takes the next free name.
+  ASSERT_EQ(sign("--extend " + path("in (signed).pdf")).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "in (signed) (extended) (1).pdf"));
+  EXPECT_EQ(testing::readBytes(dir_ / "in (signed) (extended).pdf"), high);
+
+  const auto renewed = sign("--renew " + path("in (signed) (extended).pdf"));
+  ASSERT_EQ(renewed.exitCode, 0) << renewed.output;
+  EXPECT_NE(renewed.output.find(": PAdES-B-LTA -> PAdES-B-LTA"), std::string::npos)
+      << renewed.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "in (signed) (extended) (renewed).pdf"));
+
+  // A document without a document timestamp cannot be renewed; usage errors.
+  EXPECT_EQ(sign("--renew " + path("in.pdf")).exitCode, 1);
+  EXPECT_EQ(sign("--extend --renew " + path("in.pdf")).exitCode, 2);
+  EXPECT_EQ(sign("--extend").exitCode, 2);
+}
+
 TEST_F(CliTest, AFailedFileIsReportedAndMakesTheExitCodeNonZero) {
   testing::writeBytes(dir_ / "broken.pdf", bytesOf("not a pdf"));
   const auto result = sign("--key " + path("signer.key.pem") + " --cert " + path("signer.pem") +
