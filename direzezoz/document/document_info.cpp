@@ -5,7 +5,9 @@
 #include "document/signature_details_dialog.hpp"
 #include "document/signature_texts.hpp"
 #include "shared/icons.hpp"
+#include "signing/extension_service.hpp"
 #include "state/document_state.hpp"
+#include "state/signing_state.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -49,7 +51,8 @@ DocumentInfo::DocumentInfo(QWidget* parent)
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   layout_->setAlignment(Qt::AlignTop);
-  reactive_.watch(documentState().hasDocument, documentState().documentSignatures);
+  reactive_.watch(documentState().hasDocument, documentState().documentSignatures,
+                  signingState().extending, signingState().extensionNotice);
   reactive_.rebuild();
 }
 
@@ -71,6 +74,22 @@ void DocumentInfo::rebuild() {
   title->setFont(theme.typography.titleMedium.font);
   layout_->addWidget(title);
   layout_->addSpacing(10);
+  const bool extending = signingState().extending.value();
+  // What adding long-term proof is doing or came to, above the rows it changed.
+  if (extending || signingState().extensionNotice.value()) {
+    auto* notice = new QLabel(extending ? infoText("Adding long-term proof…")
+                                        : *signingState().extensionNotice.value());
+    notice->setObjectName(QStringLiteral("extensionNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWordWrap(true);
+    notice->setFont(theme.typography.bodyMedium.font);
+    if (!extending && signingState().extensionFailed.value()) {
+      notice->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.errorText.name()));
+    }
+    layout_->addWidget(notice);
+    layout_->addSpacing(6);
+  }
+  const QDateTime now = QDateTime::currentDateTime();
   for (const SignatureInfo& signature : *signatures) {
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
@@ -137,6 +156,22 @@ void DocumentInfo::rebuild() {
       earlier->setCursor(Qt::PointingHandCursor);
       connect(earlier, &QPushButton::clicked, this, [signature] { showSignedVersion(signature); });
       actions->addWidget(earlier);
+    }
+    // Raising a signature needs no token: offered wherever it can help.
+    const bool extend = canAddLongTermProof(signature);
+    if (extend || renewalDue(signature, now)) {
+      auto* raise = new QPushButton(extend ? infoText("Add long-term proof")
+                                           : infoText("Renew timestamp"));
+      raise->setObjectName(extend ? QStringLiteral("addLongTermProof")
+                                  : QStringLiteral("renewTimestamp"));
+      raise->setFlat(true);
+      raise->setStyleSheet(linkStyle);
+      raise->setCursor(Qt::PointingHandCursor);
+      raise->setEnabled(!extending);
+      raise->setAccessibleName(raise->text() + QStringLiteral(": ") + text->text());
+      connect(raise, &QPushButton::clicked, this,
+              [renew = !extend] { (void)addLongTermProof(renew); });
+      actions->addWidget(raise);
     }
     actions->addStretch(1);
     details->addLayout(actions);

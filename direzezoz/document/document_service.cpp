@@ -187,7 +187,15 @@ QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& passw
   QList<SignatureInfo> signatures;
   validation::ValidationOptions options{&loaded};
   options.password = password.toStdString();
-  for (auto& report : validation::validatePdf(view, options)) {
+  auto reports = validation::validatePdf(view, options);
+  // The newest document timestamp (the reports are in revision order).
+  std::optional<QDateTime> timestampExpiry;
+  for (const auto& report : reports) {
+    if (report.documentTimestamp && !report.chain.empty()) {
+      timestampExpiry = toDateTime(report.chain.front().notAfter);
+    }
+  }
+  for (auto& report : reports) {
     // Document timestamps prove times; the list is of people's signatures.
     if (report.documentTimestamp) continue;
     SignatureInfo info;
@@ -198,6 +206,7 @@ QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& passw
     if (const auto time = report.signingTime ? report.signingTime : report.claimedTime) {
       info.signedDate = toDateTime(*time);
     }
+    if (report.level == validation::PadesLevel::bLTA) info.timestampExpiry = timestampExpiry;
     info.report = std::make_shared<const validation::SignatureReport>(std::move(report));
     signatures.append(info);
   }

@@ -97,6 +97,18 @@
 <context>
     <name>DocumentInfo</name>
     <message>
+        <source>Adding long-term proof…</source>
+        <translation>Добавляется долгосрочное доказательство…</translation>
+    </message>
+    <message>
+        <source>Add long-term proof</source>
+        <translation>Добавить долгосрочное доказательство</translation>
+    </message>
+    <message>
+        <source>Renew timestamp</source>
+        <translation>Обновить метку времени</translation>
+    </message>
+    <message>
         <source>This signature does not verify</source>
         <translation>Эта подпись не проходит проверку</translation>
     </message>
@@ -910,6 +922,29 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
     <message>
         <source>The files were not opened: a signing is under way</source>
         <translation>Файлы не открыты: идёт подписание</translation>
+    </message>
+</context>
+<context>
+    <name>ExtensionService</name>
+    <message>
+        <source>Nothing could be added now: the trust services could not be reached, or they gave nothing that can be verified. Try again later.</source>
+        <translation>Сейчас ничего не удалось добавить: службы доверия недоступны или не дали ничего, что можно проверить. Повторите попытку позже.</translation>
+    </message>
+    <message>
+        <source>The long-term proof could not be added: </source>
+        <translation>Не удалось добавить долгосрочное доказательство: </translation>
+    </message>
+    <message>
+        <source>The file could not be saved: </source>
+        <translation>Не удалось сохранить файл: </translation>
+    </message>
+    <message>
+        <source>Saved as “%1”. Level reached: %2.</source>
+        <translation>Сохранено как «%1». Достигнутый уровень: %2.</translation>
+    </message>
+    <message>
+        <source>Not every trust service could be reached; try again later.</source>
+        <translation>Не все службы доверия были доступны; повторите попытку позже.</translation>
     </message>
 </context>
 </TS>

@@ -97,6 +97,18 @@
 <context>
     <name>DocumentInfo</name>
     <message>
+        <source>Adding long-term proof…</source>
+        <translation>Dodaje se dugoročni dokaz…</translation>
+    </message>
+    <message>
+        <source>Add long-term proof</source>
+        <translation>Dodaj dugoročni dokaz</translation>
+    </message>
+    <message>
+        <source>Renew timestamp</source>
+        <translation>Obnovi vremenski žig</translation>
+    </message>
+    <message>
         <source>This signature does not verify</source>
         <translation>Ovaj potpis se ne može verifikovati</translation>
     </message>
@@ -910,6 +922,29 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
     <message>
         <source>The files were not opened: a signing is under way</source>
         <translation>Fajlovi nisu otvoreni: potpisivanje je u toku</translation>
+    </message>
+</context>
+<context>
+    <name>ExtensionService</name>
+    <message>
+        <source>Nothing could be added now: the trust services could not be reached, or they gave nothing that can be verified. Try again later.</source>
+        <translation>Trenutno ništa nije moglo da se doda: servisi poverenja nisu dostupni ili nisu dali ništa što može da se proveri. Pokušajte ponovo kasnije.</translation>
+    </message>
+    <message>
+        <source>The long-term proof could not be added: </source>
+        <translation>Dugoročni dokaz nije mogao da se doda: </translation>
+    </message>
+    <message>
+        <source>The file could not be saved: </source>
+        <translation>Datoteka nije mogla da se sačuva: </translation>
+    </message>
+    <message>
+        <source>Saved as “%1”. Level reached: %2.</source>
+        <translation>Sačuvano kao „%1“. Dostignuti nivo: %2.</translation>
+    </message>
+    <message>
+        <source>Not every trust service could be reached; try again later.</source>
+        <translation>Nisu svi servisi poverenja bili dostupni; pokušajte ponovo kasnije.</translation>
     </message>
 </context>
 </TS>

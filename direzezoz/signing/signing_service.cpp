@@ -110,6 +110,12 @@ QString withPdfExtension(const QString& path) {
 
 void setSavePathPicker(SavePathPicker picker) { savePathPicker() = std::move(picker); }
 
+QString chooseSavePath(const QString& suggested) {
+  return withPdfExtension(savePathPicker()(suggested));
+}
+
+void writeWholeFile(const QString& path, const QByteArray& bytes) { writeWhole(path, bytes); }
+
 QString suggestedSignedName(const QString& fileName) {
   QString base = fileName;
   base.remove(QStringLiteral(".pdf"));

@@ -64,6 +64,11 @@ struct SignAttemptResult {
 // cancelled). Replaceable (tests); the default is the save-mode file dialog.
 using SavePathPicker = std::function<QString(const QString& suggestedPath)>;
 void setSavePathPicker(SavePathPicker picker);
+// The save dialog (or the test's picker) with `suggested`, the answer with
+// ".pdf" added as withPdfExtension does; empty when cancelled.
+QString chooseSavePath(const QString& suggested);
+// Written whole or not at all (QSaveFile); std::runtime_error with the reason.
+void writeWholeFile(const QString& path, const QByteArray& bytes);
 // `path`, with ".pdf" added when the name has no extension at all.
 QString withPdfExtension(const QString& path);
 

@@ -31,6 +31,9 @@ struct SignatureInfo {
   // Everything the validator said (signer, chain, times, changes); absent
   // for entries made by hand.
   std::shared_ptr<const validation::SignatureReport> report;
+  // For a B-LTA signature: when the certificate of the document's newest
+  // document timestamp expires (its proof must be renewed before then).
+  std::optional<QDateTime> timestampExpiry;
   friend bool operator==(const SignatureInfo&, const SignatureInfo&) = default;
 
   // Valid, possibly with later updates its signature permits: only such a

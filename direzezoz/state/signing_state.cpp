@@ -36,6 +36,8 @@ void clearSigningState() {
   state.signedDates = QMap<QString, QDateTime>();
   state.successPath = std::nullopt;
   state.showSuccessSnackbar = false;
+  state.extensionNotice = std::nullopt;
+  state.extensionFailed = false;
 }
 
 }  // namespace velmora::direzezoz

@@ -20,6 +20,11 @@ struct SigningStates {
   QProperty<QMap<QString, QDateTime>> signedDates;
   QProperty<std::optional<QString>> successPath;
   QProperty<bool> showSuccessSnackbar{false};
+  // Long-term proof added to (or renewed on) the open document's signatures:
+  // running, and what came of it, in the interface language.
+  QProperty<bool> extending{false};
+  QProperty<std::optional<QString>> extensionNotice;
+  QProperty<bool> extensionFailed{false};
   QProperty<bool> isSigning;  // derived: some certificate is signing
   QProperty<bool> canSign;    // derived: a document is loaded
 

@@ -1,0 +1,148 @@
+#include "signing/extension_service.hpp"
+
+#include "document/document_service.hpp"
+#include "document/signature_texts.hpp"
+#include "signing/pdf_signer.hpp"
+#include "signing/signature_extender.hpp"
+#include "signing/signing_service.hpp"
+#include "state/signing_state.hpp"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace velmora::direzezoz {
+namespace {
+
+// The extender's worker; joined when the program ends.
+QThreadPool& extensionWorkers() {
+  static QThreadPool pool;
+  pool.setMaxThreadCount(1);
+  return pool;
+}
+
+sigcard::ExtensionResult runExtender(QByteArray bytes, std::string password, bool renew) {
+  const BytesView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                       static_cast<std::size_t>(bytes.size()));
+  try {
+    sigcard::SignatureExtender extender(std::make_unique<sigcard::CertificateChainBuilder>());
+    return renew ? extender.renew(view, password) : extender.extend(view, password);
+  } catch (const std::exception& error) {
+    sigcard::ExtensionResult result;
+    result.problem = error.what();
+    return result;
+  }
+}
+
+QString suggestedName(const QString& fileName, bool renew) {
+  QString base = fileName;
+  base.remove(QStringLiteral(".pdf"));
+  base.remove(QStringLiteral(".PDF"));
+  return base + (renew ? QStringLiteral(" (renewed).pdf") : QStringLiteral(" (extended).pdf"));
+}
+
+void finish(std::optional<QString> notice, bool failed) {
+  auto& signing = signingState();
+  signing.extensionNotice = std::move(notice);
+  signing.extensionFailed = failed;
+  signing.extending = false;
+}
+
+}  // namespace
+
+QString extensionText(const char* english) {
+  return QCoreApplication::translate("ExtensionService", english);
+}
+
+bool canAddLongTermProof(const SignatureInfo& signature) {
+  return signature.report != nullptr && signature.level != validation::PadesLevel::none &&
+         signature.level != validation::PadesLevel::bLTA &&
+         signature.status != validation::SignatureStatus::broken &&
+         signature.status != validation::SignatureStatus::changedAfterSigning;
+}
+
+bool renewalDue(const SignatureInfo& signature, const QDateTime& now) {
+  return signature.level == validation::PadesLevel::bLTA && signature.timestampExpiry &&
+         now.daysTo(*signature.timestampExpiry) < kRenewalWindowDays;
+}
+
+QCoro::Task<void> addLongTermProof(bool renew) {
+  auto& signing = signingState();
+  auto& document = documentState();
+  const auto bytes = document.fileBytes.value();
+  if (signing.extending.value() || !bytes) co_return;
+  signing.extending = true;
+  signing.extensionNotice = std::nullopt;
+  signing.extensionFailed = false;
+
+  QFuture<sigcard::ExtensionResult> work =
+      QtConcurrent::run(&extensionWorkers(), runExtender, *bytes,
+                        document.documentPassword.value().toStdString(), renew);
+  const sigcard::ExtensionResult result = co_await work;
+
+  using Outcome = sigcard::ExtensionResult::Outcome;
+  if (result.outcome == Outcome::unchanged) {
+    finish(extensionText("Nothing could be added now: the trust services could not be "
+                         "reached, or they gave nothing that can be verified. Try again later."),
+           true);
+    co_return;
+  }
+  if (result.outcome == Outcome::failed) {
+    finish(extensionText("The long-term proof could not be added: ") +
+               QString::fromStdString(result.problem),
+           true);
+    co_return;
+  }
+
+  QString suggested = suggestedName(document.fileName.value(), renew);
+  if (const auto& selected = document.selectedFile.value()) {
+    suggested = QFileInfo(*selected).dir().filePath(suggested);
+  }
+  const QString path = chooseSavePath(suggested);
+  if (path.isEmpty()) {
+    finish(std::nullopt, false);
+    co_return;
+  }
+  const QByteArray output(reinterpret_cast<const char*>(result.output.data()),
+                          static_cast<qsizetype>(result.output.size()));
+  try {
+    writeWholeFile(path, output);
+  } catch (const std::exception& error) {
+    finish(extensionText("The file could not be saved: ") + QString::fromUtf8(error.what()), true);
+    co_return;
+  }
+
+  // The saved file is what the window shows from now on.
+  QList<SignatureInfo> signatures;
+  try {
+    signatures = getSignatures(output, document.documentPassword.value());
+  } catch (const std::exception&) {
+    signatures.clear();
+  }
+  document.selectedFile = path;
+  document.fileBytes = output;
+  document.documentSignatures = signatures;
+
+  // The lowest level reached speaks for the document.
+  validation::PadesLevel lowest = validation::PadesLevel::bLTA;
+  bool notes = false;
+  for (const auto& row : result.signatures) {
+    if (row.before == validation::PadesLevel::none) continue;  // not raised: not intact
+    lowest = std::min(lowest, row.after);
+    notes = notes || !row.notes.empty();
+  }
+  QString notice = extensionText("Saved as \u201c%1\u201d. Level reached: %2.")
+                       .arg(QFileInfo(path).fileName(), levelWords(lowest));
+  if (lowest != validation::PadesLevel::bLTA || notes) {
+    notice += QLatin1Char(' ') +
+              extensionText("Not every trust service could be reached; try again later.");
+  }
+  finish(notice, false);
+}
+
+}  // namespace velmora::direzezoz

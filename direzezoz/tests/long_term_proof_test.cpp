@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Raising a signature from the window, offscreen, against the lab: a row
+// below B-LTA offers "Add long-term proof", which saves a copy like a signing
+// does and shows it with the level reached; a B-LTA row whose timestamp
+// expires soon offers "Renew timestamp"; a changed document offers neither.
+
+#include "document/document_info.hpp"
+#include "document/document_service.hpp"
+#include "engine_fixture.hpp"
+#include "pdf_fixtures.hpp"
+#include "signed_pdf_checks.hpp"
+#include "signing/extension_service.hpp"
+#include "signing/pdf_signer.hpp"
+#include "signing/signing_service.hpp"
+#include "state/document_state.hpp"
+#include "state/signing_state.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace velmora::direzezoz {
+namespace {
+
+class FailingAssembler final : public sigcard::LtvAssembler {
+ public:
+  sigcard::LtvData assemble(const std::vector<Bytes>&, BytesView) override {
+    throw std::runtime_error("no validation material in this fixture");
+  }
+};
+
+class LongTermProofTest : public sigcard::test::LabTest {
+ protected:
+  void SetUp() override {
+    LabTest::SetUp();
+    const auto& pki = lab_.pki();
+    testing::writeBytes(
+        dir_.path() / "roots.pem",
+        bytesOf(pki.get(testing::lab::kRootCa).pem() + pki.get(testing::lab::kTsaRootCa).pem()));
+    if (const char* held = std::getenv("VELMORA_TRUST_ANCHORS")) previousAnchors_ = held;
+    ::setenv("VELMORA_TRUST_ANCHORS", (dir_.path() / "roots.pem").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    clearFile();
+    setSavePathPicker([this](const QString& suggested) {
+      suggestions_.append(suggested);
+      return QString::fromStdString((dir_.path() / "saved.pdf").string());
+    });
+  }
+  void TearDown() override {
+    clearFile();
+    setSavePathPicker(nullptr);
+    if (previousAnchors_) {
+      ::setenv("VELMORA_TRUST_ANCHORS", previousAnchors_->c_str(), 1);
+    } else {
+      ::unsetenv("VELMORA_TRUST_ANCHORS");
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    LabTest::TearDown();
+  }
+
+  // Signed by the engine: B-T (no validation material) or B-LTA.
+  Bytes signedDocument(bool complete) {
+    sigcard::EngineOptions options;
+    if (!complete) {
+      options.ltvAssemblerFactory = [] { return std::make_unique<FailingAssembler>(); };
+    }
+    sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>(), options);
+    auto result = engine.sign(sigcard::test::configFor(sigcard::test::labSigner()),
+                              testing::makeClassicPdf(), sigcard::test::labSigningCallback());
+    engine.dispose();
+    EXPECT_TRUE(result.success());
+    return result.signedPdfBytes();
+  }
+
+  void load(const Bytes& pdf) {
+    testing::writeBytes(dir_.path() / "contract.pdf", pdf);
+    (void)loadFile(QString::fromStdString((dir_.path() / "contract.pdf").string()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return documentState().documentLoadingState.value() == LoadingState::loaded; },
+        20000));
+  }
+
+  static QPushButton* shown(const QWidget& widget, const char* name) {
+    QPushButton* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          found = widget.findChild<QPushButton*>(QString::fromLatin1(name));
+          return found != nullptr;
+        },
+        5000);
+    return found;
+  }
+
+  static QString notice(const QWidget& widget) {
+    const auto* label = widget.findChild<QLabel*>(QStringLiteral("extensionNotice"));
+    return label != nullptr ? label->text() : QString();
+  }
+
+  testing::TempDir dir_;
+  std::optional<std::string> previousAnchors_;
+  QStringList suggestions_;
+};
+
+TEST_F(LongTermProofTest, ARowBelowLtaIsRaisedSavedAndShownWithItsNewLevel) {
+  const Bytes input = signedDocument(false);
+  load(input);
+  ASSERT_EQ(documentState().documentSignatures.value()->front().level, validation::PadesLevel::bT);
+  DocumentInfo info;
+  info.show();
+  QPushButton* add = shown(info, "addLongTermProof");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(info.findChild<QPushButton*>(QStringLiteral("renewTimestamp")), nullptr);
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !signingState().extending.value(); }, 30000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return notice(info).contains(QStringLiteral("saved.pdf")); }, 5000))
+      << notice(info).toStdString();
+  EXPECT_FALSE(signingState().extensionFailed.value());
+  EXPECT_TRUE(notice(info).contains(QStringLiteral("PAdES-B-LTA"))) << notice(info).toStdString();
+  ASSERT_EQ(suggestions_.size(), 1);
+  EXPECT_TRUE(suggestions_.front().endsWith(QStringLiteral("contract (extended).pdf")))
+      << suggestions_.front().toStdString();
+
+  // The saved copy is what the window shows, with the original as its prefix.
+  const Bytes saved = testing::readBytes(dir_.path() / "saved.pdf");
+  ASSERT_GT(saved.size(), input.size());
+  EXPECT_TRUE(std::equal(input.begin(), input.end(), saved.begin()));
+  EXPECT_TRUE(testing::qpdfCheckPasses(saved));
+  EXPECT_EQ(documentState().selectedFile.value(),
+            QString::fromStdString((dir_.path() / "saved.pdf").string()));
+  EXPECT_EQ(documentState().documentSignatures.value()->front().level,
+            validation::PadesLevel::bLTA);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return info.findChild<QPushButton*>(QStringLiteral("addLongTermProof")) == nullptr; },
+      5000))
+      << "nothing left to raise";
+}
+
+TEST_F(LongTermProofTest, RenewalIsOfferedOnlyWhenTheTimestampExpiresSoon) {
+  load(signedDocument(true));
+  auto signatures = *documentState().documentSignatures.value();
+  ASSERT_EQ(signatures.front().level, validation::PadesLevel::bLTA);
+  ASSERT_TRUE(signatures.front().timestampExpiry);
+  const QDateTime now = QDateTime::currentDateTime();
+  EXPECT_EQ(renewalDue(signatures.front(), now),
+            now.daysTo(*signatures.front().timestampExpiry) < kRenewalWindowDays);
+  EXPECT_TRUE(renewalDue(signatures.front(), signatures.front().timestampExpiry->addDays(-30)));
+  EXPECT_FALSE(renewalDue(signatures.front(), signatures.front().timestampExpiry->addDays(-120)));
+
+  // The lab's authority lasts for years: shown as expiring in 30 days, the
+  // row offers the renewal, which adds a timestamp and saves.
+  signatures.front().timestampExpiry = now.addDays(30);
+  documentState().documentSignatures = signatures;
+  DocumentInfo info;
+  info.show();
+  QPushButton* renew = shown(info, "renewTimestamp");
+  ASSERT_NE(renew, nullptr);
+  EXPECT_EQ(info.findChild<QPushButton*>(QStringLiteral("addLongTermProof")), nullptr);
+  const auto before = documentState().fileBytes.value()->size();
+  QTest::mouseClick(renew, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !signingState().extending.value(); }, 30000));
+  EXPECT_FALSE(signingState().extensionFailed.value()) << notice(info).toStdString();
+  ASSERT_EQ(suggestions_.size(), 1);
+  EXPECT_TRUE(suggestions_.front().endsWith(QStringLiteral("(renewed).pdf")));
+  EXPECT_GT(documentState().fileBytes.value()->size(), before);
+  EXPECT_EQ(testing::extractSignatures(testing::readBytes(dir_.path() / "saved.pdf")).size(), 3u)
+      << "the signature and two document timestamps";
+}
+
+TEST_F(LongTermProofTest, AChangedDocumentOffersNothingAndAFailedServiceSaysSo) {
+  const Bytes original = signedDocument(false);
+  const auto signature = testing::extractSignatures(original).front();
+  Bytes changed = original;
+  changed[signature.byteRange[1] - 40] ^= 0x01;
+  load(changed);
+  {
+    DocumentInfo info;
+    info.show();
+    QTest::qWait(200);
+    EXPECT_EQ(info.findChild<QPushButton*>(QStringLiteral("addLongTermProof")), nullptr);
+  }
+
+  // With every trust service down nothing is saved, and the row says why.
+  load(original);
+  lab_.setFault(testing::Endpoint::tsa, {.httpStatus = 503});
+  lab_.setFault(testing::Endpoint::ocsp, {.httpStatus = 503});
+  lab_.setFault(testing::Endpoint::crl, {.httpStatus = 503});
+  DocumentInfo info;
+  info.show();
+  QPushButton* add = shown(info, "addLongTermProof");
+  ASSERT_NE(add, nullptr);
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !signingState().extending.value(); }, 60000));
+  EXPECT_TRUE(signingState().extensionFailed.value());
+  EXPECT_TRUE(suggestions_.isEmpty()) << "no save dialog for nothing";
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "saved.pdf"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !notice(info).isEmpty(); }, 5000));
+}
+
+}  // namespace
+}  // namespace velmora::direzezoz
