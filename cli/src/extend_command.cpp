@@ -5,6 +5,7 @@
 #include "output_path.hpp"
 #include "signing/signature_extender.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -91,6 +92,9 @@ ExtendOptions parseExtend(int argc, char** argv) {
   if (!options.output.empty() && !options.outputDir.empty()) {
     throw std::invalid_argument("--output or --output-dir, not both");
   }
+  if (!options.passwordFile.empty() && !options.passwordEnv.empty()) {
+    throw std::invalid_argument("--password-file or --password-env, not both");
+  }
   return options;
 }
 
@@ -101,7 +105,7 @@ int extendFiles(const ExtendOptions& options, std::ostream& out, std::ostream& e
     password = documentPassword(options);
   } catch (const std::exception& error) {
     err << "direzezoz-sign: " << error.what() << "\n";
-    return 2;
+    return 1;
   }
   bool failed = false;
   for (const std::string& file : options.files) {
@@ -128,8 +132,13 @@ int extendFiles(const ExtendOptions& options, std::ostream& out, std::ostream& e
     }
     if (result.outcome == ExtensionResult::Outcome::unchanged) {
       out << file << ": unchanged: " << result.problem << "\n";
-      // Asked to renew and could not: the archive is not renewed.
-      if (options.renew) failed = true;
+      // Success only when there was nothing left to do: every signature
+      // already B-LTA (and, to renew, the archive renewed, which it was not).
+      const bool complete =
+          !result.signatures.empty() &&
+          std::all_of(result.signatures.begin(), result.signatures.end(),
+                      [](const auto& row) { return row.before == validation::PadesLevel::bLTA; });
+      if (options.renew || !complete) failed = true;
       continue;
     }
     try {

@@ -8,8 +8,8 @@
 // renewed. One line per signature with the level before and after and why it
 // is not higher; the copy is written as "<name> (extended).pdf" or
 // "<name> (renewed).pdf", never over an existing file. Exit 0 when every file
-// was extended (or had nothing left to raise), 1 when one failed, 2 for usage
-// errors.
+// was extended (or had nothing left to raise: every signature B-LTA), 1 when
+// one was not, 2 for usage errors.
 
 #include <iosfwd>
 #include <string>

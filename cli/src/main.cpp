@@ -269,6 +269,10 @@ int signWithToken(int argc, char** argv, const Options& options);
 
 int main(int argc, char** argv) {
   using namespace velmora;
+  if (cli::wantsVerify(argc, argv) && cli::wantsExtend(argc, argv)) {
+    std::cerr << "direzezoz-sign: --verify does not go with --extend or --renew\n";
+    return 2;
+  }
   if (cli::wantsVerify(argc, argv)) {
     cli::VerifyOptions verify;
     try {

@@ -117,7 +117,7 @@ class SignatureExtenderTest : public test::LabTest {
   }
 
   Bytes signWithEngine(bool failingAssembler, const std::string& signatureTsa,
-                       const std::string& documentTsa) {
+                       const std::string& documentTsa, std::optional<Bytes> input = std::nullopt) {
     EngineOptions options = quickOptions();
     if (failingAssembler) {
       options.ltvAssemblerFactory = [] { return std::make_unique<FailingAssembler>(); };
@@ -126,7 +126,8 @@ class SignatureExtenderTest : public test::LabTest {
     DirEzezoz engine(std::make_unique<CertificateChainBuilder>(), options);
     const SigningConfig config(test::labSigner(), qesIconPng(), std::nullopt, std::nullopt,
                                signatureTsa.empty() ? lab_.tsaUrl() : signatureTsa);
-    auto result = engine.sign(config, testing::makeClassicPdf(), test::labSigningCallback());
+    auto result =
+        engine.sign(config, input ? *input : testing::makeClassicPdf(), test::labSigningCallback());
     ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
     EXPECT_TRUE(result.success());
     return result.signedPdfBytes();
@@ -250,10 +251,56 @@ TEST_F(SignatureExtenderTest, LeavesAloneWhatItCannotRaise) {
   EXPECT_NE(result.outcome, ExtensionResult::Outcome::extended);
   EXPECT_TRUE(result.output.empty());
 
+  // Every trust service down: certificates alone raise nothing, so nothing is written.
+  lab_.setFault(Endpoint::tsa, {.httpStatus = 503});
+  lab_.setFault(Endpoint::ocsp, {.httpStatus = 503});
+  lab_.setFault(Endpoint::crl, {.httpStatus = 503});
+  result = extend(signedByOpenSsl());
+  lab_.clearFaults();
+  EXPECT_EQ(result.outcome, ExtensionResult::Outcome::unchanged) << result.problem;
+  EXPECT_TRUE(result.output.empty());
+
   // Not a PDF: a clear error.
   result = extend(Bytes{'n', 'o', 't'});
   EXPECT_EQ(result.outcome, ExtensionResult::Outcome::failed);
   EXPECT_EQ(result.problem.rfind("The file cannot be read", 0), 0u) << result.problem;
+}
+
+TEST_F(SignatureExtenderTest, TwoSignaturesGetOneStoreRevisionWithAnEntryEach) {
+  const Bytes input = signWithEngine(true, kDeadTsa, kDeadTsa, signedByOpenSsl());
+  const auto before = validate(input);
+  ASSERT_EQ(before.size(), 2u);
+  const auto result = extend(input);
+  expectRaised(input, result);
+  ASSERT_EQ(result.signatures.size(), 2u);
+  const auto dss = testing::readDss(result.output);
+  for (const auto& signature : testing::extractSignatures(input)) {
+    EXPECT_NE(std::find(dss.vriKeys.begin(), dss.vriKeys.end(),
+                        VriKeyCalculator::calculateVriKey(signature.cms)),
+              dss.vriKeys.end());
+  }
+}
+
+TEST_F(SignatureExtenderTest, ADocumentTimestampProvesTimeOnlyWhenItCounts) {
+  // No signature timestamp, then the store and one document timestamp: that
+  // stamp proves the time (B-LT); B-LTA needs a later one.
+  const Bytes stamped = signWithEngine(false, kDeadTsa, "");
+  EXPECT_EQ(validate(stamped).front().level, PadesLevel::bLT);
+  // A stamp whose authority is not trusted here proves nothing.
+  const validation::FixedTrustAnchors signerRootOnly(
+      std::vector<Bytes>{lab_.pki().get(lab::kRootCa).der()});
+  EXPECT_EQ(validation::validatePdf(stamped, {&signerRootOnly}).front().level, PadesLevel::bB);
+
+  // A signer reported revoked gets no further proof, and nothing is written.
+  lab_.setOcspStatus(lab_.pki().get(lab::kSigner).serial(), testing::OcspCertStatus::revoked);
+  const auto result = extend(signedByOpenSsl());
+  lab_.setOcspStatus(lab_.pki().get(lab::kSigner).serial(), testing::OcspCertStatus::good);
+  EXPECT_EQ(result.outcome, ExtensionResult::Outcome::unchanged);
+  EXPECT_TRUE(result.output.empty());
+  ASSERT_EQ(result.signatures.size(), 1u);
+  ASSERT_FALSE(result.signatures[0].notes.empty());
+  EXPECT_NE(result.signatures[0].notes.front().find("revoked"), std::string::npos)
+      << result.signatures[0].notes.front();
 }
 
 TEST_F(SignatureExtenderTest, RenewsTheArchiveTimestampOfAnLtaDocument) {

@@ -83,6 +83,9 @@ std::optional<DssRevision> dssRevision(std::span<const LtvData> items, BytesView
   std::string vriEntries;
   std::vector<std::string> newKeys;
   for (const LtvData& ltvData : items) {
+    // Two fields may hold one value: one entry for its key.
+    const std::string key = "/" + ltvData.vri.key + " ";
+    if (std::find(newKeys.begin(), newKeys.end(), key) != newKeys.end()) continue;
     const DssDictionary& dss = ltvData.dss;
     std::vector<std::string> signatureCerts;
     for (const Bytes& cert : dss.certs()) signatureCerts.push_back(streamOf(cert, allCerts));
@@ -97,7 +100,7 @@ std::optional<DssRevision> dssRevision(std::span<const LtvData> items, BytesView
     if (!crls.empty()) vriBody += " /CRL [" + joined(crls) + "]";
     objects.set(vri, vriBody + ">>");
     vriEntries += (vriEntries.empty() ? "/" : " /") + ltvData.vri.key + " " + reference(vri);
-    newKeys.push_back("/" + ltvData.vri.key + " ");
+    newKeys.push_back(key);
   }
   if (stored) {
     for (const std::string& entry : stored->vriEntries) {

@@ -37,6 +37,36 @@ bool intact(SignatureStatus status) {
   return status != SignatureStatus::broken && status != SignatureStatus::changedAfterSigning;
 }
 
+bool holdsUp(SignatureStatus status) {
+  return status == SignatureStatus::valid || status == SignatureStatus::validWithPermittedUpdates;
+}
+
+// Why a signature is given no further proof, or nullopt when it may be:
+// it holds up, or it lacks only what extending adds (revocation data).
+std::optional<std::string> notRaisable(const SignatureReport& report, validation::TimePoint now) {
+  if (!intact(report.status) || report.status == SignatureStatus::signerNotTrusted) {
+    return validation::statusText(report.status);
+  }
+  for (const auto& reason : report.reasons) {
+    switch (reason.code) {
+      case validation::ReasonCode::revoked:
+      case validation::ReasonCode::revokedNoProofOfTime:
+      case validation::ReasonCode::notValidAtSigningTime:
+      case validation::ReasonCode::timestampInvalid:
+      case validation::ReasonCode::timestampNotAnchored:
+        return validation::reasonText(reason);
+      default:
+        break;
+    }
+  }
+  // After it expires, no responder need answer for it any more, and a proof
+  // made now proves nothing for the time it was valid.
+  if (!report.chain.empty() && report.chain.front().notAfter <= now) {
+    return std::string("the signer's certificate has expired");
+  }
+  return std::nullopt;
+}
+
 void addUnique(std::vector<Bytes>& list, const Bytes& certificate) {
   if (std::none_of(list.begin(), list.end(),
                    [&](const Bytes& held) { return held == certificate; })) {
@@ -108,11 +138,11 @@ ExtensionResult SignatureExtender::extend(BytesView pdf, const std::string& pass
     row.fieldName = report.fieldName;
     row.signerName = report.signerName;
     row.before = row.after = report.level;
-    if (!intact(report.status)) {
-      row.notes.push_back("Not extended: " + validation::statusText(report.status));
+    if (report.level == PadesLevel::bLTA) continue;
+    if (const auto why = notRaisable(report, options_.clock())) {
+      row.notes.push_back("Not extended: " + *why);
       continue;
     }
-    if (report.level == PadesLevel::bLTA) continue;
     const auto cms = values.find(report.fieldName);
     const std::vector<Bytes> chain =
         cms == values.end() ? std::vector<Bytes>{} : chainOf(cms->second);
@@ -134,8 +164,12 @@ ExtensionResult SignatureExtender::extend(BytesView pdf, const std::string& pass
       row.notes.push_back(std::string("No validation material: ") + error.what());
       continue;
     }
-    if (data.revoked.contains(0)) {
-      row.notes.push_back("Not extended: the signer's certificate is reported revoked");
+    // A revoked certificate anywhere in the signer's or the timestamp's chain:
+    // the signature is given no further proof.
+    if (!data.revoked.empty()) {
+      row.notes.push_back(data.revoked.contains(0)
+                              ? "Not extended: the signer's certificate is reported revoked"
+                              : "Not extended: a certificate of its chains is reported revoked");
       continue;
     }
     for (std::size_t i = 0; i < chain.size() && i < data.dss.certs().size(); ++i) {
@@ -148,7 +182,11 @@ ExtensionResult SignatureExtender::extend(BytesView pdf, const std::string& pass
     // No verified signature timestamp: a first document timestamp becomes its
     // proof of time, and the archive timestamp must come after that one.
     if (report.level == PadesLevel::bB) proofOfTime = true;
-    for (const Bytes& certificate : data.dss.certs()) addUnique(stored, certificate);
+    // Only certificates with verified revocation data count as covered: a
+    // timestamp authority stored without any gets its own material later.
+    for (const std::size_t index : data.covered) {
+      if (index < data.dss.certs().size()) addUnique(stored, data.dss.certs()[index]);
+    }
     material.push_back(std::move(data));
   }
   if (material.empty()) {
@@ -171,7 +209,7 @@ ExtensionResult SignatureExtender::extend(BytesView pdf, const std::string& pass
   }
   info("Extend: security store written for " + std::to_string(material.size()) + " signature(s)");
   return finish(pdf, std::move(out), std::move(stored), before, std::move(rows), *assembler,
-                password, proofOfTime ? 2 : 1);
+                password, proofOfTime ? 2 : 1, /*mustRaise=*/true);
 }
 
 ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& password) {
@@ -184,7 +222,7 @@ ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& passw
     const auto document = pdf::PdfDocument::open(pdf, password);
     for (auto& value : document->signatureValues()) {
       const bool stamp = std::any_of(before.begin(), before.end(), [&](const SignatureReport& r) {
-        return r.documentTimestamp && r.fieldName == value.fieldName && intact(r.status);
+        return r.documentTimestamp && r.fieldName == value.fieldName && holdsUp(r.status);
       });
       if (stamp) lastToken = cmsOf(value.contents);
     }
@@ -200,14 +238,14 @@ ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& passw
   // The newest intact document timestamp, by the end of its revision.
   const SignatureReport* newest = nullptr;
   for (const SignatureReport& report : before) {
-    if (report.documentTimestamp && intact(report.status) &&
+    if (report.documentTimestamp && holdsUp(report.status) &&
         (newest == nullptr || report.revisionEnd > newest->revisionEnd)) {
       newest = &report;
     }
   }
   if (newest == nullptr || !lastToken) {
     return failure(ExtensionResult::Outcome::unchanged,
-                   "The document has no intact document timestamp to renew", std::move(rows));
+                   "The document has no valid document timestamp to renew", std::move(rows));
   }
   // The field order need not be the revision order: take the newest's own token.
   {
@@ -235,7 +273,11 @@ ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& passw
                    std::string("No validation material for the last timestamp: ") + error.what(),
                    std::move(rows));
   }
-  if (data.dss.ocsps().empty() && data.dss.crls().empty()) {
+  if (!data.revoked.empty()) {
+    return failure(ExtensionResult::Outcome::unchanged,
+                   "The last timestamp's authority is reported revoked", std::move(rows));
+  }
+  if (!data.covered.contains(0)) {
     return failure(ExtensionResult::Outcome::unchanged,
                    "No revocation data for the last timestamp's authority could be had",
                    std::move(rows));
@@ -245,8 +287,12 @@ ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& passw
     return failure(ExtensionResult::Outcome::failed, "The file cannot be extended",
                    std::move(rows));
   }
-  std::vector<Bytes> stored = data.dss.certs();
-  return finish(pdf, std::move(out), stored, before, std::move(rows), *assembler, password, 1);
+  std::vector<Bytes> stored;
+  for (const std::size_t index : data.covered) {
+    if (index < data.dss.certs().size()) addUnique(stored, data.dss.certs()[index]);
+  }
+  return finish(pdf, std::move(out), stored, before, std::move(rows), *assembler, password, 1,
+                /*mustRaise=*/false);
 }
 
 ExtensionResult SignatureExtender::finish(BytesView input, Bytes out,
@@ -254,7 +300,7 @@ ExtensionResult SignatureExtender::finish(BytesView input, Bytes out,
                                           const std::vector<SignatureReport>& before,
                                           std::vector<ExtendedSignature> rows,
                                           LtvAssembler& assembler, const std::string& password,
-                                          int timestamps) {
+                                          int timestamps, bool mustRaise) {
   for (int stamp = 0; stamp < timestamps; ++stamp) {
     std::string problem;
     const auto token =
@@ -293,21 +339,41 @@ ExtensionResult SignatureExtender::finish(BytesView input, Bytes out,
     return failure(ExtensionResult::Outcome::failed, "The input is not the output's prefix",
                    std::move(rows));
   }
+  std::vector<std::pair<std::string, PadesLevel>> reached;
   for (const SignatureReport& earlier : before) {
     const auto later = std::find_if(after.begin(), after.end(), [&](const SignatureReport& r) {
       return r.fieldName == earlier.fieldName;
     });
-    if (later == after.end() || (intact(earlier.status) && !intact(later->status)) ||
-        later->level < earlier.level) {
+    // Whatever held up still does; whatever was intact still is; no level lower.
+    const bool kept =
+        later != after.end() && (!holdsUp(earlier.status) || holdsUp(later->status)) &&
+        (!intact(earlier.status) || intact(later->status)) && later->level >= earlier.level;
+    if (!kept) {
       warn("Extend: " + earlier.fieldName + " would not stay as it was; nothing is written");
       return failure(ExtensionResult::Outcome::failed,
                      "The signature \"" + earlier.fieldName +
                          "\" would not stay as it was; nothing was written",
                      std::move(rows));
     }
-    for (ExtendedSignature& row : rows) {
-      if (row.fieldName == earlier.fieldName) row.after = later->level;
+    reached.emplace_back(earlier.fieldName, later->level);
+  }
+  for (ExtendedSignature& row : rows) {
+    for (const auto& [field, level] : reached) {
+      if (row.fieldName == field) row.after = level;
     }
+  }
+  // Certificates alone, with neither revocation data nor a timestamp that
+  // counts, raise nothing: such a copy is not worth a new file.
+  const bool raised = std::any_of(rows.begin(), rows.end(), [](const ExtendedSignature& row) {
+    return row.after > row.before;
+  });
+  if (mustRaise && !raised) {
+    auto result = failure(ExtensionResult::Outcome::unchanged,
+                          "No signature could be raised: the trust services gave nothing that "
+                          "counts",
+                          std::move(rows));
+    result.timestampExpiry = newestTimestampExpiry(before);
+    return result;
   }
   ExtensionResult result;
   result.outcome = ExtensionResult::Outcome::extended;

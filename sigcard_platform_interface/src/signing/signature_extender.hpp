@@ -63,11 +63,12 @@ class SignatureExtender {
  private:
   // What both operations end with: `timestamps` document timestamps over
   // `out`, each followed by its authority's own material, then the check
-  // against `before` and the levels reached.
+  // against `before` and the levels reached (`mustRaise`: unchanged, and
+  // nothing to write, unless some signature went up).
   ExtensionResult finish(BytesView input, Bytes out, std::vector<Bytes> storedCertificates,
                          const std::vector<validation::SignatureReport>& before,
                          std::vector<ExtendedSignature> rows, LtvAssembler& assembler,
-                         const std::string& password, int timestamps);
+                         const std::string& password, int timestamps, bool mustRaise);
   std::vector<Bytes> chainOf(BytesView cms);
 
   std::unique_ptr<CertificateChainBuilder> chainBuilder_;

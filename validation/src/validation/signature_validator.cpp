@@ -497,6 +497,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
   struct ArchiveStamp {
     std::size_t end;
     bool good;
+    std::optional<TimePoint> time;
   };
   std::vector<ArchiveStamp> archiveStamps;
   std::vector<Bytes> signerEvidence(candidates.size());
@@ -730,9 +731,10 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       status = SignatureStatus::valid;
     }
     if (report.documentTimestamp) {
-      archiveStamps.push_back(
-          {candidate.end, status == SignatureStatus::valid ||
-                              status == SignatureStatus::validWithPermittedUpdates});
+      archiveStamps.push_back({candidate.end,
+                               status == SignatureStatus::valid ||
+                                   status == SignatureStatus::validWithPermittedUpdates,
+                               report.timestampTime});
     }
     finish(status);
   }
@@ -740,12 +742,25 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
   // A signature without a signature timestamp has its proof of time from the
   // first good document timestamp made after it (the other form of B-T): it
   // existed by then. Its archive timestamp must then be a later one.
+  // Not for a signature that is revoked or was not valid when it claims to
+  // have been made, and only from a stamp made while the signer's
+  // certificate was still valid: a later one proves nothing about it.
   std::vector<std::size_t> proofOfTimeEnd(reports.size(), 0);
   for (std::size_t i = 0; i < reports.size(); ++i) {
     SignatureReport& report = reports[i];
-    if (report.documentTimestamp || report.level != PadesLevel::bB) continue;
+    if (report.documentTimestamp || report.level != PadesLevel::bB || report.chain.empty()) {
+      continue;
+    }
+    const bool disqualified =
+        std::any_of(report.reasons.begin(), report.reasons.end(), [](const Reason& reason) {
+          return reason.code == ReasonCode::revoked ||
+                 reason.code == ReasonCode::revokedNoProofOfTime ||
+                 reason.code == ReasonCode::notValidAtSigningTime;
+        });
+    if (disqualified) continue;
     for (const auto& stamp : archiveStamps) {
       if (!stamp.good || stamp.end <= report.revisionEnd) continue;
+      if (!stamp.time || *stamp.time > report.chain.front().notAfter) break;
       report.level = signerEvidence[i].empty() ? PadesLevel::bT : PadesLevel::bLT;
       proofOfTimeEnd[i] = stamp.end;
       break;
