@@ -1,5 +1,7 @@
 #include "batch/batch_details_dialog.hpp"
 
+#include "state/batch_state.hpp"
+
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -43,10 +45,15 @@ QString BatchDetailsDialog::reportText(const QList<BatchFileReport>& reports) {
           line = tr("saved as %1").arg(QDir::toNativeSeparators(report.savedPath));
           break;
         case BatchOutcome::degraded:
-          line = tr("not saved: only %1 was reached (%2)").arg(report.level, reasons);
+          // A batch that adds long-term proof saves what it reached.
+          line = report.savedPath.isEmpty()
+                     ? tr("not saved: only %1 was reached (%2)").arg(report.level, reasons)
+                     : tr("saved as %1, but only %2 was reached (%3)")
+                           .arg(QDir::toNativeSeparators(report.savedPath), report.level, reasons);
           break;
         case BatchOutcome::failed:
-          line = tr("not signed: %1").arg(reasons);
+          line = batchState().batchExtends.value() ? tr("not raised: %1").arg(reasons)
+                                                   : tr("not signed: %1").arg(reasons);
           break;
         case BatchOutcome::tokenAbort:
           line = tr("not signed, the batch stopped: %1").arg(reasons);
@@ -85,9 +92,7 @@ BatchDetailsDialog::BatchDetailsDialog(QList<BatchFileReport> reports, QWidget* 
   layout->addWidget(buttons);
 }
 
-void BatchDetailsDialog::copyToClipboard() const {
-  QGuiApplication::clipboard()->setText(text_);
-}
+void BatchDetailsDialog::copyToClipboard() const { QGuiApplication::clipboard()->setText(text_); }
 
 bool BatchDetailsDialog::saveAsText() {
   const QString suggested =

@@ -34,7 +34,8 @@ BatchProgress::BatchProgress(QWidget* parent)
   column->addSpacing(6);
   column->addWidget(file_);
   column->addStretch(1);
-  reactive_.watch(batchState().batchTotal, batchState().batchProcessed, batchState().batchCurrentFile);
+  reactive_.watch(batchState().batchTotal, batchState().batchProcessed,
+                  batchState().batchCurrentFile, batchState().batchExtends);
   reactive_.rebuild();
 }
 
@@ -42,7 +43,8 @@ QString BatchProgress::countText() const { return count_->text(); }
 
 void BatchProgress::rebuild() {
   const auto& theme = tessel::AppTheme::current();
-  title_->setText(dropZoneText("Signing documents..."));
+  title_->setText(batchState().batchExtends.value() ? dropZoneText("Adding long-term proof...")
+                                                    : dropZoneText("Signing documents..."));
   title_->setFont(theme.typography.titleMedium.font);
   title_->setStyleSheet(QStringLiteral("color: %1;").arg(primaryOnSurface().name()));
   const int total = batchState().batchTotal.value();

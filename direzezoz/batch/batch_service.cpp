@@ -53,31 +53,35 @@ PreparedFile prepare(const QString& path) {
   return prepared;
 }
 
-// "<dir>/<name> (signed).pdf", or with " (k)" for the k-th taken one.
-QString candidate(const QString& directory, const QString& name, int k) {
-  const QString file = k == 0 ? name + QStringLiteral(" (signed).pdf")
-                              : name + QStringLiteral(" (signed) (%1).pdf").arg(k);
+// "<dir>/<name> (signed).pdf", or with " (k)" for the k-th taken one; other
+// copies by their `label` the same way ("(extended)").
+QString candidate(const QString& directory, const QString& name, int k,
+                  const QString& label = QStringLiteral("signed")) {
+  const QString suffix = QStringLiteral(" (%1)").arg(label);
+  const QString file = k == 0 ? name + suffix + QStringLiteral(".pdf")
+                              : name + suffix + QStringLiteral(" (%1).pdf").arg(k);
   return QDir(directory).filePath(file);
 }
 
-std::pair<QString, QString> targetParts(const QString& sourcePath, const std::optional<QString>& outputDir) {
+std::pair<QString, QString> targetParts(const QString& sourcePath, const std::optional<QString>& outputDir,
+                                        const QString& label = QStringLiteral("signed")) {
   const QFileInfo source(sourcePath);
   const QString directory = outputDir.value_or(source.absolutePath());
   QString name = source.fileName();
   const auto dot = name.lastIndexOf(QLatin1Char('.'));
   if (dot >= 0) name.truncate(dot);
-  static const QRegularExpression signedSuffix(QStringLiteral(" \\(signed\\)$"));
-  name.remove(signedSuffix);
+  const QString suffix = QStringLiteral(" (%1)").arg(label);
+  if (name.endsWith(suffix)) name.chop(suffix.size());
   return {directory, name};
 }
 
 // Claims the first free name with an exclusive creation, so that nothing is
 // ever replaced, also when another batch writes into the same folder.
 QString writeExclusively(const QString& sourcePath, const std::optional<QString>& outputDir,
-                         const QByteArray& bytes) {
-  const auto [directory, name] = targetParts(sourcePath, outputDir);
+                         const QByteArray& bytes, const QString& label) {
+  const auto [directory, name] = targetParts(sourcePath, outputDir, label);
   for (int k = 0; k < 10000; ++k) {
-    const QString path = candidate(directory, name, k);
+    const QString path = candidate(directory, name, k, label);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
       if (QFileInfo::exists(path)) continue;
@@ -96,6 +100,11 @@ QString writeExclusively(const QString& sourcePath, const std::optional<QString>
 }
 
 }  // namespace
+
+QString writeNewCopy(const QString& sourcePath, const std::optional<QString>& outputDir,
+                     const QByteArray& bytes, const QString& label) {
+  return writeExclusively(sourcePath, outputDir, bytes, label);
+}
 
 BatchOutcome classifySignResult(const sigcard::SigningResult& result) {
   using sigcard::SigningErrorType;
@@ -179,7 +188,8 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
     const BytesView signedBytes = result.signedPdfBytes();
     const QByteArray bytes(reinterpret_cast<const char*>(signedBytes.data()),
                            static_cast<qsizetype>(signedBytes.size()));
-    QFuture<QString> writing = QtConcurrent::run(&batchWorkers(), writeExclusively, path, outputDir, bytes);
+    QFuture<QString> writing = QtConcurrent::run(&batchWorkers(), writeExclusively, path, outputDir, bytes,
+                                                 QStringLiteral("signed"));
     report.savedPath = co_await writing;
     co_return report;
   } catch (const sigcard::PinException& error) {

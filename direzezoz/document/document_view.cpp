@@ -48,7 +48,8 @@ QString placeholderName() {
 
 }  // namespace
 
-DocumentView::DocumentView(std::function<void(const QStringList&)> onDrop, QWidget* parent)
+DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift)> onDrop,
+                           QWidget* parent)
     : QWidget(parent), onDrop_(std::move(onDrop)), reactive_(this, [this] { rebuild(); }) {
   setAcceptDrops(true);
   stack_ = new QStackedLayout(this);
@@ -377,7 +378,8 @@ void DocumentView::dropEvent(QDropEvent* event) {
   if (stack_->currentWidget() != viewerPage_) return;
   const QStringList paths = localPathsOf(event->mimeData());
   event->acceptProposedAction();
-  if (onDrop_) onDrop_(paths);
+  // Shift held at the drop: add long-term proof to the files instead.
+  if (onDrop_) onDrop_(paths, event->modifiers().testFlag(Qt::ShiftModifier));
 }
 
 void DocumentView::resizeEvent(QResizeEvent* event) {

@@ -31,7 +31,8 @@ class DocumentView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit DocumentView(std::function<void(const QStringList&)> onDrop, QWidget* parent = nullptr);
+  explicit DocumentView(std::function<void(const QStringList&, bool withShift)> onDrop,
+                        QWidget* parent = nullptr);
 
   PdfViewer* viewer() const { return viewer_; }
   // The bar above the pages (for tests and screenshots).
@@ -76,7 +77,7 @@ class DocumentView : public QWidget {
   QRectF ghostRect() const;  // viewport pixels; empty without a ghost
   void setDragging(bool dragging);
 
-  std::function<void(const QStringList&)> onDrop_;
+  std::function<void(const QStringList&, bool withShift)> onDrop_;
   QStackedLayout* stack_;
   QWidget* waiting_;
   BusyView* signing_;

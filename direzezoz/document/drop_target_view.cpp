@@ -110,7 +110,8 @@ QAccessibleInterface* dropTargetAccessible(const QString& className, QObject* ob
 }  // namespace
 
 DropTargetView::DropTargetView(Kind kind, std::function<void()> onTap,
-                               std::function<void(const QStringList&)> onDrop, QWidget* parent)
+                               std::function<void(const QStringList&, bool withShift)> onDrop,
+                               QWidget* parent)
     : QWidget(parent), kind_(kind), onTap_(std::move(onTap)), onDrop_(std::move(onDrop)) {
   setAcceptDrops(true);
   setCursor(Qt::PointingHandCursor);
@@ -190,7 +191,8 @@ void DropTargetView::dropEvent(QDropEvent* event) {
   refresh();
   const QStringList paths = localPathsOf(event->mimeData());
   event->acceptProposedAction();
-  if (onDrop_) onDrop_(paths);
+  // Shift held at the drop: add long-term proof to the files instead.
+  if (onDrop_) onDrop_(paths, event->modifiers().testFlag(Qt::ShiftModifier));
 }
 
 void DropTargetView::mouseReleaseEvent(QMouseEvent* event) {

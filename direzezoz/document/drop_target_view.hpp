@@ -37,7 +37,8 @@ class DropTargetView : public QWidget {
  public:
   enum class Kind { idle, error };
   DropTargetView(Kind kind, std::function<void()> onTap,
-                 std::function<void(const QStringList&)> onDrop, QWidget* parent = nullptr);
+                 std::function<void(const QStringList&, bool withShift)> onDrop,
+                 QWidget* parent = nullptr);
   void setMessage(const QString& message);
   // What a click, Enter or a screen reader's "press" does.
   void activate() {
@@ -62,7 +63,7 @@ class DropTargetView : public QWidget {
   void refresh();
   Kind kind_;
   std::function<void()> onTap_;
-  std::function<void(const QStringList&)> onDrop_;
+  std::function<void(const QStringList&, bool withShift)> onDrop_;
   QString message_;
   bool dragging_ = false;
   DashedBorder* border_;

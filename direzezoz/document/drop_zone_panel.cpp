@@ -1,5 +1,7 @@
 #include "document/drop_zone_panel.hpp"
 
+#include "signing/extension_service.hpp"
+
 #include "batch/batch_progress.hpp"
 #include "batch/batch_service.hpp"
 #include "document/document_service.hpp"
@@ -39,7 +41,9 @@ DropZonePanel::DropZonePanel(QWidget* parent)
     return QFileDialog::getExistingDirectory(owner, QString(), initial);
   };
   auto onTap = [this] { pickAndRoute(); };
-  auto onDrop = [this](const QStringList& paths) { loadDroppedPaths(paths); };
+  auto onDrop = [this](const QStringList& paths, bool withShift) {
+    loadDroppedPaths(paths, withShift);
+  };
   stack_ = new QStackedLayout(this);
   batch_ = new BatchProgress;
   idle_ = new DropTargetView(DropTargetView::Kind::idle, onTap, onDrop);
@@ -115,7 +119,7 @@ void DropZonePanel::pickAndRoute() {
   routePaths(paths);
 }
 
-void DropZonePanel::loadDroppedPaths(const QStringList& paths) {
+void DropZonePanel::loadDroppedPaths(const QStringList& paths, bool addLongTermProof) {
   if (paths.isEmpty()) return;
   QStringList pdfs;
   for (const QString& path : paths) {
@@ -123,6 +127,10 @@ void DropZonePanel::loadDroppedPaths(const QStringList& paths) {
   }
   if (pdfs.isEmpty()) {
     showDropZoneError(dropZoneText("File must be in PDF format"));
+    return;
+  }
+  if (addLongTermProof) {
+    startExtensionBatch(pdfs);
     return;
   }
   routePaths(pdfs);
@@ -166,6 +174,18 @@ QCoro::Task<void> continueBatch(QPointer<DropZonePanel> panel,
 }
 
 }  // namespace
+
+void DropZonePanel::startExtensionBatch(const QStringList& paths) {
+  // No token: only where the copies go (remembered, as for signing).
+  const QString chosen =
+      directoryPicker_ ? directoryPicker_(this, lastOutputDir().value_or(QString())) : QString();
+  std::optional<QString> outputDir;
+  if (!chosen.isEmpty()) {
+    outputDir = chosen;
+    (void)rememberOutputDir(chosen);
+  }
+  (void)runExtensionBatch(outputDir, paths);
+}
 
 void DropZonePanel::startBatch(const QStringList& paths) {
   if (tokenState().validCertificates.value().isEmpty()) {

@@ -40,10 +40,13 @@ class DropZonePanel : public QWidget {
   DropTargetView* idleView() const { return idle_; }
 
   void pickAndRoute();
-  // The dropped paths: the PDFs among them are routed; none is an error.
-  void loadDroppedPaths(const QStringList& paths);
+  // The dropped paths: the PDFs among them are routed (with
+  // `addLongTermProof`, dropped with Shift: raised as a batch instead); none
+  // is an error.
+  void loadDroppedPaths(const QStringList& paths, bool addLongTermProof = false);
   void routePaths(const QStringList& paths);
   void startBatch(const QStringList& paths);
+  void startExtensionBatch(const QStringList& paths);
 
  private:
   void rebuild();

@@ -50,6 +50,10 @@
 <context>
     <name>DropZonePanel</name>
     <message>
+        <source>Adding long-term proof...</source>
+        <translation>Добавляется долгосрочное доказательство...</translation>
+    </message>
+    <message>
         <source>Loading error</source>
         <translation>Ошибка загрузки</translation>
     </message>
@@ -134,6 +138,18 @@
 </context>
 <context>
     <name>SignaturesPanel</name>
+    <message>
+        <source>Long-term proof added</source>
+        <translation>Долгосрочное доказательство добавлено</translation>
+    </message>
+    <message>
+        <source>saved below PAdES-B-LTA: a trust service could not be reached</source>
+        <translation>сохранено ниже PAdES-B-LTA: служба доверия была недоступна</translation>
+    </message>
+    <message>
+        <source>not saved: nothing could be raised</source>
+        <translation>не сохранено: повысить уровень не удалось</translation>
+    </message>
     <message>
         <source>Details</source>
         <translation>Подробнее</translation>
@@ -365,6 +381,14 @@
 </context>
 <context>
     <name>velmora::direzezoz::BatchDetailsDialog</name>
+    <message>
+        <source>saved as %1, but only %2 was reached (%3)</source>
+        <translation>сохранено как %1, но достигнут только %2 (%3)</translation>
+    </message>
+    <message>
+        <source>not raised: %1</source>
+        <translation>уровень не повышен: %1</translation>
+    </message>
     <message>
         <source>not signed: the batch stopped before this file</source>
         <translation>не подписан: пакет остановлен до этого файла</translation>

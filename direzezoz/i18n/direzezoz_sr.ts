@@ -50,6 +50,10 @@
 <context>
     <name>DropZonePanel</name>
     <message>
+        <source>Adding long-term proof...</source>
+        <translation>Dodaje se dugoročni dokaz...</translation>
+    </message>
+    <message>
         <source>Loading error</source>
         <translation>Greška pri učitavanju</translation>
     </message>
@@ -134,6 +138,18 @@
 </context>
 <context>
     <name>SignaturesPanel</name>
+    <message>
+        <source>Long-term proof added</source>
+        <translation>Dugoročni dokaz je dodat</translation>
+    </message>
+    <message>
+        <source>saved below PAdES-B-LTA: a trust service could not be reached</source>
+        <translation>sačuvano ispod PAdES-B-LTA: servis poverenja nije bio dostupan</translation>
+    </message>
+    <message>
+        <source>not saved: nothing could be raised</source>
+        <translation>nije sačuvano: nivo nije mogao da se podigne</translation>
+    </message>
     <message>
         <source>Details</source>
         <translation>Detalji</translation>
@@ -365,6 +381,14 @@
 </context>
 <context>
     <name>velmora::direzezoz::BatchDetailsDialog</name>
+    <message>
+        <source>saved as %1, but only %2 was reached (%3)</source>
+        <translation>sačuvano kao %1, ali je dostignut samo %2 (%3)</translation>
+    </message>
+    <message>
+        <source>not raised: %1</source>
+        <translation>nivo nije podignut: %1</translation>
+    </message>
     <message>
         <source>not signed: the batch stopped before this file</source>
         <translation>nije potpisan: paket je zaustavljen pre ove datoteke</translation>

@@ -1,15 +1,18 @@
 #include "signing/extension_service.hpp"
 
+#include "batch/batch_service.hpp"
 #include "document/document_service.hpp"
 #include "document/signature_texts.hpp"
 #include "signing/pdf_signer.hpp"
 #include "signing/signature_extender.hpp"
 #include "signing/signing_service.hpp"
+#include "state/batch_state.hpp"
 #include "state/signing_state.hpp"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,6 +47,49 @@ QString suggestedName(const QString& fileName, bool renew) {
   base.remove(QStringLiteral(".pdf"));
   base.remove(QStringLiteral(".PDF"));
   return base + (renew ? QStringLiteral(" (renewed).pdf") : QStringLiteral(" (extended).pdf"));
+}
+
+struct ExtendedFile {
+  BatchFileReport report;
+  bool saved = false;
+};
+
+// One file of a batch, on the worker: read, raised, written under a new name.
+ExtendedFile extendFileToDisk(const QString& path, const std::optional<QString>& outputDir) {
+  ExtendedFile out;
+  out.report.sourcePath = path;
+  auto fail = [&](const QString& reason) {
+    out.report.outcome = BatchOutcome::failed;
+    out.report.reasons = QStringList{reason};
+    return out;
+  };
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    return fail(QStringLiteral("cannot read ") + path);
+  }
+  const sigcard::ExtensionResult result = runExtender(file.readAll(), {}, false);
+  if (result.outcome != sigcard::ExtensionResult::Outcome::extended) {
+    return fail(QString::fromStdString(result.problem));
+  }
+  const QByteArray bytes(reinterpret_cast<const char*>(result.output.data()),
+                         static_cast<qsizetype>(result.output.size()));
+  try {
+    out.report.savedPath = writeNewCopy(path, outputDir, bytes, QStringLiteral("extended"));
+  } catch (const std::exception& error) {
+    return fail(QString::fromUtf8(error.what()));
+  }
+  validation::PadesLevel lowest = validation::PadesLevel::bLTA;
+  for (const auto& row : result.signatures) {
+    if (row.before != validation::PadesLevel::none) lowest = std::min(lowest, row.after);
+    for (const auto& note : row.notes) out.report.reasons.append(QString::fromStdString(note));
+  }
+  out.report.outcome =
+      lowest == validation::PadesLevel::bLTA ? BatchOutcome::saved : BatchOutcome::degraded;
+  if (lowest != validation::PadesLevel::bLTA) {
+    out.report.level = QString::fromStdString(validation::levelText(lowest));
+  }
+  out.saved = true;
+  return out;
 }
 
 void finish(std::optional<QString> notice, bool failed) {
@@ -143,6 +189,40 @@ QCoro::Task<void> addLongTermProof(bool renew) {
               extensionText("Not every trust service could be reached; try again later.");
   }
   finish(notice, false);
+}
+
+QCoro::Task<void> runExtensionBatch(std::optional<QString> outputDir, QStringList paths) {
+  QStringList pdfs;
+  for (const QString& path : paths) {
+    if (path.toLower().endsWith(QStringLiteral(".pdf"))) pdfs.append(path);
+  }
+  auto& state = batchState();
+  clearBatchState();
+  state.batchExtends = true;
+  state.batchActive = true;
+  state.batchTotal = static_cast<int>(pdfs.size());
+  QList<BatchFileReport> reports;
+  for (const QString& path : pdfs) reports.append(BatchFileReport{path, std::nullopt, {}, {}, {}});
+  for (qsizetype i = 0; i < pdfs.size(); ++i) {
+    state.batchCurrentFile = QFileInfo(pdfs[i]).fileName();
+    QFuture<ExtendedFile> work =
+        QtConcurrent::run(&extensionWorkers(), extendFileToDisk, pdfs[i], outputDir);
+    const ExtendedFile done = co_await work;
+    reports[i] = done.report;
+    const BatchOutcome outcome = done.report.outcome.value_or(BatchOutcome::failed);
+    state.batchProcessed = state.batchProcessed.value() + 1;
+    if (outcome == BatchOutcome::saved) state.batchSignedCount = state.batchSignedCount.value() + 1;
+    if (outcome == BatchOutcome::degraded) {
+      state.batchDegradedCount = state.batchDegradedCount.value() + 1;
+    }
+    if (outcome == BatchOutcome::failed)
+      state.batchFailedCount = state.batchFailedCount.value() + 1;
+  }
+  state.batchActive = false;
+  state.batchCurrentFile = QString();
+  state.batchReports = reports;
+  state.batchResultMessage = QString::number(state.batchSignedCount.value()) +
+                             QStringLiteral(" / ") + QString::number(state.batchTotal.value());
 }
 
 }  // namespace velmora::direzezoz

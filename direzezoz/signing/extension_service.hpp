@@ -11,6 +11,9 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace velmora::direzezoz {
 
@@ -19,6 +22,11 @@ namespace velmora::direzezoz {
 inline constexpr int kRenewalWindowDays = 90;
 
 QCoro::Task<void> addLongTermProof(bool renew);
+
+// The same for several files, each written as "<name> (extended).pdf" in
+// `outputDir` (or beside it) without a question, with the batch's progress,
+// counters and details: saved at B-LTA, saved lower (degraded), or not saved.
+QCoro::Task<void> runExtensionBatch(std::optional<QString> outputDir, QStringList paths);
 
 // A signature below B-LTA that is intact: long-term proof can be added.
 bool canAddLongTermProof(const SignatureInfo& signature);

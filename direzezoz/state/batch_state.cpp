@@ -16,6 +16,7 @@ void clearBatchState() {
   state.batchDegradedCount = 0;
   state.batchFailedCount = 0;
   state.batchResultMessage = std::nullopt;
+  state.batchExtends = false;
   state.batchReports = QList<BatchFileReport>();
 }
 

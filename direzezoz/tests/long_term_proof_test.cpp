@@ -4,24 +4,31 @@
 // does and shows it with the level reached; a B-LTA row whose timestamp
 // expires soon offers "Renew timestamp"; a changed document offers neither.
 
+#include "batch/batch_details_dialog.hpp"
 #include "document/document_info.hpp"
 #include "document/document_service.hpp"
+#include "document/drop_target_view.hpp"
+#include "document/drop_zone_panel.hpp"
 #include "engine_fixture.hpp"
 #include "pdf_fixtures.hpp"
 #include "signed_pdf_checks.hpp"
 #include "signing/extension_service.hpp"
 #include "signing/pdf_signer.hpp"
 #include "signing/signing_service.hpp"
+#include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/signing_state.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace velmora::direzezoz {
 namespace {
@@ -199,6 +206,48 @@ TEST_F(LongTermProofTest, AChangedDocumentOffersNothingAndAFailedServiceSaysSo) 
   EXPECT_TRUE(suggestions_.isEmpty()) << "no save dialog for nothing";
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "saved.pdf"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !notice(info).isEmpty(); }, 5000));
+}
+
+TEST_F(LongTermProofTest, FilesDroppedWithShiftAreRaisedTogether) {
+  const auto out = dir_.path() / "out";
+  std::filesystem::create_directories(out);
+  testing::writeBytes(dir_.path() / "low.pdf", signedDocument(false));
+  testing::writeBytes(dir_.path() / "plain.pdf", testing::makeClassicPdf());
+  DropZonePanel panel;
+  panel.setDirectoryPicker(
+      [&](QWidget*, const QString&) { return QString::fromStdString(out.string()); });
+  panel.resize(800, 700);
+  panel.show();
+  QTest::qWait(1);
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir_.path() / "low.pdf").string())),
+                QUrl::fromLocalFile(QString::fromStdString((dir_.path() / "plain.pdf").string()))});
+  QWidget* target = panel.idleView();
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(target, &drop);
+
+  ASSERT_TRUE(
+      QTest::qWaitFor([] { return batchState().batchResultMessage.value().has_value(); }, 60000));
+  EXPECT_TRUE(batchState().batchExtends.value());
+  EXPECT_EQ(*batchState().batchResultMessage.value(), QStringLiteral("1 / 2"));
+  EXPECT_EQ(batchState().batchSignedCount.value(), 1);
+  EXPECT_EQ(batchState().batchFailedCount.value(), 1);
+  EXPECT_EQ(documentState().selectedFile.value(), std::nullopt) << "nothing was signed or opened";
+  EXPECT_TRUE(suggestions_.isEmpty()) << "a batch asks no save question";
+
+  const Bytes raised = testing::readBytes(out / "low (extended).pdf");
+  EXPECT_TRUE(testing::qpdfCheckPasses(raised));
+  EXPECT_FALSE(std::filesystem::exists(out / "plain (extended).pdf"));
+  const QString details = BatchDetailsDialog::reportText(batchState().batchReports.value());
+  EXPECT_TRUE(details.contains(QStringLiteral("low.pdf \u2014 saved as"))) << details.toStdString();
+  EXPECT_TRUE(
+      details.contains(QStringLiteral("plain.pdf \u2014 not raised: The document has no "
+                                      "signature")))
+      << details.toStdString();
 }
 
 }  // namespace

@@ -291,11 +291,22 @@ void SignaturesPanel::rebuildBatchNotice() {
   const auto message = state.batchResultMessage.value();
   if (!message) return;
   QStringList lines{*message};
-  if (state.batchDegradedCount.value() > 0) {
+  const bool extends = state.batchExtends.value();
+  if (extends) {
+    if (state.batchDegradedCount.value() > 0) {
+      lines.append(QString::number(state.batchDegradedCount.value()) + QStringLiteral(" \u2014 ") +
+                   panelText("saved below PAdES-B-LTA: a trust service could not be reached"));
+    }
+    if (state.batchFailedCount.value() > 0) {
+      lines.append(QString::number(state.batchFailedCount.value()) + QStringLiteral(" \u2014 ") +
+                   panelText("not saved: nothing could be raised"));
+    }
+  }
+  if (!extends && state.batchDegradedCount.value() > 0) {
     lines.append(QString::number(state.batchDegradedCount.value()) + QStringLiteral(" \u2014 ") +
                  panelText("not saved: signature level below LTV"));
   }
-  if (state.batchFailedCount.value() > 0) {
+  if (!extends && state.batchFailedCount.value() > 0) {
     lines.append(QString::number(state.batchFailedCount.value()) + QStringLiteral(" \u2014 ") +
                  panelText("not saved: signing error"));
   }
@@ -306,7 +317,9 @@ void SignaturesPanel::rebuildBatchNotice() {
                  panelText("not signed: the batch was stopped"));
   }
   batch_ = new SuccessSnackbar([] { batchState().batchResultMessage = std::nullopt; },
-                               panelText("Batch signing complete"), lines.join(QLatin1Char('\n')),
+                               extends ? panelText("Long-term proof added")
+                                       : panelText("Batch signing complete"),
+                               lines.join(QLatin1Char('\n')),
                                state.batchSignedCount.value() < state.batchTotal.value());
   // Which files were not signed is no news to miss while looking away: the
   // notice, and its details, stay until closed.
