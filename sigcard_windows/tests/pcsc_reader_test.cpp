@@ -32,7 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A card on vpcd's virtual reader: vpcd listens on 127.0.0.1:35963; each
+// vpcd's port: below the range the system hands out for outgoing and
+// port-0 sockets (32768 and up), so that no other test's connection can be
+// holding it when the driver binds it.
+constexpr std::uint16_t kVpcdPort = 0x5F3D;  // 24381
+
+// A card on vpcd's virtual reader: vpcd listens on 127.0.0.1:kVpcdPort; each
 // message is a two-byte length and its bytes; one byte alone is a control
 // (0 off, 1 on, 2 reset, 4 "send your ATR"), anything longer an APDU.
 class EmulatedCard {
@@ -57,7 +62,7 @@ class EmulatedCard {
       socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in address{};
       address.sin_family = AF_INET;
-      address.sin_port = htons(35963);
+      address.sin_port = htons(kVpcdPort);
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
         connected_ = true;
@@ -137,8 +142,8 @@ class PcscDaemonTest : public ::testing::Test {
     const fs::path config = dir_ / "reader.conf.d";
     fs::create_directories(config);
     if (withVirtualReader) {
-      std::ofstream(config / "vpcd") << "FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:0x8C7B\n"
-                                        "LIBPATH /usr/lib/pcsc/drivers/serial/libifdvpcd.so\nCHANNELID 0x8C7B\n";
+      std::ofstream(config / "vpcd") << "FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:0x5F3D\n"
+                                        "LIBPATH /usr/lib/pcsc/drivers/serial/libifdvpcd.so\nCHANNELID 0x5F3D\n";
     }
     // One pcscd per machine: a daemon already there would answer instead of ours.
     ASSERT_NE(std::system("pidof pcscd >/dev/null 2>&1"), 0)
