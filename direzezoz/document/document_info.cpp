@@ -124,6 +124,27 @@ void DocumentInfo::rebuild() {
       status->setStyleSheet(QStringLiteral("color: %1;").arg(markColor.name()));
     }
     details->addWidget(status);
+    // When the archive's proof is about to run out, or has, the row says so:
+    // renewing is the signer's job, and the date is the deadline.
+    const bool due = renewalDue(signature, now);
+    if (signature.level == validation::PadesLevel::bLTA && signature.timestampExpiry &&
+        (due || *signature.timestampExpiry <= now)) {
+      const QString day =
+          signature.timestampExpiry->toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
+      auto* expiry = new QLabel(
+          due ? infoText("The last timestamp's certificate expires on %1: renew it before then.")
+                    .arg(day)
+              : infoText("The last timestamp's certificate expired on %1: its long-term proof "
+                         "can no longer be renewed.")
+                    .arg(day));
+      expiry->setObjectName(QStringLiteral("timestampExpiry"));
+      expiry->setTextFormat(Qt::PlainText);
+      expiry->setWordWrap(true);
+      expiry->setFont(theme.typography.bodyMedium.font);
+      if (!due)
+        expiry->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.errorText.name()));
+      details->addWidget(expiry);
+    }
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     // Links in the theme's primary colour: flat buttons take the style's
@@ -159,7 +180,7 @@ void DocumentInfo::rebuild() {
     }
     // Raising a signature needs no token: offered wherever it can help.
     const bool extend = canAddLongTermProof(signature);
-    if (extend || renewalDue(signature, now)) {
+    if (extend || due) {
       auto* raise = new QPushButton(extend ? infoText("Add long-term proof")
                                            : infoText("Renew timestamp"));
       raise->setObjectName(extend ? QStringLiteral("addLongTermProof")

@@ -101,6 +101,14 @@
 <context>
     <name>DocumentInfo</name>
     <message>
+        <source>The last timestamp's certificate expires on %1: renew it before then.</source>
+        <translation>Сертификат последней метки времени истекает %1: обновите её до этой даты.</translation>
+    </message>
+    <message>
+        <source>The last timestamp's certificate expired on %1: its long-term proof can no longer be renewed.</source>
+        <translation>Сертификат последней метки времени истёк %1: долгосрочное доказательство больше нельзя обновить.</translation>
+    </message>
+    <message>
         <source>Adding long-term proof…</source>
         <translation>Добавляется долгосрочное доказательство…</translation>
     </message>

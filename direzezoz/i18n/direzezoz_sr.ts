@@ -101,6 +101,14 @@
 <context>
     <name>DocumentInfo</name>
     <message>
+        <source>The last timestamp's certificate expires on %1: renew it before then.</source>
+        <translation>Sertifikat poslednjeg vremenskog žiga ističe %1: obnovite ga pre tog datuma.</translation>
+    </message>
+    <message>
+        <source>The last timestamp's certificate expired on %1: its long-term proof can no longer be renewed.</source>
+        <translation>Sertifikat poslednjeg vremenskog žiga je istekao %1: dugoročni dokaz se više ne može obnoviti.</translation>
+    </message>
+    <message>
         <source>Adding long-term proof…</source>
         <translation>Dodaje se dugoročni dokaz…</translation>
     </message>

@@ -113,7 +113,9 @@ bool canAddLongTermProof(const SignatureInfo& signature) {
 }
 
 bool renewalDue(const SignatureInfo& signature, const QDateTime& now) {
+  // After the end a renewal cannot restore the proof: offer none.
   return signature.level == validation::PadesLevel::bLTA && signature.timestampExpiry &&
+         now < *signature.timestampExpiry &&
          now.daysTo(*signature.timestampExpiry) < kRenewalWindowDays;
 }
 

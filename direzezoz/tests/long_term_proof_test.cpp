@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Raising a signature from the window, offscreen, against the lab: a row
 // below B-LTA offers "Add long-term proof", which saves a copy like a signing
-// does and shows it with the level reached; a B-LTA row whose timestamp
-// expires soon offers "Renew timestamp"; a changed document offers neither.
+// does and shows it with the level reached; a B-LTA row whose timestamp's
+// authority ends within 90 days says when and offers "Renew timestamp"; a
+// changed document offers neither.
 
 #include "batch/batch_details_dialog.hpp"
 #include "document/document_info.hpp"
@@ -69,16 +70,19 @@ class LongTermProofTest : public sigcard::test::LabTest {
     LabTest::TearDown();
   }
 
-  // Signed by the engine: B-T (no validation material) or B-LTA.
-  Bytes signedDocument(bool complete) {
+  // Signed by the engine: B-T (no validation material) or B-LTA, its
+  // document timestamp from `documentTsa` (default: the lab's own).
+  Bytes signedDocument(bool complete, const std::string& documentTsa = {}) {
     sigcard::EngineOptions options;
     if (!complete) {
       options.ltvAssemblerFactory = [] { return std::make_unique<FailingAssembler>(); };
     }
+    if (!documentTsa.empty()) ::setenv("VELMORA_TSA_URL", documentTsa.c_str(), 1);
     sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>(), options);
     auto result = engine.sign(sigcard::test::configFor(sigcard::test::labSigner()),
                               testing::makeClassicPdf(), sigcard::test::labSigningCallback());
     engine.dispose();
+    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
     EXPECT_TRUE(result.success());
     return result.signedPdfBytes();
   }
@@ -147,35 +151,57 @@ TEST_F(LongTermProofTest, ARowBelowLtaIsRaisedSavedAndShownWithItsNewLevel) {
       << "nothing left to raise";
 }
 
-TEST_F(LongTermProofTest, RenewalIsOfferedOnlyWhenTheTimestampExpiresSoon) {
-  load(signedDocument(true));
+TEST_F(LongTermProofTest, ATimestampNearItsEndIsRenewedFromItsRow) {
+  // The document timestamp comes from an authority with a month left.
+  load(signedDocument(true, lab_.url("/tsa/short-lived-tsa")));
   auto signatures = *documentState().documentSignatures.value();
   ASSERT_EQ(signatures.front().level, validation::PadesLevel::bLTA);
   ASSERT_TRUE(signatures.front().timestampExpiry);
-  const QDateTime now = QDateTime::currentDateTime();
-  EXPECT_EQ(renewalDue(signatures.front(), now),
-            now.daysTo(*signatures.front().timestampExpiry) < kRenewalWindowDays);
-  EXPECT_TRUE(renewalDue(signatures.front(), signatures.front().timestampExpiry->addDays(-30)));
-  EXPECT_FALSE(renewalDue(signatures.front(), signatures.front().timestampExpiry->addDays(-120)));
+  const QDateTime end = *signatures.front().timestampExpiry;
+  EXPECT_TRUE(renewalDue(signatures.front(), QDateTime::currentDateTime()));
+  EXPECT_FALSE(renewalDue(signatures.front(), end.addDays(-120)));
+  EXPECT_FALSE(renewalDue(signatures.front(), end.addSecs(60))) << "too late to renew";
+  const auto before = documentState().fileBytes.value()->size();
+  {
+    DocumentInfo info;
+    info.show();
+    QPushButton* renew = shown(info, "renewTimestamp");
+    ASSERT_NE(renew, nullptr);
+    EXPECT_EQ(info.findChild<QPushButton*>(QStringLiteral("addLongTermProof")), nullptr);
+    const auto* deadline = info.findChild<QLabel*>(QStringLiteral("timestampExpiry"));
+    ASSERT_NE(deadline, nullptr);
+    EXPECT_TRUE(deadline->text().contains(end.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"))))
+        << deadline->text().toStdString();
+    QTest::mouseClick(renew, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !signingState().extending.value(); }, 30000));
+    EXPECT_FALSE(signingState().extensionFailed.value()) << notice(info).toStdString();
+    ASSERT_EQ(suggestions_.size(), 1);
+    EXPECT_TRUE(suggestions_.front().endsWith(QStringLiteral("(renewed).pdf")));
+    EXPECT_GT(documentState().fileBytes.value()->size(), before);
+    EXPECT_EQ(testing::extractSignatures(testing::readBytes(dir_.path() / "saved.pdf")).size(), 3u)
+        << "the signature and two document timestamps";
+    // The new stamp is the lab's long-lived authority's: nothing is due.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return info.findChild<QPushButton*>(QStringLiteral("renewTimestamp")) == nullptr &&
+                 info.findChild<QLabel*>(QStringLiteral("timestampExpiry")) == nullptr;
+        },
+        5000));
+  }
 
-  // The lab's authority lasts for years: shown as expiring in 30 days, the
-  // row offers the renewal, which adds a timestamp and saves.
-  signatures.front().timestampExpiry = now.addDays(30);
+  // Once the authority's certificate has ended the row says so, and offers
+  // no renewal that could not help.
+  signatures = *documentState().documentSignatures.value();
+  signatures.front().timestampExpiry = QDateTime::currentDateTime().addDays(-1);
   documentState().documentSignatures = signatures;
   DocumentInfo info;
   info.show();
-  QPushButton* renew = shown(info, "renewTimestamp");
-  ASSERT_NE(renew, nullptr);
-  EXPECT_EQ(info.findChild<QPushButton*>(QStringLiteral("addLongTermProof")), nullptr);
-  const auto before = documentState().fileBytes.value()->size();
-  QTest::mouseClick(renew, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([] { return !signingState().extending.value(); }, 30000));
-  EXPECT_FALSE(signingState().extensionFailed.value()) << notice(info).toStdString();
-  ASSERT_EQ(suggestions_.size(), 1);
-  EXPECT_TRUE(suggestions_.front().endsWith(QStringLiteral("(renewed).pdf")));
-  EXPECT_GT(documentState().fileBytes.value()->size(), before);
-  EXPECT_EQ(testing::extractSignatures(testing::readBytes(dir_.path() / "saved.pdf")).size(), 3u)
-      << "the signature and two document timestamps";
+  const QLabel* expired = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (expired = info.findChild<QLabel*>(QStringLiteral("timestampExpiry"))); },
+      5000));
+  EXPECT_TRUE(expired->text().contains(QStringLiteral("expired"))) << expired->text().toStdString();
+  EXPECT_EQ(info.findChild<QPushButton*>(QStringLiteral("renewTimestamp")), nullptr);
 }
 
 TEST_F(LongTermProofTest, AChangedDocumentOffersNothingAndAFailedServiceSaysSo) {

@@ -1,7 +1,8 @@
 // Raising signatures a document already has, against the trust-services lab:
 // signatures made by our engine at each reduced level and one made the way
 // other programs write them (a hand-made field, a CMS from OpenSSL), extended
-// to B-LTA; a B-LTA document renewed; what cannot be raised left alone.
+// to B-LTA; a B-LTA document renewed before its timestamp's authority ends
+// and refused after; what cannot be raised left alone.
 #include "signing/signature_extender.hpp"
 #include "engine_fixture.hpp"
 #include "openssl_handles.hpp"
@@ -148,8 +149,7 @@ class SignatureExtenderTest : public test::LabTest {
   }
   std::string all() const {
     std::string pem;
-    for (const char* name : {lab::kRootCa, lab::kIssuingCa, lab::kSigner, lab::kOcspResponder,
-                             lab::kTsaRootCa, lab::kTsa, lab::kIssuingCaTsa}) {
+    for (const char* name : lab::kAllNames) {
       pem += lab_.pki().get(name).pem();
     }
     return pem;
@@ -303,11 +303,15 @@ TEST_F(SignatureExtenderTest, ADocumentTimestampProvesTimeOnlyWhenItCounts) {
       << result.signatures[0].notes.front();
 }
 
-TEST_F(SignatureExtenderTest, RenewsTheArchiveTimestampOfAnLtaDocument) {
-  const Bytes input = signWithEngine(false, "", "");
+TEST_F(SignatureExtenderTest, RenewsAnArchiveTimestampNearItsEndButNotAfterIt) {
+  // B-LTA whose document timestamp comes from an authority with a month left.
+  const Bytes input = signWithEngine(false, "", lab_.url("/tsa/short-lived-tsa"));
+  const auto end = notAfterOf(lab_.pki().get(lab::kShortLivedTsa));
   const auto reportsBefore = validate(input);
   const auto stampsBefore = std::count_if(reportsBefore.begin(), reportsBefore.end(),
                                           [](const auto& r) { return r.documentTimestamp; });
+  ASSERT_EQ(reportsBefore.front().level, PadesLevel::bLTA);
+
   SignatureExtender extender(std::make_unique<CertificateChainBuilder>(), quickOptions());
   const auto result = extender.renew(input);
   expectRaised(input, result);
@@ -315,11 +319,23 @@ TEST_F(SignatureExtenderTest, RenewsTheArchiveTimestampOfAnLtaDocument) {
   EXPECT_EQ(
       std::count_if(after.begin(), after.end(), [](const auto& r) { return r.documentTimestamp; }),
       stampsBefore + 1);
-  // The new timestamp's authority has fresh revocation data after it.
-  const auto dss = testing::readDss(result.output);
-  EXPECT_GT(dss.vriKeys.size(), testing::readDss(input).vriKeys.size());
+  // The old authority's revocation data is stored before the new stamp,
+  // which comes from the lab's long-lived authority.
+  EXPECT_GT(testing::readDss(result.output).vriKeys.size(), testing::readDss(input).vriKeys.size());
   ASSERT_TRUE(result.timestampExpiry);
   EXPECT_EQ(*result.timestampExpiry, notAfterOf(lab_.pki().get(lab::kTsa)));
+
+  // A day after the authority's certificate ended, a new stamp proves nothing
+  // about the old one: nothing is written, and the result says why.
+  EngineOptions late = quickOptions();
+  late.clock = [end] { return end + std::chrono::hours(24); };
+  const auto tooLate =
+      SignatureExtender(std::make_unique<CertificateChainBuilder>(), late).renew(input);
+  EXPECT_EQ(tooLate.outcome, ExtensionResult::Outcome::unchanged);
+  EXPECT_TRUE(tooLate.output.empty());
+  EXPECT_NE(tooLate.problem.find("too late"), std::string::npos) << tooLate.problem;
+  ASSERT_TRUE(tooLate.timestampExpiry);
+  EXPECT_EQ(*tooLate.timestampExpiry, end);
 
   // A document without a document timestamp has nothing to renew.
   const auto nothing = extender.renew(signedByOpenSsl());

@@ -1,5 +1,9 @@
 #include "lab_pki.hpp"
 
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,10 +11,6 @@
 
 namespace velmora::testing {
 namespace {
-
-const char* const kAllNames[] = {lab::kRootCa,    lab::kIssuingCa, lab::kSigner,
-                                 lab::kOcspResponder, lab::kTsaRootCa, lab::kTsa,
-                                 lab::kIssuingCaTsa};
 
 std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,7 +42,7 @@ std::string LabPki::issuerOf(const std::string& name) const {
   if (name == lab::kSigner || name == lab::kOcspResponder || name == lab::kIssuingCaTsa) {
     return lab::kIssuingCa;
   }
-  if (name == lab::kTsa) return lab::kTsaRootCa;
+  if (name == lab::kTsa || name == lab::kShortLivedTsa) return lab::kTsaRootCa;
   return "";
 }
 
@@ -104,6 +104,12 @@ LabPki LabPki::generate(const std::string& baseUrl) {
                                      {"OCSP", pki.ocspUrl(lab::kIssuingCa)}};
   sharedCaTsa.crlDistributionUris = {pki.crlUrl(lab::kIssuingCa)};
   add(lab::kIssuingCaTsa, sharedCaTsa, lab::kIssuingCa);
+
+  CertificateRequest shortLived = tsa;
+  shortLived.subject = {{"C", "RS"}, {"O", "Velmora Lab"}, {"CN", "Velmora Lab Short-Lived TSU"}};
+  shortLived.validFrom = std::chrono::hours(-24);
+  shortLived.validFor = std::chrono::hours(24 * 31);
+  add(lab::kShortLivedTsa, shortLived, lab::kTsaRootCa);
   return pki;
 }
 
@@ -112,7 +118,9 @@ std::optional<LabPki> LabPki::load(const std::string& directory, const std::stri
   if (readText(dir / "base-url.txt") != baseUrl) return std::nullopt;
   LabPki pki;
   pki.baseUrl_ = baseUrl;
-  for (const char* name : kAllNames) {
+  std::time_t lastUse = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                             std::chrono::hours(24 * 7));
+  for (const char* name : lab::kAllNames) {
     const auto certificate = dir / (std::string(name) + ".pem");
     const auto key = dir / (std::string(name) + ".key.pem");
     if (!std::filesystem::exists(certificate) || !std::filesystem::exists(key)) {
@@ -120,6 +128,9 @@ std::optional<LabPki> LabPki::load(const std::string& directory, const std::stri
     }
     pki.certificates_[name] = std::make_unique<IssuedCertificate>(
         loadIssuedCertificate(readText(certificate), readText(key)));
+    if (X509_cmp_time(X509_get0_notAfter(pki.certificates_[name]->x509()), &lastUse) <= 0) {
+      return std::nullopt;
+    }
   }
   return pki;
 }

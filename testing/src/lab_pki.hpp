@@ -23,14 +23,21 @@ inline constexpr const char* kTsaRootCa = "tsa-root-ca";
 inline constexpr const char* kTsa = "tsa";
 // A time-stamping unit under the signer's issuing CA, as real providers run them.
 inline constexpr const char* kIssuingCaTsa = "issuing-ca-tsa";
+// A time-stamping unit under tsa-root-ca whose certificate ends 30 days after
+// the PKI is made: what a document stamped shortly before its authority's
+// renewal holds.
+inline constexpr const char* kShortLivedTsa = "short-lived-tsa";
+inline constexpr const char* kAllNames[] = {kRootCa,    kIssuingCa, kSigner,       kOcspResponder,
+                                            kTsaRootCa, kTsa,       kIssuingCaTsa, kShortLivedTsa};
 }  // namespace lab
 
 class LabPki {
  public:
   // A new PKI whose locations start with `baseUrl` (no trailing slash).
   static LabPki generate(const std::string& baseUrl);
-  // The PKI saved in `directory` for `baseUrl`, or nullopt when there is none
-  // (or it was made for another address).
+  // The PKI saved in `directory` for `baseUrl`, or nullopt when there is none,
+  // it was made for another address, or a certificate of it ends within a week
+  // (a lab kept for weeks would otherwise serve expired time stamps).
   static std::optional<LabPki> load(const std::string& directory, const std::string& baseUrl);
   // Writes every certificate (.cer DER and .pem) and key (.key.pem) into `directory`.
   void save(const std::string& directory) const;

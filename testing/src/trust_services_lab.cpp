@@ -313,7 +313,7 @@ void TrustServicesLab::installRoutes() {
   routes.Post(R"(/tsa/([a-z0-9-]+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string signer = req.matches[1];
     handle(Endpoint::tsa, req, res, [&](const std::optional<Fault>& fault) {
-      if (signer != lab::kTsa && signer != lab::kIssuingCaTsa) {
+      if (signer != lab::kTsa && signer != lab::kIssuingCaTsa && signer != lab::kShortLivedTsa) {
         return Answer{404, "text/plain", bytesOf("no such time-stamping unit")};
       }
       return Answer{200, "application/timestamp-reply",
@@ -481,8 +481,7 @@ TrustServicesLab::Answer TrustServicesLab::ocspReply(const std::string& caName, 
   UniqueHandle<ASN1_STRING> revokedAt(X509_gmtime_adj(nullptr, -3600));
 
   std::set<Bytes> labSerials;
-  for (const char* name : {lab::kRootCa, lab::kIssuingCa, lab::kSigner, lab::kOcspResponder,
-                           lab::kTsaRootCa, lab::kTsa, lab::kIssuingCaTsa}) {
+  for (const char* name : lab::kAllNames) {
     if (pki_.issuerOf(name) == caName) labSerials.insert(pki_.get(name).serial());
   }
   const int count = OCSP_request_onereq_count(parsed.get());

@@ -29,10 +29,12 @@ Serves a private PKI's trust services on 127.0.0.1, for tests and the offline de
 Options:
   --port N       port to listen on (default 0: a free port, printed at start)
   --pki-dir DIR  where the PKI lives. When DIR holds a PKI made for the same
-                 address it is reused; otherwise a new one is generated and
-                 written there: <name>.pem, <name>.cer, <name>.key.pem for
-                 root-ca, issuing-ca, signer, ocsp-responder, tsa-root-ca, tsa,
-                 issuing-ca-tsa, and base-url.txt. Without it the PKI lives in memory only.
+                 address, none of whose certificates ends within a week, it is
+                 reused; otherwise a new one is generated and written there:
+                 <name>.pem, <name>.cer, <name>.key.pem for root-ca, issuing-ca,
+                 signer, ocsp-responder, tsa-root-ca, tsa, issuing-ca-tsa,
+                 short-lived-tsa, and base-url.txt. Without it the PKI lives in
+                 memory only.
   --update-version V  the release the update feed offers (default: none);
                  the feed's public key is printed and, with --pki-dir, kept
                  in DIR/update-public-key.txt
@@ -60,7 +62,9 @@ Fault SPEC is a comma-separated list of:
   crl-bad-signature  a CRL signed with a key that is not the CA's
 
 Time stamps: POST /tsa (the lab's TSA, under tsa-root-ca) or
-POST /tsa/issuing-ca-tsa (a unit under the signer's issuing CA).
+POST /tsa/issuing-ca-tsa (a unit under the signer's issuing CA) or
+POST /tsa/short-lived-tsa (a unit under tsa-root-ca whose certificate ends
+30 days after the PKI was made: a document due for renewal).
 
 While running, faults can also be set over HTTP from this machine:
   curl --data 'status=503,count=3' 'http://127.0.0.1:PORT/_lab/fault?endpoint=tsa'

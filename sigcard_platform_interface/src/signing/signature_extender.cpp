@@ -11,6 +11,8 @@
 #include "validation/signature_validator.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <map>
 
 namespace velmora::sigcard {
@@ -65,6 +67,15 @@ std::optional<std::string> notRaisable(const SignatureReport& report, validation
     return std::string("the signer's certificate has expired");
   }
   return std::nullopt;
+}
+
+std::string dayOf(validation::TimePoint when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+  return text;
 }
 
 void addUnique(std::vector<Bytes>& list, const Bytes& certificate) {
@@ -246,6 +257,18 @@ ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& passw
   if (newest == nullptr || !lastToken) {
     return failure(ExtensionResult::Outcome::unchanged,
                    "The document has no valid document timestamp to renew", std::move(rows));
+  }
+  // Once the authority's certificate has ended, a new timestamp no longer
+  // proves that the last one was made while that certificate held: the
+  // archive's chain of proof is broken and a renewal would only pretend.
+  if (!newest->chain.empty() && newest->chain.front().notAfter <= options_.clock()) {
+    auto result =
+        failure(ExtensionResult::Outcome::unchanged,
+                "The last timestamp's certificate expired on " +
+                    dayOf(newest->chain.front().notAfter) + ": it is too late to renew it",
+                std::move(rows));
+    result.timestampExpiry = newest->chain.front().notAfter;
+    return result;
   }
   // The field order need not be the revision order: take the newest's own token.
   {
