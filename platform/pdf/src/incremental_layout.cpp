@@ -73,6 +73,11 @@ void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries,
       append(out, std::to_string(first) + " " + std::to_string(count) + "\n");
       for (int number = first; number < first + count; ++number) {
         if (entries[number].compressed) throw PdfError("A table cannot list compressed objects");
+        // A table entry is exactly 20 bytes: an eleventh digit would shift
+        // every entry after it and readers would find none of them.
+        if (entries[number].offset > 9'999'999'999ULL) {
+          throw PdfError("The PDF is too large for its cross-reference table");
+        }
         char line[40];
         std::snprintf(line, sizeof(line), "%010zu %05d n \n", entries[number].offset,
                       entries[number].generation);
