@@ -2,7 +2,7 @@
 #include "extend_command.hpp"
 
 #include "input_file.hpp"
-#include "output_path.hpp"
+#include "new_copy.hpp"
 #include "signing/signature_extender.hpp"
 
 #include <algorithm>
@@ -146,12 +146,12 @@ int extendFiles(const ExtendOptions& options, std::ostream& out, std::ostream& e
       std::filesystem::path written;
       if (!options.output.empty()) {
         written = options.output;
-        writeNewFile(written, result.output);
+        files::writeNewFile(written, result.output);
       } else {
         const auto dir = options.outputDir.empty()
                              ? std::nullopt
                              : std::optional<std::filesystem::path>(options.outputDir);
-        written = writeSignedCopy(file, dir, result.output, label);
+        written = files::writeNewCopy(file, dir, result.output, label);
       }
       out << file << ": " << label << " -> " << written.string() << "\n";
       if (result.timestampExpiry) {

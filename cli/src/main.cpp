@@ -6,7 +6,7 @@
 #include "extend_command.hpp"
 #include "input_file.hpp"
 #include "models/signing_config.hpp"
-#include "output_path.hpp"
+#include "new_copy.hpp"
 #include "pdf_document.hpp"
 #include "signing/pdf_signer.hpp"
 #include "signing/qes_icon.hpp"
@@ -360,12 +360,12 @@ int signFiles(const Options& options, const velmora::sigcard::QesCertificate& ce
       std::filesystem::path written;
       if (!options.output.empty()) {
         written = options.output;
-        cli::writeNewFile(written, result.signedPdfBytes());
+        files::writeNewFile(written, result.signedPdfBytes());
       } else {
         const std::optional<std::filesystem::path> dir =
             options.outputDir.empty() ? std::nullopt
                                       : std::optional<std::filesystem::path>(options.outputDir);
-        written = cli::writeSignedCopy(input, dir, result.signedPdfBytes());
+        written = files::writeNewCopy(input, dir, result.signedPdfBytes());
       }
       std::cout << input << " -> " << written.string() << ": " << sigcard::label(result.level())
                 << "\n";

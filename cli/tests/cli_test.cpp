@@ -1,5 +1,3 @@
-#include "output_path.hpp"
-
 #include "pdf_fixtures.hpp"
 #include "signed_pdf_checks.hpp"
 #include "temp_dir.hpp"
@@ -14,15 +12,6 @@ namespace velmora::cli {
 namespace {
 
 using testing::runCommand;
-
-TEST(OutputPath, SignedNamesNeverRepeatTheSuffixAndCountUp) {
-  EXPECT_EQ(signedOutputCandidate("/in/report.pdf", std::nullopt, 0), "/in/report (signed).pdf");
-  EXPECT_EQ(signedOutputCandidate("/in/report (signed).pdf", std::nullopt, 0),
-            "/in/report (signed).pdf");
-  EXPECT_EQ(signedOutputCandidate("/in/archive.v2.PDF", "/out", 2),
-            "/out/archive.v2 (signed) (2).pdf");
-  EXPECT_EQ(signedOutputCandidate("/in/noext", std::nullopt, 1), "/in/noext (signed) (1).pdf");
-}
 
 class CliTest : public ::testing::Test {
  protected:

@@ -1,10 +1,12 @@
 #include "batch/batch_service.hpp"
 
 #include "signing/signing_dialog.hpp"
+#include "qt_bytes.hpp"
 
 #include "app_navigation.hpp"
 #include "document/document_service.hpp"
 #include "exceptions/sig_card_exception.hpp"
+#include "new_copy.hpp"
 #include "pdf_document.hpp"
 #include "shared_preferences_service.hpp"
 #include "sig_card.hpp"
@@ -24,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace velmora::direzezoz {
@@ -53,50 +56,25 @@ PreparedFile prepare(const QString& path) {
   return prepared;
 }
 
-// "<dir>/<name> (signed).pdf", or with " (k)" for the k-th taken one; other
-// copies by their `label` the same way ("(extended)").
-QString candidate(const QString& directory, const QString& name, int k,
-                  const QString& label = QStringLiteral("signed")) {
-  const QString suffix = QStringLiteral(" (%1)").arg(label);
-  const QString file = k == 0 ? name + suffix + QStringLiteral(".pdf")
-                              : name + suffix + QStringLiteral(" (%1).pdf").arg(k);
-  return QDir(directory).filePath(file);
+std::filesystem::path pathOf(const QString& path) {
+  return std::filesystem::path(path.toStdU16String());
 }
 
-std::pair<QString, QString> targetParts(const QString& sourcePath, const std::optional<QString>& outputDir,
-                                        const QString& label = QStringLiteral("signed")) {
-  const QFileInfo source(sourcePath);
-  const QString directory = outputDir.value_or(source.absolutePath());
-  QString name = source.fileName();
-  const auto dot = name.lastIndexOf(QLatin1Char('.'));
-  if (dot >= 0) name.truncate(dot);
-  const QString suffix = QStringLiteral(" (%1)").arg(label);
-  if (name.endsWith(suffix)) name.chop(suffix.size());
-  return {directory, name};
+QString textOf(const std::filesystem::path& path) {
+  return QString::fromStdU16String(path.u16string());
+}
+
+std::optional<std::filesystem::path> folderOf(const std::optional<QString>& outputDir) {
+  if (!outputDir) return std::nullopt;
+  return pathOf(*outputDir);
 }
 
 // Claims the first free name with an exclusive creation, so that nothing is
 // ever replaced, also when another batch writes into the same folder.
 QString writeExclusively(const QString& sourcePath, const std::optional<QString>& outputDir,
                          const QByteArray& bytes, const QString& label) {
-  const auto [directory, name] = targetParts(sourcePath, outputDir, label);
-  for (int k = 0; k < 10000; ++k) {
-    const QString path = candidate(directory, name, k, label);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      if (QFileInfo::exists(path)) continue;
-      throw std::runtime_error("cannot create " + path.toStdString() + ": " +
-                               file.errorString().toStdString());
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-      const std::string reason = file.errorString().toStdString();
-      file.close();
-      file.remove();  // no half file is left behind
-      throw std::runtime_error("cannot write " + path.toStdString() + ": " + reason);
-    }
-    return path;
-  }
-  throw std::runtime_error("no free name for " + sourcePath.toStdString());
+  return textOf(files::writeNewCopy(pathOf(QFileInfo(sourcePath).absoluteFilePath()),
+                                    folderOf(outputDir), viewOf(bytes), label.toStdString()));
 }
 
 }  // namespace
@@ -128,16 +106,12 @@ BatchOutcome classifySignResult(const sigcard::SigningResult& result) {
 }
 
 QString signedOutputPath(const QString& sourcePath, const std::optional<QString>& outputDir) {
-  const auto [directory, name] = targetParts(sourcePath, outputDir);
-  for (int k = 0;; ++k) {
-    const QString path = candidate(directory, name, k);
-    if (!QFileInfo::exists(path)) return path;
-  }
+  return textOf(
+      files::firstFreeCopyName(pathOf(QFileInfo(sourcePath).absoluteFilePath()), folderOf(outputDir)));
 }
 
 ResolvedPlacement resolveAutoPlacement(const QByteArray& bytes) {
-  const BytesView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                       static_cast<std::size_t>(bytes.size()));
+  const BytesView view = viewOf(bytes);
   const auto document = pdf::PdfDocument::open(view);
   for (const auto& field : document->formFields()) {
     if (!field.isSignature || field.hasValue || field.pageIndex < 0 || !field.bounds) continue;
@@ -166,8 +140,7 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
         certificate.certificate, sigcard::qesIconPng(),
         sigcard::PageRect{rect.left(), rect.top(), rect.width(), rect.height()},
         prepared.placement.pageIndex);
-    Bytes pdf(reinterpret_cast<const std::uint8_t*>(prepared.bytes.constData()),
-              reinterpret_cast<const std::uint8_t*>(prepared.bytes.constData()) + prepared.bytes.size());
+    Bytes pdf = toBytes(prepared.bytes);
     // Named, not a temporary of the co_await expression (GCC 12).
     auto signing = sigcard::SigCard::sign(std::move(pdf), config);
     const sigcard::SigningResult result = co_await std::move(signing);
@@ -186,8 +159,7 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
       co_return report;
     }
     const BytesView signedBytes = result.signedPdfBytes();
-    const QByteArray bytes(reinterpret_cast<const char*>(signedBytes.data()),
-                           static_cast<qsizetype>(signedBytes.size()));
+    const QByteArray bytes = toQByteArray(signedBytes);
     QFuture<QString> writing = QtConcurrent::run(&batchWorkers(), writeExclusively, path, outputDir, bytes,
                                                  QStringLiteral("signed"));
     report.savedPath = co_await writing;

@@ -1,6 +1,7 @@
 #include "document/document_service.hpp"
 
 #include "pdf_document.hpp"
+#include "qt_bytes.hpp"
 #include "pdf_errors.hpp"
 #include "signing/output_self_check.hpp"
 #include "state/batch_state.hpp"
@@ -180,8 +181,7 @@ void setDocumentPasswordPrompt(DocumentPasswordPrompt prompt) {
 }
 
 QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& password) {
-  const BytesView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                       static_cast<std::size_t>(bytes.size()));
+  const BytesView view = viewOf(bytes);
   const auto anchors = validation::systemAndUserTrustAnchors();
   const validation::FixedTrustAnchors loaded(anchors->anchors());
   QList<SignatureInfo> signatures;

@@ -1,6 +1,7 @@
 #include "signing/extension_service.hpp"
 
 #include "batch/batch_service.hpp"
+#include "qt_bytes.hpp"
 #include "document/document_service.hpp"
 #include "document/signature_texts.hpp"
 #include "signing/pdf_signer.hpp"
@@ -30,8 +31,7 @@ QThreadPool& extensionWorkers() {
 }
 
 sigcard::ExtensionResult runExtender(QByteArray bytes, std::string password, bool renew) {
-  const BytesView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                       static_cast<std::size_t>(bytes.size()));
+  const BytesView view = viewOf(bytes);
   try {
     sigcard::SignatureExtender extender(std::make_unique<sigcard::CertificateChainBuilder>());
     return renew ? extender.renew(view, password) : extender.extend(view, password);
@@ -71,8 +71,7 @@ ExtendedFile extendFileToDisk(const QString& path, const std::optional<QString>&
   if (result.outcome != sigcard::ExtensionResult::Outcome::extended) {
     return fail(QString::fromStdString(result.problem));
   }
-  const QByteArray bytes(reinterpret_cast<const char*>(result.output.data()),
-                         static_cast<qsizetype>(result.output.size()));
+  const QByteArray bytes = toQByteArray(result.output);
   try {
     out.report.savedPath = writeNewCopy(path, outputDir, bytes, QStringLiteral("extended"));
   } catch (const std::exception& error) {
@@ -156,8 +155,7 @@ QCoro::Task<void> addLongTermProof(bool renew) {
     finish(std::nullopt, false);
     co_return;
   }
-  const QByteArray output(reinterpret_cast<const char*>(result.output.data()),
-                          static_cast<qsizetype>(result.output.size()));
+  const QByteArray output = toQByteArray(result.output);
   try {
     writeWholeFile(path, output);
   } catch (const std::exception& error) {

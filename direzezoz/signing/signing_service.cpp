@@ -1,6 +1,7 @@
 #include "signing/signing_service.hpp"
 
 #include "document/document_service.hpp"
+#include "qt_bytes.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "sig_card.hpp"
 #include "signing/qes_icon.hpp"
@@ -36,15 +37,6 @@ void setState(const QString& key, SigningState value) {
   auto states = signingState().signingStates.value();  // the current map, read just before
   states.insert(key, value);
   signingState().signingStates = states;
-}
-
-Bytes toBytes(const QByteArray& bytes) {
-  return Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-               reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
-}
-
-QByteArray toQByteArray(BytesView bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 // Written whole or not at all: a failed write leaves the chosen path as it was.
