@@ -1,6 +1,7 @@
 #include "sigcard_windows.hpp"
 
 #include "certificate_wire.hpp"
+#include "dev_log.hpp"
 #include "exceptions/channel_error_mapping.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "http_client.hpp"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 
 #include <coroutine>
-#include <iostream>
 
 namespace velmora::sigcard {
 
@@ -66,7 +66,7 @@ void SigcardWindows::registerWith(channels::HostMessenger* messenger) {
   try {
     SigCardPlatform::setInstance(std::make_shared<SigcardWindows>(messenger));
   } catch (const std::exception& e) {
-    std::cerr << "SigcardWindows.registerWith failed: " << e.what() << '\n';
+    devlog::warning("SigcardWindows.registerWith failed", "SigcardWindows", e.what());
   }
 }
 

@@ -104,34 +104,13 @@ CrlResults CrlClient::fetchVerifiedForChain(const std::vector<Bytes>& chain,
                                             const std::set<std::size_t>& ocspCovered) {
   info("CRL: fetchCrlForChain called with " + std::to_string(chain.size()) +
        " certs, ocspCovered=" + setText(ocspCovered));
-  CrlResults results;
-  if (chain.size() < 2) return results;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    const std::string prefix = "CRL: cert[" + std::to_string(i) + "] ";
-    if (ocspCovered.contains(i)) {
-      info(prefix + "skipped (OCSP covered)");
-      continue;
-    }
-    const auto issuer = certmatch::findIssuer(chain, i);
-    if (!issuer) {
-      // A root, or an issuer we do not hold: no key to check a CRL with.
-      info(prefix + "no issuer in the list; not looked at");
-      continue;
-    }
-    auto evidence = fetchEvidence(chain[i], chain[*issuer], prefix);
-    if (!evidence || !evidence->verified) continue;
-    results.covered.insert(i);
-    if (evidence->status == RevocationStatus::revoked) {
-      warn(prefix + "the certificate is REVOKED");
-      results.revoked.insert(i);
-    }
-    // Certificates of one issuer share its CRL: store it once.
-    if (std::find(results.crls.begin(), results.crls.end(), evidence->der) == results.crls.end()) {
-      results.crls.push_back(std::move(evidence->der));
-    }
-  }
-  info("CRL: total CRLs: " + std::to_string(results.crls.size()));
-  return results;
+  ChainRevocation found =
+      walkChain(chain, "CRL", ocspCovered,
+                [this](BytesView certificate, BytesView issuer, const std::string& prefix) {
+                  return fetchEvidence(certificate, issuer, prefix);
+                });
+  info("CRL: total CRLs: " + std::to_string(found.answers.size()));
+  return {std::move(found.answers), std::move(found.covered), std::move(found.revoked)};
 }
 
 std::vector<Bytes> CrlClient::fetchCrlForChain(const std::vector<Bytes>& chain,

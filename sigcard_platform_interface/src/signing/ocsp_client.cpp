@@ -101,27 +101,13 @@ std::optional<RevocationEvidence> OcspClient::fetchEvidence(BytesView certificat
 
 OcspResults OcspClient::fetchVerifiedForChain(const std::vector<Bytes>& chain) {
   info("OCSP: fetchOcspForChain called with " + std::to_string(chain.size()) + " certs");
-  OcspResults results;
-  if (chain.size() < 2) return results;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    const std::string prefix = "OCSP: cert[" + std::to_string(i) + "] ";
-    const auto issuer = certmatch::findIssuer(chain, i);
-    if (!issuer) {
-      // A root, or a certificate whose issuer is not listed: nobody to ask about it.
-      info(prefix + "no issuer in the list; not asked");
-      continue;
-    }
-    auto evidence = fetchEvidence(chain[i], chain[*issuer], prefix);
-    if (!evidence || !evidence->verified) continue;
-    results.covered.insert(i);
-    if (evidence->status == RevocationStatus::revoked) {
-      warn(prefix + "the certificate is REVOKED");
-      results.revoked.insert(i);
-    }
-    results.responses.push_back(std::move(evidence->der));
-  }
-  info("OCSP: total responses: " + std::to_string(results.responses.size()));
-  return results;
+  ChainRevocation found =
+      walkChain(chain, "OCSP", {},
+                [this](BytesView certificate, BytesView issuer, const std::string& prefix) {
+                  return fetchEvidence(certificate, issuer, prefix);
+                });
+  info("OCSP: total responses: " + std::to_string(found.answers.size()));
+  return {std::move(found.answers), std::move(found.covered), std::move(found.revoked)};
 }
 
 std::vector<Bytes> OcspClient::fetchOcspForChain(const std::vector<Bytes>& chain) {

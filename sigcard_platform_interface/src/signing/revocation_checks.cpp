@@ -2,9 +2,11 @@
 
 #include "openssl_handles.hpp"
 #include "signing/certificate_match.hpp"
+#include "signing/engine_log.hpp"
 
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 
@@ -173,6 +175,39 @@ RevocationEvidence checkCrl(BytesView body, BytesView certificate, BytesView iss
                         : RevocationStatus::good;
   evidence.der = std::move(*der);
   return evidence;
+}
+
+ChainRevocation walkChain(const std::vector<Bytes>& chain, std::string_view kind,
+                          const std::set<std::size_t>& skip, const EvidenceFetch& fetch) {
+  ChainRevocation found;
+  if (chain.size() < 2) return found;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const std::string prefix = std::string(kind) + ": cert[" + std::to_string(i) + "] ";
+    if (skip.contains(i)) {
+      enginelog::info(prefix + "skipped (OCSP covered)");
+      continue;
+    }
+    const auto issuer = certmatch::findIssuer(chain, i);
+    if (!issuer) {
+      // A root, or a certificate whose issuer is not listed: nobody to ask
+      // about it, and no key to check an answer with.
+      enginelog::info(prefix + "no issuer in the list; not asked");
+      continue;
+    }
+    auto evidence = fetch(chain[i], chain[*issuer], prefix);
+    if (!evidence || !evidence->verified) continue;
+    found.covered.insert(i);
+    if (evidence->status == RevocationStatus::revoked) {
+      enginelog::warn(prefix + "the certificate is REVOKED");
+      found.revoked.insert(i);
+    }
+    // Certificates of one issuer share its CRL: kept once.
+    if (std::find(found.answers.begin(), found.answers.end(), evidence->der) ==
+        found.answers.end()) {
+      found.answers.push_back(std::move(evidence->der));
+    }
+  }
+  return found;
 }
 
 }  // namespace velmora::sigcard

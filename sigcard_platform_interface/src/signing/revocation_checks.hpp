@@ -12,8 +12,12 @@
 #include "bytes.hpp"
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmora::sigcard {
 
@@ -38,5 +42,24 @@ RevocationEvidence checkOcspResponse(BytesView response, BytesView certificate, 
 // `status` says whether `certificate` is listed (revoked) or not (good).
 RevocationEvidence checkCrl(BytesView body, BytesView certificate, BytesView issuer,
                             std::chrono::system_clock::time_point now);
+
+// What one client (OCSP or CRL) found about a chain.
+struct ChainRevocation {
+  std::vector<Bytes> answers;     // verified replies (DER), in list order, each once
+  std::set<std::size_t> covered;  // indices a verified reply speaks about
+  std::set<std::size_t> revoked;  // indices a verified reply calls revoked
+};
+
+// How a client asks about one certificate (`prefix` starts its log lines);
+// nullopt when it got nothing to check.
+using EvidenceFetch = std::function<std::optional<RevocationEvidence>(
+    BytesView certificate, BytesView issuer, const std::string& prefix)>;
+
+// The walk both clients make: every certificate of `chain` not in `skip`
+// whose issuer is listed is asked about, one after the other; a verified
+// reply covers it, a revoked status marks it. `kind` ("OCSP", "CRL") starts
+// the log lines.
+ChainRevocation walkChain(const std::vector<Bytes>& chain, std::string_view kind,
+                          const std::set<std::size_t>& skip, const EvidenceFetch& fetch);
 
 }  // namespace velmora::sigcard

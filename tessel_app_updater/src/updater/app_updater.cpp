@@ -1,9 +1,8 @@
 #include "app_updater.hpp"
 
 #include "app_navigation.hpp"
+#include "dev_log.hpp"
 #include "shared_preferences_service.hpp"
-
-#include <QDebug>
 
 #include <cstdlib>
 
@@ -113,7 +112,7 @@ void AppUpdater::deliverError(const std::exception& error) {
       listener.onError(error);
     } else {
       // Nobody handles it: reported, otherwise ignored.
-      qWarning().noquote() << "Unhandled update event error:" << error.what();
+      devlog::warning("Unhandled update event error", "AppUpdater", error.what());
     }
   }
 }

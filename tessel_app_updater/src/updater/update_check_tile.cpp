@@ -1,12 +1,12 @@
 #include "update_check_tile.hpp"
 
 #include "app_navigation.hpp"
+#include "dev_log.hpp"
 #include "shared_preferences_service.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -371,7 +371,8 @@ QCoro::Task<void> UpdateCheckTile::applyAutoCheck(bool value) {
     }
   } catch (const std::exception& error) {
     // Not shown to the user; kept for whoever reads the log.
-    qWarning().noquote() << "Automatic update checks could not be switched:" << error.what();
+    devlog::warning("Automatic update checks could not be switched", "UpdateCheckTile",
+                    error.what());
   }
 }
 

@@ -1,11 +1,11 @@
 #include "button_main.hpp"
 
+#include "dev_log.hpp"
+
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
 #include <QTimerEvent>
-
-#include <iostream>
 
 namespace velmora::tessel {
 namespace {
@@ -70,9 +70,10 @@ QCoro::Task<void> ButtonMain::runAsync(AsyncCallback callback) {
   try {
     co_await callback();
   } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';  // shown on the debug console, not raised
+    // For whoever reads the log: the button's owner reports to the user.
+    devlog::warning("A button's action failed", "ButtonMain", e.what());
   } catch (...) {
-    std::cerr << "unknown failure\n";
+    devlog::warning("A button's action failed", "ButtonMain", "unknown failure");
   }
   if (self) self->setBusy(false);  // the button may be gone by now
 }
