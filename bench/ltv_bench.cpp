@@ -2,11 +2,11 @@
 // services allow and prints the engine's wall time, the part of it spent in
 // HTTP exchanges, and the process's peak memory.
 
-#include "dev_log.hpp"
-#include "http_client.hpp"
+#include "devlog/dev_log.hpp"
+#include "http/http_client.hpp"
 #include "models/qes_certificate_from_der.hpp"
-#include "signing/pdf_signer.hpp"
-#include "signing/qes_icon.hpp"
+#include "engine/pdf_signer.hpp"
+#include "engine/qes_icon.hpp"
 
 #include <openssl/pem.h>
 #include <sys/resource.h>

@@ -4,11 +4,11 @@
 //
 //   tsa-budget-bench
 
-#include "dev_log.hpp"
+#include "devlog/dev_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
-#include "signing/external_signer.hpp"
-#include "signing/tsa_client.hpp"
-#include "trust_services_lab.hpp"
+#include "trust/external_signer.hpp"
+#include "trust/tsa_client.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,14 +1,14 @@
 #include "app.hpp"
 
 #include "app_module.hpp"
-#include "app_theme_factory.hpp"
-#include "locale_controller.hpp"
-#include "secure_storage_service.hpp"
-#include "shared_preferences_service.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
+#include "tessel_app/core/controllers/locale_controller.hpp"
+#include "tessel_app/core/services/secure_storage_service.hpp"
+#include "tessel_app/core/services/shared_preferences_service.hpp"
 #include "splash_screen.hpp"
-#include "stack_trace.hpp"
+#include "tessel_app/core/utils/stack_trace.hpp"
 #include "startup_error_view.hpp"
-#include "theme_controller.hpp"
+#include "tessel_app/core/controllers/theme_controller.hpp"
 
 #include <QApplication>
 #include <QStackedLayout>

@@ -1,10 +1,10 @@
 #include "app_module.hpp"
 
-#include "app_navigation.hpp"
+#include "tessel_app/app/app_navigation.hpp"
 #include "home_screen.hpp"
-#include "locale_controller.hpp"
+#include "tessel_app/core/controllers/locale_controller.hpp"
 #include "settings/settings_screen.hpp"
-#include "theme_controller.hpp"
+#include "tessel_app/core/controllers/theme_controller.hpp"
 
 namespace velmora::direzezoz {
 

@@ -2,9 +2,9 @@
 
 // The application's bindings: the core module, the navigator key and the routes.
 
-#include "app_navigator_key.hpp"
-#include "injector.hpp"
-#include "navigator.hpp"
+#include "tessel_app/app/app_navigator_key.hpp"
+#include "tessel_app/core/injector.hpp"
+#include "tessel_app/app/navigator.hpp"
 
 #include <memory>
 #include <vector>

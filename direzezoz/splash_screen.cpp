@@ -1,6 +1,6 @@
 #include "splash_screen.hpp"
 
-#include "app_color_scheme.hpp"
+#include "tessel_ui_theme/colors/app_color_scheme.hpp"
 #include "app_icon.hpp"
 
 #include <QGuiApplication>

@@ -5,7 +5,7 @@
 #include "document/document_view.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
-#include "preferences_menu.hpp"
+#include "app/preferences_menu.hpp"
 #include "signing/signing_dialog.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
@@ -13,7 +13,7 @@
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
 #include "token/certificate_card.hpp"
-#include "update_check_tile.hpp"
+#include "tessel_app_updater/updater/update_check_tile.hpp"
 
 #include <QApplication>
 #include <QDir>

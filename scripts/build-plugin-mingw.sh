@@ -17,12 +17,12 @@ FLAGS=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conv
 LINK=(-static -static-libgcc -static-libstdc++ -Wl,--no-undefined)
 
 "$CXX" "${FLAGS[@]}" -shared -o "$OUT/velmora_messenger.dll" \
-  platform/channels/src/host_messenger.cpp \
+  platform/channels/src/channels/host_messenger.cpp \
   -Wl,--out-implib,"$OUT/libvelmora_messenger.dll.a" "${LINK[@]}"
 
 "$CXX" "${FLAGS[@]}" -shared -o "$OUT/sigcard_windows_plugin.dll" \
   sigcard_windows/native/*.cpp \
-  platform/channels/src/plugin_client.cpp platform/channels/src/standard_codec.cpp \
+  platform/channels/src/channels/plugin_client.cpp platform/channels/src/channels/standard_codec.cpp \
   "$OUT/libvelmora_messenger.dll.a" -lncrypt -lcrypt32 -lwinscard "${LINK[@]}"
 
 # The plugin exports its registration function and imports the system's libraries.
@@ -39,7 +39,7 @@ version=$(sed -n 's/^project(VelmoraPdfSigner VERSION \([0-9.]*\).*/\1/p' CMakeL
   -DVELMORA_APP_VERSION="\"$version\"" \
   -shared -o "$OUT/tessel_app_updater_plugin.dll" \
   tessel_app_updater/native/*.cpp \
-  platform/channels/src/plugin_client.cpp platform/channels/src/standard_codec.cpp \
+  platform/channels/src/channels/plugin_client.cpp platform/channels/src/channels/standard_codec.cpp \
   "$OUT/libvelmora_messenger.dll.a" "${LINK[@]}"
 imports=$(x86_64-w64-mingw32-objdump -p "$OUT/tessel_app_updater_plugin.dll")
 for expected in TesselAppUpdaterPluginCApiRegisterWithRegistrar LoadLibraryExW GetProcAddress \

@@ -33,7 +33,7 @@ cp build/mingw/sigcard_windows_plugin.dll build/mingw/tessel_app_updater_plugin.
 # The messenger from the same source as the plugins', also exporting the host's
 # C++ side (HostMessenger, QueueDispatcher) for the test program, which plays the host.
 "$CXX" -std=c++20 -O1 "${WARN[@]}" -Iplatform/channels/src -shared \
-  -o "$APP/velmora_messenger.dll" platform/channels/src/host_messenger.cpp \
+  -o "$APP/velmora_messenger.dll" platform/channels/src/channels/host_messenger.cpp \
   -Wl,--export-all-symbols -Wl,--exclude-libs,ALL \
   -Wl,--out-implib,"$OUT/obj/libvelmora_messenger_host.dll.a" "${LINK[@]}"
 
@@ -50,7 +50,7 @@ cp build/mingw/sigcard_windows_plugin.dll build/mingw/tessel_app_updater_plugin.
   sigcard_windows/tests/wine/token_plugin_wine_test.cpp \
   tessel_app_updater/tests/wine/updater_plugin_wine_test.cpp \
   sigcard_windows/native/certificate_map.cpp sigcard_windows/native/key_signing.cpp \
-  sigcard_windows/native/pin_retry_counter.cpp platform/channels/src/standard_codec.cpp \
+  sigcard_windows/native/pin_retry_counter.cpp platform/channels/src/channels/standard_codec.cpp \
   "$OUT/obj/gtest-all.o" "$OUT/obj/libvelmora_messenger_host.dll.a" \
   -lncrypt -lbcrypt -lcrypt32 -lwinscard "${LINK[@]}"
 

@@ -3,7 +3,7 @@
 
 Our own artwork: a blue rosette seal with a white check mark and two ribbon
 tails, anti-aliased by 4 x 4 supersampling. Run it to regenerate the constant
-in sigcard_platform_interface/src/signing/qes_icon.cpp.
+in sigcard_platform_interface/src/engine/qes_icon.cpp.
 """
 import base64
 import math

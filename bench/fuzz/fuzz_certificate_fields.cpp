@@ -3,10 +3,10 @@
 
 #include "fuzz_support.hpp"
 #include "models/qes_certificate_from_der.hpp"
-#include "signing/certificate_chain_builder.hpp"
-#include "signing/certificate_match.hpp"
-#include "signing/crl_client.hpp"
-#include "signing/ocsp_client.hpp"
+#include "trust/certificate_chain_builder.hpp"
+#include "trust/certificate_match.hpp"
+#include "trust/crl_client.hpp"
+#include "trust/ocsp_client.hpp"
 
 #include <cstddef>
 #include <cstdint>

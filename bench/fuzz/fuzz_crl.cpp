@@ -1,8 +1,8 @@
 // A CRL download, checked as the evidence for the lab signer.
 
 #include "fuzz_support.hpp"
-#include "signing/certificate_match.hpp"
-#include "signing/revocation_checks.hpp"
+#include "trust/certificate_match.hpp"
+#include "trust/revocation_checks.hpp"
 
 #include <chrono>
 #include <cstddef>

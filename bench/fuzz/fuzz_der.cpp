@@ -1,7 +1,7 @@
 // The DER reader on arbitrary bytes: every element, nested to any depth the
 // input has, with every primitive decoder tried on every content.
 
-#include "der.hpp"
+#include "asn1/der.hpp"
 
 #include <cstddef>
 #include <cstdint>

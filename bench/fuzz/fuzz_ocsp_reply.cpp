@@ -1,8 +1,8 @@
 // An OCSP responder's reply, checked as the evidence for the lab signer.
 
 #include "fuzz_support.hpp"
-#include "signing/ocsp_client.hpp"
-#include "signing/revocation_checks.hpp"
+#include "trust/ocsp_client.hpp"
+#include "trust/revocation_checks.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -6,10 +6,10 @@
 // opened without it.
 
 #include "fuzz_support.hpp"
-#include "pdf_document.hpp"
-#include "signing/output_self_check.hpp"
-#include "signing/qes_icon.hpp"
-#include "signing/signature_badge.hpp"
+#include "pdf/pdf_document.hpp"
+#include "engine/output_self_check.hpp"
+#include "engine/qes_icon.hpp"
+#include "engine/signature_badge.hpp"
 
 #include <algorithm>
 #include <chrono>

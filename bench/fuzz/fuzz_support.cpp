@@ -1,6 +1,6 @@
 #include "fuzz_support.hpp"
 
-#include "dev_log.hpp"
+#include "devlog/dev_log.hpp"
 
 #include <cstdlib>
 #include <fstream>

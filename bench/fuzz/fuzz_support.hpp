@@ -4,7 +4,7 @@
 // check against (written by make-fuzz-seeds into $VELMORA_FUZZ_PKI) and a
 // quiet developer log.
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 // and the CMS surgery that embeds a token, on arbitrary bytes.
 
 #include "fuzz_support.hpp"
-#include "signing/external_signer.hpp"
-#include "signing/signature_timestamp.hpp"
-#include "signing/timestamp_token_check.hpp"
-#include "signing/tsa_client.hpp"
+#include "trust/external_signer.hpp"
+#include "trust/signature_timestamp.hpp"
+#include "trust/timestamp_token_check.hpp"
+#include "trust/tsa_client.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -4,14 +4,14 @@
 //
 //   make-fuzz-seeds OUTPUT_DIR
 
-#include "der.hpp"
-#include "pdf_fixtures.hpp"
-#include "dev_log.hpp"
-#include "signing/crl_client.hpp"
-#include "signing/external_signer.hpp"
-#include "signing/ocsp_client.hpp"
-#include "signing/tsa_client.hpp"
-#include "trust_services_lab.hpp"
+#include "asn1/der.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "devlog/dev_log.hpp"
+#include "trust/crl_client.hpp"
+#include "trust/external_signer.hpp"
+#include "trust/ocsp_client.hpp"
+#include "trust/tsa_client.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <filesystem>
 #include <fstream>

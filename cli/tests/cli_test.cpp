@@ -1,7 +1,7 @@
-#include "pdf_fixtures.hpp"
-#include "signed_pdf_checks.hpp"
-#include "temp_dir.hpp"
-#include "trust_services_lab.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/signed_pdf_checks.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <gtest/gtest.h>
 

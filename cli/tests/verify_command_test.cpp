@@ -2,7 +2,7 @@
 // direzezoz-sign --verify on the validator's fixtures: the same verdicts as
 // the library, an exit code a script can rely on, and usage errors apart.
 
-#include "temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 #include "validation_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "main_window.hpp"
+#include "app/main_window.hpp"
 
 #include <QCloseEvent>
 

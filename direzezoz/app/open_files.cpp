@@ -1,7 +1,7 @@
 #include "app/open_files.hpp"
 
 #include "app.hpp"
-#include "app_navigation.hpp"
+#include "tessel_app/app/app_navigation.hpp"
 #include "document/drop_zone_panel.hpp"
 #include "home_screen.hpp"
 #include "shared/success_snackbar.hpp"

@@ -1,7 +1,7 @@
-#include "preferences_menu.hpp"
+#include "app/preferences_menu.hpp"
 
-#include "app_method_channel.hpp"
-#include "app_navigation.hpp"
+#include "channels/app_method_channel.hpp"
+#include "tessel_app/app/app_navigation.hpp"
 
 namespace velmora::direzezoz {
 

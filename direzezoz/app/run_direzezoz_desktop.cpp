@@ -1,10 +1,10 @@
-#include "run_direzezoz_desktop.hpp"
+#include "app/run_direzezoz_desktop.hpp"
 
-#include "../app_module.hpp"
-#include "app_navigation.hpp"
-#include "app_updater.hpp"
-#include "preferences_menu.hpp"
-#include "sig_card.hpp"
+#include "app_module.hpp"
+#include "tessel_app/app/app_navigation.hpp"
+#include "tessel_app_updater/updater/app_updater.hpp"
+#include "app/preferences_menu.hpp"
+#include "sigcard/sig_card.hpp"
 #include "token/token_service.hpp"
 
 #include <QApplication>

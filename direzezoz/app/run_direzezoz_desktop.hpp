@@ -4,8 +4,8 @@
 // messenger exist. Returns once the window is shown; the host then runs the
 // event loop.
 
-#include "../app.hpp"
-#include "main_window.hpp"
+#include "app.hpp"
+#include "app/main_window.hpp"
 
 namespace velmora::direzezoz {
 

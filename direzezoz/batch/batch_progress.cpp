@@ -1,6 +1,6 @@
 #include "batch/batch_progress.hpp"
 
-#include "app_theme_factory.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 #include "document/drop_target_view.hpp"
 #include "state/batch_state.hpp"
 

@@ -1,16 +1,16 @@
 #include "batch/batch_service.hpp"
 
 #include "signing/signing_dialog.hpp"
-#include "qt_bytes.hpp"
+#include "bytes/qt_bytes.hpp"
 
-#include "app_navigation.hpp"
+#include "tessel_app/app/app_navigation.hpp"
 #include "document/document_service.hpp"
 #include "exceptions/sig_card_exception.hpp"
-#include "new_copy.hpp"
-#include "pdf_document.hpp"
-#include "shared_preferences_service.hpp"
-#include "sig_card.hpp"
-#include "signing/qes_icon.hpp"
+#include "files/new_copy.hpp"
+#include "pdf/pdf_document.hpp"
+#include "tessel_app/core/services/shared_preferences_service.hpp"
+#include "sigcard/sig_card.hpp"
+#include "engine/qes_icon.hpp"
 #include "state/batch_state.hpp"
 
 #include <QCoro/QCoroFuture>

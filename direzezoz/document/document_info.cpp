@@ -1,6 +1,6 @@
 #include "document/document_info.hpp"
 
-#include "app_theme_factory.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
 #include "document/signature_texts.hpp"

@@ -1,9 +1,9 @@
 #include "document/document_service.hpp"
 
-#include "pdf_document.hpp"
-#include "qt_bytes.hpp"
-#include "pdf_errors.hpp"
-#include "signing/output_self_check.hpp"
+#include "pdf/pdf_document.hpp"
+#include "bytes/qt_bytes.hpp"
+#include "pdf/pdf_errors.hpp"
+#include "engine/output_self_check.hpp"
 #include "state/batch_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/page_source.hpp"
 
-#include "dev_log.hpp"
+#include "devlog/dev_log.hpp"
 
 #include <poppler-qt6.h>
 #include <QCoreApplication>

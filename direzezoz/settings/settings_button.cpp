@@ -1,7 +1,7 @@
-#include "settings_button.hpp"
+#include "settings/settings_button.hpp"
 
-#include "app_theme_factory.hpp"
-#include "preferences_menu.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
+#include "app/preferences_menu.hpp"
 #include "shared/icons.hpp"
 
 #include <QCoreApplication>

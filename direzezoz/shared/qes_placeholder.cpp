@@ -1,6 +1,6 @@
 #include "shared/qes_placeholder.hpp"
 
-#include "signing/qes_icon.hpp"
+#include "engine/qes_icon.hpp"
 
 #include <QFontMetricsF>
 #include <QImage>

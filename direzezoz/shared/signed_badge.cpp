@@ -1,6 +1,6 @@
 #include "shared/signed_badge.hpp"
 
-#include "app_theme_factory.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QEvent>
 

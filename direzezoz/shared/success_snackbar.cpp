@@ -1,6 +1,6 @@
 #include "shared/success_snackbar.hpp"
 
-#include "app_theme_factory.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QAccessible>
 #include <QCoreApplication>

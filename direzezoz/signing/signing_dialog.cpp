@@ -1,8 +1,8 @@
 #include "signing/signing_dialog.hpp"
 #include "state/document_state.hpp"
 
-#include "app_theme_factory.hpp"
-#include "button_main.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
+#include "tessel_ui/buttons/button_main.hpp"
 #include "shared/success_snackbar.hpp"
 #include "state/signing_state.hpp"
 

@@ -1,10 +1,10 @@
 #include "signing/signing_service.hpp"
 
 #include "document/document_service.hpp"
-#include "qt_bytes.hpp"
+#include "bytes/qt_bytes.hpp"
 #include "exceptions/sig_card_exception.hpp"
-#include "sig_card.hpp"
-#include "signing/qes_icon.hpp"
+#include "sigcard/sig_card.hpp"
+#include "engine/qes_icon.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"

@@ -11,15 +11,15 @@
 #include "document/drop_target_view.hpp"
 #include "document/drop_zone_panel.hpp"
 #include "engine_fixture.hpp"
-#include "pdf_fixtures.hpp"
-#include "signed_pdf_checks.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/signed_pdf_checks.hpp"
 #include "signing/extension_service.hpp"
-#include "signing/pdf_signer.hpp"
+#include "engine/pdf_signer.hpp"
 #include "signing/signing_service.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/signing_state.hpp"
-#include "temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <QApplication>

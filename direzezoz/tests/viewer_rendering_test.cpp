@@ -9,10 +9,10 @@
 #include "document/document_view.hpp"
 #include "document/pdf_viewer.hpp"
 #include "engine_fixture.hpp"
-#include "pdf_fixtures.hpp"
-#include "signing/pdf_signer.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "engine/pdf_signer.hpp"
 #include "state/document_state.hpp"
-#include "temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "token/certificate_card.hpp"
 
-#include "app_theme_factory.hpp"
-#include "button_main.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
+#include "tessel_ui/buttons/button_main.hpp"
 #include "document/document_service.hpp"
 #include "shared/signed_badge.hpp"
 #include "signing/signing_dialog.hpp"

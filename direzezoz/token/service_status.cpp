@@ -1,10 +1,10 @@
 #include "token/service_status.hpp"
 
-#include "http_client.hpp"
+#include "http/http_client.hpp"
 #include "models/signing_config.hpp"
-#include "signing/external_signer.hpp"
-#include "signing/ocsp_client.hpp"
-#include "signing/tsa_client.hpp"
+#include "trust/external_signer.hpp"
+#include "trust/ocsp_client.hpp"
+#include "trust/tsa_client.hpp"
 #include "state/token_state.hpp"
 
 #include <QCoreApplication>

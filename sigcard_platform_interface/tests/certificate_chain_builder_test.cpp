@@ -1,6 +1,6 @@
-#include "signing/certificate_chain_builder.hpp"
+#include "trust/certificate_chain_builder.hpp"
 
-#include "trust_services_lab.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <gtest/gtest.h>
 

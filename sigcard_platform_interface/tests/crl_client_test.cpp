@@ -1,8 +1,8 @@
-#include "signing/crl_client.hpp"
+#include "trust/crl_client.hpp"
 
-#include "der.hpp"
-#include "dev_log.hpp"
-#include "trust_services_lab.hpp"
+#include "asn1/der.hpp"
+#include "devlog/dev_log.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <gtest/gtest.h>
 

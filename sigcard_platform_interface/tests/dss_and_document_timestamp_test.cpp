@@ -1,11 +1,11 @@
-#include "der.hpp"
-#include "dev_log.hpp"
-#include "pdf_fixtures.hpp"
-#include "signed_pdf_checks.hpp"
-#include "signing/document_timestamp.hpp"
-#include "signing/dss_injection.hpp"
-#include "signing/signature_timestamp.hpp"
-#include "trust_services_lab.hpp"
+#include "asn1/der.hpp"
+#include "devlog/dev_log.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/signed_pdf_checks.hpp"
+#include "engine/document_timestamp.hpp"
+#include "engine/dss_injection.hpp"
+#include "trust/signature_timestamp.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <gtest/gtest.h>
 

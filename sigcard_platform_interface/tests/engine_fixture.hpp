@@ -5,9 +5,9 @@
 
 #include "models/qes_certificate_from_der.hpp"
 #include "models/signing_config.hpp"
-#include "signing/external_signer.hpp"
-#include "signing/qes_icon.hpp"
-#include "trust_services_lab.hpp"
+#include "trust/external_signer.hpp"
+#include "engine/qes_icon.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <gtest/gtest.h>
 

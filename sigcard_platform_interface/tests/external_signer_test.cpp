@@ -1,4 +1,4 @@
-#include "signing/external_signer.hpp"
+#include "trust/external_signer.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
 #include "test_certificates.hpp"

@@ -4,9 +4,9 @@
 // with a clear error before the token or the network is asked anything.
 
 #include "engine_fixture.hpp"
-#include "pdf_fixtures.hpp"
-#include "signed_pdf_checks.hpp"
-#include "signing/pdf_signer.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/signed_pdf_checks.hpp"
+#include "engine/pdf_signer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Signing with the trust-services lab to every level of the table, with the
 // lab's faults, and checking each output with qpdf, pdfsig and openssl.
 
-#include "der.hpp"
-#include "dev_log.hpp"
+#include "asn1/der.hpp"
+#include "devlog/dev_log.hpp"
 #include "engine_fixture.hpp"
-#include "pdf_document.hpp"
-#include "pdf_fixtures.hpp"
-#include "signed_pdf_checks.hpp"
-#include "signing/pdf_signer.hpp"
-#include "signing/signature_timestamp.hpp"
+#include "pdf/pdf_document.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/signed_pdf_checks.hpp"
+#include "engine/pdf_signer.hpp"
+#include "trust/signature_timestamp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "signing/ocsp_client.hpp"
+#include "trust/ocsp_client.hpp"
 
-#include "dev_log.hpp"
-#include "signing/external_signer.hpp"
-#include "temp_dir.hpp"
-#include "trust_services_lab.hpp"
+#include "devlog/dev_log.hpp"
+#include "trust/external_signer.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The self-check the engine runs on its output before it reports success,
 // against outputs that went wrong in the ways that matter.
 
-#include "signing/output_self_check.hpp"
+#include "engine/output_self_check.hpp"
 
 #include "engine_fixture.hpp"
-#include "pdf_fixtures.hpp"
-#include "pdf_object_writer.hpp"
-#include "signing/pdf_signer.hpp"
-#include "signing/qes_icon.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "pdf/pdf_object_writer.hpp"
+#include "engine/pdf_signer.hpp"
+#include "engine/qes_icon.hpp"
 
-#include "openssl_handles.hpp"
-#include "signed_pdf_checks.hpp"
+#include "handles/openssl_handles.hpp"
+#include "testing/signed_pdf_checks.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/cms.h>

@@ -1,11 +1,11 @@
-#include "signing/pdf_signer.hpp"
+#include "engine/pdf_signer.hpp"
 
-#include "dev_log.hpp"
+#include "devlog/dev_log.hpp"
 #include "engine_fixture.hpp"
 #include "exceptions/sig_card_exception.hpp"
-#include "pdf_document.hpp"
-#include "pdf_fixtures.hpp"
-#include "signed_pdf_checks.hpp"
+#include "pdf/pdf_document.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/signed_pdf_checks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Signs real PDFs of different shapes and checks every output with tools that
 // share no code with ours: qpdf, poppler's pdfsig and pdftoppm, openssl.
 
-#include "der.hpp"
+#include "asn1/der.hpp"
 #include "engine_fixture.hpp"
-#include "pdf_document.hpp"
-#include "pdf_fixtures.hpp"
-#include "signed_pdf_checks.hpp"
-#include "signing/pdf_signer.hpp"
-#include "temp_dir.hpp"
+#include "pdf/pdf_document.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/signed_pdf_checks.hpp"
+#include "engine/pdf_signer.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

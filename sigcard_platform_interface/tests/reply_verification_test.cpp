@@ -2,15 +2,15 @@
 // unverified), how coverage and revocation follow from verified replies only,
 // and how a time-stamping exchange stays within its budget.
 
-#include "dev_log.hpp"
+#include "devlog/dev_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
-#include "signing/certificate_match.hpp"
-#include "signing/crl_client.hpp"
-#include "signing/external_signer.hpp"
-#include "signing/ocsp_client.hpp"
-#include "signing/timestamp_token_check.hpp"
-#include "signing/tsa_client.hpp"
-#include "trust_services_lab.hpp"
+#include "trust/certificate_match.hpp"
+#include "trust/crl_client.hpp"
+#include "trust/external_signer.hpp"
+#include "trust/ocsp_client.hpp"
+#include "trust/timestamp_token_check.hpp"
+#include "trust/tsa_client.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <gtest/gtest.h>
 

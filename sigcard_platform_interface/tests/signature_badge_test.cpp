@@ -1,6 +1,6 @@
-#include "signing/signature_badge.hpp"
-#include "signing/badge_font.hpp"
-#include "signing/pdf_signer.hpp"
+#include "engine/signature_badge.hpp"
+#include "engine/badge_font.hpp"
+#include "engine/pdf_signer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // other programs write them (a hand-made field, a CMS from OpenSSL), extended
 // to B-LTA; a B-LTA document renewed before its timestamp's authority ends
 // and refused after; what cannot be raised left alone.
-#include "signing/signature_extender.hpp"
+#include "engine/signature_extender.hpp"
 #include "engine_fixture.hpp"
-#include "openssl_handles.hpp"
-#include "pdf_fixtures.hpp"
-#include "signed_pdf_checks.hpp"
-#include "signing/pdf_signer.hpp"
+#include "handles/openssl_handles.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/signed_pdf_checks.hpp"
+#include "engine/pdf_signer.hpp"
 #include "validation/signature_validator.hpp"
 
 #include <gtest/gtest.h>

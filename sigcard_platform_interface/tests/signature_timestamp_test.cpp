@@ -1,7 +1,7 @@
-#include "signing/signature_timestamp.hpp"
+#include "trust/signature_timestamp.hpp"
 
-#include "der.hpp"
-#include "dev_log.hpp"
+#include "asn1/der.hpp"
+#include "devlog/dev_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "signing/tsa_client.hpp"
+#include "trust/tsa_client.hpp"
 
 #include "engine_fixture.hpp"
 
-#include "der.hpp"
+#include "asn1/der.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
-#include "signing/external_signer.hpp"
-#include "trust_services_lab.hpp"
+#include "trust/external_signer.hpp"
+#include "testing/trust_services_lab.hpp"
 
 #include <gtest/gtest.h>
 

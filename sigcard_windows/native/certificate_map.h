@@ -3,7 +3,7 @@
 // The certificate map sent to the application for one listed certificate,
 // and the conversions of its values from the certificate context.
 
-#include "plugin_client.hpp"
+#include "channels/plugin_client.hpp"
 #include "win32_api.h"
 
 #include <cstdint>

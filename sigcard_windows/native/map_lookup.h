@@ -1,6 +1,6 @@
 #pragma once
 
-#include "encodable_value.hpp"
+#include "channels/encodable_value.hpp"
 
 #include <string>
 #include <string_view>

@@ -4,7 +4,7 @@
 // the host's platform thread one at a time, each answered exactly once before
 // its handler returns.
 
-#include "plugin_client.hpp"
+#include "channels/plugin_client.hpp"
 #include "win32_api.h"
 #include "win_resources.h"
 

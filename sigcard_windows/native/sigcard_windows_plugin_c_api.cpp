@@ -1,6 +1,6 @@
 #include "sigcard_windows_plugin_c_api.h"
 
-#include "plugin_client.hpp"
+#include "channels/plugin_client.hpp"
 #include "sigcard_windows_plugin.h"
 
 void SigcardWindowsPluginCApiRegisterWithRegistrar(VelmoraPluginRegistrarRef registrar) {

@@ -3,7 +3,7 @@
 #ifndef SIGCARD_WINDOWS_PLUGIN_C_API_H_
 #define SIGCARD_WINDOWS_PLUGIN_C_API_H_
 
-#include "messenger_c_api.h"
+#include "channels/messenger_c_api.h"
 
 #if defined(_WIN32)
 #define SIGCARD_WINDOWS_PLUGIN_EXPORT __declspec(dllexport)

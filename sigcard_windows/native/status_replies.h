@@ -3,7 +3,7 @@
 // Where CNG and smart-card statuses become the channel's error replies, so
 // each status set is written once.
 
-#include "plugin_client.hpp"
+#include "channels/plugin_client.hpp"
 #include "win32_api.h"
 
 namespace sigcard_windows {

@@ -5,7 +5,7 @@
 // Windows-API layer, pcsc-lite, pcscd, the reader driver.
 #include "pin_retry_counter.h"
 #include "pkcs11_backend.hpp"
-#include "temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 #include "utf16.hpp"
 #include "win32_api.h"
 

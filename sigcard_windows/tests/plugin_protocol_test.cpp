@@ -1,11 +1,11 @@
 // The token plugin driven as the application drives it: encoded method calls
 // on "sigcard_windows" through the host's messenger, against a scripted token
 // world of real certificates and RSA keys.
-#include "host_messenger.hpp"
-#include "pki_generator.hpp"
+#include "channels/host_messenger.hpp"
+#include "testing/pki_generator.hpp"
 #include "scripted_token.hpp"
 #include "sigcard_windows_plugin_c_api.h"
-#include "standard_codec.hpp"
+#include "channels/standard_codec.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -2,13 +2,13 @@
 // installed through the plugin client library and answering when the test says.
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
-#include "certificate_wire.hpp"
-#include "method_channel_sig_card.hpp"
-#include "plugin_client.hpp"
-#include "qt_dispatcher.hpp"
-#include "qt_run_task.hpp"
-#include "sig_card.hpp"
-#include "sigcard_windows.hpp"
+#include "channel/certificate_wire.hpp"
+#include "channel/method_channel_sig_card.hpp"
+#include "channels/plugin_client.hpp"
+#include "channels/qt_dispatcher.hpp"
+#include "testing/qt_run_task.hpp"
+#include "sigcard/sig_card.hpp"
+#include "sigcard_windows/sigcard_windows.hpp"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -3,18 +3,18 @@
 // the real token plugin, which signs with the scripted token's key; the
 // trust services are the lab's over HTTP on 127.0.0.1.
 #include "engine_fixture.hpp"
-#include "host_messenger.hpp"
-#include "method_channel_sig_card.hpp"
-#include "pdf_fixtures.hpp"
-#include "plugin_client.hpp"
-#include "qt_dispatcher.hpp"
-#include "qt_run_task.hpp"
+#include "channels/host_messenger.hpp"
+#include "channel/method_channel_sig_card.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "channels/plugin_client.hpp"
+#include "channels/qt_dispatcher.hpp"
+#include "testing/qt_run_task.hpp"
 #include "scripted_token.hpp"
-#include "sig_card.hpp"
-#include "sigcard_windows.hpp"
+#include "sigcard/sig_card.hpp"
+#include "sigcard_windows/sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
-#include "signed_pdf_checks.hpp"
-#include "signing/qes_icon.hpp"
+#include "testing/signed_pdf_checks.hpp"
+#include "engine/qes_icon.hpp"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // The core services over a real settings file, the controllers' choice of
 // language and theme, and the exact developer-log lines.
-#include "dev_log.hpp"
-#include "event_bus.hpp"
-#include "injector.hpp"
-#include "locale_controller.hpp"
-#include "qt_run_task.hpp"
-#include "route_repository.hpp"
-#include "secure_storage_service.hpp"
-#include "shared_preferences_service.hpp"
-#include "temp_dir.hpp"
-#include "theme_controller.hpp"
+#include "devlog/dev_log.hpp"
+#include "tessel_app/core/services/event_bus.hpp"
+#include "tessel_app/core/injector.hpp"
+#include "tessel_app/core/controllers/locale_controller.hpp"
+#include "testing/qt_run_task.hpp"
+#include "tessel_app/core/repositories/route_repository.hpp"
+#include "tessel_app/core/services/secure_storage_service.hpp"
+#include "tessel_app/core/services/shared_preferences_service.hpp"
+#include "testing/temp_dir.hpp"
+#include "tessel_app/core/controllers/theme_controller.hpp"
 
 #include <gtest/gtest.h>
 

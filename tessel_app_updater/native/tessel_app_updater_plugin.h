@@ -4,7 +4,7 @@
 // framework, whose calls run on the host's platform thread one at a time, and
 // the events of "tessel/app_updater/events".
 
-#include "plugin_client.hpp"
+#include "channels/plugin_client.hpp"
 #include "winsparkle_api.h"
 
 #include <memory>

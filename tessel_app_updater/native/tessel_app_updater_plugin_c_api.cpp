@@ -1,6 +1,6 @@
 #include "tessel_app_updater_plugin_c_api.h"
 
-#include "plugin_client.hpp"
+#include "channels/plugin_client.hpp"
 #include "tessel_app_updater_plugin.h"
 
 void TesselAppUpdaterPluginCApiRegisterWithRegistrar(VelmoraPluginRegistrarRef registrar) {

@@ -5,7 +5,7 @@
 // process keeps one sink; each event is sent through the host's messenger,
 // which delivers it on the platform thread. Events while nobody listens are dropped.
 
-#include "plugin_client.hpp"
+#include "channels/plugin_client.hpp"
 #include "winsparkle_api.h"
 
 #include <memory>

@@ -1,15 +1,15 @@
 // The update service and tile over the real updater plugin (with a recording
 // stand-in of the framework's functions), through the messenger on Qt's event loop.
-#include "app_navigation.hpp"
-#include "app_updater.hpp"
-#include "host_messenger.hpp"
-#include "qt_dispatcher.hpp"
-#include "qt_run_task.hpp"
+#include "tessel_app/app/app_navigation.hpp"
+#include "tessel_app_updater/updater/app_updater.hpp"
+#include "channels/host_messenger.hpp"
+#include "channels/qt_dispatcher.hpp"
+#include "testing/qt_run_task.hpp"
 #include "recording_winsparkle.hpp"
-#include "shared_preferences_service.hpp"
-#include "temp_dir.hpp"
+#include "tessel_app/core/services/shared_preferences_service.hpp"
+#include "testing/temp_dir.hpp"
 #include "tessel_app_updater_plugin.h"
-#include "update_check_tile.hpp"
+#include "tessel_app_updater/updater/update_check_tile.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -18,7 +18,7 @@
 
 #include <QImage>
 #include <cmath>
-#include "app_theme_factory.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <gtest/gtest.h>
 

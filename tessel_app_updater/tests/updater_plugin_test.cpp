@@ -1,9 +1,9 @@
 // The updater plugin driven as the application drives it, through encoded
 // calls on "tessel/app_updater", over a recording stand-in of the update
 // framework's functions.
-#include "host_messenger.hpp"
+#include "channels/host_messenger.hpp"
 #include "recording_winsparkle.hpp"
-#include "standard_codec.hpp"
+#include "channels/standard_codec.hpp"
 #include "tessel_app_updater_plugin.h"
 
 #include <gtest/gtest.h>

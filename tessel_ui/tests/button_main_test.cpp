@@ -1,6 +1,6 @@
 // The main button on the offscreen platform, drawn with the real theme.
-#include "app_theme_factory.hpp"
-#include "button_main.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
+#include "tessel_ui/buttons/button_main.hpp"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>

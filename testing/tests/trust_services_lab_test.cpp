@@ -1,10 +1,10 @@
 // The lab must answer like real trust services: independent tools (the openssl
 // command) verify what it serves against its PKI.
 
-#include "trust_services_lab.hpp"
+#include "testing/trust_services_lab.hpp"
 
-#include "http_client.hpp"
-#include "temp_dir.hpp"
+#include "http/http_client.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>

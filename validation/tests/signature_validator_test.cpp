@@ -5,7 +5,7 @@
 
 #include "validation_fixtures.hpp"
 
-#include "temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 // form filled under a certification, signer revoked, unanchored authority,
 // broken digest), each with the status a validator must give.
 
-#include "cms_signed_data.hpp"
+#include "pdf/cms_signed_data.hpp"
 #include "engine_fixture.hpp"
-#include "pdf_fixtures.hpp"
-#include "pki_generator.hpp"
-#include "signature_slot.hpp"
-#include "signing/ocsp_client.hpp"
-#include "signing/pdf_signer.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/pki_generator.hpp"
+#include "pdf/signature_slot.hpp"
+#include "trust/ocsp_client.hpp"
+#include "engine/pdf_signer.hpp"
 #include "validation/signature_validator.hpp"
 
 #include <openssl/sha.h>

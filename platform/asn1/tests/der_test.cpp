@@ -1,4 +1,4 @@
-#include "der.hpp"
+#include "asn1/der.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>

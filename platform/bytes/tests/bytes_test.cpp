@@ -1,4 +1,4 @@
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 
 #include <gtest/gtest.h>
 

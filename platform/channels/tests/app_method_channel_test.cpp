@@ -1,11 +1,11 @@
 // The application's awaitable calls over the Qt event loop, against a
 // handler installed through the plugin client library.
-#include "app_method_channel.hpp"
-#include "plugin_client.hpp"
-#include "qt_dispatcher.hpp"
+#include "channels/app_method_channel.hpp"
+#include "channels/plugin_client.hpp"
+#include "channels/qt_dispatcher.hpp"
 
 #include <QCoreApplication>
-#include "qt_run_task.hpp"
+#include "testing/qt_run_task.hpp"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "host_messenger.hpp"
-#include "plugin_client.hpp"
+#include "channels/host_messenger.hpp"
+#include "channels/plugin_client.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "standard_codec.hpp"
+#include "channels/standard_codec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dev_log.hpp"
+#include "devlog/dev_log.hpp"
 
 #include <gtest/gtest.h>
 

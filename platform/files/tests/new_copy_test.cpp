@@ -1,7 +1,7 @@
 // Copy names and exclusive writes, on a real folder.
-#include "new_copy.hpp"
+#include "files/new_copy.hpp"
 
-#include "temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

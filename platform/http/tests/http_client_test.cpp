@@ -1,7 +1,7 @@
-#include "http_client.hpp"
-#include "url.hpp"
+#include "http/http_client.hpp"
+#include "http/url.hpp"
 
-#include "loopback_http_server.hpp"
+#include "testing/loopback_http_server.hpp"
 
 #include <gtest/gtest.h>
 

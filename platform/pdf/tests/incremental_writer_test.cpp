@@ -1,13 +1,13 @@
 // The incremental writer, the signature slot and repair by append, on real
 // files read back by QPDF: whatever the engine writes goes through these, so
 // a fault here breaks every signature, DSS and document timestamp at once.
-#include "incremental_layout.hpp"
-#include "pdf_document.hpp"
-#include "pdf_errors.hpp"
-#include "pdf_fixtures.hpp"
-#include "pdf_object_writer.hpp"
-#include "signature_slot.hpp"
-#include "signed_pdf_checks.hpp"
+#include "pdf/incremental_layout.hpp"
+#include "pdf/pdf_document.hpp"
+#include "pdf/pdf_errors.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "pdf/pdf_object_writer.hpp"
+#include "pdf/signature_slot.hpp"
+#include "testing/signed_pdf_checks.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

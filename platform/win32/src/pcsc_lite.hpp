@@ -5,7 +5,7 @@
 // exports, so it is never linked in. Without the library or the daemon there
 // are simply no readers.
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "utf16.hpp"
 #include "win32_api.h"
 
-#include "openssl_handles.hpp"
+#include "handles/openssl_handles.hpp"
 
 #include <dlfcn.h>
 #include <openssl/bn.h>

@@ -5,8 +5,8 @@
 // to VERIFY, and whose failures, the test decides. Set it up between calls;
 // the plugin's handlers read it on the thread that runs them.
 
-#include "unique_handle.hpp"
-#include "openssl_handles.hpp"
+#include "handles/unique_handle.hpp"
+#include "handles/openssl_handles.hpp"
 #include "win32_api.h"
 #include "win32_backend.hpp"
 

@@ -4,7 +4,7 @@
 // keys and cards.
 #include "win32_api.h"
 
-#include "openssl_handles.hpp"
+#include "handles/openssl_handles.hpp"
 #include "utf16.hpp"
 #include "win32_backend.hpp"
 

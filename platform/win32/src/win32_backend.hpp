@@ -7,7 +7,7 @@
 // backend (the scriptable one of the tests, one over PKCS#11 and pcsc-lite)
 // shares those rules.
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 #include "win32_api.h"
 
 #include <cstdint>

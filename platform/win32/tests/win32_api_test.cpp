@@ -3,7 +3,7 @@
 // smart-card service, and UTF-16 conversion.
 #include "win32_api.h"
 
-#include "pki_generator.hpp"
+#include "testing/pki_generator.hpp"
 #include "scripted_token.hpp"
 
 #include <gtest/gtest.h>

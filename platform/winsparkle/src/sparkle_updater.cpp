@@ -1,10 +1,10 @@
 #include "sparkle_updater.hpp"
 
 #include "appcast.hpp"
-#include "http_client.hpp"
+#include "http/http_client.hpp"
 #include "update_download.hpp"
 #include "update_signature.hpp"
-#include "url.hpp"
+#include "http/url.hpp"
 
 #include <cstdlib>
 #include <fstream>

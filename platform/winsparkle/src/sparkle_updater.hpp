@@ -6,7 +6,7 @@
 // archive, verifies its Ed25519 signature and puts it into the user's download
 // folder. Nothing downloaded is ever run: installing is left to the user.
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 #include "winsparkle.h"
 
 #include <chrono>

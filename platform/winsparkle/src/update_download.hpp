@@ -4,7 +4,7 @@
 // the archive's own name made safe, claimed by exclusive creation so that no
 // file there is ever replaced.
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 
 #include <filesystem>
 #include <string_view>

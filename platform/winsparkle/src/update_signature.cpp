@@ -1,6 +1,6 @@
 #include "update_signature.hpp"
 
-#include "openssl_handles.hpp"
+#include "handles/openssl_handles.hpp"
 
 #include <openssl/evp.h>
 

@@ -3,7 +3,7 @@
 // Update archives are signed with Ed25519; the application carries the public
 // key as the base64 form of its 32 bytes.
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 
 #include <optional>
 #include <string_view>

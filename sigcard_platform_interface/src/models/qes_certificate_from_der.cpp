@@ -1,6 +1,6 @@
 #include "models/qes_certificate_from_der.hpp"
 
-#include "openssl_handles.hpp"
+#include "handles/openssl_handles.hpp"
 
 #include <ctime>
 #include <stdexcept>

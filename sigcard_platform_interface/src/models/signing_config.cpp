@@ -1,7 +1,7 @@
 #include "models/signing_config.hpp"
 
 #include "exceptions/usage_errors.hpp"
-#include "url.hpp"
+#include "http/url.hpp"
 
 #include <cstdlib>
 

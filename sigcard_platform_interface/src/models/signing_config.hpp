@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 #include "models/qes_certificate.hpp"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 #include "models/signature_level.hpp"
 #include "models/signing_error.hpp"
 #include "models/signing_warning.hpp"

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "validation/signature_validator.hpp"
 
-#include "der.hpp"
-#include "openssl_handles.hpp"
-#include "pdf_document.hpp"
-#include "pdf_errors.hpp"
-#include "revision_analysis.hpp"
-#include "signing/certificate_match.hpp"
-#include "signing/revocation_checks.hpp"
-#include "signing/signature_timestamp.hpp"
-#include "signing/timestamp_token_check.hpp"
+#include "asn1/der.hpp"
+#include "handles/openssl_handles.hpp"
+#include "pdf/pdf_document.hpp"
+#include "pdf/pdf_errors.hpp"
+#include "pdf/revision_analysis.hpp"
+#include "trust/certificate_match.hpp"
+#include "trust/revocation_checks.hpp"
+#include "trust/signature_timestamp.hpp"
+#include "trust/timestamp_token_check.hpp"
 
 #include <openssl/cms.h>
 #include <openssl/err.h>

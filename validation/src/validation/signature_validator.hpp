@@ -15,7 +15,7 @@
 //
 // Reads only the given bytes: nothing goes to the network.
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 #include "validation/trust_anchors.hpp"
 #include "validation/validation_report.hpp"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "validation/trust_anchors.hpp"
 
-#include "openssl_handles.hpp"
+#include "handles/openssl_handles.hpp"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

@@ -5,7 +5,7 @@
 // authority's chain must reach before a signature counts. Sources are
 // interchangeable (a later one reads European trusted lists).
 
-#include "bytes.hpp"
+#include "bytes/bytes.hpp"
 
 #include <chrono>
 #include <filesystem>

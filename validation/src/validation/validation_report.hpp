@@ -7,8 +7,8 @@
 // validator grants, and the reasons, each a code with an English text (the
 // window translates the codes).
 
-#include "bytes.hpp"
-#include "revision_analysis.hpp"
+#include "bytes/bytes.hpp"
+#include "pdf/revision_analysis.hpp"
 
 #include <chrono>
 #include <optional>

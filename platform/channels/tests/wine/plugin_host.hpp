@@ -5,8 +5,8 @@
 // program's folder, registered through its C export, and driven with encoded
 // calls through the same messenger DLL it imports.
 
-#include "host_messenger.hpp"
-#include "standard_codec.hpp"
+#include "channels/host_messenger.hpp"
+#include "channels/standard_codec.hpp"
 
 #include <windows.h>
 

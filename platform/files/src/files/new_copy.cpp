@@ -1,0 +1,107 @@
+#include "files/new_copy.hpp"
+
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace velmora::files {
+namespace {
+
+#ifdef _WIN32
+int openNew(const std::filesystem::path& path) {
+  return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+}
+int writeSome(int fd, const std::uint8_t* data, std::size_t size) {
+  return ::_write(fd, data, static_cast<unsigned int>(std::min<std::size_t>(size, 1 << 30)));
+}
+int closeFile(int fd) { return ::_close(fd); }
+#else
+int openNew(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+ssize_t writeSome(int fd, const std::uint8_t* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+int closeFile(int fd) { return ::close(fd); }
+#endif
+
+// Creates the file only when it does not exist yet; false when it does.
+bool tryWriteNew(const std::filesystem::path& path, BytesView bytes) {
+  const int fd = openNew(path);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    throw std::runtime_error("Cannot create " + path.string() + ": " + std::strerror(errno));
+  }
+  auto fail = [&](const std::string& reason) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);  // a partial file is worse than none
+    throw std::runtime_error("Cannot write " + path.string() + ": " + reason);
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const auto n = writeSome(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string reason = std::strerror(errno);
+      closeFile(fd);
+      fail(reason);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (closeFile(fd) != 0) fail(std::strerror(errno));
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path copyName(const std::filesystem::path& source,
+                               const std::optional<std::filesystem::path>& directory, int attempt,
+                               std::string_view label) {
+  const std::filesystem::path folder = directory ? *directory : source.parent_path();
+  std::string name = source.filename().string();
+  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  const std::string suffix = " (" + std::string(label) + ")";
+  if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+  name += suffix;
+  if (attempt > 0) name += " (" + std::to_string(attempt) + ")";
+  return folder / (name + ".pdf");
+}
+
+std::filesystem::path firstFreeCopyName(const std::filesystem::path& source,
+                                        const std::optional<std::filesystem::path>& directory,
+                                        std::string_view label) {
+  for (int attempt = 0;; ++attempt) {
+    auto candidate = copyName(source, directory, attempt, label);
+    std::error_code error;
+    if (!std::filesystem::exists(candidate, error) && !error) return candidate;
+    if (attempt >= 10000) throw std::runtime_error("No free output name for " + source.string());
+  }
+}
+
+std::filesystem::path writeNewCopy(const std::filesystem::path& source,
+                                   const std::optional<std::filesystem::path>& directory,
+                                   BytesView bytes, std::string_view label) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    auto candidate = copyName(source, directory, attempt, label);
+    if (tryWriteNew(candidate, bytes)) return candidate;
+  }
+  throw std::runtime_error("No free output name for " + source.string());
+}
+
+void writeNewFile(const std::filesystem::path& path, BytesView bytes) {
+  if (!tryWriteNew(path, bytes)) {
+    throw std::runtime_error(path.string() + " already exists; it is not overwritten");
+  }
+}
+
+}  // namespace velmora::files

@@ -1,0 +1,193 @@
+#include "engine/output_self_check.hpp"
+
+#include "asn1/der.hpp"
+#include "handles/openssl_handles.hpp"
+#include "pdf/revision_analysis.hpp"
+#include "trust/external_signer.hpp"
+#include "trust/timestamp_token_check.hpp"
+#include "validation/validation_report.hpp"
+
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace velmora::sigcard {
+namespace {
+
+// The two covered parts of a well-formed byte range ([0 a b c], inside the
+// file), or nullopt. Views, not copies: a signed file may be large.
+std::optional<std::pair<BytesView, BytesView>> coveredParts(BytesView file,
+                                                            const std::vector<long long>& range) {
+  if (range.size() != 4 || range[0] != 0) return std::nullopt;
+  for (long long value : range) {
+    if (value < 0) return std::nullopt;
+  }
+  const auto a = static_cast<std::size_t>(range[1]);
+  const auto b = static_cast<std::size_t>(range[2]);
+  const auto c = static_cast<std::size_t>(range[3]);
+  if (a > b || b > file.size() || c > file.size() - b) return std::nullopt;
+  return std::pair{file.first(a), file.subspan(b, c)};
+}
+
+// The DER element at the start of the /Contents bytes, without the padding.
+std::optional<Bytes> derOf(const Bytes& contents) {
+  try {
+    const auto element = asn1::readElement(contents);
+    return Bytes(element.encoded.begin(), element.encoded.end());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+using Covered = std::pair<BytesView, BytesView>;
+
+// The digest of the covered bytes with the algorithm `oid` names, streamed
+// (a signed file may be large); nullopt for an algorithm OpenSSL lacks.
+std::optional<Bytes> digestOf(const Covered& covered, const ASN1_OBJECT* oid) {
+  const EVP_MD* md = oid ? EVP_get_digestbyobj(oid) : nullptr;
+  if (md == nullptr) return std::nullopt;
+  UniqueHandle<EVP_MD_CTX> context(EVP_MD_CTX_new());
+  Bytes out(static_cast<std::size_t>(EVP_MAX_MD_SIZE));
+  unsigned int length = 0;
+  if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), covered.first.data(), covered.first.size()) != 1 ||
+      EVP_DigestUpdate(context.get(), covered.second.data(), covered.second.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), out.data(), &length) != 1) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+// A detached CMS signature over the covered bytes: the signature over the
+// signed attributes verifies with the signer's certificate, and their message
+// digest is the content's in the SignerInfo's digest algorithm (earlier
+// signatures made by other programs may use SHA-384 or SHA-512).
+bool cmsVerifiesDetached(const Bytes& cmsDer, const Covered& covered,
+                         const Bytes* knownSha256 = nullptr) {
+  ERR_clear_error();
+  if (cmsDer.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return false;
+  const unsigned char* cursor = cmsDer.data();
+  UniqueHandle<CMS_ContentInfo> cms(
+      d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(cmsDer.size())));
+  if (!cms) return false;
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+  if (signers == nullptr || sk_CMS_SignerInfo_num(signers) != 1) return false;
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+  // The content itself is checked below through its digest, without a copy.
+  UniqueHandle<BIO> none(BIO_new(BIO_s_mem()));
+  if (none) BIO_set_mem_eof_return(none.get(), 0);  // empty means the end, not "try again"
+  const bool signatureVerifies =
+      none && CMS_verify(cms.get(), nullptr, nullptr, none.get(), nullptr,
+                         CMS_NO_SIGNER_CERT_VERIFY | CMS_NO_CONTENT_VERIFY | CMS_BINARY) == 1;
+  ERR_clear_error();
+  if (!signatureVerifies) return false;
+  const auto* messageDigest = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
+      signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+  if (messageDigest == nullptr) return false;
+  X509_ALGOR* digestAlgorithm = nullptr;
+  CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
+  const ASN1_OBJECT* digestOid = nullptr;
+  if (digestAlgorithm != nullptr) X509_ALGOR_get0(&digestOid, nullptr, nullptr, digestAlgorithm);
+  // A SHA-256 the caller computed over these bytes is not computed again.
+  const bool sha256 = digestOid != nullptr && OBJ_obj2nid(digestOid) == NID_sha256;
+  const auto digest =
+      knownSha256 && sha256 ? std::optional<Bytes>(*knownSha256) : digestOf(covered, digestOid);
+  if (!digest) return false;
+  const BytesView signedDigest(ASN1_STRING_get0_data(messageDigest),
+                               static_cast<std::size_t>(ASN1_STRING_length(messageDigest)));
+  return std::equal(signedDigest.begin(), signedDigest.end(), digest->begin(), digest->end());
+}
+
+// A time-stamp token whose imprint is the covered bytes' digest in the
+// imprint's own algorithm, and whose signature verifies.
+bool tokenStampsCovered(const Bytes& token, const Covered& covered,
+                        const Bytes* knownSha256 = nullptr) {
+  const auto algorithm = timeStampImprintAlgorithm(token);
+  if (!algorithm) return false;
+  if (knownSha256 && *algorithm == "2.16.840.1.101.3.4.2.1") {
+    return !checkTimeStampTokenStamps(token, *knownSha256);
+  }
+  UniqueHandle<ASN1_OBJECT> oid(OBJ_txt2obj(algorithm->c_str(), 1));
+  const auto digest = digestOf(covered, oid.get());
+  return digest && !checkTimeStampTokenStamps(token, *digest);
+}
+
+}  // namespace
+
+std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDocument& document,
+                                               const KnownDigests& known,
+                                               const std::set<VerifiedSignature>& carried,
+                                               std::size_t carriedPrefix) {
+  std::set<VerifiedSignature> out;
+  for (const auto& signature : document.signatureValues()) {
+    const auto covered = coveredParts(bytes, signature.byteRange);
+    if (!covered) continue;
+    const VerifiedSignature id{signature.fieldName, signature.byteRange};
+    // Verified before over bytes that are still these: nothing to hash.
+    const auto end = static_cast<std::size_t>(signature.byteRange[2] + signature.byteRange[3]);
+    if (carried.contains(id) && end <= carriedPrefix) {
+      out.insert(id);
+      continue;
+    }
+    const auto der = derOf(signature.contents);
+    if (!der) continue;
+    const auto digest = known.find(signature.byteRange);
+    const Bytes* knownSha256 = digest != known.end() ? &digest->second : nullptr;
+    const bool verified = signature.subFilter == "/ETSI.RFC3161"
+                              ? tokenStampsCovered(*der, *covered, knownSha256)
+                              : cmsVerifiesDetached(*der, *covered, knownSha256);
+    if (verified) out.insert(id);
+  }
+  return out;
+}
+
+std::set<VerifiedSignature> signaturesOf(const pdf::PdfDocument& document) {
+  std::set<VerifiedSignature> out;
+  for (const auto& signature : document.signatureValues())
+    out.emplace(signature.fieldName, signature.byteRange);
+  return out;
+}
+
+std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
+                                           const std::set<VerifiedSignature>& before,
+                                           std::size_t added, const KnownDigests& known,
+                                           const std::string& password) {
+  if (output.size() < input.size() || !std::equal(input.begin(), input.end(), output.begin())) {
+    return "the input is not the first part of the output";
+  }
+  std::set<VerifiedSignature> after;
+  try {
+    const auto document = pdf::PdfDocument::open(output, password);
+    if (document->wasRecovered()) return "the output can only be read by recovering it";
+    after = verifiedSignatures(output, *document, known, before, input.size());
+  } catch (const std::exception& error) {
+    return std::string("the output cannot be read: ") + error.what();
+  }
+  for (const auto& earlier : before) {
+    if (!after.contains(earlier))
+      return "the earlier signature " + earlier.first + " no longer verifies";
+  }
+  if (after.size() < before.size() + added) {
+    return "a new signature does not verify or cannot be reached from the form";
+  }
+  // What the update changed, through both object models: signatures add
+  // their fields and widgets, the security store and document timestamps,
+  // and nothing else, so every earlier signature keeps its status.
+  try {
+    for (const auto& change : pdf::compareRevisions(input, output, password)) {
+      using Kind = pdf::RevisionChange::Kind;
+      if (change.kind == Kind::signatureFieldAdded || change.kind == Kind::dss) continue;
+      return "the update changed more than a signature adds: " + validation::changeText(change);
+    }
+  } catch (const std::exception& error) {
+    return std::string("the output's revisions cannot be compared: ") + error.what();
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmora::sigcard

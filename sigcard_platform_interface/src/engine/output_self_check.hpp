@@ -1,0 +1,55 @@
+#pragma once
+
+// The engine's last look at its own output before it reports success: the
+// input is the output's first bytes, QPDF opens the output without having to
+// recover it, every earlier signature is still in the form over the same
+// bytes, the new signatures (reachable from /Root /AcroForm /Fields) verify
+// over their byte ranges, and the revision analysis of the output against the
+// input finds nothing but what signatures add (their fields and widgets, the
+// security store, document timestamps): earlier signatures keep their status.
+// Anything else is a failed signing, never a saved file.
+//
+// The file is not hashed again where the engine holds a digest it computed
+// itself over the same bytes, nor over an earlier signature's range, whose
+// bytes the prefix check has just compared.
+
+#include "bytes/bytes.hpp"
+#include "pdf/pdf_document.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::sigcard {
+
+// A signature that verifies: its field name and byte range.
+using VerifiedSignature = std::pair<std::string, std::vector<long long>>;
+
+// The signatures of `document` (opened on `bytes`) that verify over their byte
+// ranges: CMS signatures against their signer certificate, document
+// timestamps against the bytes they stamp. No trust decision is made.
+// `known`: SHA-256 digests of byte ranges computed by the caller over these
+// very bytes (then not hashed again). `carried`: signatures that verified
+// over the first `carriedPrefix` bytes, unchanged since (counted as they are).
+using KnownDigests = std::map<std::vector<long long>, Bytes>;
+std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDocument& document,
+                                               const KnownDigests& known = {},
+                                               const std::set<VerifiedSignature>& carried = {},
+                                               std::size_t carriedPrefix = 0);
+
+// The signature values of `document` by field name and byte range, without
+// verifying them: what an update must keep.
+std::set<VerifiedSignature> signaturesOf(const pdf::PdfDocument& document);
+
+// nullopt when the output holds; otherwise why not. `added` is the number of
+// signatures (and document timestamps) the engine wrote; `before` the input's
+// signatures (verified or merely listed).
+std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
+                                           const std::set<VerifiedSignature>& before,
+                                           std::size_t added, const KnownDigests& known = {},
+                                           const std::string& password = {});
+
+}  // namespace velmora::sigcard

@@ -1,0 +1,430 @@
+#include "engine/pdf_signer.hpp"
+
+#include "trust/engine_log.hpp"
+#include "exceptions/sig_card_exception.hpp"
+#include "pdf/pdf_document.hpp"
+#include "pdf/pdf_errors.hpp"
+#include "engine/document_timestamp.hpp"
+#include "engine/dss_injection.hpp"
+#include "engine/signature_badge.hpp"
+#include "trust/certificate_match.hpp"
+#include "engine/output_self_check.hpp"
+#include "trust/signature_timestamp.hpp"
+#include "trust/timestamp_token_check.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <regex>
+
+namespace velmora::sigcard {
+
+using enginelog::info;
+using enginelog::warn;
+namespace {
+
+
+SigningError errorFor(const std::exception& failure) {
+  if (const auto* removed = dynamic_cast<const TokenRemovedException*>(&failure)) {
+    return {SigningErrorType::tokenRemoved, removed->message(), std::nullopt};
+  }
+  if (const auto* pin = dynamic_cast<const PinException*>(&failure)) {
+    if (pin->retriesRemaining() == 0) return {SigningErrorType::pinLocked, pin->message(), 0};
+    return {SigningErrorType::wrongPin, pin->message(), pin->retriesRemaining()};
+  }
+  if (const auto* cancelled = dynamic_cast<const UserCancelledException*>(&failure)) {
+    return {SigningErrorType::cancelledByUser, cancelled->message(), std::nullopt};
+  }
+  if (const auto* token = dynamic_cast<const SigCardException*>(&failure)) {
+    return {SigningErrorType::signatureCreationFailed, token->message(), std::nullopt};
+  }
+  if (dynamic_cast<const pdf::CertifiedNoChangesError*>(&failure) != nullptr) {
+    return {SigningErrorType::pdfProcessingFailed, failure.what(), std::nullopt};
+  }
+  return {SigningErrorType::unknown, failure.what(), std::nullopt};
+}
+
+bool bytesEqual(const Bytes& a, const Bytes& b) { return a == b; }
+
+SigningResult abandonedResult() {
+  return SigningResult::failed(
+      {SigningErrorType::unknown, "The signing was abandoned", std::nullopt});
+}
+
+constexpr std::string_view kRevokedMessage = "The signing certificate has been revoked";
+
+SigningResult revokedResult() {
+  return SigningResult::failed(
+      {SigningErrorType::certificateRevoked, std::string(kRevokedMessage), std::nullopt});
+}
+
+std::string joinSizes(const std::vector<Bytes>& chain) {
+  std::string out;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(chain[i].size());
+  }
+  return out;
+}
+
+}  // namespace
+
+EngineOptions withDefaults(EngineOptions options) {
+  if (!options.clock) options.clock = [] { return std::chrono::system_clock::now(); };
+  if (!options.trustAnchors) options.trustAnchors = validation::systemAndUserTrustAnchors();
+  if (!options.httpClients) {
+    options.httpClients = [stop = options.stop] { return http::makeHttpClient(stop); };
+  }
+  if (options.stop.stop_possible()) {
+    if (options.tsaTiming.systemSleep) {
+      // The real wait ends as soon as the stop comes.
+      options.tsaTiming.sleep = [stop = options.stop](std::chrono::milliseconds duration) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, duration, [] { return false; });
+      };
+    } else {
+      // An injected wait is kept; after a stop there is nothing to wait for.
+      options.tsaTiming.sleep = [stop = options.stop, inner = options.tsaTiming.sleep](
+                                     std::chrono::milliseconds duration) {
+        if (!stop.stop_requested()) inner(duration);
+      };
+    }
+  }
+  if (!options.ltvAssemblerFactory) {
+    options.ltvAssemblerFactory = [clock = options.clock, http = options.httpClients] {
+      return std::make_unique<LtvAssembler>(clock, http(), http());
+    };
+  }
+  return options;
+}
+
+DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, EngineOptions options)
+    : chainBuilder_(std::move(chainBuilder)), options_(withDefaults(std::move(options))) {}
+
+void DirEzezoz::dispose() {
+  if (chainBuilder_) chainBuilder_->dispose();
+}
+
+std::string DirEzezoz::sanitizeSignedName(std::string_view name) {
+  static const std::regex kRemark(R"(\([^)]*\))");
+  static const std::regex kDelimiters(R"([()<>\[\]{}/%#])");
+  static const std::regex kWhiteSpace(R"(\s+)");
+  std::string text = std::regex_replace(std::string(name), kRemark, " ");
+  text = std::regex_replace(text, kDelimiters, " ");
+  text = std::regex_replace(text, kWhiteSpace, " ");
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool DirEzezoz::detectExistingSignatures(BytesView pdf) {
+  static constexpr std::string_view kNeedle = "/Type /Sig";
+  // Matches may start at offsets 0 .. length - 11.
+  if (pdf.size() <= kNeedle.size()) return false;
+  // memchr finds the rare '/' with vector instructions; only there is the rest compared.
+  const std::uint8_t* cursor = pdf.data();
+  const std::uint8_t* const lastStart = pdf.data() + (pdf.size() - kNeedle.size() - 1);
+  while (cursor <= lastStart) {
+    const auto* slash = static_cast<const std::uint8_t*>(
+        std::memchr(cursor, '/', static_cast<std::size_t>(lastStart - cursor) + 1));
+    if (slash == nullptr) return false;
+    if (std::memcmp(slash, kNeedle.data(), kNeedle.size()) == 0) return true;
+    cursor = slash + 1;
+  }
+  return false;
+}
+
+pdf::AppendedSignature DirEzezoz::signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
+                                    PlatformExternalSigner& signer,
+                                    const std::vector<Bytes>& chain) {
+  const int pages = document.pageCount();
+  if (pages < 1) throw pdf::PdfError("The PDF has no pages");
+  const int pageIndex = std::clamp(config.pageIndex().value_or(0), 0, pages - 1);
+
+  const QesCertificate& certificate = config.certificate();
+  const VisibleSignatureField field = createVisibleSignatureField(
+      config.signatureRect(), document.countSignedSignatureFields(), config.badgeImage(),
+      document, pageIndex, certificate.subjectCN());
+
+  pdf::SignatureRequest request;
+  request.pageIndex = pageIndex;
+  request.bounds = field.bounds;
+  request.fieldName = field.name;
+  request.appearance = field.appearance.get();
+  request.signer = &signer;
+  request.certificates.push_back(certificate.derData());
+  request.certificates.insert(request.certificates.end(), chain.begin(), chain.end());
+  request.signedName = sanitizeSignedName(certificate.subjectCN());
+  request.signingTime = options_.clock();
+  request.unsignedAttributes = [&](BytesView signatureValue) {
+    std::vector<Bytes> attributes;
+    if (auto timestamp = signature_timestamp::fetchTimestampAttribute(
+            signatureValue, config, options_.tsaTiming, options_.httpClients(),
+            options_.trustAnchors.get(), &timestampProblem_)) {
+      attributes.push_back(std::move(*timestamp));
+    }
+    return attributes;
+  };
+  return document.appendSignature(request);
+}
+
+SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
+                                    const std::vector<Bytes>& signerChain,
+                                    std::vector<SigningWarning> warnings,
+                                    LtvAssembler& assembler, const OutputCheck& check) {
+  // Success is reported only for a file that passes the self-check.
+  // Digests this signing computed itself: the self-check does not hash again.
+  KnownDigests known{{signedPdf.byteRange, signedPdf.digest}};
+  auto succeed = [&](Bytes finalFile, std::optional<std::size_t> displayLength,
+                     SignatureLevel reached, std::size_t added) {
+    // The display revision is the final file's first part: one copy of the
+    // file in memory.
+    SigningResult result =
+        displayLength ? SigningResult::succeededWithDisplayPrefix(std::move(finalFile), *displayLength,
+                                                                  reached, std::move(warnings))
+                      : SigningResult::succeeded(std::move(finalFile), std::nullopt, reached,
+                                                 std::move(warnings));
+    if (const auto problem = selfCheckOutput(check.input, result.signedPdfBytes(),
+                                             check.verifiedBefore, added, known, password_)) {
+      warn("Self-check failed: " + *problem);
+      return SigningResult::failed({SigningErrorType::unknown,
+                                    "The signed file failed its self-check: " + *problem,
+                                    std::nullopt});
+    }
+    return result;
+  };
+
+  // The signature timestamp went into the CMS while the signature was written.
+  Bytes current = std::move(signedPdf.bytes);
+  const pdf::PrefixDigest signedPrefix = signedPdf.prefix;
+  const Bytes& signatureCms = signedPdf.cms;
+  if (signedPdf.unsignedAttributesDropped) {
+    warn("Timestamp: the CMS with its timestamp exceeds the /Contents capacity");
+  }
+  const auto token = signature_timestamp::extractTimestampTokenFromCms(signatureCms);
+  SignatureLevel level = SignatureLevel::padesBB;
+  if (token) {
+    level = SignatureLevel::padesBT;
+  } else {
+    warnings.push_back({SigningWarningType::tsaFallbackUsed,
+                        timestampProblem_.empty() ? "Could not embed timestamp"
+                                                  : "Could not embed timestamp: " + timestampProblem_});
+  }
+
+  if (abandoned()) return abandonedResult();
+
+  // Certificates for the DSS: the signer's chain, then the chains of the TSA
+  // certificates found in the signature timestamp, without duplicates.
+  std::vector<Bytes> dssCertificates = signerChain;
+  auto addUnique = [&](const Bytes& certificate) {
+    if (std::none_of(dssCertificates.begin(), dssCertificates.end(),
+                     [&](const Bytes& held) { return bytesEqual(held, certificate); })) {
+      dssCertificates.push_back(certificate);
+    }
+  };
+  try {
+    // Only the token's signer and the carried certificates that issued it: the
+    // rest of what a TSA puts in its token proves nothing and is not followed.
+    const std::vector<Bytes> tsaCertificates = token ? timeStampSignerChain(*token)
+                                                     : std::vector<Bytes>{};
+    if (!tsaCertificates.empty()) {
+      info("TSA certificates extracted: " + std::to_string(tsaCertificates.size()));
+      try {
+        for (const Bytes& certificate : chainBuilder_->build(tsaCertificates.front())) {
+          addUnique(certificate);
+        }
+      } catch (const std::exception&) {
+        // The token's own chain below still stands.
+      }
+      for (const Bytes& certificate : tsaCertificates) addUnique(certificate);
+    }
+  } catch (const std::exception& error) {
+    warn(std::string("TSA cert extraction failed: ") + error.what());
+  }
+  info("Total certificates for DSS: " + std::to_string(dssCertificates.size()));
+  info("Signature bytes: " + std::to_string(signatureCms.size()) + " bytes");
+
+  std::optional<LtvData> ltvData;
+  {
+    try {
+      ltvData = assembler.assemble(dssCertificates, signatureCms);
+    } catch (const std::exception& first) {
+      warn(std::string("LTV assembly failed with all certs: ") + first.what() +
+           " \u2014 retrying with signer chain only");
+      try {
+        ltvData = assembler.assemble(signerChain, signatureCms);
+      } catch (const std::exception& second) {
+        warn(std::string("LTV assembly failed with signer chain: ") + second.what());
+      }
+    }
+    if (ltvData) {
+      info("LTV assembled: certs=" + std::to_string(ltvData->dss.certs().size()) +
+           ", ocsp=" + std::to_string(ltvData->dss.ocsps().size()) + ", crls=" +
+           std::to_string(ltvData->dss.crls().size()) + ", vri=" + ltvData->vri.key.substr(0, 8));
+      // The list starts with the signer's chain: a signature under a revoked
+      // certificate is worth nothing, so there is nothing to save.
+      if (ltvData->revoked.contains(0)) {
+        warn("The signer's certificate was reported revoked after signing");
+        return revokedResult();
+      }
+      for (std::size_t i = 1; i < signerChain.size(); ++i) {
+        if (ltvData->revoked.contains(i)) {
+          warn("A CA certificate of the signer's chain was reported revoked");
+          return SigningResult::failed({SigningErrorType::certificateRevoked,
+                                        "A certificate of the signing chain has been revoked",
+                                        std::nullopt});
+        }
+      }
+    }
+  }
+
+  if (abandoned()) return abandonedResult();
+  if (ltvData && ltvData->dss.isNotEmpty()) {
+    // Revocation data counts when it speaks for the signature: verified
+    // evidence for every certificate of the signer's chain that has an issuer
+    // (the root needs none). Material about the TSA alone does not make a
+    // signature verifiable in the long term.
+    bool revocation = true;
+    // Replies count only from responders and CRL issuers trust reaches: the
+    // issuer of each certificate (or a responder it certified) is in the
+    // signer's chain, so that chain must end at a trust anchor.
+    if (const auto untrusted =
+            validation::anchoredAt(signerChain, options_.clock(), options_.trustAnchors.get())) {
+      revocation = false;
+      warn("Revocation data does not count: the signer's chain does not reach a trust anchor (" +
+           *untrusted + ")");
+    }
+    for (std::size_t i = 0; i < signerChain.size() && i < ltvData->dss.certs().size(); ++i) {
+      if (certmatch::findIssuer(ltvData->dss.certs(), i) && !ltvData->covered.contains(i)) {
+        revocation = false;
+        info("No verified revocation data for certificate " + std::to_string(i) +
+             " of the signer's chain");
+      }
+    }
+    info("Injecting DSS dictionary");
+    // Every later revision is appended to the signed file itself: one copy
+    // of the document in memory, and the DSS revision stays the display
+    // revision as the final file's first part.
+    if (appendDssRevision(*ltvData, current, password_)) {
+      level = revocation ? SignatureLevel::padesBLTV : SignatureLevel::padesBLT;
+      Bytes finalFile = std::move(current);
+      const std::size_t displayLength = finalFile.size();
+      bool timestamped = false;
+      if (abandoned()) return abandonedResult();
+      if (revocation) {
+        info("Adding document timestamp (separate revision)");
+        std::string untrusted;
+        std::pair<std::vector<long long>, Bytes> stamped;
+        if (const auto documentToken =
+                addDocumentTimestamp(finalFile, options_.tsaTiming, options_.httpClients(),
+                                     options_.trustAnchors.get(), &untrusted, &signedPrefix, &stamped,
+                                     password_)) {
+          known.emplace(stamped.first, stamped.second);
+          finalFile = coverDocumentTimestampTsa(std::move(finalFile), *documentToken, ltvData->dss,
+                                                assembler);
+          timestamped = true;
+          level = SignatureLevel::padesBLTA;
+        } else if (!untrusted.empty()) {
+          warnings.push_back({SigningWarningType::tsaFallbackUsed,
+                              "Could not add the document timestamp: " + untrusted});
+        }
+      }
+      // A stop during the document timestamp is not a B-LTV success.
+      if (abandoned()) return abandonedResult();
+      info(std::string("Final signature level: ") + std::string(label(level)));
+      return succeed(std::move(finalFile), displayLength, level, timestamped ? 2 : 1);
+    }
+    // The file could not be extended: nothing was stored, so the level stays.
+    warn("DSS could not be written; the file is kept without it");
+  }
+  warn("DSS NOT injected: ltvData=" + std::string(ltvData ? "true" : "false") +
+       ", isNotEmpty=" + (ltvData ? (ltvData->dss.isNotEmpty() ? "true" : "false") : "null"));
+  return succeed(std::move(current), std::nullopt, level, 1);
+}
+
+Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
+                                           const DssDictionary& stored,
+                                           LtvAssembler& assembler) {
+  return coverTimestampAuthority(std::move(withTimestamp), token, stored.certs(), *chainBuilder_,
+                                 assembler, password_);
+}
+
+SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
+                              const SigningCallback& signData) {
+  if (abandoned()) return abandonedResult();
+  timestampProblem_.clear();
+  const QesCertificate& certificate = config.certificate();
+  const auto now = options_.clock();
+  if (!certificate.isValidAt(now)) {
+    if (now >= certificate.notAfter()) {
+      return SigningResult::failed(
+          {SigningErrorType::certificateExpired, "Certificate expired", std::nullopt});
+    }
+    return SigningResult::failed(
+        {SigningErrorType::certificateNotYetValid, "Certificate not yet valid", std::nullopt});
+  }
+
+  std::vector<SigningWarning> warnings;
+  try {
+    if (certificate.isExpiringSoon(now)) {
+      warnings.push_back(
+          {SigningWarningType::certificateExpiringSoon, "Certificate expires within 30 days"});
+    }
+    if (detectExistingSignatures(pdf)) {
+      warnings.push_back(
+          {SigningWarningType::existingSignaturesFound, "PDF already contains signatures"});
+    }
+
+    // The document is read before anything goes over the network: a file the
+    // engine must refuse is refused at once.
+    password_ = config.documentPassword();
+    const auto document = pdf::PdfDocument::open(pdf, password_);
+    // The earlier signatures as they are (not hashed: the self-check keeps
+    // them over these very bytes, whatever their status).
+    const std::set<VerifiedSignature> verifiedBefore = signaturesOf(*document);
+    if (const auto permission = document->certificationPermission()) {
+      if (*permission == 1) throw pdf::CertifiedNoChangesError();
+      warnings.push_back({SigningWarningType::documentCertified,
+                          "The PDF is certified; its certification allows this signature"});
+    }
+
+    std::vector<Bytes> signerChain;
+    try {
+      signerChain = chainBuilder_->build(certificate.derData());
+      info("Certificate chain built: " + std::to_string(signerChain.size()) +
+           " certs (sizes: " + joinSizes(signerChain) + ")");
+    } catch (const std::exception& error) {
+      warn(std::string("Chain build failed: ") + error.what());
+      warnings.push_back({SigningWarningType::aiaUnavailable, "Could not build certificate chain"});
+      signerChain = {certificate.derData()};
+    }
+    if (signerChain.empty()) signerChain = {certificate.derData()};
+
+    const std::vector<Bytes> chainCertificates(signerChain.begin() + 1, signerChain.end());
+    info("Chain certificates for the PDF library: " + std::to_string(chainCertificates.size()) +
+         " (intermediate and root)");
+
+    // A certificate known to be revoked is never used: the status is asked
+    // before the token (and its PIN) is. Unreachable services do not stop us.
+    const auto assembler = options_.ltvAssemblerFactory();
+    if (assembler->checkSignerStatus(signerChain) == RevocationStatus::revoked) {
+      warn("The signer's certificate is revoked; the token is not asked to sign");
+      return revokedResult();
+    }
+
+    if (abandoned()) return abandonedResult();
+    PlatformExternalSigner signer(signData, certificate, HashAlgorithmType::sha256,
+                                  chainCertificates);
+    pdf::AppendedSignature signedPdf =
+        signPdfWithLibrary(config, *document, signer, chainCertificates);
+    return raiseLevel(std::move(signedPdf), signerChain, std::move(warnings), *assembler,
+                      {pdf, verifiedBefore});
+  } catch (const std::exception& failure) {
+    return SigningResult::failed(errorFor(failure));
+  }
+}
+
+}  // namespace velmora::sigcard

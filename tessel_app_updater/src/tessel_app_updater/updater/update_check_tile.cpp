@@ -1,0 +1,461 @@
+#include "tessel_app_updater/updater/update_check_tile.hpp"
+
+#include "tessel_app/app/app_navigation.hpp"
+#include "devlog/dev_log.hpp"
+#include "tessel_app/core/services/shared_preferences_service.hpp"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
+
+namespace velmora::tessel {
+namespace {
+
+constexpr int kIconSize = 16;
+
+QPixmap iconCanvas(const QWidget& widget) {
+  const qreal ratio = widget.devicePixelRatioF();
+  QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  return pixmap;
+}
+
+// The refresh symbol: an open circle with an arrowhead at its end.
+QIcon refreshIcon(const QWidget& widget) {
+  QPixmap pixmap = iconCanvas(widget);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor color = widget.palette().color(QPalette::ButtonText);
+  painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+  const QRectF circle(3, 3, 10, 10);
+  painter.drawArc(circle, 60 * 16, 280 * 16);
+  QPainterPath head;
+  head.moveTo(9.5, 1.0);
+  head.lineTo(14.0, 3.2);
+  head.lineTo(10.0, 6.4);
+  head.closeSubpath();
+  painter.fillPath(head, color);
+  return QIcon(pixmap);
+}
+
+// A circular progress indicator of stroke 2, turned by `angle`.
+QIcon spinnerIcon(const QWidget& widget, int angle) {
+  QPixmap pixmap = iconCanvas(widget);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(widget.palette().color(QPalette::Link), 2, Qt::SolidLine, Qt::RoundCap));
+  painter.drawArc(QRectF(2, 2, 12, 12), -angle * 16, 270 * 16);
+  return QIcon(pixmap);
+}
+
+QString tileText(const char* english) {
+  return QCoreApplication::translate("UpdateCheckTile", english);
+}
+
+bool openWithDesktopInstaller(const QString& path) {
+  return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+}
+
+bool askBeforeInstalling(QWidget* parent, const QString& version, const QString& path) {
+  // Owned by its window: the tile may be gone when the question returns.
+  QPointer<QMessageBox> box(
+      new QMessageBox(QMessageBox::Question, tileText("Install update"),
+                      tileText("Version %1 is opened in your system's software installer, which "
+                               "installs it and may ask for your password.")
+                          .arg(version),
+                      QMessageBox::NoButton, parent != nullptr ? parent->window() : nullptr));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setInformativeText(QDir::toNativeSeparators(path));
+  QPushButton* go = box->addButton(tileText("Install"), QMessageBox::AcceptRole);
+  box->addButton(tileText("Cancel"), QMessageBox::RejectRole);
+  box->exec();
+  return box && box->clickedButton() == go;
+}
+
+UpdateCheckTile::InstallHandOff& installHandOff() {
+  static UpdateCheckTile::InstallHandOff handOff;
+  return handOff;
+}
+
+UpdateCheckTile::InstallConfirmation& installConfirmation() {
+  static UpdateCheckTile::InstallConfirmation confirmation;
+  return confirmation;
+}
+
+// The SHA-256 of a regular file (never through a link); empty when unreadable.
+QByteArray digestOf(const QString& path) {
+  if (QFileInfo(path).isSymLink()) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return {};
+  return hash.result();
+}
+
+// A copy of the verified bytes in a folder only this user reaches, to hand
+// on: nothing put in the shared download folder after the check can take
+// its place. Empty when the bytes are no longer the verified ones.
+std::optional<QString> privateCopy(const QString& path, const QByteArray& verified) {
+  if (verified.isEmpty() || QFileInfo(path).isSymLink()) return std::nullopt;
+  QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  const QString folder = QDir(base).filePath(QStringLiteral("velmora-pdf-signer-updates"));
+  if (!QDir().mkpath(folder) ||
+      !QFile::setPermissions(
+          folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    return std::nullopt;
+  }
+  QFile source(path);
+  if (!source.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
+  QSaveFile copy(target);
+  if (!copy.open(QIODevice::WriteOnly)) return std::nullopt;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  while (!source.atEnd()) {
+    const QByteArray chunk = source.read(1 << 20);
+    if (chunk.isEmpty() && source.error() != QFileDevice::NoError) return std::nullopt;
+    hash.addData(chunk);
+    if (copy.write(chunk) != chunk.size()) return std::nullopt;
+  }
+  // A differing copy is never committed: QSaveFile drops it.
+  if (hash.result() != verified || !copy.commit()) return std::nullopt;
+  return target;
+}
+
+// A package this system's installer takes: what a Linux feed offers.
+bool isInstallablePackage(const QString& path) {
+#ifdef Q_OS_LINUX
+  return path.endsWith(QStringLiteral(".deb"));
+#else
+  Q_UNUSED(path);
+  return false;
+#endif
+}
+
+}  // namespace
+
+UpdateCheckTile::UpdateCheckTile(Config config, QWidget* parent)
+    : QWidget(parent), config_(std::move(config)) {
+  setObjectName(QStringLiteral("update_check_tile"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  content_ = new QWidget(this);
+  outer->addWidget(content_);
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(config_.margins);
+  column->setSpacing(8);
+  column->setAlignment(Qt::AlignTop);
+
+  title_ = new QLabel(content_);
+  QFont titleFont = title_->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+  titleFont.setWeight(QFont::Medium);
+  title_->setFont(titleFont);
+  column->addWidget(title_, 0, Qt::AlignLeft);
+
+  switch_ = new QCheckBox(content_);
+  switch_->setObjectName(QStringLiteral("update_auto_check"));
+  column->addWidget(switch_, 0, Qt::AlignLeft);
+  connect(switch_, &QCheckBox::clicked, this, [this](bool checked) { toggleAutoCheck(checked); });
+
+  button_ = new QPushButton(content_);
+  button_->setObjectName(QStringLiteral("update_check_now"));
+  button_->setIconSize(QSize(kIconSize, kIconSize));
+  column->addWidget(button_, 0, Qt::AlignLeft);
+  connect(button_, &QPushButton::clicked, this, [this] { checkNow(); });
+
+  statusLabel_ = new QLabel(content_);
+  statusLabel_->setObjectName(QStringLiteral("update_status"));
+  statusLabel_->setTextFormat(Qt::PlainText);  // texts from the network are never markup
+  statusLabel_->setWordWrap(true);
+  QFont small = statusLabel_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  statusLabel_->setFont(small);
+  column->addWidget(statusLabel_);
+
+  // Nothing downloaded is ever run: the user installs the verified archive.
+  readyFileLabel_ = new QLabel(content_);
+  readyFileLabel_->setObjectName(QStringLiteral("update_ready_file"));
+  readyFileLabel_->setTextFormat(Qt::PlainText);
+  readyFileLabel_->setWordWrap(true);
+  readyFileLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  readyFileLabel_->setFont(small);
+  column->addWidget(readyFileLabel_);
+  openFolder_ = new QPushButton(content_);
+  openFolder_->setObjectName(QStringLiteral("update_open_folder"));
+  openFolder_->setFlat(true);
+  column->addWidget(openFolder_, 0, Qt::AlignLeft);
+  connect(openFolder_, &QPushButton::clicked, this, [this] {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(readyFile.value()).absolutePath()));
+  });
+  install_ = new QPushButton(content_);
+  install_->setObjectName(QStringLiteral("update_install"));
+  column->addWidget(install_, 0, Qt::AlignLeft);
+  connect(install_, &QPushButton::clicked, this, [this] { install(); });
+
+  spinner_ = new QTimer(this);
+  spinner_->setInterval(60);
+  connect(spinner_, &QTimer::timeout, this, &UpdateCheckTile::advanceSpinner);
+
+  for (QUntypedBindable property : {QUntypedBindable(&status), QUntypedBindable(&busy),
+                                    QUntypedBindable(&autoCheck), QUntypedBindable(&readyFile)}) {
+    notifiers_.push_back(property.addNotifier([this] { render(); }));
+  }
+  notifiers_.push_back(AppUpdater::instanceNotifier().addNotifier([this] { onInstanceChanged(); }));
+  onInstanceChanged();
+  loadAutoCheck();
+  retranslate();
+  render();
+}
+
+void UpdateCheckTile::retranslate() {
+  title_->setText(config_.title.value_or(tileText("App updates")));
+  switch_->setText(config_.switchLabel.value_or(tileText("Check automatically")));
+  button_->setText(config_.checkLabel.value_or(tileText("Check for updates")));
+  openFolder_->setText(tileText("Open folder"));
+  install_->setText(tileText("Install…"));
+  showStatus();
+}
+
+void UpdateCheckTile::showStatus() {
+  if (failure_) {
+    status = tileText("Error: %1").arg(*failure_);
+    return;
+  }
+  if (!lastEvent_) return;
+  struct Text {
+    QString operator()(const CheckStarted&) const { return tileText("Checking\u2026"); }
+    QString operator()(const NoUpdateAvailable& e) const {
+      return tileText("The current version is installed (%1)").arg(e.currentVersion);
+    }
+    QString operator()(const UpdateAvailable& e) const {
+      return tileText("A new version is available: %1").arg(e.version);
+    }
+    QString operator()(const UpdateDownloadProgress&) const { return {}; }
+    QString operator()(const UpdateReadyToInstall& e) const {
+      return tileText("Version %1 is ready to install").arg(e.version);
+    }
+    QString operator()(const UpdateError& e) const { return tileText("Error: %1").arg(e.message); }
+  };
+  const QString text = std::visit(Text{}, *lastEvent_);
+  if (!text.isEmpty()) status = text;
+}
+
+UpdateCheckTile::~UpdateCheckTile() {
+  notifiers_.clear();
+  if (attached_ && subscription_ != 0) attached_->cancel(subscription_);
+}
+
+void UpdateCheckTile::onInstanceChanged() {
+  const auto current = AppUpdater::instance();
+  if (current == attached_) return;
+  if (attached_ && subscription_ != 0) attached_->cancel(subscription_);
+  subscription_ = 0;
+  attached_ = current;
+  if (attached_) {
+    // No error handler: an event that does not decode is reported and ignored.
+    subscription_ = attached_->listen([this](const AppUpdaterEvent& event) { onEvent(event); });
+  }
+  render();
+}
+
+QCoro::Task<void> UpdateCheckTile::loadAutoCheck() {
+  QPointer<UpdateCheckTile> self(this);
+  std::optional<bool> saved;
+  if (const auto preferences = App::tryGet<SharedPreferencesService>();
+      preferences && preferences->initialized()) {
+    saved = preferences->getBool(AppUpdater::kAutoCheckKey);
+  }
+  if (UpdateCheckTile* tile = self.data(); tile != nullptr) tile->autoCheck = saved.value_or(true);
+  co_return;
+}
+
+void UpdateCheckTile::onEvent(const AppUpdaterEvent& event) {
+  struct Apply {
+    UpdateCheckTile& tile;
+    void operator()(const CheckStarted&) const { tile.busy = true; }
+    void operator()(const NoUpdateAvailable&) const { tile.busy = false; }
+    void operator()(const UpdateAvailable&) const { tile.busy = false; }
+    void operator()(const UpdateDownloadProgress&) const { tile.busy = true; }
+    void operator()(const UpdateReadyToInstall& e) const {
+      tile.busy = false;
+      tile.readyVersion_ = e.version;
+      // The bytes as the updater verified them a moment ago.
+      tile.readyDigest_ = digestOf(e.filePath);
+      tile.readyFile = e.filePath;
+    }
+    void operator()(const UpdateError&) const { tile.busy = false; }
+  };
+  std::visit(Apply{*this}, event);
+  // Progress keeps the line of the event before it.
+  if (!std::holds_alternative<UpdateDownloadProgress>(event)) {
+    lastEvent_ = event;
+    failure_ = std::nullopt;
+  }
+  showStatus();
+}
+
+QCoro::Task<void> UpdateCheckTile::checkNow() {
+  const auto updater = AppUpdater::instance();
+  if (!updater) co_return;
+  QPointer<UpdateCheckTile> self(this);
+  busy = true;
+  std::optional<QString> failure;
+  try {
+    auto request = updater->checkForUpdates();
+    co_await std::move(request);
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  }
+  // On success the events end the busy state.
+  UpdateCheckTile* tile = self.data();
+  if (failure && tile != nullptr) {
+    tile->busy = false;
+    tile->failure_ = failure;
+    tile->showStatus();
+  }
+}
+
+void UpdateCheckTile::toggleAutoCheck(bool value) {
+  pendingChanges_.push_back(value);
+  if (!applying_) applyPendingChanges();
+}
+
+// Each change is applied after the one before it has finished, whatever its outcome.
+QCoro::Task<void> UpdateCheckTile::applyPendingChanges() {
+  QPointer<UpdateCheckTile> self(this);
+  applying_ = true;
+  for (UpdateCheckTile* tile = this; tile != nullptr; tile = self.data()) {
+    if (tile->pendingChanges_.empty()) {
+      tile->applying_ = false;
+      break;
+    }
+    const bool value = tile->pendingChanges_.front();
+    tile->pendingChanges_.pop_front();
+    auto step = tile->applyAutoCheck(value);
+    co_await std::move(step);
+  }
+}
+
+QCoro::Task<void> UpdateCheckTile::applyAutoCheck(bool value) {
+  QPointer<UpdateCheckTile> self(this);
+  autoCheck = value;
+  try {
+    const auto preferences = App::tryGet<SharedPreferencesService>();
+    if (!self || !preferences || !preferences->initialized()) co_return;
+    auto write = preferences->setBool(AppUpdater::kAutoCheckKey, value);
+    co_await std::move(write);
+    if (const auto updater = AppUpdater::instance()) {
+      auto apply = updater->setAutomaticChecks(value);
+      co_await std::move(apply);
+    }
+  } catch (const std::exception& error) {
+    // Not shown to the user; kept for whoever reads the log.
+    devlog::warning("Automatic update checks could not be switched", "UpdateCheckTile",
+                    error.what());
+  }
+}
+
+void UpdateCheckTile::render() {
+  const bool shown = attached_ != nullptr;
+  content_->setVisible(shown);
+  const bool checked = autoCheck.value().value_or(true);
+  if (switch_->isChecked() != checked) switch_->setChecked(checked);
+  button_->setEnabled(!busy.value());
+  if (busy.value()) {
+    if (!spinner_->isActive()) spinner_->start();
+    button_->setIcon(spinnerIcon(*this, spinnerAngle_));
+  } else {
+    spinner_->stop();
+    button_->setIcon(refreshIcon(*this));
+  }
+  statusLabel_->setText(status.value());
+  statusLabel_->setVisible(!status.value().isEmpty());
+  readyFileLabel_->setText(QDir::toNativeSeparators(readyFile.value()));
+  readyFileLabel_->setVisible(!readyFile.value().isEmpty());
+  openFolder_->setVisible(!readyFile.value().isEmpty());
+  install_->setVisible(isInstallablePackage(readyFile.value()));
+  QPalette palette = statusLabel_->palette();
+  QColor muted = this->palette().color(QPalette::WindowText);
+  muted.setAlphaF(0.7f);
+  palette.setColor(QPalette::WindowText, muted);
+  statusLabel_->setPalette(palette);
+  readyFileLabel_->setPalette(palette);
+  // A flat button has no fill of its own: its text takes the tile's text
+  // colour, never the filled buttons' (white on the light theme's surface).
+  openFolder_->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                     " text-decoration: underline; padding: 2px 0; }"
+                     "QPushButton:focus { border: 2px solid %2; border-radius: 4px; }")
+          .arg(this->palette().color(QPalette::WindowText).name(),
+               this->palette().color(QPalette::Link).name()));
+}
+
+void UpdateCheckTile::setInstallHandOff(InstallHandOff handOff) {
+  installHandOff() = std::move(handOff);
+}
+
+void UpdateCheckTile::setInstallConfirmation(InstallConfirmation confirmation) {
+  installConfirmation() = std::move(confirmation);
+}
+
+// Only the file the updater verified and wrote is handed on, and only while
+// it is still that regular file (not a link put in its place).
+void UpdateCheckTile::install() {
+  const QString path = readyFile.value();
+  if (!isInstallablePackage(path)) return;
+  const QFileInfo file(path);
+  if (file.isSymLink() || !file.isFile()) {
+    status = tileText("The downloaded update is no longer there: %1")
+                 .arg(QDir::toNativeSeparators(path));
+    return;
+  }
+  QPointer<UpdateCheckTile> self(this);
+  const auto& confirm = installConfirmation();
+  const bool go =
+      confirm ? confirm(this, readyVersion_, path) : askBeforeInstalling(this, readyVersion_, path);
+  if (!self || !go) return;
+  const std::optional<QString> copy = privateCopy(path, readyDigest_);
+  if (!copy) {
+    status =
+        tileText("The downloaded update changed after it was verified; check for updates again");
+    return;
+  }
+  const auto& handOff = installHandOff();
+  const bool handed = handOff ? handOff(*copy) : openWithDesktopInstaller(*copy);
+  status = handed ? tileText("The update was handed to your system's installer")
+                  : tileText("The system's installer could not be started");
+}
+
+void UpdateCheckTile::advanceSpinner() {
+  spinnerAngle_ = (spinnerAngle_ + 30) % 360;
+  button_->setIcon(spinnerIcon(*this, spinnerAngle_));
+}
+
+void UpdateCheckTile::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) render();
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+}  // namespace velmora::tessel
