@@ -3,10 +3,10 @@
 // HTTP exchanges, and the process's peak memory.
 
 #include "devlog/dev_log.hpp"
-#include "http/http_client.hpp"
-#include "models/qes_certificate_from_der.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine/qes_icon.hpp"
+#include "http/http_client.hpp"
+#include "models/qes_certificate_from_der.hpp"
 
 #include <openssl/pem.h>
 #include <sys/resource.h>

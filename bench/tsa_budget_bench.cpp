@@ -6,9 +6,9 @@
 
 #include "devlog/dev_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
+#include "testing/trust_services_lab.hpp"
 #include "trust/external_signer.hpp"
 #include "trust/tsa_client.hpp"
-#include "testing/trust_services_lab.hpp"
 
 #include <chrono>
 #include <cstdio>

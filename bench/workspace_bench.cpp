@@ -118,9 +118,11 @@ int main(int argc, char** argv) {
 
   std::printf("document           %d pages, %.1f MB\n", viewer->pageCount(), fileMegabytes);
   std::printf("first page painted %.0f ms (target <= 1000 ms)\n", firstPaint);
-  std::printf("pointer move       %.3f ms each with the ghost (target <= 4 ms), pages re-rendered: %d\n",
-              perMove, rerendered);
-  std::printf("peak memory        %.0f MB (%.0f MB before the drop; target <= file + 150 = %.0f MB)\n",
-              peakMegabytes(), baseline, fileMegabytes + 150);
+  std::printf(
+      "pointer move       %.3f ms each with the ghost (target <= 4 ms), pages re-rendered: %d\n",
+      perMove, rerendered);
+  std::printf(
+      "peak memory        %.0f MB (%.0f MB before the drop; target <= file + 150 = %.0f MB)\n",
+      peakMegabytes(), baseline, fileMegabytes + 150);
   return 0;
 }

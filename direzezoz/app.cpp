@@ -1,14 +1,14 @@
 #include "app.hpp"
 
 #include "app_module.hpp"
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
+#include "splash_screen.hpp"
+#include "startup_error_view.hpp"
 #include "tessel_app/core/controllers/locale_controller.hpp"
+#include "tessel_app/core/controllers/theme_controller.hpp"
 #include "tessel_app/core/services/secure_storage_service.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"
-#include "splash_screen.hpp"
 #include "tessel_app/core/utils/stack_trace.hpp"
-#include "startup_error_view.hpp"
-#include "tessel_app/core/controllers/theme_controller.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QApplication>
 #include <QStackedLayout>
@@ -78,8 +78,8 @@ QCoro::Task<void> DirEzezozApp::bootstrap() {
   } catch (const std::exception& e) {
     failure = QString::fromStdString(std::string(e.what()) + "\n" + tessel::currentStackTrace());
   } catch (...) {
-    failure = QStringLiteral("Unknown failure\n") +
-              QString::fromStdString(tessel::currentStackTrace());
+    failure =
+        QStringLiteral("Unknown failure\n") + QString::fromStdString(tessel::currentStackTrace());
   }
   if (!self) co_return;  // the view is gone: nothing to show
   if (failure) self->showError(*failure);
@@ -95,8 +95,8 @@ void DirEzezozApp::showError(const QString& text) {
 
 void DirEzezozApp::applyTheme() {
   const auto theme = injector_->get<tessel::ThemeController>()->theme.value();
-  const bool dark = theme == tessel::ThemeMode::dark ||
-                    (theme == tessel::ThemeMode::system && systemIsDark());
+  const bool dark =
+      theme == tessel::ThemeMode::dark || (theme == tessel::ThemeMode::system && systemIsDark());
   (dark ? tessel::AppThemeFactory::dark() : tessel::AppThemeFactory::light()).applyTo(*qApp);
 }
 
@@ -110,8 +110,7 @@ void DirEzezozApp::showRoutedFrame() {
   notifiers_.push_back(locales->locale.addNotifier(
       [this, locales] { translations_.apply(locales->locale.value()); }));
 
-  auto* navigator = new tessel::Navigator(injector_->get<AppRoutes>()->routes,
-                                          QStringLiteral("/"));
+  auto* navigator = new tessel::Navigator(injector_->get<AppRoutes>()->routes, QStringLiteral("/"));
   injector_->get<tessel::AppNavigatorKey>()->navigator = navigator;
   stack_->addWidget(navigator);
   stack_->setCurrentWidget(navigator);

@@ -3,8 +3,8 @@
 // The root view: the splash while the start-up sequence runs, then the routed
 // frame, or the start-up error when a step failed.
 
-#include "tessel_app/core/injector.hpp"
 #include "tessel_app/app/translations.hpp"
+#include "tessel_app/core/injector.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

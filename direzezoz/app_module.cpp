@@ -1,9 +1,9 @@
 #include "app_module.hpp"
 
-#include "tessel_app/app/app_navigation.hpp"
 #include "home_screen.hpp"
-#include "tessel_app/core/controllers/locale_controller.hpp"
 #include "settings/settings_screen.hpp"
+#include "tessel_app/app/app_navigation.hpp"
+#include "tessel_app/core/controllers/locale_controller.hpp"
 #include "tessel_app/core/controllers/theme_controller.hpp"
 
 namespace velmora::direzezoz {
@@ -17,9 +17,11 @@ std::shared_ptr<tessel::Injector> dirEzezozAppModule(
   routes->routes.push_back({QStringLiteral("/"), [] { return new HomeScreen; },
                             tessel::Navigator::Transition::standard, 0});
   // Settings slide in from the right, one full width, in 300 ms.
-  routes->routes.push_back({QStringLiteral("/settings"), [] {
-                              return new SettingsScreen(tessel::App::get<tessel::LocaleController>(),
-                                                        tessel::App::get<tessel::ThemeController>());
+  routes->routes.push_back({QStringLiteral("/settings"),
+                            [] {
+                              return new SettingsScreen(
+                                  tessel::App::get<tessel::LocaleController>(),
+                                  tessel::App::get<tessel::ThemeController>());
                             },
                             tessel::Navigator::Transition::slideFromRight, 300});
   injector->addInstance(std::move(routes));

@@ -3,8 +3,8 @@
 // The application's bindings: the core module, the navigator key and the routes.
 
 #include "tessel_app/app/app_navigator_key.hpp"
-#include "tessel_app/core/injector.hpp"
 #include "tessel_app/app/navigator.hpp"
+#include "tessel_app/core/injector.hpp"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "splash_screen.hpp"
 
-#include "tessel_ui_theme/colors/app_color_scheme.hpp"
 #include "app_icon.hpp"
+#include "tessel_ui_theme/colors/app_color_scheme.hpp"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -8,13 +8,13 @@
 #include "channels/host_messenger.hpp"
 #include "channels/plugin_client.hpp"
 #include "channels/qt_dispatcher.hpp"
-#include "review_capture.hpp"
 #include "pin_prompt.hpp"
 #include "pkcs11_backend.hpp"
-#include "token/pin_dialog.hpp"
+#include "review_capture.hpp"
 #include "sigcard_windows/sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
 #include "tessel_app_updater_plugin_c_api.h"
+#include "token/pin_dialog.hpp"
 
 #include <QAction>
 #include <QApplication>

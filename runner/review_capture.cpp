@@ -1,19 +1,19 @@
 #include "review_capture.hpp"
 
+#include "app/preferences_menu.hpp"
 #include "batch/batch_details_dialog.hpp"
 #include "document/document_service.hpp"
 #include "document/document_view.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
-#include "app/preferences_menu.hpp"
 #include "signing/signing_dialog.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
-#include "token/certificate_card.hpp"
 #include "tessel_app_updater/updater/update_check_tile.hpp"
+#include "token/certificate_card.hpp"
 
 #include <QApplication>
 #include <QDir>

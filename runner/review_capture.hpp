@@ -11,7 +11,7 @@
 namespace velmora::runner {
 
 struct ReviewCapture {
-  QString directory;    // where the PNG files go
+  QString directory;  // where the PNG files go
   bool failStartup = false;
   // A PDF to show in the workspace pictures (none: those are left out).
   QString document;

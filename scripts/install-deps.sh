@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates
+  # the tree's formatting, checked before anything is built
+  clang-format-14
   # libraries
   libssl-dev libcurl4-openssl-dev zlib1g-dev libqpdf-dev libfreetype-dev libpng-dev
   # tests and benchmarks

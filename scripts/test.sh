@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+echo "== formatting"
+bash scripts/check-format.sh
+
 for preset in default asan; do
   echo "== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null

@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const BytesView input(data, size);
   (void)ocspResponseHasResponseBytes(input);
-  const auto evidence = checkOcspResponse(input, fuzz::labCertificate("signer"),
-                                          fuzz::labCertificate("issuing-ca"),
-                                          std::chrono::system_clock::now());
+  const auto evidence =
+      checkOcspResponse(input, fuzz::labCertificate("signer"), fuzz::labCertificate("issuing-ca"),
+                        std::chrono::system_clock::now());
   if (evidence.verified && evidence.der.empty()) __builtin_trap();
   return 0;
 }

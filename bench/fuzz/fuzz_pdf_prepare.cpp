@@ -5,11 +5,11 @@
 // the input as its prefix and open again without recovery when the input
 // opened without it.
 
-#include "fuzz_support.hpp"
-#include "pdf/pdf_document.hpp"
 #include "engine/output_self_check.hpp"
 #include "engine/qes_icon.hpp"
 #include "engine/signature_badge.hpp"
+#include "fuzz_support.hpp"
+#include "pdf/pdf_document.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)document->pageClientSize(pages - 1);
 
     const VisibleSignatureField field = createVisibleSignatureField(
-        PageRect{10, 10, 150, 60}, document->countSignedSignatureFields(), qesIconPng(),
-        *document, pages - 1, "Fuzz Signer");
+        PageRect{10, 10, 150, 60}, document->countSignedSignatureFields(), qesIconPng(), *document,
+        pages - 1, "Fuzz Signer");
     FixedSigner signer;
     pdf::SignatureRequest request;
     request.pageIndex = pages - 1;

@@ -5,13 +5,13 @@
 //   make-fuzz-seeds OUTPUT_DIR
 
 #include "asn1/der.hpp"
-#include "testing/pdf_fixtures.hpp"
 #include "devlog/dev_log.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/trust_services_lab.hpp"
 #include "trust/crl_client.hpp"
 #include "trust/external_signer.hpp"
 #include "trust/ocsp_client.hpp"
 #include "trust/tsa_client.hpp"
-#include "testing/trust_services_lab.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -26,7 +26,8 @@ namespace {
 void write(const std::filesystem::path& directory, const std::string& name, BytesView bytes) {
   std::filesystem::create_directories(directory);
   std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
   const Bytes request = TimeStampRequest::createWithNonce(digest, 42).toDer();
   const Bytes granted = services.timeStampReply(request);
   write(out / "tsa-reply", "granted", granted);
-  write(out / "tsa-reply", "granted-issuing-ca-tsa", services.timeStampReply(request, lab::kIssuingCaTsa));
+  write(out / "tsa-reply", "granted-issuing-ca-tsa",
+        services.timeStampReply(request, lab::kIssuingCaTsa));
   write(out / "tsa-reply", "rejection",
         asn1::encodeSequence({asn1::encodeSequence({asn1::encodeInt64(2)})}));
   write(out / "der", "tsa-granted", granted);

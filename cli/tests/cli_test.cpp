@@ -175,8 +175,9 @@ TEST_F(CliTest, SignsOnATokenWithThePinFromTheEnvironment) {
   std::filesystem::create_directories(dir_ / "pki");
   testing::writeBytes(dir_ / "pki" / "signer.pem", bytesOf(signer.pem()));
   testing::writeBytes(dir_ / "pki" / "signer.key.pem", bytesOf(signer.keyPem()));
-  const auto made = runCommand("VELMORA_DEMO_PIN=2468 bash '" VELMORA_SOURCE_DIR "/scripts/demo-token.sh' " +
-                               path("token") + " " + path("pki"));
+  const auto made =
+      runCommand("VELMORA_DEMO_PIN=2468 bash '" VELMORA_SOURCE_DIR "/scripts/demo-token.sh' " +
+                 path("token") + " " + path("pki"));
   ASSERT_EQ(made.exitCode, 0) << made.output;
   const std::string token = "SOFTHSM2_CONF=" + path("token/softhsm2.conf") + " ";
 
@@ -184,7 +185,8 @@ TEST_F(CliTest, SignsOnATokenWithThePinFromTheEnvironment) {
   ASSERT_EQ(list.exitCode, 0) << list.output;
   EXPECT_NE(list.output.find("Petar Petrović"), std::string::npos) << list.output;
 
-  const std::string signWith = " VELMORA_TSA_URL=" + lab_.tsaUrl() + " " DIREZEZOZ_SIGN_PATH " --token --pin-env PIN ";
+  const std::string signWith =
+      " VELMORA_TSA_URL=" + lab_.tsaUrl() + " " DIREZEZOZ_SIGN_PATH " --token --pin-env PIN ";
   const auto signedRun = runCommand(token + "PIN=2468" + signWith + path("in.pdf"));
   ASSERT_EQ(signedRun.exitCode, 0) << signedRun.output;
   EXPECT_NE(signedRun.output.find("PAdES-B-LTA"), std::string::npos) << signedRun.output;

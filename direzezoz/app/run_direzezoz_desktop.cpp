@@ -1,10 +1,11 @@
 #include "app/run_direzezoz_desktop.hpp"
 
+#include "app/preferences_menu.hpp"
 #include "app_module.hpp"
+#include "shared/desktop_dialogs.hpp"
+#include "sigcard/sig_card.hpp"
 #include "tessel_app/app/app_navigation.hpp"
 #include "tessel_app_updater/updater/app_updater.hpp"
-#include "app/preferences_menu.hpp"
-#include "sigcard/sig_card.hpp"
 #include "token/token_service.hpp"
 
 #include <QApplication>
@@ -66,6 +67,8 @@ DirEzezozApp* runDirEzezozDesktop(MainWindow& window, DesktopOptions options) {
   QObject::connect(&window, &MainWindow::closeRequested, &window,
                    [release = options.releaseToken] { closeApplication(release); });
 
+  // The services' questions (save path, password) answered with dialogs.
+  installDesktopDialogs();
   auto navigatorKey = std::make_shared<tessel::AppNavigatorKey>();
   auto injector = dirEzezozAppModule(navigatorKey);
   tessel::App::setInjector(injector);

@@ -1,8 +1,8 @@
 #include "batch/batch_progress.hpp"
 
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 #include "document/drop_target_view.hpp"
 #include "state/batch_state.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QEvent>
 #include <QLabel>

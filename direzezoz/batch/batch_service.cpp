@@ -1,29 +1,24 @@
 #include "batch/batch_service.hpp"
 
-#include "signing/signing_dialog.hpp"
 #include "bytes/qt_bytes.hpp"
+#include "signing/signing_dialog.hpp"
 
-#include "tessel_app/app/app_navigation.hpp"
 #include "document/document_service.hpp"
+#include "engine/qes_icon.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "files/new_copy.hpp"
 #include "pdf/pdf_document.hpp"
-#include "tessel_app/core/services/shared_preferences_service.hpp"
 #include "sigcard/sig_card.hpp"
-#include "engine/qes_icon.hpp"
 #include "state/batch_state.hpp"
+#include "tessel_app/app/app_navigation.hpp"
+#include "tessel_app/core/services/shared_preferences_service.hpp"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
@@ -88,7 +83,7 @@ BatchOutcome classifySignResult(const sigcard::SigningResult& result) {
   using sigcard::SigningErrorType;
   if (result.success()) {
     return result.level() > sigcard::SignatureLevel::padesBLT ? BatchOutcome::saved
-                                                               : BatchOutcome::degraded;
+                                                              : BatchOutcome::degraded;
   }
   if (const auto& error = result.error()) {
     switch (error->type) {
@@ -106,8 +101,8 @@ BatchOutcome classifySignResult(const sigcard::SigningResult& result) {
 }
 
 QString signedOutputPath(const QString& sourcePath, const std::optional<QString>& outputDir) {
-  return textOf(
-      files::firstFreeCopyName(pathOf(QFileInfo(sourcePath).absoluteFilePath()), folderOf(outputDir)));
+  return textOf(files::firstFreeCopyName(pathOf(QFileInfo(sourcePath).absoluteFilePath()),
+                                         folderOf(outputDir)));
 }
 
 ResolvedPlacement resolveAutoPlacement(const QByteArray& bytes) {
@@ -160,8 +155,8 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
     }
     const BytesView signedBytes = result.signedPdfBytes();
     const QByteArray bytes = toQByteArray(signedBytes);
-    QFuture<QString> writing = QtConcurrent::run(&batchWorkers(), writeExclusively, path, outputDir, bytes,
-                                                 QStringLiteral("signed"));
+    QFuture<QString> writing = QtConcurrent::run(&batchWorkers(), writeExclusively, path, outputDir,
+                                                 bytes, QStringLiteral("signed"));
     report.savedPath = co_await writing;
     co_return report;
   } catch (const sigcard::PinException& error) {
@@ -180,7 +175,8 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
 
 QCoro::Task<BatchOutcome> signFileToDisk(QString path, CertificateInfo certificate,
                                          std::optional<QString> outputDir) {
-  auto signing = signFileToDiskReported(std::move(path), std::move(certificate), std::move(outputDir));
+  auto signing =
+      signFileToDiskReported(std::move(path), std::move(certificate), std::move(outputDir));
   const BatchFileReport report = co_await std::move(signing);
   co_return report.outcome.value_or(BatchOutcome::failed);
 }
@@ -215,9 +211,12 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
       reports[i] = co_await std::move(signing);
       const BatchOutcome outcome = reports[i].outcome.value_or(BatchOutcome::failed);
       state.batchProcessed = state.batchProcessed.value() + 1;
-      if (outcome == BatchOutcome::saved) state.batchSignedCount = state.batchSignedCount.value() + 1;
-      if (outcome == BatchOutcome::degraded) state.batchDegradedCount = state.batchDegradedCount.value() + 1;
-      if (outcome == BatchOutcome::failed) state.batchFailedCount = state.batchFailedCount.value() + 1;
+      if (outcome == BatchOutcome::saved)
+        state.batchSignedCount = state.batchSignedCount.value() + 1;
+      if (outcome == BatchOutcome::degraded)
+        state.batchDegradedCount = state.batchDegradedCount.value() + 1;
+      if (outcome == BatchOutcome::failed)
+        state.batchFailedCount = state.batchFailedCount.value() + 1;
       if (outcome == BatchOutcome::tokenAbort) break;
     }
   } catch (...) {
@@ -234,8 +233,8 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
   state.batchActive = false;
   state.batchCurrentFile = QString();
   state.batchReports = reports;
-  state.batchResultMessage = QString::number(state.batchSignedCount.value()) + QStringLiteral(" / ") +
-                             QString::number(state.batchTotal.value());
+  state.batchResultMessage = QString::number(state.batchSignedCount.value()) +
+                             QStringLiteral(" / ") + QString::number(state.batchTotal.value());
   clearFile();
   if (unexpected) std::rethrow_exception(unexpected);
 }
@@ -253,35 +252,6 @@ QCoro::Task<void> rememberOutputDir(QString directory) {
   if (!preferences) co_return;
   auto storing = preferences->setString(kLastOutputDirKey, directory);
   (void)co_await std::move(storing);
-}
-
-QCoro::Task<std::optional<CertificateInfo>> pickCertificate(QWidget* context,
-                                                            QList<CertificateInfo> certificates) {
-  auto* created = new QDialog(context ? context->window() : nullptr);
-  QPointer<QDialog> dialog = created;
-  created->setObjectName(QStringLiteral("certificate_picker"));
-  created->setWindowTitle(QCoreApplication::translate("BatchService", "Select certificate"));
-  created->setModal(true);
-  auto* layout = new QVBoxLayout(created);
-  auto* list = new QListWidget;
-  list->setObjectName(QStringLiteral("certificate_choices"));
-  for (const auto& certificate : certificates) list->addItem(certificate.subjectCN);
-  layout->addWidget(list);
-  std::optional<int> chosen;
-  for (auto signal : {&QListWidget::itemActivated, &QListWidget::itemClicked}) {
-    QObject::connect(list, signal, created, [&chosen, list, created] {
-      chosen = list->currentRow();
-      created->accept();
-    });
-  }
-  created->open();
-  auto finished = qCoro(created, &QDialog::finished);
-  const int answer = co_await std::move(finished);
-  if (dialog) dialog->deleteLater();
-  if (answer != QDialog::Accepted || !chosen || *chosen < 0 || *chosen >= certificates.size()) {
-    co_return std::nullopt;
-  }
-  co_return certificates.at(*chosen);
 }
 
 }  // namespace velmora::direzezoz

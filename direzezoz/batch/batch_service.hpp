@@ -18,8 +18,6 @@
 
 #include <optional>
 
-class QWidget;
-
 namespace velmora::direzezoz {
 
 struct ResolvedPlacement {
@@ -49,9 +47,5 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
 // The output directory of the last batch ("direzezoz.batch.last_output_dir").
 std::optional<QString> lastOutputDir();
 QCoro::Task<void> rememberOutputDir(QString directory);
-
-// "Select certificate": one choice per certificate; absent when dismissed.
-QCoro::Task<std::optional<CertificateInfo>> pickCertificate(QWidget* context,
-                                                            QList<CertificateInfo> certificates);
 
 }  // namespace velmora::direzezoz

@@ -1,6 +1,5 @@
 #include "document/document_info.hpp"
 
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
 #include "document/signature_texts.hpp"
@@ -8,6 +7,7 @@
 #include "signing/extension_service.hpp"
 #include "state/document_state.hpp"
 #include "state/signing_state.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -101,8 +101,9 @@ void DocumentInfo::rebuild() {
                         signature.status == validation::SignatureStatus::changedAfterSigning;
     const QColor markColor = failed ? theme.colors.errorText : theme.colors.onSurfaceVariant;
     auto* seal = new QLabel;
-    seal->setPixmap(trusted ? drawIcon(IconKind::verified, 16, primaryOnSurface(), devicePixelRatioF())
-                            : drawIcon(IconKind::errorOutline, 16, markColor, devicePixelRatioF()));
+    seal->setPixmap(trusted
+                        ? drawIcon(IconKind::verified, 16, primaryOnSurface(), devicePixelRatioF())
+                        : drawIcon(IconKind::errorOutline, 16, markColor, devicePixelRatioF()));
     seal->setToolTip(statusWords(signature.status));
     seal->setAlignment(Qt::AlignTop);
     auto* details = new QVBoxLayout;
@@ -150,9 +151,10 @@ void DocumentInfo::rebuild() {
     // Links in the theme's primary colour: flat buttons take the style's
     // button text colour, unreadable on this panel.
     const QString linkStyle =
-        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; "
-                       "text-decoration: underline; background: transparent; }"
-                       "QPushButton:focus { border: 2px solid %1; border-radius: 4px; }")
+        QStringLiteral(
+            "QPushButton { color: %1; border: none; padding: 0; text-align: left; "
+            "text-decoration: underline; background: transparent; }"
+            "QPushButton:focus { border: 2px solid %1; border-radius: 4px; }")
             .arg(primaryOnSurface().name());
     auto* more = new QPushButton(infoText("Details"));
     more->setObjectName(QStringLiteral("signatureDetailsButton"));
@@ -181,8 +183,8 @@ void DocumentInfo::rebuild() {
     // Raising a signature needs no token: offered wherever it can help.
     const bool extend = canAddLongTermProof(signature);
     if (extend || due) {
-      auto* raise = new QPushButton(extend ? infoText("Add long-term proof")
-                                           : infoText("Renew timestamp"));
+      auto* raise =
+          new QPushButton(extend ? infoText("Add long-term proof") : infoText("Renew timestamp"));
       raise->setObjectName(extend ? QStringLiteral("addLongTermProof")
                                   : QStringLiteral("renewTimestamp"));
       raise->setFlat(true);

@@ -1,9 +1,9 @@
 #include "document/document_service.hpp"
 
-#include "pdf/pdf_document.hpp"
 #include "bytes/qt_bytes.hpp"
-#include "pdf/pdf_errors.hpp"
 #include "engine/output_self_check.hpp"
+#include "pdf/pdf_document.hpp"
+#include "pdf/pdf_errors.hpp"
 #include "state/batch_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
@@ -13,8 +13,6 @@
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -38,30 +36,16 @@ struct LoadOutcome {
   bool needsPassword = false;  // the bytes are read; they open only with a password
 };
 
-QString serviceText(const char* english) {
-  return QCoreApplication::translate("DocumentService", english);
-}
-
 DocumentPasswordPrompt& passwordPrompt() {
   static DocumentPasswordPrompt prompt;
   return prompt;
 }
 
+// Answered by the view layer (a password dialog in the window); nobody to
+// ask means the document stays closed.
 std::optional<QString> askPassword(const QString& fileName, bool wrongBefore) {
-  if (const auto& replaced = passwordPrompt()) return replaced(fileName, wrongBefore);
-  QInputDialog dialog(QApplication::activeWindow());
-  dialog.setObjectName(QStringLiteral("documentPasswordDialog"));
-  dialog.setWindowTitle(serviceText("Password"));
-  QString label =
-      serviceText("\u201c%1\u201d is protected by a password. Enter it to open the document.")
-          .arg(fileName);
-  if (wrongBefore)
-    label = serviceText("That password does not open the document.") + QLatin1Char('\n') + label;
-  dialog.setLabelText(label);
-  dialog.setTextEchoMode(QLineEdit::Password);
-  dialog.setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.textValue();
+  if (const auto& prompt = passwordPrompt()) return prompt(fileName, wrongBefore);
+  return std::nullopt;
 }
 
 // The worker of document loads; joined when the program ends.
@@ -188,12 +172,10 @@ QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& passw
   validation::ValidationOptions options{&loaded};
   options.password = password.toStdString();
   auto reports = validation::validatePdf(view, options);
-  // The newest document timestamp (the reports are in revision order).
+  // The deadline of the stamp the archive rests on, as renewal judges it.
   std::optional<QDateTime> timestampExpiry;
-  for (const auto& report : reports) {
-    if (report.documentTimestamp && !report.chain.empty()) {
-      timestampExpiry = toDateTime(report.chain.front().notAfter);
-    }
+  if (const auto end = validation::archiveTimestampExpiry(reports)) {
+    timestampExpiry = toDateTime(*end);
   }
   for (auto& report : reports) {
     // Document timestamps prove times; the list is of people's signatures.

@@ -33,7 +33,8 @@ QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& passw
 // The question for a protected document's password: the password, or
 // nothing when the user cancels. `wrongBefore` when the last one did not
 // open the file. Tests replace it; null gives back the standard dialog.
-using DocumentPasswordPrompt = std::function<std::optional<QString>(const QString& fileName, bool wrongBefore)>;
+using DocumentPasswordPrompt =
+    std::function<std::optional<QString>(const QString& fileName, bool wrongBefore)>;
 void setDocumentPasswordPrompt(DocumentPasswordPrompt prompt);
 void clearFile();
 

@@ -10,8 +10,8 @@
 #include "state/token_state.hpp"
 
 #include <QCoreApplication>
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,7 +32,9 @@ namespace {
 constexpr int kViewerMargin = 16;
 constexpr int kHeaderGap = 8;
 
-QString viewText(const char* english) { return QCoreApplication::translate("DocumentView", english); }
+QString viewText(const char* english) {
+  return QCoreApplication::translate("DocumentView", english);
+}
 
 // The file on show: the saved signed file once a signing succeeded (the view
 // then shows its bytes), else the one that was opened.
@@ -70,8 +72,9 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
   // While a signed version is on show: says so, and the way back.
   banner_ = new QFrame;
   banner_->setObjectName(QStringLiteral("revisionBanner"));
-  banner_->setStyleSheet(QStringLiteral("#revisionBanner { background: #FFF4CE; border-radius: 4px; }"
-                                        " #revisionBanner QLabel { color: #3D2E00; }"));
+  banner_->setStyleSheet(
+      QStringLiteral("#revisionBanner { background: #FFF4CE; border-radius: 4px; }"
+                     " #revisionBanner QLabel { color: #3D2E00; }"));
   {
     auto* row = new QHBoxLayout(banner_);
     row->setContentsMargins(10, 6, 10, 6);
@@ -102,9 +105,9 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
   viewer_->setKeyHandler([this](const QKeyEvent& event) { return handlePlacementKey(event); });
 
   reactive_.watch(documentState().fileBytes, documentState().selectedFile,
-                  documentState().shownRevision,
-                  signingState().successPath, signingState().isSigning,
-                  tokenState().validCertificates, placementState().signaturePlacement);
+                  documentState().shownRevision, signingState().successPath,
+                  signingState().isSigning, tokenState().validCertificates,
+                  placementState().signaturePlacement);
   reactive_.rebuild();
 }
 
@@ -163,7 +166,8 @@ void DocumentView::retranslate() {
 }
 
 void DocumentView::retranslateBanner() {
-  const QString signer = documentState().shownRevisionSigner.value().value_or(viewText("the signer"));
+  const QString signer =
+      documentState().shownRevisionSigner.value().value_or(viewText("the signer"));
   bannerText_->setText(
       viewText("You are looking at the version %1 signed. The file was changed after that; this "
                "earlier version is shown read-only.")
@@ -174,7 +178,8 @@ void DocumentView::retranslateBanner() {
 void DocumentView::updateHeader() {
   const QString path = shownPath();
   const QString name = fileNameOfPath(path);
-  fileName_->setText(fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(40, fileName_->width())));
+  fileName_->setText(
+      fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(40, fileName_->width())));
   fileName_->setToolTip(QDir::toNativeSeparators(path));
   fileName_->setAccessibleName(name);
   const int count = viewer_->pageCount();
@@ -273,7 +278,8 @@ void DocumentView::handleHover(std::optional<QPoint> viewportPosition) {
 bool DocumentView::handlePlacementKey(const QKeyEvent& event) {
   const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
   if (!keyboardGhost_) {
-    if (event.key() != Qt::Key_P || modifiers != Qt::NoModifier || !placementPossible()) return false;
+    if (event.key() != Qt::Key_P || modifiers != Qt::NoModifier || !placementPossible())
+      return false;
     const int page = viewer_->currentPage();
     if (page < 1) return false;
     const QSizeF size = viewer_->pageSize(page);
@@ -320,7 +326,8 @@ bool DocumentView::handlePlacementKey(const QKeyEvent& event) {
   // The ghost stays on its page, whole where the page is large enough.
   const QSizeF size = viewer_->pageSize(*hoverPageNumber_);
   point.setX(std::clamp(point.x(), 0.0, std::max(0.0, size.width() - SignaturePlacement::kWidth)));
-  point.setY(std::clamp(point.y(), 0.0, std::max(0.0, size.height() - SignaturePlacement::kHeight)));
+  point.setY(
+      std::clamp(point.y(), 0.0, std::max(0.0, size.height() - SignaturePlacement::kHeight)));
   moveGhostTo(hoverPageNumber_, point);
   return true;
 }

@@ -1,9 +1,9 @@
 #include "document/drop_target_view.hpp"
 
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 #include "shared/dashed_border.hpp"
 #include "shared/icons.hpp"
 #include "shared/progress_ring.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -4,6 +4,7 @@
 
 #include "batch/batch_progress.hpp"
 #include "batch/batch_service.hpp"
+#include "batch/certificate_picker.hpp"
 #include "document/document_service.hpp"
 #include "document/document_view.hpp"
 #include "document/drop_target_view.hpp"

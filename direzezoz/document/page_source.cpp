@@ -31,14 +31,17 @@ bool pastDeadline(const QVariant& deadline) {
 
 }  // namespace
 
-PageSource::PageSource(QByteArray bytes, QString password, std::unique_ptr<Poppler::Document> document,
-                       std::vector<QSizeF> sizes)
-    : bytes_(std::move(bytes)), password_(std::move(password)), document_(std::move(document)),
+PageSource::PageSource(QByteArray bytes, QString password,
+                       std::unique_ptr<Poppler::Document> document, std::vector<QSizeF> sizes)
+    : bytes_(std::move(bytes)),
+      password_(std::move(password)),
+      document_(std::move(document)),
       sizes_(std::move(sizes)) {}
 
 PageSource::~PageSource() = default;
 
-std::unique_ptr<PageSource> PageSource::open(const QByteArray& bytes, QString* error, const QString& password) {
+std::unique_ptr<PageSource> PageSource::open(const QByteArray& bytes, QString* error,
+                                             const QString& password) {
   routePopplerMessages();
   // The one password the user gave, as either of the two a file may have.
   const QByteArray secret = password.toUtf8();
@@ -70,7 +73,8 @@ std::unique_ptr<PageSource> PageSource::open(const QByteArray& bytes, QString* e
     if (error) *error = tr("the document has no pages the viewer can find");
     return nullptr;
   }
-  return std::unique_ptr<PageSource>(new PageSource(bytes, password, std::move(document), std::move(sizes)));
+  return std::unique_ptr<PageSource>(
+      new PageSource(bytes, password, std::move(document), std::move(sizes)));
 }
 
 std::shared_ptr<const PageSource> PageSource::reopened() const {

@@ -22,7 +22,9 @@ constexpr int kTapSlop = 4;          // pixels a tap may move and still be a tap
 const QColor kFailedPage(0xBD, 0xBD, 0xBD);
 const QColor kNoteText(0x30, 0x30, 0x30);
 
-QString viewerText(const char* english) { return QCoreApplication::translate("PdfViewer", english); }
+QString viewerText(const char* english) {
+  return QCoreApplication::translate("PdfViewer", english);
+}
 
 }  // namespace
 
@@ -107,8 +109,7 @@ void PdfViewer::setZoom(double zoom) {
   const double before = std::max(1.0, contentHeight_);
   const double anchor = (verticalScrollBar()->value() + middle) / before;
   const double widthBefore = std::max(1.0, contentWidth_);
-  const double anchorX =
-      (horizontalScrollBar()->value() + viewport()->width() / 2.0) / widthBefore;
+  const double anchorX = (horizontalScrollBar()->value() + viewport()->width() / 2.0) / widthBefore;
   zoom_ = wanted;
   relayout();
   verticalScrollBar()->setValue(static_cast<int>(std::lround(anchor * contentHeight_ - middle)));
@@ -167,8 +168,7 @@ QSize PdfViewer::imageSizeFor(int index) const {
   if (index < 0 || index >= pageCount()) return {};
   const qreal ratio = devicePixelRatioF();
   const QSizeF size = sizes_[static_cast<std::size_t>(index)] * scale_ * ratio;
-  const double shrink =
-      std::min(1.0, kMaxImageSide / std::max({size.width(), size.height(), 1.0}));
+  const double shrink = std::min(1.0, kMaxImageSide / std::max({size.width(), size.height(), 1.0}));
   return QSize(std::max(1, static_cast<int>(std::lround(size.width() * shrink))),
                std::max(1, static_cast<int>(std::lround(size.height() * shrink))));
 }

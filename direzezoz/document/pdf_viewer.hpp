@@ -138,13 +138,13 @@ class PdfViewer : public QAbstractScrollArea {
   int currentPage_ = 0;
   double zoom_ = 1.0;
   double scale_ = 1.0;
-  std::vector<QSizeF> sizes_;   // points
-  std::vector<double> tops_;    // content y of each page, pixels
+  std::vector<QSizeF> sizes_;  // points
+  std::vector<double> tops_;   // content y of each page, pixels
   double contentHeight_ = 0;
   double contentWidth_ = 0;
-  QHash<int, QImage> cache_;    // by 0-based page
+  QHash<int, QImage> cache_;  // by 0-based page
   QSet<int> requested_;
-  QSet<int> failed_;            // pages that could not be drawn at the current scale
+  QSet<int> failed_;  // pages that could not be drawn at the current scale
   int renderCount_ = 0;
   std::unique_ptr<class PageRenderQueue> renderer_;  // last but the handlers: joined first
   OverlayPainter overlayPainter_;

@@ -1,8 +1,8 @@
 #include "settings/settings_button.hpp"
 
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 #include "app/preferences_menu.hpp"
 #include "shared/icons.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -27,7 +27,8 @@ void SettingsButton::retranslate() {
 
 void SettingsButton::paintIcon() {
   const auto& colors = tessel::AppTheme::current().colors;
-  const QColor color = colors.onSurfaceVariant.isValid() ? colors.onSurfaceVariant : colors.onSurface;
+  const QColor color =
+      colors.onSurfaceVariant.isValid() ? colors.onSurfaceVariant : colors.onSurface;
   setIcon(QIcon(drawIcon(IconKind::settingsOutline, 24, color, devicePixelRatioF())));
 }
 

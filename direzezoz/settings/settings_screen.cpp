@@ -1,11 +1,11 @@
 #include "settings/settings_screen.hpp"
 
 #include "tessel_app/app/app_navigation.hpp"
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
-#include "tessel_app_updater/updater/app_updater.hpp"
 #include "tessel_app/core/controllers/locale_controller.hpp"
 #include "tessel_app/core/controllers/theme_controller.hpp"
+#include "tessel_app_updater/updater/app_updater.hpp"
 #include "tessel_app_updater/updater/update_check_tile.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>

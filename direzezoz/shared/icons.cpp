@@ -52,7 +52,10 @@ QPixmap drawIcon(IconKind kind, int size, const QColor& color, qreal devicePixel
         const double angle = i * 3.14159265358979 / 12;
         const double radius = i % 2 == 0 ? 11 : 9.3;
         const QPointF point(12 + radius * std::cos(angle), 12 + radius * std::sin(angle));
-        if (i == 0) seal.moveTo(point); else seal.lineTo(point);
+        if (i == 0)
+          seal.moveTo(point);
+        else
+          seal.lineTo(point);
       }
       seal.closeSubpath();
       painter.drawPath(seal);
@@ -71,7 +74,10 @@ QPixmap drawIcon(IconKind kind, int size, const QColor& color, qreal devicePixel
         const double angle = (i - 1.5) * 3.14159265358979 / 16;
         const double radius = (i / 2) % 2 == 0 ? 9.6 : 7.4;
         const QPointF point(12 + radius * std::cos(angle), 12 + radius * std::sin(angle));
-        if (i == 0) gear.moveTo(point); else gear.lineTo(point);
+        if (i == 0)
+          gear.moveTo(point);
+        else
+          gear.lineTo(point);
       }
       gear.closeSubpath();
       painter.drawPath(gear);

@@ -35,7 +35,8 @@ void paintQesPlaceholder(QPainter& painter, QPointF topLeft, double scale, const
   painter.setFont(font);
   painter.setPen(Qt::black);
   const QRectF nameBox(40, 8, 250 - 40 - 5, 10);
-  const QString text = QFontMetricsF(font).elidedText(name.toUpper(), Qt::ElideRight, nameBox.width());
+  const QString text =
+      QFontMetricsF(font).elidedText(name.toUpper(), Qt::ElideRight, nameBox.width());
   painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
   painter.fillRect(QRectF(40, 22, 100, 10), QColor(0xD8, 0xD8, 0xD8));
   painter.restore();

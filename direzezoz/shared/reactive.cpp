@@ -17,7 +17,11 @@ void Reactive::schedule() {
   scheduled_ = true;
   // Queued on the owner: dropped with it, so `this` (owned by the view) is alive.
   QMetaObject::invokeMethod(
-      owner_, [this] { if (scheduled_) rebuild(); }, Qt::QueuedConnection);
+      owner_,
+      [this] {
+        if (scheduled_) rebuild();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace velmora::direzezoz

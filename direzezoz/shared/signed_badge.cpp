@@ -23,8 +23,9 @@ void SignedBadge::changeEvent(QEvent* event) {
 void SignedBadge::retranslate() {
   const auto& theme = tessel::AppTheme::current();
   setFont(theme.typography.titleMedium.font);
-  const QString sheet = QStringLiteral("QLabel#signedBadge { color: %1; border: 1px solid %1;"
-                                       " border-radius: 10px; padding: 10px 16px; }")
+  const QString sheet = QStringLiteral(
+                            "QLabel#signedBadge { color: %1; border: 1px solid %1;"
+                            " border-radius: 10px; padding: 10px 16px; }")
                             .arg(theme.colors.onSurface.name());
   // Setting a style sheet changes the palette: only when it differs, or the
   // change would come back here for ever.

@@ -27,9 +27,14 @@ QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
 SuccessSnackbar::SuccessSnackbar(std::function<void()> onClose, std::optional<QString> title,
                                  std::optional<QString> message, bool isError, QWidget* parent)
-    : QWidget(parent), onClose_(std::move(onClose)), title_(std::move(title)),
-      message_(std::move(message)), isError_(isError), timer_(new QTimer(this)),
-      opacity_(new QGraphicsOpacityEffect(this)), fade_(new QPropertyAnimation(opacity_, "opacity", this)) {
+    : QWidget(parent),
+      onClose_(std::move(onClose)),
+      title_(std::move(title)),
+      message_(std::move(message)),
+      isError_(isError),
+      timer_(new QTimer(this)),
+      opacity_(new QGraphicsOpacityEffect(this)),
+      fade_(new QPropertyAnimation(opacity_, "opacity", this)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   card_ = new QWidget;
@@ -105,11 +110,12 @@ void SuccessSnackbar::refresh() {
   const QColor background = isError_ ? colors.error : colors.scrim;
   const QColor text = isError_ ? colors.onError : colors.onScrim;
   const QColor closeColor = text;
-  card_->setStyleSheet(QStringLiteral("QWidget#success_snackbar_root { background: %1; border-radius: 13px; }"
-                                      "QLabel { color: %2; background: transparent; }"
-                                      "QToolButton { color: %3; border: none; font-size: 18px; }"
-                                      "QToolButton:focus { border: 2px solid %3; border-radius: 6px; }")
-                           .arg(css(background), css(text), css(closeColor)));
+  card_->setStyleSheet(
+      QStringLiteral("QWidget#success_snackbar_root { background: %1; border-radius: 13px; }"
+                     "QLabel { color: %2; background: transparent; }"
+                     "QToolButton { color: %3; border: none; font-size: 18px; }"
+                     "QToolButton:focus { border: 2px solid %3; border-radius: 6px; }")
+          .arg(css(background), css(text), css(closeColor)));
   titleLabel_->setFont(theme.typography.titleMedium.font);
   messageLabel_->setFont(theme.typography.bodyLarge.font);
   titleLabel_->setText(title_.value_or(snackText("Document signed!")));
@@ -139,9 +145,10 @@ void showErrorSnackBar(QWidget* context, const QString& message) {
   bar->setTextFormat(Qt::PlainText);
   bar->setWordWrap(true);
   bar->setFont(theme.typography.bodyLarge.font);
-  bar->setStyleSheet(QStringLiteral("QLabel#error_snackbar { background: %1; color: %2; padding: 14px 16px;"
-                                    " border-radius: 4px; }")
-                         .arg(css(theme.colors.error), css(theme.colors.onError)));
+  bar->setStyleSheet(
+      QStringLiteral("QLabel#error_snackbar { background: %1; color: %2; padding: 14px 16px;"
+                     " border-radius: 4px; }")
+          .arg(css(theme.colors.error), css(theme.colors.onError)));
   const int width = std::min(window->width() - 32, 640);
   bar->setFixedWidth(std::max(width, 200));
   bar->adjustSize();

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <chrono>
 
 namespace velmora::direzezoz {
 namespace {
@@ -133,6 +135,23 @@ QCoro::Task<void> addLongTermProof(bool renew) {
   const sigcard::ExtensionResult result = co_await work;
 
   using Outcome = sigcard::ExtensionResult::Outcome;
+  // Refused because the deadline has passed: trying again cannot help, and
+  // the row says so in the same words.
+  if (renew && result.outcome == Outcome::unchanged && result.timestampExpiry &&
+      *result.timestampExpiry <= std::chrono::system_clock::now()) {
+    const QString day =
+        QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(
+                                          result.timestampExpiry->time_since_epoch())
+                                          .count())
+            .toLocalTime()
+            .toString(QStringLiteral("dd.MM.yyyy"));
+    finish(QCoreApplication::translate("DocumentInfo",
+                                       "The last timestamp's certificate expired on %1: its "
+                                       "long-term proof can no longer be renewed.")
+               .arg(day),
+           true);
+    co_return;
+  }
   if (result.outcome == Outcome::unchanged) {
     finish(extensionText("Nothing could be added now: the trust services could not be "
                          "reached, or they gave nothing that can be verified. Try again later."),

@@ -1,10 +1,10 @@
 #include "signing/signing_dialog.hpp"
 #include "state/document_state.hpp"
 
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
-#include "tessel_ui/buttons/button_main.hpp"
 #include "shared/success_snackbar.hpp"
 #include "state/signing_state.hpp"
+#include "tessel_ui/buttons/button_main.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -58,10 +58,11 @@ ReducedLevelDialog::ReducedLevelDialog(sigcard::SignatureLevel level, const QStr
   };
   column->addWidget(plain(cardText("Signature level reduced"), theme.typography.titleLarge.font));
   column->addSpacing(16);
-  column->addWidget(plain(cardText("Achieved level: ") +
-                              QString::fromUtf8(sigcard::label(level).data(),
-                                                static_cast<qsizetype>(sigcard::label(level).size())),
-                          theme.typography.bodyLarge.font));
+  column->addWidget(
+      plain(cardText("Achieved level: ") +
+                QString::fromUtf8(sigcard::label(level).data(),
+                                  static_cast<qsizetype>(sigcard::label(level).size())),
+            theme.typography.bodyLarge.font));
   column->addSpacing(8);
   column->addWidget(plain(cardText("Reason:"), theme.typography.bodyLarge.font));
   for (const QString& reason : reasons) {
@@ -77,9 +78,11 @@ ReducedLevelDialog::ReducedLevelDialog(sigcard::SignatureLevel level, const QStr
   column->addSpacing(20);
   auto* actions = new QHBoxLayout;
   actions->addStretch(1);
-  auto* cancel = tessel::ButtonMain::second(cardText("Cancel"), tessel::ButtonMain::PlainCallback([this] { reject(); }));
+  auto* cancel = tessel::ButtonMain::second(
+      cardText("Cancel"), tessel::ButtonMain::PlainCallback([this] { reject(); }));
   cancel->setObjectName(QStringLiteral("reduced_level_cancel"));
-  auto* save = new tessel::ButtonMain(cardText("Save"), tessel::ButtonMain::PlainCallback([this] { accept(); }));
+  auto* save = new tessel::ButtonMain(cardText("Save"),
+                                      tessel::ButtonMain::PlainCallback([this] { accept(); }));
   save->setObjectName(QStringLiteral("reduced_level_save"));
   actions->addWidget(cancel);
   actions->addWidget(save);
@@ -87,7 +90,8 @@ ReducedLevelDialog::ReducedLevelDialog(sigcard::SignatureLevel level, const QStr
   setMinimumWidth(440);
 }
 
-QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info, SignAttemptResult result) {
+QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
+                                    SignAttemptResult result) {
   QPointer<QWidget> view(context);
   const auto level = result.level.value_or(sigcard::SignatureLevel::padesBB);
   // A tap outside does not close it: only its two answers do.
@@ -139,8 +143,9 @@ QCoro::Task<bool> confirmSigningOverFailedSignatures(QWidget* context, QStringLi
   if (const auto& prompt = failedSignaturesPrompt()) co_return prompt(context, signers);
   QPointer<QMessageBox> box = new QMessageBox(
       QMessageBox::Warning, confirmText("Signatures in this document do not hold up"),
-      confirmText("These signatures are invalid or the document was changed after they were "
-                  "made:\n%1\n\nYour signature would cover the document as it is now. Sign it anyway?")
+      confirmText(
+          "These signatures are invalid or the document was changed after they were "
+          "made:\n%1\n\nYour signature would cover the document as it is now. Sign it anyway?")
           .arg(signers.join(QStringLiteral("\n"))),
       QMessageBox::NoButton, context ? context->window() : nullptr);
   box->setTextFormat(Qt::PlainText);  // signers' names come from the file
@@ -162,7 +167,8 @@ void setFailedSignaturesPrompt(FailedSignaturesPrompt prompt) {
 
 QStringList failedSignatureSigners() {
   QStringList out;
-  for (const auto& signature : documentState().documentSignatures.value().value_or(QList<SignatureInfo>())) {
+  for (const auto& signature :
+       documentState().documentSignatures.value().value_or(QList<SignatureInfo>())) {
     if (signature.status == validation::SignatureStatus::broken ||
         signature.status == validation::SignatureStatus::changedAfterSigning) {
       out.append(signature.signerName.value_or(cardText("Unknown signer")));
@@ -191,9 +197,10 @@ QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info) {
     co_return;
   }
   resetSigningState(info.serial);
-  showErrorSnackBar(view, result.tokenRemoved
-                              ? cardText("Token was disconnected. Reconnect the token and try again.")
-                              : result.message.value_or(cardText("Signing error")));
+  showErrorSnackBar(view,
+                    result.tokenRemoved
+                        ? cardText("Token was disconnected. Reconnect the token and try again.")
+                        : result.message.value_or(cardText("Signing error")));
 }
 
 }  // namespace velmora::direzezoz

@@ -45,6 +45,7 @@ QStringList failedSignatureSigners();
 // The whole attempt; `context` is the view that started it (nothing is shown
 // once it is gone).
 QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info);
-QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info, SignAttemptResult result);
+QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
+                                    SignAttemptResult result);
 
 }  // namespace velmora::direzezoz

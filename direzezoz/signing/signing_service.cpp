@@ -1,17 +1,16 @@
 #include "signing/signing_service.hpp"
 
-#include "document/document_service.hpp"
 #include "bytes/qt_bytes.hpp"
+#include "document/document_service.hpp"
+#include "engine/qes_icon.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "sigcard/sig_card.hpp"
-#include "engine/qes_icon.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -20,17 +19,16 @@
 namespace velmora::direzezoz {
 namespace {
 
+// Answered by the view layer (a save dialog in the window); nobody to ask
+// means the save is cancelled.
 SavePathPicker& savePathPicker() {
-  static SavePathPicker picker = [](const QString& suggested) {
-    QFileDialog dialog(nullptr, signingText("Save signed PDF"), suggested, QStringLiteral("PDF (*.pdf)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // The dialog adds ".pdf" itself, so that its question before replacing
-    // a file is about the file that will be written.
-    dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().constFirst();
-  };
+  static SavePathPicker picker;
   return picker;
+}
+
+QString askSavePath(const QString& suggested) {
+  const SavePathPicker& picker = savePathPicker();
+  return picker ? picker(suggested) : QString();
 }
 
 void setState(const QString& key, SigningState value) {
@@ -103,7 +101,7 @@ QString withPdfExtension(const QString& path) {
 void setSavePathPicker(SavePathPicker picker) { savePathPicker() = std::move(picker); }
 
 QString chooseSavePath(const QString& suggested) {
-  return withPdfExtension(savePathPicker()(suggested));
+  return withPdfExtension(askSavePath(suggested));
 }
 
 void writeWholeFile(const QString& path, const QByteArray& bytes) { writeWhole(path, bytes); }
@@ -138,7 +136,8 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
     sigcard::SigningResult result = co_await std::move(signing);
     if (!result.success()) co_return fromError(key, result.error());
     const auto level = result.level();
-    if (level == sigcard::SignatureLevel::padesBLTV || level == sigcard::SignatureLevel::padesBLTA) {
+    if (level == sigcard::SignatureLevel::padesBLTV ||
+        level == sigcard::SignatureLevel::padesBLTA) {
       const QByteArray signedBytes = toQByteArray(result.signedPdfBytes());
       const QByteArray displayBytes = toQByteArray(result.displayPdfBytes());
       auto saving = saveSignedDocument(key, signedBytes, displayBytes);
@@ -149,9 +148,10 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
                                          result.warnings());
   } catch (const sigcard::PinException& error) {
     setState(key, SigningState::error);
-    if (error.retriesRemaining() == 0) co_return SignAttemptResult::error(signingText("PIN is locked"));
-    const QString count = error.retriesRemaining() ? QString::number(*error.retriesRemaining())
-                                                   : QStringLiteral("?");
+    if (error.retriesRemaining() == 0)
+      co_return SignAttemptResult::error(signingText("PIN is locked"));
+    const QString count =
+        error.retriesRemaining() ? QString::number(*error.retriesRemaining()) : QStringLiteral("?");
     co_return SignAttemptResult::error(signingText("PIN attempts remaining: ") + count +
                                        QStringLiteral(". ") + signingText("Signing blocked") +
                                        QStringLiteral("."));
@@ -163,7 +163,8 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
     co_return SignAttemptResult::removed();
   } catch (const sigcard::SigCardException& error) {
     setState(key, SigningState::error);
-    co_return SignAttemptResult::error(signingText("Error: ") + QString::fromStdString(error.message()));
+    co_return SignAttemptResult::error(signingText("Error: ") +
+                                       QString::fromStdString(error.message()));
   } catch (const std::exception& error) {
     setState(key, SigningState::error);
     co_return SignAttemptResult::error(signingText("Error: ") + QString::fromUtf8(error.what()));
@@ -178,7 +179,7 @@ QCoro::Task<SignAttemptResult> saveSignedDocument(QString key, QByteArray signed
   if (const auto& selected = documentState().selectedFile.value()) {
     suggested = QFileInfo(*selected).dir().filePath(name);
   }
-  const QString path = withPdfExtension(savePathPicker()(suggested));
+  const QString path = withPdfExtension(askSavePath(suggested));
   if (path.isEmpty()) {
     setState(key, SigningState::idle);
     co_return SignAttemptResult::wasCancelled();

@@ -32,7 +32,7 @@ struct BatchState {
   QProperty<int> batchDegradedCount{0};
   QProperty<int> batchFailedCount{0};
   QProperty<std::optional<QString>> batchResultMessage;
-  QProperty<QString> batchCurrentFile;  // the file being signed, for the progress view
+  QProperty<QString> batchCurrentFile;             // the file being signed, for the progress view
   QProperty<QList<BatchFileReport>> batchReports;  // every file of the last batch, in order
   // The batch adds long-term proof to signed files instead of signing them.
   QProperty<bool> batchExtends{false};

@@ -18,9 +18,9 @@ struct CertificateInfo {
   QDateTime notAfter;
   bool isExpired = false;  // not valid when the record was built (also: not yet valid)
 
-  static CertificateInfo fromCertificate(const sigcard::QesCertificate& certificate,
-                                         std::chrono::system_clock::time_point now =
-                                             std::chrono::system_clock::now());
+  static CertificateInfo fromCertificate(
+      const sigcard::QesCertificate& certificate,
+      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
   friend bool operator==(const CertificateInfo& a, const CertificateInfo& b) {
     return a.serial == b.serial && a.subjectCN == b.subjectCN && a.notAfter == b.notAfter &&

@@ -10,8 +10,7 @@ DocumentState::DocumentState() {
     return file ? fileNameOfPath(*file) : QString();
   });
   hasDocument.setBinding([this] {
-    return selectedFile.value().has_value() &&
-           documentLoadingState.value() == LoadingState::loaded;
+    return selectedFile.value().has_value() && documentLoadingState.value() == LoadingState::loaded;
   });
 }
 

@@ -14,9 +14,8 @@ SigningStates::SigningStates() {
   });
   // Never while an earlier revision is on show: the signature would go on
   // the file, which the user is not looking at.
-  canSign.setBinding([] {
-    return documentState().hasDocument.value() && !documentState().shownRevision.value();
-  });
+  canSign.setBinding(
+      [] { return documentState().hasDocument.value() && !documentState().shownRevision.value(); });
 }
 
 SigningStates& signingState() {

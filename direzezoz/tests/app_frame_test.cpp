@@ -1,52 +1,52 @@
 // The desktop frame on the offscreen platform: start-up sequence, error view,
 // routes, navigation and the language switch; and, in a child process, the
 // window closed during the splash.
-#include "tessel_app/app/app_navigation.hpp"
-#include "channels/app_method_channel.hpp"
-#include "channels/plugin_client.hpp"
-#include "channels/qt_dispatcher.hpp"
 #include "app/open_files.hpp"
 #include "app/run_direzezoz_desktop.hpp"
 #include "app/single_instance.hpp"
-#include "tessel_ui_theme/colors/app_color_scheme.hpp"
-#include "tessel_app/core/utils/completion.hpp"
-#include "tessel_app/core/controllers/theme_controller.hpp"
-#include "home_screen.hpp"
-#include "document/drop_zone_panel.hpp"
+#include "channels/app_method_channel.hpp"
+#include "channels/plugin_client.hpp"
+#include "channels/qt_dispatcher.hpp"
 #include "document/drop_target_view.hpp"
-#include "tessel_app/core/controllers/locale_controller.hpp"
-#include "tessel_app/core/services/shared_preferences_service.hpp"
-#include "startup_error_view.hpp"
+#include "document/drop_zone_panel.hpp"
+#include "home_screen.hpp"
 #include "settings/settings_screen.hpp"
+#include "startup_error_view.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
+#include "tessel_app/app/app_navigation.hpp"
+#include "tessel_app/core/controllers/locale_controller.hpp"
+#include "tessel_app/core/controllers/theme_controller.hpp"
+#include "tessel_app/core/services/shared_preferences_service.hpp"
+#include "tessel_app/core/utils/completion.hpp"
 #include "tessel_app_updater/updater/app_updater.hpp"
 #include "tessel_app_updater/updater/update_check_tile.hpp"
 #include "tessel_app_updater_plugin_c_api.h"
+#include "tessel_ui_theme/colors/app_color_scheme.hpp"
 #include "testing/pdf_fixtures.hpp"
-#include "testing/trust_services_lab.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/trust_services_lab.hpp"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QMessageBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace velmora::direzezoz {
@@ -104,7 +104,8 @@ TEST_F(AppFrameTest, FailingTokenStepShowsTheErrorAndStopsTheSequence) {
   EXPECT_FALSE(root->ready());
   EXPECT_FALSE(laterStepRan);
   const QString text = *root->bootstrapError();
-  EXPECT_TRUE(text.startsWith("NCryptOpenStorageProvider failed: -2146893794\n#0  ")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("NCryptOpenStorageProvider failed: -2146893794\n#0  "))
+      << text.toStdString();
   EXPECT_GT(text.count('\n'), 3) << "a stack trace follows the failure";
   auto* view = root->findChild<StartupErrorView*>();
   ASSERT_NE(view, nullptr);
@@ -142,10 +143,12 @@ TEST_F(AppFrameTest, StepsRunInOrderAndAFailureAnywhereStopsTheRest) {
     // The core services came first: the preferences were opened and read.
     EXPECT_TRUE(App::get<tessel::SharedPreferencesService>()->initialized());
     const std::size_t expectedRuns = failing < all.size() ? failing + 1 : all.size();
-    EXPECT_EQ(ran, std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(expectedRuns)));
+    EXPECT_EQ(ran,
+              std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(expectedRuns)));
     EXPECT_EQ(root->ready(), failing == all.size());
     if (failing < all.size()) {
-      EXPECT_TRUE(root->bootstrapError()->startsWith(QString::fromStdString(all[failing] + " failed\n")));
+      EXPECT_TRUE(
+          root->bootstrapError()->startsWith(QString::fromStdString(all[failing] + " failed\n")));
     }
   }
 }
@@ -158,7 +161,8 @@ TEST_F(AppFrameTest, ThemeChangeWhileRunningRepaintsInTheOtherScheme) {
   themes->theme = tessel::ThemeMode::dark;
   EXPECT_EQ(qApp->palette().color(QPalette::Window), tessel::AppColorScheme::corvaneDark().surface);
   themes->theme = tessel::ThemeMode::light;
-  EXPECT_EQ(qApp->palette().color(QPalette::Window), tessel::AppColorScheme::corvaneLight().surface);
+  EXPECT_EQ(qApp->palette().color(QPalette::Window),
+            tessel::AppColorScheme::corvaneLight().surface);
 }
 
 TEST_F(AppFrameTest, RoutesAndTheLastRouteRecordedWhenSettingsClose) {
@@ -279,17 +283,22 @@ TEST_F(AppFrameTest, MenuChannelOpensTheSettingsOnce) {
   ASSERT_NE(tile, nullptr);
   // The tile speaks the interface language, and changes with it.
   auto tileSays = [tile](const QString& check, const QString& automatic) {
-    return QTest::qWaitFor([&] {
-      return tile->checkButton()->text() == check && tile->autoCheckSwitch()->text() == automatic;
-    }, 2000);
+    return QTest::qWaitFor(
+        [&] {
+          return tile->checkButton()->text() == check &&
+                 tile->autoCheckSwitch()->text() == automatic;
+        },
+        2000);
   };
   EXPECT_TRUE(tileSays(QStringLiteral("Check for updates"), QStringLiteral("Check automatically")));
   auto locales = App::get<tessel::LocaleController>();
   locales->locale = "sr";
-  EXPECT_TRUE(tileSays(QStringLiteral("Proveri ažuriranja"), QStringLiteral("Proveravaj automatski")))
+  EXPECT_TRUE(
+      tileSays(QStringLiteral("Proveri ažuriranja"), QStringLiteral("Proveravaj automatski")))
       << tile->checkButton()->text().toStdString();
   locales->locale = "ru";
-  EXPECT_TRUE(tileSays(QStringLiteral("Проверить обновления"), QStringLiteral("Проверять автоматически")))
+  EXPECT_TRUE(
+      tileSays(QStringLiteral("Проверить обновления"), QStringLiteral("Проверять автоматически")))
       << tile->checkButton()->text().toStdString();
   locales->locale = "en";
   EXPECT_TRUE(tileSays(QStringLiteral("Check for updates"), QStringLiteral("Check automatically")));
@@ -309,7 +318,8 @@ TEST_F(AppFrameTest, MenuChannelOpensTheSettingsOnce) {
   tessel::AppUpdater::registerInstance(nullptr);
   updaterRegistrar.reset();
   channels::setDefaultMessenger(nullptr);
-  for (const char* name : {"VELMORA_UPDATE_FEED_URL", "XDG_STATE_HOME", "VELMORA_UPDATE_DOWNLOAD_DIR"}) {
+  for (const char* name :
+       {"VELMORA_UPDATE_FEED_URL", "XDG_STATE_HOME", "VELMORA_UPDATE_DOWNLOAD_DIR"}) {
     qunsetenv(name);
   }
 }
@@ -383,7 +393,8 @@ TEST_F(AppFrameTest, TheLinuxFeedsPackageIsVerifiedThenHandedToTheInstallerOnly)
   channels::setDefaultMessenger(&messenger);
   const std::filesystem::path downloads = dir_.path() / "downloads";
   qputenv("VELMORA_UPDATE_FEED_URL", QByteArray::fromStdString(lab.updateFeedUrl()));
-  qputenv("VELMORA_UPDATE_PUBLIC_KEY", QByteArray::fromStdString(lab.updateFeed().publicKeyBase64()));
+  qputenv("VELMORA_UPDATE_PUBLIC_KEY",
+          QByteArray::fromStdString(lab.updateFeed().publicKeyBase64()));
   qputenv("XDG_STATE_HOME", QByteArray::fromStdString(dir_.path().string()));
   qputenv("VELMORA_UPDATE_DOWNLOAD_DIR", QByteArray::fromStdString(downloads.string()));
   auto updaterRegistrar = std::make_unique<channels::HostRegistrar>(messenger);
@@ -402,10 +413,11 @@ TEST_F(AppFrameTest, TheLinuxFeedsPackageIsVerifiedThenHandedToTheInstallerOnly)
     handedOver.append(path);
     return true;
   });
-  tessel::UpdateCheckTile::setInstallConfirmation([&](QWidget*, const QString& version, const QString&) {
-    asked.append(version);
-    return true;
-  });
+  tessel::UpdateCheckTile::setInstallConfirmation(
+      [&](QWidget*, const QString& version, const QString&) {
+        asked.append(version);
+        return true;
+      });
   (void)App::pushNamed(QStringLiteral("/settings"));
   QTest::qWait(350);
   auto* tile = window_.findChild<tessel::UpdateCheckTile*>();
@@ -415,7 +427,10 @@ TEST_F(AppFrameTest, TheLinuxFeedsPackageIsVerifiedThenHandedToTheInstallerOnly)
     tile->status = QString();
     tile->checkButton()->click();
     return QTest::qWaitFor(
-        [&] { return tile->status.value().startsWith("Error") || !tile->readyFile.value().isEmpty(); }, 20000);
+        [&] {
+          return tile->status.value().startsWith("Error") || !tile->readyFile.value().isEmpty();
+        },
+        20000);
   };
   ASSERT_TRUE(checkAndWait());
   EXPECT_TRUE(tile->status.value().startsWith("Error")) << tile->status.value().toStdString();
@@ -437,7 +452,8 @@ TEST_F(AppFrameTest, TheLinuxFeedsPackageIsVerifiedThenHandedToTheInstallerOnly)
   // shared download folder.
   ASSERT_EQ(handedOver.size(), 1);
   EXPECT_NE(handedOver[0], ready);
-  EXPECT_TRUE(handedOver[0].endsWith("/velmora-pdf-signer_9.0.0_amd64.deb")) << handedOver[0].toStdString();
+  EXPECT_TRUE(handedOver[0].endsWith("/velmora-pdf-signer_9.0.0_amd64.deb"))
+      << handedOver[0].toStdString();
   EXPECT_FALSE(handedOver[0].startsWith(QString::fromStdString(downloads.string())));
   EXPECT_EQ(testing::readBytes(handedOver[0].toStdString()), lab.updateFeed().genuineArchive());
   EXPECT_EQ(tile->status.value(), "The update was handed to your system's installer");
@@ -448,7 +464,8 @@ TEST_F(AppFrameTest, TheLinuxFeedsPackageIsVerifiedThenHandedToTheInstallerOnly)
   testing::writeBytes(ready.toStdString(), Bytes{'n', 'o', 't', ' ', 'i', 't'});
   tile->installButton()->click();
   EXPECT_EQ(handedOver.size(), 1);
-  EXPECT_TRUE(tile->status.value().startsWith("The downloaded update changed after it was verified"))
+  EXPECT_TRUE(
+      tile->status.value().startsWith("The downloaded update changed after it was verified"))
       << tile->status.value().toStdString();
   std::filesystem::remove(ready.toStdString());
   std::filesystem::create_symlink("/etc/hostname", ready.toStdString());
@@ -516,7 +533,8 @@ TEST_F(AppFrameTest, FilesFromOutsideGoWhereADropOfThemWould) {
   }
   // While a question is on screen the files wait for its answer.
   documentState().documentLoadingState = LoadingState::idle;
-  auto* question = new QMessageBox(QMessageBox::Question, "Sign anyway?", "?", QMessageBox::Cancel, &window_);
+  auto* question =
+      new QMessageBox(QMessageBox::Question, "Sign anyway?", "?", QMessageBox::Cancel, &window_);
   question->setAttribute(Qt::WA_DeleteOnClose);
   question->setWindowModality(Qt::ApplicationModal);
   question->show();
@@ -574,8 +592,9 @@ TEST(SingleInstance, ALaterStartHandsItsFilesToTheRunningOneAndNothingElseGetsIn
 
   // What another program might send is dropped whole.
   for (const QByteArray& hostile :
-       {QByteArray("not json"), QByteArray(R"({"open":"x.pdf"})"), QByteArray(R"({"open":["relative.pdf"]})"),
-        QByteArray(R"({"open":[1]})"), QByteArray(R"({"open":["/a.pdf"]})") + QByteArray(SingleInstance::kMaxMessage, ' ')}) {
+       {QByteArray("not json"), QByteArray(R"({"open":"x.pdf"})"),
+        QByteArray(R"({"open":["relative.pdf"]})"), QByteArray(R"({"open":[1]})"),
+        QByteArray(R"({"open":["/a.pdf"]})") + QByteArray(SingleInstance::kMaxMessage, ' ')}) {
     QLocalSocket socket;
     socket.connectToServer(name);
     ASSERT_TRUE(socket.waitForConnected(1000));
@@ -632,9 +651,9 @@ TEST(ProcessLevel, ChildClosesDuringSplash) {
 TEST(ProcessLevel, ClosingDuringTheSplashReleasesTheTokenAndExitsWithZero) {
   if (std::getenv("VELMORA_CLOSE_DURING_SPLASH") != nullptr) GTEST_SKIP();
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
-  const auto result = testing::runCommand(
-      "VELMORA_CLOSE_DURING_SPLASH=1 QT_QPA_PLATFORM=offscreen '" + self +
-      "' --gtest_filter=ProcessLevel.ChildClosesDuringSplash");
+  const auto result =
+      testing::runCommand("VELMORA_CLOSE_DURING_SPLASH=1 QT_QPA_PLATFORM=offscreen '" + self +
+                          "' --gtest_filter=ProcessLevel.ChildClosesDuringSplash");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("splash\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("token released"), std::string::npos) << result.output;

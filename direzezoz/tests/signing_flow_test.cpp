@@ -5,26 +5,21 @@
 
 #include "batch/batch_details_dialog.hpp"
 #include "batch/batch_service.hpp"
-#include "tessel_ui/buttons/button_main.hpp"
+#include "channel/method_channel_sig_card.hpp"
+#include "channels/host_messenger.hpp"
+#include "channels/plugin_client.hpp"
+#include "channels/qt_dispatcher.hpp"
 #include "document/document_service.hpp"
 #include "document/document_view.hpp"
 #include "document/pdf_viewer.hpp"
 #include "engine_fixture.hpp"
-#include "channels/host_messenger.hpp"
-#include "channel/method_channel_sig_card.hpp"
 #include "pdf/pdf_document.hpp"
-#include "testing/pdf_fixtures.hpp"
-#include "testing/pki_generator.hpp"
-#include "channels/plugin_client.hpp"
-#include "channels/qt_dispatcher.hpp"
-#include "testing/qt_run_task.hpp"
 #include "scripted_token.hpp"
 #include "shared/signed_badge.hpp"
 #include "shared/success_snackbar.hpp"
 #include "sigcard/sig_card.hpp"
 #include "sigcard_windows/sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
-#include "testing/signed_pdf_checks.hpp"
 #include "signing/signing_dialog.hpp"
 #include "signing/signing_service.hpp"
 #include "state/batch_state.hpp"
@@ -32,13 +27,19 @@
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
+#include "tessel_ui/buttons/button_main.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/pki_generator.hpp"
+#include "testing/qt_run_task.hpp"
+#include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
 #include "token/certificate_card.hpp"
-#include "token/signatures_panel.hpp"
 #include "token/service_status.hpp"
+#include "token/signatures_panel.hpp"
 #include "token/token_service.hpp"
 #include "trust/ocsp_client.hpp"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -47,7 +48,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <iostream>
 
 namespace velmora::direzezoz {
@@ -95,7 +95,8 @@ class SigningFlowTest : public LabTest {
     testing::writeBytes(path, pdf);
     (void)loadFile(QString::fromStdString(path));
     EXPECT_TRUE(QTest::qWaitFor(
-        [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 10000));
+        [] { return documentState().documentLoadingState.value() == LoadingState::loaded; },
+        10000));
     return QString::fromStdString(path);
   }
 
@@ -154,7 +155,8 @@ TEST_F(SigningFlowTest, TokenSearchOutcomesAndTheCardsTheyGive) {
   // Expired yesterday (listed, disabled), expiring tomorrow (signs), and two
   // certificates with one serial (one PIN entry between them).
   const auto& issuer = lab_.pki().get(testing::lab::kIssuingCa);
-  auto issue = [&](const std::string& name, Bytes serial, std::chrono::system_clock::time_point notAfter) {
+  auto issue = [&](const std::string& name, Bytes serial,
+                   std::chrono::system_clock::time_point notAfter) {
     testing::CertificateRequest request;
     request.subject = {{"CN", name}};
     request.serial = std::move(serial);
@@ -172,7 +174,8 @@ TEST_F(SigningFlowTest, TokenSearchOutcomesAndTheCardsTheyGive) {
     list.push_back(issue("Twin Two", {0x0A}, now + std::chrono::hours(24 * 200)));
     return list;
   }();
-  for (const auto& certificate : extra) token_->addCertificate(certificate.der(), certificate.key(), kReader);
+  for (const auto& certificate : extra)
+    token_->addCertificate(certificate.der(), certificate.key(), kReader);
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC3}}};
   runTask(searchTokens());
   QTest::qWait(1);
@@ -185,8 +188,10 @@ TEST_F(SigningFlowTest, TokenSearchOutcomesAndTheCardsTheyGive) {
   ASSERT_EQ(panel.cards().size(), 5);
   ASSERT_NE(cardNamed(QStringLiteral("Expired Signer")), nullptr);
   EXPECT_TRUE(cardNamed(QStringLiteral("Expired Signer"))->info().isExpired);
-  EXPECT_EQ(cardNamed(QStringLiteral("Expired Signer"))->action(), CertificateCard::Action::signDisabled);
-  EXPECT_EQ(cardNamed(QStringLiteral("Expiring Signer"))->action(), CertificateCard::Action::signEnabled);
+  EXPECT_EQ(cardNamed(QStringLiteral("Expired Signer"))->action(),
+            CertificateCard::Action::signDisabled);
+  EXPECT_EQ(cardNamed(QStringLiteral("Expiring Signer"))->action(),
+            CertificateCard::Action::signEnabled);
   EXPECT_EQ(tokenState().validCertificates.value().size(), 4);
   EXPECT_EQ(tokenState().pinRetryCounts.value().size(), 4);  // the twins share "A"
   EXPECT_TRUE(tokenState().pinRetryCounts.value().contains(QStringLiteral("A")));
@@ -256,7 +261,8 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   EXPECT_EQ(signButton(card)->accessibleName(), QStringLiteral("Sign: Petar Petrović"));
   QTest::mouseClick(signButton(card), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([] { return signingState().showSuccessSnackbar.value(); }, 60000));
-  EXPECT_TRUE(suggested.endsWith(QStringLiteral("contract (signed).pdf"))) << suggested.toStdString();
+  EXPECT_TRUE(suggested.endsWith(QStringLiteral("contract (signed).pdf")))
+      << suggested.toStdString();
   // "New document" would clear the document under the running signing.
   EXPECT_EQ(newDocumentEnabledWhileSaving, std::optional<bool>(false));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
@@ -285,8 +291,9 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   // Rendered by poppler, the badge's icon is where the placeholder's was
   // (page points, top-left origin), and the page's far corner stays white.
   testing::writeBytes(dir_ / "rendered.pdf", written);
-  const auto render = testing::runCommand("pdftoppm -r 72 -f 2 -l 2 -png " + (dir_ / "rendered.pdf").string() +
-                                          " " + (dir_ / "page").string());
+  const auto render =
+      testing::runCommand("pdftoppm -r 72 -f 2 -l 2 -png " + (dir_ / "rendered.pdf").string() +
+                          " " + (dir_ / "page").string());
   ASSERT_EQ(render.exitCode, 0) << render.output;
   QImage page(QString::fromStdString((dir_ / "page-2.png").string()));
   ASSERT_FALSE(page.isNull());
@@ -355,8 +362,8 @@ TEST_F(SigningFlowTest, AProtectedDocumentAsksItsPasswordIsShownAndSignedEncrypt
   const std::filesystem::path plain = dir_ / "plain.pdf";
   const std::filesystem::path locked = dir_ / "locked.pdf";
   testing::writeBytes(plain, testing::makeClassicPdf());
-  const auto encrypt =
-      testing::runCommand("qpdf --encrypt s3cret owner 256 -- " + plain.string() + " " + locked.string());
+  const auto encrypt = testing::runCommand("qpdf --encrypt s3cret owner 256 -- " + plain.string() +
+                                           " " + locked.string());
   ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
   // A wrong password first: asked again, saying so; then the right one.
   std::vector<std::pair<QString, bool>> asked;
@@ -393,9 +400,9 @@ TEST_F(SigningFlowTest, AProtectedDocumentAsksItsPasswordIsShownAndSignedEncrypt
   EXPECT_EQ(check.exitCode, 0) << check.output;
   EXPECT_NE(testing::runCommand("qpdf --check " + target.toStdString()).exitCode, 0);
   const auto bytes = testing::readBytes(target.toStdString());
-  const QList<SignatureInfo> signatures =
-      getSignatures(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
-                    QStringLiteral("s3cret"));
+  const QList<SignatureInfo> signatures = getSignatures(
+      QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+      QStringLiteral("s3cret"));
   ASSERT_EQ(signatures.size(), 1);
   EXPECT_EQ(signatures[0].level, validation::PadesLevel::bLTA);
 
@@ -457,10 +464,12 @@ TEST_F(SigningFlowTest, AReducedLevelAsksFirstAndOnlySaveWrites) {
     ASSERT_EQ(card->action(), CertificateCard::Action::signEnabled);
     QTest::mouseClick(signButton(card), Qt::LeftButton);
     ReducedLevelDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      dialog = panel.findChild<ReducedLevelDialog*>();
-      return dialog != nullptr && dialog->isVisible();
-    }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          dialog = panel.findChild<ReducedLevelDialog*>();
+          return dialog != nullptr && dialog->isVisible();
+        },
+        60000));
     EXPECT_EQ(dialog->reasons(), QStringList{QStringLiteral("Timestamp server unavailable")});
     EXPECT_TRUE(signingState().isSigning.value());
     auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(answer));
@@ -473,7 +482,8 @@ TEST_F(SigningFlowTest, AReducedLevelAsksFirstAndOnlySaveWrites) {
     } else {
       ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(target); }, 5000));
       std::string output;
-      EXPECT_TRUE(testing::qpdfCheckPasses(testing::readBytes(target.toStdString()), &output)) << output;
+      EXPECT_TRUE(testing::qpdfCheckPasses(testing::readBytes(target.toStdString()), &output))
+          << output;
     }
   }
 }
@@ -515,9 +525,11 @@ TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
   token_->certificates[0].signStatus = 0;
 
   // The token is pulled out while it signs.
-  token_->certificates[0].signStatus = static_cast<win32::Status>(0x80100069u);  // SCARD_W_REMOVED_CARD
+  token_->certificates[0].signStatus =
+      static_cast<win32::Status>(0x80100069u);  // SCARD_W_REMOVED_CARD
   runTask(showSigningDialog(&panel, info));
-  EXPECT_EQ(errorBar(), QStringLiteral("Token was disconnected. Reconnect the token and try again."));
+  EXPECT_EQ(errorBar(),
+            QStringLiteral("Token was disconnected. Reconnect the token and try again."));
   EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::idle);
   token_->certificates[0].signStatus = 0;
 
@@ -537,7 +549,8 @@ TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
 
 TEST_F(SigningFlowTest, TheServiceStatusLineTellsWhatAnswers) {
   const std::string tsa = lab_.tsaUrl();
-  const auto ocsp = sigcard::OcspClient::extractOcspUrl(lab_.pki().get(testing::lab::kSigner).der());
+  const auto ocsp =
+      sigcard::OcspClient::extractOcspUrl(lab_.pki().get(testing::lab::kSigner).der());
   ASSERT_TRUE(ocsp);
   struct Row {
     const char* name;
@@ -585,7 +598,8 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   // A file of the first name is already there: it is never replaced.
   testing::writeBytes(out / "good (signed).pdf", bytesOf("keep me"));
   QStringList paths;
-  for (const char* name : {"good.pdf", "notes.txt", "broken.pdf", "second.PDF", "empty.pdf", "third.pdf"}) {
+  for (const char* name :
+       {"good.pdf", "notes.txt", "broken.pdf", "second.PDF", "empty.pdf", "third.pdf"}) {
     paths.append(QString::fromStdString((in / name).string()));
   }
   runTask(runBatch(info, QString::fromStdString(out.string()), paths));
@@ -611,7 +625,8 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   QApplication::processEvents();
   ASSERT_NE(panel.batchNotice(), nullptr);
   EXPECT_TRUE(panel.batchNotice()->messageText().contains(QStringLiteral("3 / 5")));
-  EXPECT_TRUE(panel.batchNotice()->messageText().contains(QStringLiteral("2 \u2014 not saved: signing error")));
+  EXPECT_TRUE(panel.batchNotice()->messageText().contains(
+      QStringLiteral("2 \u2014 not saved: signing error")));
   ASSERT_NE(panel.batchDetailsButton(), nullptr);
   // Not all were signed: the error look, and the notice stays until closed.
   EXPECT_TRUE(panel.batchNotice()->isErrorLook());
@@ -624,10 +639,14 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   const QStringList lines = BatchDetailsDialog::reportText(reports).split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 5);
   EXPECT_EQ(lines[0], QStringLiteral("good.pdf \u2014 saved as ") +
-                          QDir::toNativeSeparators(QString::fromStdString((out / "good (signed) (1).pdf").string())));
-  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("broken.pdf \u2014 not signed: "))) << lines[1].toStdString();
-  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("empty.pdf \u2014 not signed: "))) << lines[3].toStdString();
-  EXPECT_TRUE(lines[4].startsWith(QStringLiteral("third.pdf \u2014 saved as "))) << lines[4].toStdString();
+                          QDir::toNativeSeparators(
+                              QString::fromStdString((out / "good (signed) (1).pdf").string())));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("broken.pdf \u2014 not signed: ")))
+      << lines[1].toStdString();
+  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("empty.pdf \u2014 not signed: ")))
+      << lines[3].toStdString();
+  EXPECT_TRUE(lines[4].startsWith(QStringLiteral("third.pdf \u2014 saved as ")))
+      << lines[4].toStdString();
 
   // The details open from the notice and can be kept as a text file.
   panel.batchDetailsButton()->click();
@@ -644,7 +663,8 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
       [&](QWidget*, const QString&) { return QString::fromStdString(report.string()); });
   EXPECT_TRUE(details->saveAsText());
   BatchDetailsDialog::setSavePathPicker(nullptr);
-  EXPECT_EQ(testing::readBytes(report), bytesOf((lines.join(QLatin1Char('\n')) + '\n').toStdString()));
+  EXPECT_EQ(testing::readBytes(report),
+            bytesOf((lines.join(QLatin1Char('\n')) + '\n').toStdString()));
   details->close();
 
   // A locked PIN stops the batch at its first file; the rest were not reached.
@@ -657,7 +677,8 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   EXPECT_EQ(state.batchReports.value()[0].outcome, BatchOutcome::tokenAbort);
   EXPECT_EQ(state.batchReports.value()[1].outcome, std::nullopt);
   EXPECT_TRUE(BatchDetailsDialog::reportText(state.batchReports.value())
-                  .endsWith(QStringLiteral("second.PDF \u2014 not signed: the batch stopped before this file")));
+                  .endsWith(QStringLiteral(
+                      "second.PDF \u2014 not signed: the batch stopped before this file")));
 
   // A cancelled PIN question stops it too; the notice counts what was not signed.
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC3}}};
@@ -669,7 +690,8 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   EXPECT_EQ(state.batchReports.value()[1].outcome, std::nullopt);
   QApplication::processEvents();
   ASSERT_NE(panel.batchNotice(), nullptr);
-  EXPECT_TRUE(panel.batchNotice()->messageText().contains(QStringLiteral("2 \u2014 not signed: the batch was stopped")))
+  EXPECT_TRUE(panel.batchNotice()->messageText().contains(
+      QStringLiteral("2 \u2014 not signed: the batch was stopped")))
       << panel.batchNotice()->messageText().toStdString();
 
   // A token pulled out while it signs the first file stops the batch the same way.
@@ -710,15 +732,17 @@ TEST_F(SigningFlowTest, BatchPlacesTheBadgeInTheCornerOfThePageAsShown) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path input = dir_ / (std::string(c.name) + ".pdf");
     testing::writeBytes(input, testing::makeClassicPdf(c.options));
-    const BatchFileReport report = runTask(signFileToDiskReported(
-        QString::fromStdString(input.string()), info, QString::fromStdString(dir_.path().string())));
+    const BatchFileReport report =
+        runTask(signFileToDiskReported(QString::fromStdString(input.string()), info,
+                                       QString::fromStdString(dir_.path().string())));
     ASSERT_EQ(report.outcome, BatchOutcome::saved) << report.reasons.join(' ').toStdString();
     const std::string last = std::to_string(c.options.pages);
-    const auto render = testing::runCommand("pdftoppm -r 72 -f " + last + " -l " + last + " -png '" +
-                                            report.savedPath.toStdString() + "' '" +
+    const auto render = testing::runCommand("pdftoppm -r 72 -f " + last + " -l " + last +
+                                            " -png '" + report.savedPath.toStdString() + "' '" +
                                             (dir_ / c.name).string() + "'");
     ASSERT_EQ(render.exitCode, 0) << render.output;
-    QImage page(QString::fromStdString((dir_ / (std::string(c.name) + "-" + last + ".png")).string()));
+    QImage page(
+        QString::fromStdString((dir_ / (std::string(c.name) + "-" + last + ".png")).string()));
     ASSERT_FALSE(page.isNull());
     EXPECT_EQ(page.width(), c.width);
     EXPECT_EQ(page.height(), c.height);
@@ -759,7 +783,9 @@ TEST_F(SigningFlowTest, BatchWithTheTrustServicesDownWritesNothing) {
   const auto& state = batchState();
   EXPECT_EQ(state.batchDegradedCount.value(), 2);
   EXPECT_EQ(state.batchResultMessage.value(), QStringLiteral("0 / 2"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(in), std::filesystem::directory_iterator()), 2);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(in), std::filesystem::directory_iterator()),
+      2);
   for (const auto& report : state.batchReports.value()) {
     EXPECT_EQ(report.outcome, BatchOutcome::degraded);
     EXPECT_EQ(report.level, QStringLiteral("PAdES-B-LT"));
@@ -774,9 +800,11 @@ TEST(BatchService, OutputNamesPlacementsAndOutcomes) {
   auto at = [&](const char* name) { return QDir(folder).filePath(QString::fromLatin1(name)); };
   EXPECT_EQ(signedOutputPath(at("report.pdf"), std::nullopt), at("report (signed).pdf"));
   EXPECT_EQ(signedOutputPath(at("REPORT.PDF"), std::nullopt), at("REPORT (signed).pdf"));
-  EXPECT_EQ(signedOutputPath(at("minutes.final.pdf"), std::nullopt), at("minutes.final (signed).pdf"));
+  EXPECT_EQ(signedOutputPath(at("minutes.final.pdf"), std::nullopt),
+            at("minutes.final (signed).pdf"));
   testing::writeBytes(dir / "report (signed).pdf", bytesOf("x"));
-  EXPECT_EQ(signedOutputPath(at("report (signed).pdf"), std::nullopt), at("report (signed) (1).pdf"));
+  EXPECT_EQ(signedOutputPath(at("report (signed).pdf"), std::nullopt),
+            at("report (signed) (1).pdf"));
   testing::writeBytes(dir / "report (signed) (1).pdf", bytesOf("x"));
   EXPECT_EQ(signedOutputPath(at("report.pdf"), std::nullopt), at("report (signed) (2).pdf"));
   EXPECT_EQ(signedOutputPath(at("report.pdf"), QStringLiteral("/elsewhere")),
@@ -784,7 +812,8 @@ TEST(BatchService, OutputNamesPlacementsAndOutcomes) {
 
   // The corner of the last page, or the first empty signature field.
   auto asBytes = [](const Bytes& pdf) {
-    return QByteArray(reinterpret_cast<const char*>(pdf.data()), static_cast<qsizetype>(pdf.size()));
+    return QByteArray(reinterpret_cast<const char*>(pdf.data()),
+                      static_cast<qsizetype>(pdf.size()));
   };
   testing::PdfFixtureOptions twoPages;
   twoPages.pages = 2;
@@ -796,11 +825,14 @@ TEST(BatchService, OutputNamesPlacementsAndOutcomes) {
   // Outcomes by level and error.
   using sigcard::SignatureLevel;
   using sigcard::SigningErrorType;
-  EXPECT_EQ(classifySignResult(sigcard::SigningResult::succeeded(Bytes{}, std::optional<Bytes>{}, SignatureLevel::padesBLTA, {})),
+  EXPECT_EQ(classifySignResult(sigcard::SigningResult::succeeded(Bytes{}, std::optional<Bytes>{},
+                                                                 SignatureLevel::padesBLTA, {})),
             BatchOutcome::saved);
-  EXPECT_EQ(classifySignResult(sigcard::SigningResult::succeeded(Bytes{}, std::optional<Bytes>{}, SignatureLevel::padesBLTV, {})),
+  EXPECT_EQ(classifySignResult(sigcard::SigningResult::succeeded(Bytes{}, std::optional<Bytes>{},
+                                                                 SignatureLevel::padesBLTV, {})),
             BatchOutcome::saved);
-  EXPECT_EQ(classifySignResult(sigcard::SigningResult::succeeded(Bytes{}, std::optional<Bytes>{}, SignatureLevel::padesBLT, {})),
+  EXPECT_EQ(classifySignResult(sigcard::SigningResult::succeeded(Bytes{}, std::optional<Bytes>{},
+                                                                 SignatureLevel::padesBLT, {})),
             BatchOutcome::degraded);
   for (auto type : {SigningErrorType::tokenRemoved, SigningErrorType::tokenNotFound,
                     SigningErrorType::pinLocked, SigningErrorType::wrongPin}) {

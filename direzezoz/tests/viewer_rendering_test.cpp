@@ -8,10 +8,10 @@
 #include "document/document_service.hpp"
 #include "document/document_view.hpp"
 #include "document/pdf_viewer.hpp"
-#include "engine_fixture.hpp"
-#include "testing/pdf_fixtures.hpp"
 #include "engine/pdf_signer.hpp"
+#include "engine_fixture.hpp"
 #include "state/document_state.hpp"
+#include "testing/pdf_fixtures.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>

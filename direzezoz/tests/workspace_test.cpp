@@ -10,27 +10,27 @@
 #include "document/drop_target_view.hpp"
 #include "document/drop_zone_panel.hpp"
 #include "document/pdf_viewer.hpp"
-#include "pdf/pdf_document.hpp"
-#include "testing/pdf_fixtures.hpp"
-#include "testing/pki_generator.hpp"
 #include "engine/pdf_signer.hpp"
-#include "models/qes_certificate_from_der.hpp"
 #include "engine/qes_icon.hpp"
+#include "models/qes_certificate_from_der.hpp"
+#include "pdf/pdf_document.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/pki_generator.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/trust_services_lab.hpp"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <QTest>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,9 +58,8 @@ void resetState() {
 }
 
 bool waitForLoad() {
-  return QTest::qWaitFor([] {
-    return documentState().documentLoadingState.value() != LoadingState::loading;
-  }, 10000);
+  return QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() != LoadingState::loading; }, 10000);
 }
 
 class WorkspaceTest : public ::testing::Test {
@@ -83,7 +82,8 @@ TEST_F(WorkspaceTest, StateRules) {
       {QStringLiteral("C:\\Users\\ana\\lease.pdf"), QStringLiteral("lease.pdf")},
       {QStringLiteral("lease.pdf"), QStringLiteral("lease.pdf")},
   };
-  for (const auto& [path, name] : names) EXPECT_EQ(fileNameOfPath(path), name) << path.toStdString();
+  for (const auto& [path, name] : names)
+    EXPECT_EQ(fileNameOfPath(path), name) << path.toStdString();
   EXPECT_EQ(documentState().fileName.value(), QString());
   documentState().selectedFile = QStringLiteral("/tmp/a/b.pdf");
   EXPECT_EQ(documentState().fileName.value(), QStringLiteral("b.pdf"));
@@ -97,9 +97,11 @@ TEST_F(WorkspaceTest, StateRules) {
   EXPECT_EQ(left.toRect(), QRectF(0, 842, 250, 40));
 
   // Two or fewer PIN attempts block signing; an unknown count does not.
-  tokenState().pinRetryCounts = QMap<QString, std::optional<int>>{
-      {QStringLiteral("A"), 3}, {QStringLiteral("B"), 2}, {QStringLiteral("C"), 0},
-      {QStringLiteral("D"), std::nullopt}};
+  tokenState().pinRetryCounts =
+      QMap<QString, std::optional<int>>{{QStringLiteral("A"), 3},
+                                        {QStringLiteral("B"), 2},
+                                        {QStringLiteral("C"), 0},
+                                        {QStringLiteral("D"), std::nullopt}};
   EXPECT_FALSE(isPinBlocked(QStringLiteral("A")));
   EXPECT_TRUE(isPinBlocked(QStringLiteral("B")));
   EXPECT_TRUE(isPinBlocked(QStringLiteral("C")));
@@ -107,16 +109,17 @@ TEST_F(WorkspaceTest, StateRules) {
   EXPECT_FALSE(isPinBlocked(QStringLiteral("missing")));
 
   // Valid certificates keep the token's order and drop the expired.
-  tokenState().certificates = QList<CertificateInfo>{
-      certificateNamed("Old", 1, true), certificateNamed("Ana", 2, false),
-      certificateNamed("Bo", 0x1F, false)};
+  tokenState().certificates =
+      QList<CertificateInfo>{certificateNamed("Old", 1, true), certificateNamed("Ana", 2, false),
+                             certificateNamed("Bo", 0x1F, false)};
   const auto valid = tokenState().validCertificates.value();
   ASSERT_EQ(valid.size(), 2);
   EXPECT_EQ(valid[0].subjectCN, QStringLiteral("Ana"));
   EXPECT_EQ(valid[1].serial, QStringLiteral("1F"));
 
   // Signing state: clearing ends "signing" and the notice.
-  signingState().signingStates = QMap<QString, SigningState>{{QStringLiteral("2"), SigningState::signing}};
+  signingState().signingStates =
+      QMap<QString, SigningState>{{QStringLiteral("2"), SigningState::signing}};
   signingState().showSuccessSnackbar = true;
   EXPECT_TRUE(signingState().isSigning.value());
   clearSigningState();
@@ -128,7 +131,8 @@ TEST_F(WorkspaceTest, StateRules) {
   // decides even without a date. Only a signature that holds up counts.
   const QDateTime date = QDateTime::currentDateTime();
   const auto signedBy = [](std::optional<QString> name, std::optional<QDateTime> when,
-                           validation::SignatureStatus status = validation::SignatureStatus::valid) {
+                           validation::SignatureStatus status =
+                               validation::SignatureStatus::valid) {
     SignatureInfo info;
     info.signerName = std::move(name);
     info.signedDate = std::move(when);
@@ -151,14 +155,16 @@ TEST_F(WorkspaceTest, StateRules) {
   EXPECT_EQ(findExistingSignature(QStringLiteral("  ")), std::nullopt);
   // A signature followed by changes, broken, or by a signer not trusted here
   // never makes the card say "Signed"; later permitted updates do not matter.
-  for (const auto status : {validation::SignatureStatus::changedAfterSigning, validation::SignatureStatus::broken,
-                            validation::SignatureStatus::signerNotTrusted,
-                            validation::SignatureStatus::indeterminate}) {
-    documentState().documentSignatures = QList<SignatureInfo>{signedBy(QStringLiteral("Ana"), date, status)};
+  for (const auto status :
+       {validation::SignatureStatus::changedAfterSigning, validation::SignatureStatus::broken,
+        validation::SignatureStatus::signerNotTrusted,
+        validation::SignatureStatus::indeterminate}) {
+    documentState().documentSignatures =
+        QList<SignatureInfo>{signedBy(QStringLiteral("Ana"), date, status)};
     EXPECT_EQ(findExistingSignature(QStringLiteral("Ana")), std::nullopt);
   }
-  documentState().documentSignatures = QList<SignatureInfo>{
-      signedBy(QStringLiteral("Ana"), date, validation::SignatureStatus::validWithPermittedUpdates)};
+  documentState().documentSignatures = QList<SignatureInfo>{signedBy(
+      QStringLiteral("Ana"), date, validation::SignatureStatus::validWithPermittedUpdates)};
   EXPECT_EQ(findExistingSignature(QStringLiteral("Ana")), date);
 }
 
@@ -166,8 +172,9 @@ TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
   const Bytes pdf = testing::makeClassicPdf();
   const QString good = write("good.pdf", pdf);
   // An encrypted copy, made by qpdf itself.
-  const auto encrypt = testing::runCommand("qpdf --encrypt user owner 256 -- " +
-                                           good.toStdString() + " " + (dir_ / "locked.pdf").string());
+  const auto encrypt =
+      testing::runCommand("qpdf --encrypt user owner 256 -- " + good.toStdString() + " " +
+                          (dir_ / "locked.pdf").string());
   ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
   // A sparse file of 1.1 GB that starts like a PDF: refused before it is read.
   const std::string huge = (dir_ / "huge.pdf").string();
@@ -253,18 +260,18 @@ TEST_F(WorkspaceTest, SignatureListOfFilesSignedByTheEngine) {
     sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
     const sigcard::SigningConfig config(signer, sigcard::qesIconPng(), std::nullopt, std::nullopt,
                                         lab.tsaUrl());
-    auto result = engine.sign(config, pdf, [&](const Bytes& digest, const Bytes&,
-                                                const std::optional<std::string>&) {
-      return testing::signDigest(lab.pki().get(testing::lab::kSigner).key(), digest);
-    });
+    auto result = engine.sign(
+        config, pdf, [&](const Bytes& digest, const Bytes&, const std::optional<std::string>&) {
+          return testing::signDigest(lab.pki().get(testing::lab::kSigner).key(), digest);
+        });
     engine.dispose();
     ASSERT_TRUE(result.success()) << result.error()->message;
     ASSERT_EQ(result.level(), sigcard::SignatureLevel::padesBLTA);
     pdf = result.signedPdfBytes();
   }
   ::unsetenv("VELMORA_TSA_URL");
-  const auto signatures =
-      getSignatures(QByteArray(reinterpret_cast<const char*>(pdf.data()), static_cast<qsizetype>(pdf.size())));
+  const auto signatures = getSignatures(
+      QByteArray(reinterpret_cast<const char*>(pdf.data()), static_cast<qsizetype>(pdf.size())));
   ASSERT_EQ(signatures.size(), 2);
   const QString name = QString::fromStdString(signer.subjectCN());
   for (const auto& signature : signatures) {
@@ -291,11 +298,12 @@ TEST_F(WorkspaceTest, SignatureListOfFilesSignedByTheEngine) {
   // It is listed as it is, as plain text, and not as intact.
   testing::PdfFixtureOptions forged;
   forged.extra = [](int first) {
-    return std::pair{"/AcroForm << /Fields [" + std::to_string(first) + " 0 R] >>",
-                     std::vector<std::string>{
-                         "<< /FT /Sig /T (Forged) /V " + std::to_string(first + 1) + " 0 R >>",
-                         "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Name (<img src=\"/dev/zero\">) "
-                         "/ByteRange [0 10 20 10] /Contents <3003020100> >>"}};
+    return std::pair{
+        "/AcroForm << /Fields [" + std::to_string(first) + " 0 R] >>",
+        std::vector<std::string>{
+            "<< /FT /Sig /T (Forged) /V " + std::to_string(first + 1) + " 0 R >>",
+            "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Name (<img src=\"/dev/zero\">) "
+            "/ByteRange [0 10 20 10] /Contents <3003020100> >>"}};
   };
   (void)loadFile(write("forged.pdf", testing::makeClassicPdf(forged)));
   ASSERT_TRUE(waitForLoad());
@@ -386,7 +394,8 @@ TEST_F(WorkspaceTest, DropsRouteFilesToTheRightView) {
   EXPECT_EQ(panel.currentViewName(), QStringLiteral("loaded"));
 
   // While an attempt runs the signing placeholder replaces the viewer.
-  signingState().signingStates = QMap<QString, SigningState>{{QStringLiteral("1"), SigningState::signing}};
+  signingState().signingStates =
+      QMap<QString, SigningState>{{QStringLiteral("1"), SigningState::signing}};
   QTest::qWait(1);
   EXPECT_TRUE(panel.documentView()->showsSigningPlaceholder());
   // Meanwhile a drop does nothing: it would clear the signing under way.
@@ -478,8 +487,10 @@ TEST_F(WorkspaceTest, TapsPinPlacementsInPagePointsOnEveryPageShape) {
   cropped.crop[3] = 900;
   testing::PdfFixtureOptions twoPages;
   twoPages.pages = 2;
-  const Shape shapes[] = {{"A4", {}, 1.0},        {"A4 zoomed", {}, 2.0},
-                          {"rotated 90", rotated, 1.0}, {"crop box away from 0 0", cropped, 1.0},
+  const Shape shapes[] = {{"A4", {}, 1.0},
+                          {"A4 zoomed", {}, 2.0},
+                          {"rotated 90", rotated, 1.0},
+                          {"crop box away from 0 0", cropped, 1.0},
                           {"second page", twoPages, 0.6}};
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);

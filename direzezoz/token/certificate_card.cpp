@@ -1,13 +1,13 @@
 #include "token/certificate_card.hpp"
 
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
-#include "tessel_ui/buttons/button_main.hpp"
 #include "document/document_service.hpp"
 #include "shared/signed_badge.hpp"
 #include "signing/signing_dialog.hpp"
 #include "state/document_state.hpp"
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
+#include "tessel_ui/buttons/button_main.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,8 +17,11 @@
 namespace velmora::direzezoz {
 
 CertificateCard::CertificateCard(CertificateInfo info,
-                                 std::function<void(const CertificateInfo&)> onSign, QWidget* parent)
-    : QWidget(parent), info_(std::move(info)), onSign_(std::move(onSign)),
+                                 std::function<void(const CertificateInfo&)> onSign,
+                                 QWidget* parent)
+    : QWidget(parent),
+      info_(std::move(info)),
+      onSign_(std::move(onSign)),
       reactive_(this, [this] { rebuild(); }) {
   setObjectName(QStringLiteral("certificateCard"));
   setAttribute(Qt::WA_StyledBackground);
@@ -48,8 +51,9 @@ QString CertificateCard::pinLine() const { return pin_->isHidden() ? QString() :
 void CertificateCard::rebuild() {
   const auto& theme = tessel::AppTheme::current();
   const auto& colors = theme.colors;
-  const QString sheet = QStringLiteral("QWidget#certificateCard { background: %1; border: 1px solid %2;"
-                                       " border-radius: 10px; }")
+  const QString sheet = QStringLiteral(
+                            "QWidget#certificateCard { background: %1; border: 1px solid %2;"
+                            " border-radius: 10px; }")
                             .arg(colors.surfaceBright.name(), colors.outline.name());
   // A style sheet changes the palette, which schedules this again: set it
   // only when it differs.
@@ -59,7 +63,8 @@ void CertificateCard::rebuild() {
   name_->setFont(theme.typography.bodyLarge.font);
   name_->setText(info_.subjectCN);
   validity_->setFont(theme.typography.bodyMedium.font);
-  validity_->setText(cardText("Valid until ") + info_.notAfter.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
+  validity_->setText(cardText("Valid until ") +
+                     info_.notAfter.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
   const QString validityColour =
       info_.isExpired ? QStringLiteral("color: %1;").arg(colors.errorText.name()) : QString();
   if (validity_->styleSheet() != validityColour) validity_->setStyleSheet(validityColour);
@@ -99,7 +104,9 @@ void CertificateCard::rebuild() {
     action_ = enabled ? Action::signEnabled : Action::signDisabled;
     tessel::ButtonMain::Callback callback;
     if (enabled) {
-      callback = tessel::ButtonMain::PlainCallback([this] { if (onSign_) onSign_(info_); });
+      callback = tessel::ButtonMain::PlainCallback([this] {
+        if (onSign_) onSign_(info_);
+      });
     }
     auto* button = new tessel::ButtonMain(cardText("Sign"), callback, 210);
     button->setObjectName(QStringLiteral("signButton"));

@@ -29,7 +29,8 @@ PinDialog::PinDialog(const win32::PinRequest& request, QWidget* parent) : QDialo
   setWindowTitle(tr("Token PIN"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  auto* question = new QLabel(tr("Enter the PIN of %1").arg(QString::fromStdString(request.tokenLabel)));
+  auto* question =
+      new QLabel(tr("Enter the PIN of %1").arg(QString::fromStdString(request.tokenLabel)));
   question->setTextFormat(Qt::PlainText);  // a token names itself: never markup
   layout->addWidget(question);
   if (request.retryAfterWrongPin) {

@@ -2,10 +2,10 @@
 
 #include "http/http_client.hpp"
 #include "models/signing_config.hpp"
+#include "state/token_state.hpp"
 #include "trust/external_signer.hpp"
 #include "trust/ocsp_client.hpp"
 #include "trust/tsa_client.hpp"
-#include "state/token_state.hpp"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -92,7 +92,8 @@ QString serviceStatusText(const ServiceReachability& status) {
   if (!status.timestamping && !status.revocation) {
     return statusText("Time-stamping and revocation services unreachable: expect PAdES-B-LT");
   }
-  if (!status.timestamping) return statusText("Time-stamping service unreachable: expect PAdES-B-LTV");
+  if (!status.timestamping)
+    return statusText("Time-stamping service unreachable: expect PAdES-B-LTV");
   return statusText("Revocation service unreachable: expect PAdES-B-LT");
 }
 

@@ -2,12 +2,10 @@
 
 #include "app/preferences_menu.hpp"
 #include "batch/batch_details_dialog.hpp"
-#include "settings/settings_button.hpp"
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
-#include "tessel_ui/buttons/button_main.hpp"
 #include "document/document_info.hpp"
 #include "document/document_service.hpp"
 #include "document/drop_target_view.hpp"
+#include "settings/settings_button.hpp"
 #include "shared/progress_ring.hpp"
 #include "shared/success_snackbar.hpp"
 #include "signing/signing_dialog.hpp"
@@ -15,6 +13,8 @@
 #include "state/document_state.hpp"
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
+#include "tessel_ui/buttons/button_main.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 #include "token/certificate_card.hpp"
 #include "token/service_status.hpp"
 #include "token/token_service.hpp"
@@ -23,11 +23,11 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QUrl>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #ifndef VELMORA_DOCS_URL
@@ -67,7 +67,8 @@ QString tokenSetupUrl() {
 }
 
 SignaturesPanel::SignaturesPanel(QWidget* parent)
-    : QWidget(parent), sectionReactive_(this, [this] { rebuildSection(); }),
+    : QWidget(parent),
+      sectionReactive_(this, [this] { rebuildSection(); }),
       listReactive_(this, [this] { rebuildList(); }),
       afterReactive_(this, [this] { rebuildAfterSigning(); }),
       batchReactive_(this, [this] { rebuildBatchNotice(); }),
@@ -170,16 +171,16 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
   afterSigning_ = new QVBoxLayout;
   afterSigning_->setSpacing(12);
   column->addLayout(afterSigning_);
-  newDocument_ = tessel::ButtonMain::second(QString(), tessel::ButtonMain::PlainCallback([] {
-                                              // The running signing saves this document's state.
-                                              if (signingState().isSigning.value() ||
-                                                  batchState().batchActive.value()) {
-                                                return;
-                                              }
-                                              signingState().showSuccessSnackbar = false;
-                                              clearFile();
-                                            }),
-                                            210);
+  newDocument_ = tessel::ButtonMain::second(
+      QString(), tessel::ButtonMain::PlainCallback([] {
+        // The running signing saves this document's state.
+        if (signingState().isSigning.value() || batchState().batchActive.value()) {
+          return;
+        }
+        signingState().showSuccessSnackbar = false;
+        clearFile();
+      }),
+      210);
   newDocument_->setObjectName(QStringLiteral("newDocumentButton"));
   // Owned by the panel even while no layout shows it.
   newDocument_->setParent(this);
@@ -195,9 +196,9 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
   listReactive_.watch(tokenState().certificates);
   afterReactive_.watch(documentState().documentLoadingState, signingState().showSuccessSnackbar,
                        signingState().isSigning, batchState().batchActive);
-  batchReactive_.watch(batchState().batchResultMessage, batchState().batchReports, batchState().batchDegradedCount,
-                       batchState().batchFailedCount, batchState().batchSignedCount,
-                       batchState().batchTotal);
+  batchReactive_.watch(batchState().batchResultMessage, batchState().batchReports,
+                       batchState().batchDegradedCount, batchState().batchFailedCount,
+                       batchState().batchSignedCount, batchState().batchTotal);
   statusReactive_.watch(serviceStatus());
   retranslate();
   statusReactive_.rebuild();
@@ -214,9 +215,9 @@ void SignaturesPanel::retranslate() {
   static_cast<tessel::ButtonMain*>(checkAgainNoTokens_)->setLabel(panelText("Check again"));
   static_cast<tessel::ButtonMain*>(checkAgainError_)->setLabel(panelText("Check again"));
   static_cast<tessel::ButtonMain*>(newDocument_)->setLabel(panelText("New document"));
-  howToLink_->setText(QStringLiteral("<a href=\"#\" style=\"color:%1;\">%2</a>")
-                          .arg(primaryOnSurface().name(),
-                               panelText("How to connect a token?").toHtmlEscaped()));
+  howToLink_->setText(
+      QStringLiteral("<a href=\"#\" style=\"color:%1;\">%2</a>")
+          .arg(primaryOnSurface().name(), panelText("How to connect a token?").toHtmlEscaped()));
   settings_->setToolTip(panelText("Settings"));
   errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.errorText.name()));
   serviceStatus_->setFont(theme.typography.bodyMedium.font);
@@ -316,11 +317,10 @@ void SignaturesPanel::rebuildBatchNotice() {
     lines.append(QString::number(stopped) + QStringLiteral(" \u2014 ") +
                  panelText("not signed: the batch was stopped"));
   }
-  batch_ = new SuccessSnackbar([] { batchState().batchResultMessage = std::nullopt; },
-                               extends ? panelText("Long-term proof added")
-                                       : panelText("Batch signing complete"),
-                               lines.join(QLatin1Char('\n')),
-                               state.batchSignedCount.value() < state.batchTotal.value());
+  batch_ = new SuccessSnackbar(
+      [] { batchState().batchResultMessage = std::nullopt; },
+      extends ? panelText("Long-term proof added") : panelText("Batch signing complete"),
+      lines.join(QLatin1Char('\n')), state.batchSignedCount.value() < state.batchTotal.value());
   // Which files were not signed is no news to miss while looking away: the
   // notice, and its details, stay until closed.
   batch_->keepUntilClosed();
@@ -361,7 +361,8 @@ QString SignaturesPanel::serviceStatusLine() const {
 QList<CertificateCard*> SignaturesPanel::cards() const {
   QList<CertificateCard*> out;
   for (int i = 0; i < cardsLayout_->count(); ++i) {
-    if (auto* card = qobject_cast<CertificateCard*>(cardsLayout_->itemAt(i)->widget())) out.append(card);
+    if (auto* card = qobject_cast<CertificateCard*>(cardsLayout_->itemAt(i)->widget()))
+      out.append(card);
   }
   return out;
 }

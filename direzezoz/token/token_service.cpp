@@ -1,8 +1,8 @@
 #include "token/token_service.hpp"
 
+#include "channel/sig_card_platform.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "sigcard/sig_card.hpp"
-#include "channel/sig_card_platform.hpp"
 #include "state/token_state.hpp"
 #include "token/service_status.hpp"
 

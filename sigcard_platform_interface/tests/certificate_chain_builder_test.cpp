@@ -77,8 +77,9 @@ TEST_F(ChainBuilderTest, FailedDownloadsEndTheWalkWithWhatWasFound) {
       {"time-out", {.delay = 3s}, 1},
       {"junk body", {.count = 1, .malformedDer = true}, 1},
       {"HTML body", testing::parseFaultSpec("html,count=1"), 1},
-      {"two PEM certificates", {.count = 1, .body = bytesOf(labCert(lab::kIssuingCa).pem() +
-                                                            labCert(lab::kRootCa).pem())}, 1},
+      {"two PEM certificates",
+       {.count = 1, .body = bytesOf(labCert(lab::kIssuingCa).pem() + labCert(lab::kRootCa).pem())},
+       1},
       // The TSA root is a certificate, but not the issuer of the signer.
       {"another subject", {.count = 1, .body = labCert(lab::kTsaRootCa).der()}, 1},
       // Its subject is right, but another key made it.

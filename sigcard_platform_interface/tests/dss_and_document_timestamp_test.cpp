@@ -1,11 +1,11 @@
 #include "asn1/der.hpp"
 #include "devlog/dev_log.hpp"
-#include "testing/pdf_fixtures.hpp"
-#include "testing/signed_pdf_checks.hpp"
 #include "engine/document_timestamp.hpp"
 #include "engine/dss_injection.hpp"
-#include "trust/signature_timestamp.hpp"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/signed_pdf_checks.hpp"
 #include "testing/trust_services_lab.hpp"
+#include "trust/signature_timestamp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ Bytes crlfFile() {
 TEST(DssInjection, NumbersObjectsAsTheExampleAndRewritesTheCatalogFromTheObjectModel) {
   const LtvData data{DssDictionary::create({bytesOf("cert-a"), bytesOf("cert-b")},
                                            {bytesOf("ocsp")}, {bytesOf("crl")}),
-                     VriEntry{std::string(64, 'A')}, {}};
+                     VriEntry{std::string(64, 'A')},
+                     {}};
   const Bytes input = crlfFile();
   const auto out = injectDssDictionary(data, input);
   ASSERT_TRUE(out);
@@ -82,7 +83,8 @@ class DocumentTimestampTest : public ::testing::Test {
   const TsaRetryTiming timing_{[] { return std::chrono::steady_clock::now(); },
                                [](std::chrono::milliseconds) {}, [] { return 0.5; }};
   // The lab's roots, as the shared lab makes them trusted.
-  const std::unique_ptr<validation::TrustAnchorSource> anchors_ = validation::systemAndUserTrustAnchors();
+  const std::unique_ptr<validation::TrustAnchorSource> anchors_ =
+      validation::systemAndUserTrustAnchors();
 };
 
 TEST_F(DocumentTimestampTest, TokenCapacityIsTenThousandTwoHundredFortyBytes) {

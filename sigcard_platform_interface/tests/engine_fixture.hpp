@@ -3,11 +3,11 @@
 // Shared pieces of the engine's tests: the lab's signer as a token would
 // present it, and a signing function over its key.
 
+#include "engine/qes_icon.hpp"
 #include "models/qes_certificate_from_der.hpp"
 #include "models/signing_config.hpp"
-#include "trust/external_signer.hpp"
-#include "engine/qes_icon.hpp"
 #include "testing/trust_services_lab.hpp"
+#include "trust/external_signer.hpp"
 
 #include <gtest/gtest.h>
 

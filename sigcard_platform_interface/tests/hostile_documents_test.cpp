@@ -3,10 +3,10 @@
 // at the end of what PDF allows. Each ends signed with everything kept, or
 // with a clear error before the token or the network is asked anything.
 
+#include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
-#include "engine/pdf_signer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,8 @@ TEST_F(HostileDocumentsTest, EachEndsSignedWithEverythingKeptOrWithAClearErrorBe
   testing::PdfFixtureOptions deepDirectForm;
   deepDirectForm.extra = [](int first) {
     std::string fields;
-    for (int level = 0; level < 600; ++level) fields += "<< /T (f" + std::to_string(level) + ") /Kids [";
+    for (int level = 0; level < 600; ++level)
+      fields += "<< /T (f" + std::to_string(level) + ") /Kids [";
     for (int level = 0; level < 600; ++level) fields += "] >>";
     return std::pair{"/AcroForm " + std::to_string(first) + " 0 R",
                      std::vector<std::string>{"<< /Fields [" + fields + "] >>"}};
@@ -207,7 +208,8 @@ TEST_F(HostileDocumentsTest, TextThatLooksLikeObjectsNeverStandsInForThem) {
 TEST_F(HostileDocumentsTest, DamagedFilesAreExtendedNeverRewrittenAndEarlierSignaturesStayValid) {
   auto signOnce = [](const Bytes& input) {
     DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
-    auto result = engine.sign(test::configFor(test::labSigner()), input, test::labSigningCallback());
+    auto result =
+        engine.sign(test::configFor(test::labSigner()), input, test::labSigningCallback());
     engine.dispose();
     return result;
   };
@@ -239,8 +241,8 @@ TEST_F(HostileDocumentsTest, DamagedFilesAreExtendedNeverRewrittenAndEarlierSign
          }
          return bytesOf(text);
        }()},
-      {"junk before the header", concat({bytesOf("GARBAGE FROM A MAIL GATEWAY\r\n"),
-                                         testing::makeClassicPdf()})},
+      {"junk before the header",
+       concat({bytesOf("GARBAGE FROM A MAIL GATEWAY\r\n"), testing::makeClassicPdf()})},
       {"junk after the last %%EOF",
        concat({testing::makeClassicPdf(), bytesOf(std::string(3000, 'Z'))})},
   };

@@ -3,11 +3,11 @@
 
 #include "asn1/der.hpp"
 #include "devlog/dev_log.hpp"
+#include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "pdf/pdf_document.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
-#include "engine/pdf_signer.hpp"
 #include "trust/signature_timestamp.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,8 @@ std::optional<Bytes> signatureValueOf(BytesView cms) {
   const auto signerInfo =
       asn1::readElement(asn1::readElement(cms).children().at(1).content).children().back();
   for (const auto& element : asn1::readElement(signerInfo.content).children()) {
-    if (element.tag == asn1::tag::kOctetString) return Bytes(element.content.begin(), element.content.end());
+    if (element.tag == asn1::tag::kOctetString)
+      return Bytes(element.content.begin(), element.content.end());
   }
   return std::nullopt;
 }
@@ -169,7 +170,8 @@ TEST_F(LtvLevelsTest, EverythingReachableGivesBLtaWithVerifiableTimestampsAndDss
   const BytesView display = result.displayPdfBytes();
   const auto signatures = testing::extractSignatures(Bytes(display.begin(), display.end()));
   ASSERT_FALSE(signatures.empty());
-  EXPECT_EQ(dss.vriKeys, std::vector<std::string>{toHexUpper(calculateSha256(signatures.back().cms))});
+  EXPECT_EQ(dss.vriKeys,
+            std::vector<std::string>{toHexUpper(calculateSha256(signatures.back().cms))});
   // The display revision is the DSS file, which the final file extends.
   EXPECT_LT(result.displayPdfBytes().size(), out.size());
   EXPECT_TRUE(
@@ -227,12 +229,12 @@ TEST_F(LtvLevelsTest, LevelTableRowsWithFaults) {
     if (row.level == SignatureLevel::padesBLT) {
       EXPECT_TRUE(dss.ocsps.empty());
       EXPECT_EQ(dss.crls.size(), std::string_view(row.name) == "no revocation data" ? 0u : 1u);
-      EXPECT_EQ(result.signedPdfBytes(), Bytes(result.displayPdfBytes().begin(),
-                                               result.displayPdfBytes().end()));
+      EXPECT_EQ(result.signedPdfBytes(),
+                Bytes(result.displayPdfBytes().begin(), result.displayPdfBytes().end()));
     }
     if (row.level == SignatureLevel::padesBLTV) {
-      EXPECT_EQ(result.signedPdfBytes(), Bytes(result.displayPdfBytes().begin(),
-                                               result.displayPdfBytes().end()));
+      EXPECT_EQ(result.signedPdfBytes(),
+                Bytes(result.displayPdfBytes().begin(), result.displayPdfBytes().end()));
     }
     if (row.level <= SignatureLevel::padesBT) {
       EXPECT_FALSE(result.hasDisplayPdfBytes());
@@ -438,13 +440,25 @@ TEST_F(LtvLevelsTest, LyingRevocationServicesStoreNothingUnverified) {
     std::size_t crls;
   };
   const Row rows[] = {
-      {"badly signed OCSP, junk CRLs", {.ocspBadSignature = true}, {.malformedDer = true},
-       SignatureLevel::padesBLT, 0, 0},
-      {"OCSP for another serial, CRLs signed by another key", {.ocspOtherSerial = true},
-       {.crlBadSignature = true}, SignatureLevel::padesBLT, 0, 0},
+      {"badly signed OCSP, junk CRLs",
+       {.ocspBadSignature = true},
+       {.malformedDer = true},
+       SignatureLevel::padesBLT,
+       0,
+       0},
+      {"OCSP for another serial, CRLs signed by another key",
+       {.ocspOtherSerial = true},
+       {.crlBadSignature = true},
+       SignatureLevel::padesBLT,
+       0,
+       0},
       // Every certificate but the roots falls back to a verified CRL.
-      {"OCSP unsuccessful, genuine CRLs", {.ocspResponseStatus = 3}, {}, SignatureLevel::padesBLTA,
-       0, 3},
+      {"OCSP unsuccessful, genuine CRLs",
+       {.ocspResponseStatus = 3},
+       {},
+       SignatureLevel::padesBLTA,
+       0,
+       3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -482,16 +496,17 @@ TEST_F(LtvLevelsTest, ATsaUnderTheSignersCaAndAnotherForTheDocumentAreBothCovere
   const auto signatures = testing::extractSignatures(out);
   const auto value = signatureValueOf(signatures.front().cms);
   ASSERT_TRUE(value);
-  const auto signerInfo = asn1::readElement(asn1::readElement(signatures.front().cms).children()[1].content)
-                              .children()
-                              .back()
-                              .children()[0]
-                              .children();
+  const auto signerInfo =
+      asn1::readElement(asn1::readElement(signatures.front().cms).children()[1].content)
+          .children()
+          .back()
+          .children()[0]
+          .children();
   const auto attribute = asn1::readElements(signerInfo.back().content).at(0).children();
   const auto token = asn1::readElement(attribute.at(1).content);
   std::string output;
-  EXPECT_TRUE(testing::opensslVerifiesTimestamp(token.encoded, calculateSha256(*value), true,
-                                                roots, &output))
+  EXPECT_TRUE(testing::opensslVerifiesTimestamp(token.encoded, calculateSha256(*value), true, roots,
+                                                &output))
       << output;
   bool documentTimestamp = false;
   for (const auto& signature : signatures) {
@@ -507,8 +522,7 @@ TEST_F(LtvLevelsTest, ATsaUnderTheSignersCaAndAnotherForTheDocumentAreBothCovere
   // response that openssl verifies and calls good; every stored reply verifies.
   const auto dss = testing::readDss(out);
   ASSERT_TRUE(dss.linked);
-  for (const char* name :
-       {lab::kSigner, lab::kIssuingCa, lab::kIssuingCaTsa, lab::kTsa}) {
+  for (const char* name : {lab::kSigner, lab::kIssuingCa, lab::kIssuingCaTsa, lab::kTsa}) {
     SCOPED_TRACE(name);
     EXPECT_NE(std::find(dss.certs.begin(), dss.certs.end(), pki.get(name).der()), dss.certs.end());
     const std::string issuer = pki.get(pki.issuerOf(name)).pem();

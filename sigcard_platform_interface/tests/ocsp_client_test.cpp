@@ -1,9 +1,9 @@
 #include "trust/ocsp_client.hpp"
 
 #include "devlog/dev_log.hpp"
-#include "trust/external_signer.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/trust_services_lab.hpp"
+#include "trust/external_signer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 
 #include "engine/output_self_check.hpp"
 
-#include "engine_fixture.hpp"
-#include "testing/pdf_fixtures.hpp"
-#include "pdf/pdf_object_writer.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine/qes_icon.hpp"
+#include "engine_fixture.hpp"
+#include "pdf/pdf_object_writer.hpp"
+#include "testing/pdf_fixtures.hpp"
 
 #include "handles/openssl_handles.hpp"
 #include "testing/signed_pdf_checks.hpp"
@@ -75,8 +75,7 @@ TEST_F(OutputSelfCheckTest, OutputsThatWentWrongAreCaught) {
   pdf::PdfObjectWriter objects(document->firstNewObjectNumber());
   const auto catalog = document->catalogWith("/AcroForm", "<< /Fields [] >>");
   objects.set(catalog.number, catalog.text, catalog.generation);
-  const Bytes unlinked =
-      pdf::layOutIncrement(output, objects, document->incrementTrailer()).bytes;
+  const Bytes unlinked = pdf::layOutIncrement(output, objects, document->incrementTrailer()).bytes;
   EXPECT_NE(selfCheckOutput(input, unlinked, before, 0).value_or("").find("no longer verifies"),
             std::string::npos);
 }
@@ -88,7 +87,8 @@ TEST_F(OutputSelfCheckTest, AnUpdateThatChangesMoreThanASignatureAddsIsCaught) {
   ASSERT_EQ(selfCheckOutput(input, output, none, 2), std::nullopt);
   // The signature and timestamp still verify, but the page says otherwise.
   const Bytes rewritten = testing::appendIncrementalUpdate(
-      output, {{6, "<< /Length 44 >>\nstream\nBT /F1 18 Tf 72 400 Td (Something else) Tj ET\nendstream"}});
+      output,
+      {{6, "<< /Length 44 >>\nstream\nBT /F1 18 Tf 72 400 Td (Something else) Tj ET\nendstream"}});
   EXPECT_NE(selfCheckOutput(input, rewritten, none, 2).value_or("").find("page 1 content"),
             std::string::npos);
 
@@ -144,8 +144,8 @@ TEST_F(OutputSelfCheckTest, EarlierSignaturesCountWhateverTheirDigest) {
     changed[date] = changed[date] == '1' ? '2' : '1';
     EXPECT_TRUE(verified(changed).empty());
     // Signing such a file keeps the earlier signature among those that verify.
-    const auto result = engine.sign(test::configFor(test::labSigner()), earlier,
-                                    test::labSigningCallback());
+    const auto result =
+        engine.sign(test::configFor(test::labSigner()), earlier, test::labSigningCallback());
     ASSERT_TRUE(result.success()) << result.error()->message;
     EXPECT_EQ(verified(result.signedPdfBytes()).size(), 3u);
   }

@@ -2,11 +2,11 @@
 // share no code with ours: qpdf, poppler's pdfsig and pdftoppm, openssl.
 
 #include "asn1/der.hpp"
+#include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "pdf/pdf_document.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
-#include "engine/pdf_signer.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -186,14 +186,13 @@ TEST(PdfSigningEndToEnd, OwnerProtectedFilesAreSignedEncrypted) {
     const char* name;
     const char* arguments;
   };
-  const Row rows[] = {{"AES-256", "256"},
-                      {"AES-128", "128 --use-aes=y"},
-                      {"RC4-128", "128 --use-aes=n"}};
+  const Row rows[] = {
+      {"AES-256", "256"}, {"AES-128", "128 --use-aes=y"}, {"RC4-128", "128 --use-aes=n"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto encrypt = testing::runCommand(std::string("qpdf --allow-weak-crypto --encrypt \"\" owner ") + row.arguments +
-                                             " -- " + (dir / "plain.pdf").string() + " " +
-                                             (dir / "protected.pdf").string());
+    const auto encrypt = testing::runCommand(
+        std::string("qpdf --allow-weak-crypto --encrypt \"\" owner ") + row.arguments + " -- " +
+        (dir / "plain.pdf").string() + " " + (dir / "protected.pdf").string());
     ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
     const Bytes input = testing::readBytes(dir / "protected.pdf");
     const SigningResult first = signOnce(input);
@@ -205,9 +204,11 @@ TEST(PdfSigningEndToEnd, OwnerProtectedFilesAreSignedEncrypted) {
     expectSoundSignedFile(first.signedPdfBytes(), second.signedPdfBytes(), 2);
     // Still encrypted, with the same dictionary: nothing was written in the clear.
     testing::writeBytes(dir / "signed.pdf", second.signedPdfBytes());
-    const auto shown = testing::runCommand("qpdf --show-encryption " + (dir / "signed.pdf").string());
+    const auto shown =
+        testing::runCommand("qpdf --show-encryption " + (dir / "signed.pdf").string());
     EXPECT_NE(shown.output.find("User password = \n"), std::string::npos) << shown.output;
-    const auto plainText = testing::runCommand("grep -c -a 'Petar' " + (dir / "signed.pdf").string());
+    const auto plainText =
+        testing::runCommand("grep -c -a 'Petar' " + (dir / "signed.pdf").string());
     EXPECT_EQ(plainText.output, "0\n") << "a signer's name in the clear";
   }
 }
@@ -219,17 +220,20 @@ TEST(PdfSigningEndToEnd, AnEncryptedFilesHostileTimestampRangeIsReadSafely) {
   const int field = testing::nextObjectNumber(plain);
   std::string catalog = testing::objectText(plain, 1);
   ASSERT_NE(catalog.find("/Catalog"), std::string::npos) << catalog;
-  catalog.insert(catalog.rfind(">>"), " /AcroForm << /Fields [" + std::to_string(field) + " 0 R] >> ");
+  catalog.insert(catalog.rfind(">>"),
+                 " /AcroForm << /Fields [" + std::to_string(field) + " 0 R] >> ");
   const Bytes hostile = testing::appendIncrementalUpdate(
-      plain, {{field, "<< /FT /Sig /T (Stamp) /V " + std::to_string(field + 1) + " 0 R >>"},
-              {field + 1,
-               "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 9223372036854775807 10 0] "
-               "/Contents <3082> >>"},
-              {1, catalog}});
+      plain,
+      {{field, "<< /FT /Sig /T (Stamp) /V " + std::to_string(field + 1) + " 0 R >>"},
+       {field + 1,
+        "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 9223372036854775807 10 0] "
+        "/Contents <3082> >>"},
+       {1, catalog}});
   testing::TempDir dir;
   testing::writeBytes(dir / "hostile.pdf", hostile);
-  const auto encrypt = testing::runCommand("qpdf --encrypt \"\" owner 256 -- " + (dir / "hostile.pdf").string() +
-                                           " " + (dir / "encrypted.pdf").string());
+  const auto encrypt =
+      testing::runCommand("qpdf --encrypt \"\" owner 256 -- " + (dir / "hostile.pdf").string() +
+                          " " + (dir / "encrypted.pdf").string());
   ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
   const Bytes encrypted = testing::readBytes(dir / "encrypted.pdf");
   const auto values = pdf::PdfDocument::open(encrypted)->signatureValues();
@@ -264,8 +268,9 @@ TEST(PdfSigningEndToEnd, PasswordFilesAreRefusedClearlyAndDamagedOnesSignedFromT
   const std::size_t catalogEntry = misplaced.find(" 00000 n", xref);
   const std::size_t nextEntry = misplaced.find(" 00000 n", catalogEntry + 1);
   misplaced.replace(catalogEntry - 10, 10, misplaced.substr(nextEntry - 10, 10));
-  for (const auto& [name, bytes] : {std::pair{"every offset off", bytesOf(damaged)},
-                                    std::pair{"the catalog's offset on another object", bytesOf(misplaced)}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{"every offset off", bytesOf(damaged)},
+        std::pair{"the catalog's offset on another object", bytesOf(misplaced)}}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(pdf::PdfDocument::open(bytes)->wasRecovered());
     const SigningResult recovered = signOnce(bytes);

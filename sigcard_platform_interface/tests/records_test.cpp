@@ -124,7 +124,8 @@ TEST(SigningResult, DisplayBytesFallBackToTheSignedPdf) {
   EXPECT_EQ(withDisplay.signedPdfBytes(), (Bytes{1, 2, 3, 4}));
   EXPECT_TRUE(withDisplay.hasDisplayPdfBytes());
   // A display revision that is not the signed file's first part is its own.
-  const auto other = SigningResult::succeeded({1, 2, 3}, Bytes{9, 9}, SignatureLevel::padesBLTA, {});
+  const auto other =
+      SigningResult::succeeded({1, 2, 3}, Bytes{9, 9}, SignatureLevel::padesBLTA, {});
   EXPECT_EQ(Bytes(other.displayPdfBytes().begin(), other.displayPdfBytes().end()), (Bytes{9, 9}));
 }
 

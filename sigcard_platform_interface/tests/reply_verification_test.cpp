@@ -4,18 +4,17 @@
 
 #include "devlog/dev_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
+#include "testing/trust_services_lab.hpp"
 #include "trust/certificate_match.hpp"
 #include "trust/crl_client.hpp"
 #include "trust/external_signer.hpp"
 #include "trust/ocsp_client.hpp"
 #include "trust/timestamp_token_check.hpp"
 #include "trust/tsa_client.hpp"
-#include "testing/trust_services_lab.hpp"
 
 #include <gtest/gtest.h>
 
 #include <openssl/cms.h>
-
 
 namespace velmora::sigcard {
 namespace {
@@ -79,7 +78,8 @@ TEST_F(ReplyVerificationTest, TsaTokensThatDoNotAnswerTheRequestAreNeverReturned
   };
   const Case cases[] = {
       {"", "", 1},
-      {"tsa-wrong-imprint", "token rejected: the token's message imprint is not the digest sent", 3},
+      {"tsa-wrong-imprint", "token rejected: the token's message imprint is not the digest sent",
+       3},
       {"tsa-wrong-nonce", "token rejected: the token's nonce is not the request's", 3},
       {"tsa-bad-signature", "token rejected: the token's signature does not verify", 3},
       {"malformed", "Failed to parse TSA response", 1},
@@ -124,11 +124,11 @@ Bytes encodeToken(CMS_ContentInfo* cms) {
 Bytes resignedBy(BytesView token, const char* name) {
   const auto original = parseToken(token);
   ASN1_OCTET_STRING* content = *CMS_get0_content(original.get());
-  UniqueHandle<BIO> data(BIO_new_mem_buf(ASN1_STRING_get0_data(content),
-                                         ASN1_STRING_length(content)));
+  UniqueHandle<BIO> data(
+      BIO_new_mem_buf(ASN1_STRING_get0_data(content), ASN1_STRING_length(content)));
   const auto& signer = testing::sharedLab().pki().get(name);
-  UniqueHandle<CMS_ContentInfo> cms(CMS_sign(nullptr, nullptr, nullptr, nullptr,
-                                             CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP));
+  UniqueHandle<CMS_ContentInfo> cms(
+      CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP));
   CMS_set1_eContentType(cms.get(), OBJ_nid2obj(NID_id_smime_ct_TSTInfo));
   CMS_add1_signer(cms.get(), signer.x509(), signer.key(), EVP_sha256(), CMS_BINARY);
   CMS_final(cms.get(), data.get(), nullptr, CMS_BINARY);
@@ -259,34 +259,69 @@ TEST_F(ReplyVerificationTest, OcspResponsesAreKeptOnlyWhenTheyVerify) {
   const Case cases[] = {
       {"genuine", [] {}, 2, {0, 1}, {}, "OCSP: cert[0] response OK ("},
       {"delegated responder",
-       [&] { lab_.setDelegatedOcspResponder(true); }, 2, {0, 1}, {}, "OCSP: cert[1] response OK"},
-      {"another serial", [&] { lab_.setFault(Endpoint::ocsp, {.ocspOtherSerial = true}); }, 0, {},
-       {}, "response rejected: the response is not about the certificate asked for"},
+       [&] { lab_.setDelegatedOcspResponder(true); },
+       2,
+       {0, 1},
+       {},
+       "OCSP: cert[1] response OK"},
+      {"another serial",
+       [&] { lab_.setFault(Endpoint::ocsp, {.ocspOtherSerial = true}); },
+       0,
+       {},
+       {},
+       "response rejected: the response is not about the certificate asked for"},
       {"unsuccessful (tryLater)",
-       [&] { lab_.setFault(Endpoint::ocsp, {.ocspResponseStatus = 3}); }, 0, {}, {},
+       [&] { lab_.setFault(Endpoint::ocsp, {.ocspResponseStatus = 3}); },
+       0,
+       {},
+       {},
        "OCSP: cert[0] empty response"},
-      {"badly signed", [&] { lab_.setFault(Endpoint::ocsp, {.ocspBadSignature = true}); }, 0, {},
-       {}, "response rejected: the response's signature does not verify"},
-      {"junk", [&] { lab_.setFault(Endpoint::ocsp, {.body = Bytes(40, 0x30)}); }, 0, {}, {},
+      {"badly signed",
+       [&] { lab_.setFault(Endpoint::ocsp, {.ocspBadSignature = true}); },
+       0,
+       {},
+       {},
+       "response rejected: the response's signature does not verify"},
+      {"junk",
+       [&] { lab_.setFault(Endpoint::ocsp, {.body = Bytes(40, 0x30)}); },
+       0,
+       {},
+       {},
        "OCSP: cert[0] empty response (40 bytes"},
       // A genuine signed response whose status says tryLater.
       {"unsuccessful with responseBytes",
        [&] {
          Bytes response = genuineOcspResponse();
          const Bytes successful = {0x0A, 0x01, 0x00};
-         const auto at = std::search(response.begin(), response.end(), successful.begin(),
-                                     successful.end());
+         const auto at =
+             std::search(response.begin(), response.end(), successful.begin(), successful.end());
          at[2] = 0x03;
          lab_.setFault(Endpoint::ocsp, {.body = response});
        },
-       0, {}, {}, "response rejected: unsuccessful OCSP status trylater"},
-      {"from the future (our clock an hour behind)", [] {}, 0, {}, {},
-       "response rejected: the response's thisUpdate is in the future", -std::chrono::hours(1)},
+       0,
+       {},
+       {},
+       "response rejected: unsuccessful OCSP status trylater"},
+      {"from the future (our clock an hour behind)",
+       [] {},
+       0,
+       {},
+       {},
+       "response rejected: the response's thisUpdate is in the future",
+       -std::chrono::hours(1)},
       {"revoked signer",
-       [&] { lab_.setOcspStatus(signerSerial, testing::OcspCertStatus::revoked); }, 2, {0, 1}, {0},
+       [&] { lab_.setOcspStatus(signerSerial, testing::OcspCertStatus::revoked); },
+       2,
+       {0, 1},
+       {0},
        "OCSP: cert[0] the certificate is REVOKED"},
-      {"stale (nextUpdate passed)", [] {}, 0, {}, {},
-       "response rejected: the response's nextUpdate has passed", std::chrono::hours(24 * 8)},
+      {"stale (nextUpdate passed)",
+       [] {},
+       0,
+       {},
+       {},
+       "response rejected: the response's nextUpdate has passed",
+       std::chrono::hours(24 * 8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,9 +363,13 @@ TEST_F(ReplyVerificationTest, CrlsAreKeptOnlyWhenTheirIssuerSignedThem) {
          const Bytes other = direct.fetchCrl(lab_.pki().crlUrl(lab::kTsaRootCa)).value();
          lab_.setFault(Endpoint::crl, {.count = 1, .body = other});
        },
-       1, {}, {1}},
+       1,
+       {},
+       {1}},
       {"signer listed",
-       [&] { lab_.setOcspStatus(signerSerial, testing::OcspCertStatus::revoked); }, 2, {0}},
+       [&] { lab_.setOcspStatus(signerSerial, testing::OcspCertStatus::revoked); },
+       2,
+       {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,11 +4,11 @@
 // to B-LTA; a B-LTA document renewed before its timestamp's authority ends
 // and refused after; what cannot be raised left alone.
 #include "engine/signature_extender.hpp"
+#include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "handles/openssl_handles.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
-#include "engine/pdf_signer.hpp"
 #include "validation/signature_validator.hpp"
 
 #include <gtest/gtest.h>
@@ -325,17 +325,20 @@ TEST_F(SignatureExtenderTest, RenewsAnArchiveTimestampNearItsEndButNotAfterIt) {
   ASSERT_TRUE(result.timestampExpiry);
   EXPECT_EQ(*result.timestampExpiry, notAfterOf(lab_.pki().get(lab::kTsa)));
 
-  // A day after the authority's certificate ended, a new stamp proves nothing
-  // about the old one: nothing is written, and the result says why.
-  EngineOptions late = quickOptions();
-  late.clock = [end] { return end + std::chrono::hours(24); };
-  const auto tooLate =
-      SignatureExtender(std::make_unique<CertificateChainBuilder>(), late).renew(input);
-  EXPECT_EQ(tooLate.outcome, ExtensionResult::Outcome::unchanged);
-  EXPECT_TRUE(tooLate.output.empty());
-  EXPECT_NE(tooLate.problem.find("too late"), std::string::npos) << tooLate.problem;
-  ASSERT_TRUE(tooLate.timestampExpiry);
-  EXPECT_EQ(*tooLate.timestampExpiry, end);
+  // From the moment the authority's certificate ends, a new stamp proves
+  // nothing about the old one: nothing is written, and the result says why.
+  // (The renewal above ran on the real clock, a month before the end.)
+  for (const validation::TimePoint now : {end, end + std::chrono::hours(24)}) {
+    EngineOptions options = quickOptions();
+    options.clock = [now] { return now; };
+    const auto renewed =
+        SignatureExtender(std::make_unique<CertificateChainBuilder>(), options).renew(input);
+    EXPECT_EQ(renewed.outcome, ExtensionResult::Outcome::unchanged);
+    EXPECT_TRUE(renewed.output.empty());
+    EXPECT_NE(renewed.problem.find("too late"), std::string::npos) << renewed.problem;
+    ASSERT_TRUE(renewed.timestampExpiry);
+    EXPECT_EQ(*renewed.timestampExpiry, end);
+  }
 
   // A document without a document timestamp has nothing to renew.
   const auto nothing = extender.renew(signedByOpenSsl());

@@ -15,7 +15,8 @@ Bytes hex(std::string_view text) { return fromHex(text).value(); }
 Bytes sampleCms(const std::vector<Bytes>& unsignedAttributes = {}) {
   std::vector<Bytes> signerInfo = {asn1::encodeInt64(1), asn1::encodeSequence({}),
                                    asn1::encodeOctetString(Bytes(4, 2))};
-  if (!unsignedAttributes.empty()) signerInfo.push_back(asn1::encodeConstructed(0xA1, unsignedAttributes));
+  if (!unsignedAttributes.empty())
+    signerInfo.push_back(asn1::encodeConstructed(0xA1, unsignedAttributes));
   const Bytes signedData = asn1::encodeSequence(
       {asn1::encodeInt64(1), asn1::encodeElement(0xA0, asn1::encodeSequence({})),
        asn1::encodeElement(asn1::tag::kSet, asn1::encodeSequence(signerInfo))});
@@ -39,8 +40,9 @@ TEST(SignatureTimestamp, TheTokenAndItsCertificatesComeFromTheTimestampAttribute
   const Bytes token = asn1::encodeSequence(
       {asn1::encodeOid("1.2.840.113549.1.7.2"), asn1::encodeElement(0xA0, tokenSignedData)});
   // Another unsigned attribute before it is skipped.
-  const Bytes other = asn1::encodeSequence(
-      {asn1::encodeOid("1.2.840.113549.1.9.16.2.1"), asn1::encodeElement(asn1::tag::kSet, asn1::encodeNull())});
+  const Bytes other =
+      asn1::encodeSequence({asn1::encodeOid("1.2.840.113549.1.9.16.2.1"),
+                            asn1::encodeElement(asn1::tag::kSet, asn1::encodeNull())});
   const Bytes stamped = sampleCms({other, buildTimestampAttribute(token)});
   EXPECT_EQ(extractTimestampTokenFromCms(stamped), token);
   EXPECT_EQ(extractTsaCertificatesFromCms(stamped), std::vector<Bytes>{certificate});

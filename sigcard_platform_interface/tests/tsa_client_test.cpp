@@ -5,8 +5,8 @@
 #include "asn1/der.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
-#include "trust/external_signer.hpp"
 #include "testing/trust_services_lab.hpp"
+#include "trust/external_signer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -25,8 +25,7 @@ bool equalsIgnoringAsciiCase(const WCHAR* text, const WCHAR* expected) {
 // A software key is a copy on disk, not a token: never offered for signing.
 bool isSoftwareKey(PCCERT_CONTEXT certificate) {
   DWORD size = 0;
-  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr,
-                                         &size) ||
+  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size) ||
       size < sizeof(CRYPT_KEY_PROV_INFO)) {
     return false;
   }

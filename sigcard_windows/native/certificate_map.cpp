@@ -29,8 +29,8 @@ std::vector<std::uint8_t> keyIdentifierOf(PCCERT_CONTEXT certificate) {
 
 std::string nameOf(PCCERT_CONTEXT certificate, DWORD flags) {
   WCHAR buffer[256] = {};
-  const DWORD length = CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, flags,
-                                          nullptr, buffer, 256);
+  const DWORD length =
+      CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, flags, nullptr, buffer, 256);
   if (length <= 1) return "Unknown";
   if (buffer[0] == 0) return "";
   const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, buffer, -1, nullptr, 0, nullptr, nullptr);
@@ -69,9 +69,9 @@ EncodableMap certificateMapOf(PCCERT_CONTEXT certificate) {
   map.emplace("serialNumber", serialHexOf(info.SerialNumber));
   map.emplace("notBefore", unixMillisOf(info.NotBefore));
   map.emplace("notAfter", unixMillisOf(info.NotAfter));
-  map.emplace("derData", std::vector<std::uint8_t>(certificate->pbCertEncoded,
-                                                   certificate->pbCertEncoded +
-                                                       certificate->cbCertEncoded));
+  map.emplace("derData",
+              std::vector<std::uint8_t>(certificate->pbCertEncoded,
+                                        certificate->pbCertEncoded + certificate->cbCertEncoded));
   return map;
 }
 

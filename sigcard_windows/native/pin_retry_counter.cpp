@@ -32,8 +32,7 @@ std::basic_string<WCHAR> textPropertyOf(NCRYPT_KEY_HANDLE key, LPCWSTR property)
 std::basic_string<WCHAR> readerNameForKey(const std::vector<std::uint8_t>& keyId) {
   CertStore store = CertStore::openMy();
   if (!store) return {};
-  CRYPT_HASH_BLOB wanted{static_cast<DWORD>(keyId.size()),
-                         const_cast<BYTE*>(keyId.data())};
+  CRYPT_HASH_BLOB wanted{static_cast<DWORD>(keyId.size()), const_cast<BYTE*>(keyId.data())};
   CertContext certificate(CertFindCertificateInStore(store.get(),
                                                      X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
                                                      CERT_FIND_KEY_IDENTIFIER, &wanted, nullptr));

@@ -13,7 +13,7 @@ constexpr std::uint32_t kRemovedCard = 0x80100069u;      // SCARD_W_REMOVED_CARD
 constexpr std::uint32_t kChvBlocked = 0x8010006Cu;       // SCARD_W_CHV_BLOCKED
 constexpr std::uint32_t kCancelledByUser = 0x8010006Eu;  // SCARD_W_CANCELLED_BY_USER
 
-constexpr std::uint32_t kBadKeyset = 0x80090016u;        // NTE_BAD_KEYSET
+constexpr std::uint32_t kBadKeyset = 0x80090016u;  // NTE_BAD_KEYSET
 
 bool isBlocked(std::uint32_t code) { return code == kChvBlocked; }
 bool isRemovedWhileSigning(std::uint32_t code) {
@@ -55,8 +55,7 @@ void replySigningFailure(velmora::channels::MethodResult& result, SECURITY_STATU
   } else if (code == kBadKeyset) {
     result.error("NO_PRIVATE_KEY", kNoPrivateKeyMessage);
   } else {
-    result.error("SIGN_ERROR",
-                 prefix + std::to_string(static_cast<std::int32_t>(status)));
+    result.error("SIGN_ERROR", prefix + std::to_string(static_cast<std::int32_t>(status)));
   }
 }
 

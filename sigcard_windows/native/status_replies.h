@@ -10,7 +10,8 @@ namespace sigcard_windows {
 
 inline constexpr const char* kPinLockedMessage = "PIN is locked after too many wrong attempts";
 inline constexpr const char* kUserCancelledMessage = "User cancelled PIN entry";
-inline constexpr const char* kNoPrivateKeyMessage = "This certificate has no private key on the token";
+inline constexpr const char* kNoPrivateKeyMessage =
+    "This certificate has no private key on the token";
 
 // A failed acquisition of the key for signing, by the thread's last error.
 void replyKeyAcquisitionFailure(velmora::channels::MethodResult& result, DWORD error);

@@ -98,8 +98,10 @@ class CertificateKey {
 
 class CardContext {
  public:
-  CardContext() { valid_ = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context_) ==
-                           SCARD_S_SUCCESS; }
+  CardContext() {
+    valid_ =
+        SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context_) == SCARD_S_SUCCESS;
+  }
   ~CardContext() {
     if (valid_) SCardReleaseContext(context_);
   }

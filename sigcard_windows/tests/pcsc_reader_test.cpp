@@ -19,13 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 namespace velmora::win32 {
 namespace {
@@ -108,7 +108,8 @@ class EmulatedCard {
     return message.empty() || readAll(message.data(), message.size());
   }
   void send(const Bytes& payload) {
-    Bytes framed{static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size())};
+    Bytes framed{static_cast<std::uint8_t>(payload.size() >> 8),
+                 static_cast<std::uint8_t>(payload.size())};
     framed.insert(framed.end(), payload.begin(), payload.end());
     (void)::send(socket_, framed.data(), framed.size(), MSG_NOSIGNAL);
   }
@@ -127,7 +128,8 @@ class PcscDaemonTest : public ::testing::Test {
   void SetUp() override {
     // No PKCS#11 token in the way: an empty SoftHSM store among p11-kit's modules.
     fs::create_directories(dir_ / "tokens");
-    std::ofstream(dir_ / "softhsm2.conf") << "directories.tokendir = " << (dir_ / "tokens").string() << "\n";
+    std::ofstream(dir_ / "softhsm2.conf")
+        << "directories.tokendir = " << (dir_ / "tokens").string() << "\n";
     setenv("SOFTHSM2_CONF", (dir_ / "softhsm2.conf").c_str(), 1);
     setBackend(makePkcs11Backend());
   }
@@ -142,8 +144,9 @@ class PcscDaemonTest : public ::testing::Test {
     const fs::path config = dir_ / "reader.conf.d";
     fs::create_directories(config);
     if (withVirtualReader) {
-      std::ofstream(config / "vpcd") << "FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:0x5F3D\n"
-                                        "LIBPATH /usr/lib/pcsc/drivers/serial/libifdvpcd.so\nCHANNELID 0x5F3D\n";
+      std::ofstream(config / "vpcd")
+          << "FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:0x5F3D\n"
+             "LIBPATH /usr/lib/pcsc/drivers/serial/libifdvpcd.so\nCHANNELID 0x5F3D\n";
     }
     // One pcscd per machine: a daemon already there would answer instead of ours.
     ASSERT_NE(std::system("pidof pcscd >/dev/null 2>&1"), 0)
@@ -163,7 +166,8 @@ class PcscDaemonTest : public ::testing::Test {
       if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) == SCARD_S_SUCCESS) {
         LPWSTR names = nullptr;
         DWORD size = SCARD_AUTOALLOCATE;
-        const LONG status = SCardListReadersW(context, nullptr, reinterpret_cast<LPWSTR>(&names), &size);
+        const LONG status =
+            SCardListReadersW(context, nullptr, reinterpret_cast<LPWSTR>(&names), &size);
         if (names != nullptr) SCardFreeMemory(context, names);
         SCardReleaseContext(context);
         if (status != SCARD_E_NO_SERVICE && (!withVirtualReader || status == SCARD_S_SUCCESS)) {
@@ -199,7 +203,8 @@ TEST_F(PcscDaemonTest, WithoutAReaderThereAreNoReaders) {
             SCARD_E_NO_READERS_AVAILABLE);
   if (names != nullptr) SCardFreeMemory(context, names);
   SCardReleaseContext(context);
-  EXPECT_EQ(sigcard_windows::readPinRetryCounter(u"Virtual PCD 00 00"), sigcard_windows::kPinCountUnknown);
+  EXPECT_EQ(sigcard_windows::readPinRetryCounter(u"Virtual PCD 00 00"),
+            sigcard_windows::kPinCountUnknown);
   EXPECT_EQ(openHandleCount(), 0u);
 }
 
@@ -217,7 +222,8 @@ TEST_F(PcscDaemonTest, VerifyWithoutDataReadsTheEmulatedCounter) {
       {{{0x00, {0x69, 0x83}}}, 0, {0x00}},
       {{{0x00, {0x90, 0x00}}}, sigcard_windows::kPinAlreadyVerified, {0x00}},
       {{{0x00, {0x63, 0x00}}, {0x80, {0x63, 0x00}}, {0x01, {0x63, 0x00}}, {0x81, {0x63, 0x00}}},
-       sigcard_windows::kPinCountUnknown, {0x00, 0x80, 0x01, 0x81}},
+       sigcard_windows::kPinCountUnknown,
+       {0x00, 0x80, 0x01, 0x81}},
   };
   for (const auto& c : cases) {
     EmulatedCard card(c.answers);
@@ -234,7 +240,8 @@ TEST_F(PcscDaemonTest, VerifyWithoutDataReadsTheEmulatedCounter) {
     // The answer came from the card: the last read asked it these, in order.
     const auto asked = card.asked();
     ASSERT_GE(asked.size(), c.asked.size());
-    EXPECT_EQ(std::vector<std::uint8_t>(asked.end() - static_cast<std::ptrdiff_t>(c.asked.size()), asked.end()),
+    EXPECT_EQ(std::vector<std::uint8_t>(asked.end() - static_cast<std::ptrdiff_t>(c.asked.size()),
+                                        asked.end()),
               c.asked);
     EXPECT_EQ(openHandleCount(), 0u);
   }

@@ -2,10 +2,10 @@
 // on "sigcard_windows" through the host's messenger, against a scripted token
 // world of real certificates and RSA keys.
 #include "channels/host_messenger.hpp"
-#include "testing/pki_generator.hpp"
+#include "channels/standard_codec.hpp"
 #include "scripted_token.hpp"
 #include "sigcard_windows_plugin_c_api.h"
-#include "channels/standard_codec.hpp"
+#include "testing/pki_generator.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -27,9 +27,10 @@ namespace testing = velmora::testing;
 
 constexpr char16_t kReader[] = u"Velmora Token Reader 0";
 
-testing::IssuedCertificate issue(std::vector<testing::NameEntry> subject, std::string keyUsage,
-                                 const testing::IssuedCertificate* issuer, Bytes serial = {},
-                                 std::optional<std::chrono::system_clock::time_point> notAfter = {}) {
+testing::IssuedCertificate issue(
+    std::vector<testing::NameEntry> subject, std::string keyUsage,
+    const testing::IssuedCertificate* issuer, Bytes serial = {},
+    std::optional<std::chrono::system_clock::time_point> notAfter = {}) {
   testing::CertificateRequest request;
   request.subject = std::move(subject);
   request.keyUsage = std::move(keyUsage);
@@ -63,7 +64,9 @@ Bytes keyIdOf(const testing::IssuedCertificate& certificate) {
   return Bytes(ASN1_STRING_get0_data(ski), ASN1_STRING_get0_data(ski) + ASN1_STRING_length(ski));
 }
 
-EncodableValue bytesValue(const Bytes& bytes) { return EncodableValue(std::vector<std::uint8_t>(bytes)); }
+EncodableValue bytesValue(const Bytes& bytes) {
+  return EncodableValue(std::vector<std::uint8_t>(bytes));
+}
 
 EncodableValue map(std::initializer_list<std::pair<const char*, EncodableValue>> entries) {
   EncodableMap result;
@@ -90,11 +93,9 @@ class PluginProtocolTest : public ::testing::Test {
 
   MethodReply call(const std::string& method, const EncodableValue& arguments = {}) {
     std::optional<MethodReply> reply;
-    EXPECT_TRUE(messenger_.send("sigcard_windows",
-                                velmora::channels::encodeMethodCall({method, arguments}),
-                                [&](std::vector<std::uint8_t> bytes) {
-                                  reply = velmora::channels::decodeReply(bytes);
-                                }));
+    EXPECT_TRUE(messenger_.send(
+        "sigcard_windows", velmora::channels::encodeMethodCall({method, arguments}),
+        [&](std::vector<std::uint8_t> bytes) { reply = velmora::channels::decodeReply(bytes); }));
     dispatcher_.drain();
     EXPECT_TRUE(reply.has_value()) << method << " got no reply";
     if (!reply) return MethodReply::notImplemented();
@@ -120,7 +121,6 @@ class PluginProtocolTest : public ::testing::Test {
       std::make_unique<velmora::channels::HostRegistrar>(messenger_);
   bool initialized_ = false;
 };
-
 
 MethodReply errorReply(const char* code, const char* message) {
   return MethodReply::error(code, std::string(message));
@@ -247,7 +247,8 @@ TEST_F(PluginProtocolTest, ArgumentErrorsInOrder) {
       {map({{"data", bytes}}), "Missing required arguments: data, keyId"},
       {map({{"data", list}}), "Missing required arguments: data, keyId"},
       {map({{"data", list}, {"keyId", bytes}}), "data and keyId must be byte arrays"},
-      {map({{"data", bytes}, {"keyId", EncodableValue("01")}}), "data and keyId must be byte arrays"},
+      {map({{"data", bytes}, {"keyId", EncodableValue("01")}}),
+       "data and keyId must be byte arrays"},
   };
   for (const auto& [arguments, message] : signData) {
     EXPECT_EQ(call("signData", arguments), errorReply("INVALID_ARGS", message)) << message;
@@ -280,8 +281,8 @@ struct PinCase {
   const char* name;
   std::map<std::uint8_t, Bytes> answers;  // by P2 of 00 20 00 P2
   std::uint32_t protocol;
-  EncodableValue count;                   // "getPinRetryCount"
-  const char* refusal;                    // "signData" error code, or null: it signs
+  EncodableValue count;  // "getPinRetryCount"
+  const char* refusal;   // "signData" error code, or null: it signs
   const char* message;
 };
 
@@ -290,21 +291,52 @@ TEST_F(PluginProtocolTest, PinCounterDecidesWhetherToSign) {
       {"three left", {{0x00, {0x63, 0xC3}}}, SCARD_PROTOCOL_T1, EncodableValue(3), nullptr, ""},
       {"two left on the third reference",
        {{0x00, {0x6A, 0x86}}, {0x80, {0x6A, 0x86}}, {0x01, {0x63, 0xC2}}},
-       SCARD_PROTOCOL_T0, EncodableValue(2), "PIN_RETRY_LOW", "2 PIN attempts remaining"},
-      {"one left", {{0x81, {0x63, 0xC1}}}, SCARD_PROTOCOL_T1, EncodableValue(1), "PIN_RETRY_LOW",
+       SCARD_PROTOCOL_T0,
+       EncodableValue(2),
+       "PIN_RETRY_LOW",
+       "2 PIN attempts remaining"},
+      {"one left",
+       {{0x81, {0x63, 0xC1}}},
+       SCARD_PROTOCOL_T1,
+       EncodableValue(1),
+       "PIN_RETRY_LOW",
        "1 PIN attempts remaining"},
-      {"blocked", {{0x00, {0x69, 0x83}}}, SCARD_PROTOCOL_T1, EncodableValue(0), "PIN_LOCKED",
+      {"blocked",
+       {{0x00, {0x69, 0x83}}},
+       SCARD_PROTOCOL_T1,
+       EncodableValue(0),
+       "PIN_LOCKED",
        "PIN is locked after too many wrong attempts"},
-      {"counter zero", {{0x00, {0x63, 0xC0}}}, SCARD_PROTOCOL_T1, EncodableValue(0), "PIN_LOCKED",
+      {"counter zero",
+       {{0x00, {0x63, 0xC0}}},
+       SCARD_PROTOCOL_T1,
+       EncodableValue(0),
+       "PIN_LOCKED",
        "PIN is locked after too many wrong attempts"},
-      {"already verified", {{0x00, {0x90, 0x00}}}, SCARD_PROTOCOL_T1, EncodableValue(), nullptr, ""},
+      {"already verified",
+       {{0x00, {0x90, 0x00}}},
+       SCARD_PROTOCOL_T1,
+       EncodableValue(),
+       nullptr,
+       ""},
       {"no count anywhere",
        {{0x00, {0x63, 0x00}}, {0x80, {0x63, 0x00}}, {0x01, {0x63, 0x00}}, {0x81, {0x63, 0x00}}},
-       SCARD_PROTOCOL_T1, EncodableValue(), nullptr, ""},
-      {"data before the status words", {{0x00, {0x01, 0x02, 0x63, 0xCF}}}, SCARD_PROTOCOL_T1,
-       EncodableValue(15), nullptr, ""},
-      {"the first answer counts", {{0x00, {0x63, 0xC3}}, {0x80, {0x63, 0xC1}}}, SCARD_PROTOCOL_T1,
-       EncodableValue(3), nullptr, ""},
+       SCARD_PROTOCOL_T1,
+       EncodableValue(),
+       nullptr,
+       ""},
+      {"data before the status words",
+       {{0x00, {0x01, 0x02, 0x63, 0xCF}}},
+       SCARD_PROTOCOL_T1,
+       EncodableValue(15),
+       nullptr,
+       ""},
+      {"the first answer counts",
+       {{0x00, {0x63, 0xC3}}, {0x80, {0x63, 0xC1}}},
+       SCARD_PROTOCOL_T1,
+       EncodableValue(3),
+       nullptr,
+       ""},
   };
   initialize();
   addSignerOnCard();
@@ -363,13 +395,15 @@ TEST_F(PluginProtocolTest, PinQuestionFacesTheHostWindowAndNestedCallsAreTurnedA
   // While the token signs, the PIN dialog's message loop delivers another call.
   std::optional<MethodReply> nested;
   token_->whileSigning = [&] {
-    messenger_.send("sigcard_windows", velmora::channels::encodeMethodCall({"getCertificates", {}}),
-                    [&](std::vector<std::uint8_t> bytes) { nested = velmora::channels::decodeReply(bytes); });
+    messenger_.send(
+        "sigcard_windows", velmora::channels::encodeMethodCall({"getCertificates", {}}),
+        [&](std::vector<std::uint8_t> bytes) { nested = velmora::channels::decodeReply(bytes); });
     dispatcher_.drain();
   };
   const Bytes digest(32, 0x22);
-  const MethodReply reply = call(
-      "signData", map({{"data", bytesValue(digest)}, {"keyId", bytesValue(keyIdOf(pki().signer))}}));
+  const MethodReply reply =
+      call("signData",
+           map({{"data", bytesValue(digest)}, {"keyId", bytesValue(keyIdOf(pki().signer))}}));
   ASSERT_EQ(reply.kind, MethodReply::Kind::success);
   EXPECT_TRUE(verifies(pki().signer, digest, reply.value.get<std::vector<std::uint8_t>>()));
   EXPECT_EQ(token_->parentWindow, &window);
@@ -385,8 +419,9 @@ TEST_F(PluginProtocolTest, KeyThatDoesNotOpenSilentlyIsSignedWithoutPreCheck) {
   ScriptedCertificate& signer = addSignerOnCard();
   signer.silentAcquireError = static_cast<DWORD>(NTE_DEVICE_NOT_FOUND);
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};  // would refuse
-  const MethodReply reply = call(
-      "signData", map({{"data", bytesValue(Bytes(32, 4))}, {"keyId", bytesValue(keyIdOf(pki().signer))}}));
+  const MethodReply reply =
+      call("signData",
+           map({{"data", bytesValue(Bytes(32, 4))}, {"keyId", bytesValue(keyIdOf(pki().signer))}}));
   EXPECT_EQ(reply.kind, MethodReply::Kind::success);
   EXPECT_TRUE(token_->reader(kReader)->card->commands.empty());
 }
@@ -398,9 +433,10 @@ TEST_F(PluginProtocolTest, CardThatCannotBeReadDoesNotStopTheSignature) {
   const Bytes keyId = keyIdOf(pki().signer);
   EXPECT_EQ(call("getPinRetryCount", map({{"keyId", bytesValue(keyId)}})),
             MethodReply::success({}));
-  EXPECT_EQ(call("signData", map({{"data", bytesValue(Bytes(32, 2))}, {"keyId", bytesValue(keyId)}}))
-                .kind,
-            MethodReply::Kind::success);
+  EXPECT_EQ(
+      call("signData", map({{"data", bytesValue(Bytes(32, 2))}, {"keyId", bytesValue(keyId)}}))
+          .kind,
+      MethodReply::Kind::success);
 }
 
 struct StatusCase {
@@ -444,13 +480,15 @@ TEST_F(PluginProtocolTest, EveryProviderStatusHasItsReply) {
     const bool error = std::string(c.code) == "SIGN_ERROR";
     signer.signSizeStatus = static_cast<velmora::win32::Status>(c.status);
     EXPECT_EQ(call("signData", arguments),
-              errorReply(c.code, error ? (std::string("NCryptSignHash (size) failed: ") + c.message).c_str()
-                                       : c.message));
+              errorReply(c.code,
+                         error ? (std::string("NCryptSignHash (size) failed: ") + c.message).c_str()
+                               : c.message));
     signer.signSizeStatus = 0;
     signer.signStatus = static_cast<velmora::win32::Status>(c.status);
-    EXPECT_EQ(call("signData", arguments),
-              errorReply(c.code, error ? (std::string("NCryptSignHash failed: ") + c.message).c_str()
-                                       : c.message));
+    EXPECT_EQ(
+        call("signData", arguments),
+        errorReply(c.code, error ? (std::string("NCryptSignHash failed: ") + c.message).c_str()
+                                 : c.message));
     signer.signStatus = 0;
   }
 }

@@ -1,17 +1,17 @@
 // The application's token client against a plugin stand-in on the channel,
 // installed through the plugin client library and answering when the test says.
-#include "exceptions/sig_card_exception.hpp"
-#include "exceptions/usage_errors.hpp"
 #include "channel/certificate_wire.hpp"
 #include "channel/method_channel_sig_card.hpp"
 #include "channels/plugin_client.hpp"
 #include "channels/qt_dispatcher.hpp"
-#include "testing/qt_run_task.hpp"
+#include "exceptions/sig_card_exception.hpp"
+#include "exceptions/usage_errors.hpp"
 #include "sigcard/sig_card.hpp"
 #include "sigcard_windows/sigcard_windows.hpp"
+#include "testing/qt_run_task.hpp"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <deque>
 
@@ -147,7 +147,8 @@ TEST_F(ClientTest, CertificatesFromTheReply) {
             TimePoint(std::chrono::milliseconds(std::int64_t{1893456000000})));
 
   // A value of the wrong form fails the whole call.
-  for (const EncodableValue& bad : {EncodableValue(255), EncodableValue("0x1F"), EncodableValue("")}) {
+  for (const EncodableValue& bad :
+       {EncodableValue(255), EncodableValue("0x1F"), EncodableValue("")}) {
     reply = EncodableValue(EncodableList{entry(bad, std::vector<std::uint8_t>{1})});
     EXPECT_THROW(runTask(client_.getCertificates()), ChannelFormatError) << describe(bad);
   }
@@ -178,8 +179,8 @@ TEST_F(ClientTest, PinRetryCount) {
   reply = EncodableValue(3);
   EXPECT_EQ(runTask(client_.getPinRetryCount({7})), 3);
   EXPECT_EQ(plugin_.calls.back().arguments,
-            EncodableValue(EncodableMap{{EncodableValue("keyId"),
-                                         EncodableValue(std::vector<std::uint8_t>{7})}}));
+            EncodableValue(EncodableMap{
+                {EncodableValue("keyId"), EncodableValue(std::vector<std::uint8_t>{7})}}));
   reply = EncodableValue();
   EXPECT_EQ(runTask(client_.getPinRetryCount({7})), std::nullopt);
 }

@@ -2,22 +2,22 @@
 // thread, the engine on a worker, each digest sent over "sigcard_windows" to
 // the real token plugin, which signs with the scripted token's key; the
 // trust services are the lab's over HTTP on 127.0.0.1.
-#include "engine_fixture.hpp"
-#include "channels/host_messenger.hpp"
 #include "channel/method_channel_sig_card.hpp"
-#include "testing/pdf_fixtures.hpp"
+#include "channels/host_messenger.hpp"
 #include "channels/plugin_client.hpp"
 #include "channels/qt_dispatcher.hpp"
-#include "testing/qt_run_task.hpp"
+#include "engine/qes_icon.hpp"
+#include "engine_fixture.hpp"
 #include "scripted_token.hpp"
 #include "sigcard/sig_card.hpp"
 #include "sigcard_windows/sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
+#include "testing/pdf_fixtures.hpp"
+#include "testing/qt_run_task.hpp"
 #include "testing/signed_pdf_checks.hpp"
-#include "engine/qes_icon.hpp"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 namespace velmora::sigcard {
 namespace {
@@ -88,10 +88,9 @@ TEST_F(SignThroughTokenTest, TokenFailureComesBackAsTheResultsError) {
   ASSERT_EQ(certificates.size(), 1u);
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};  // blocked
 
-  const SigningResult result =
-      runTask(SigCard::sign(testing::makeClassicPdf(),
-                            SigningConfig(certificates[0], qesIconPng(), std::nullopt,
-                                          std::nullopt, lab_.tsaUrl())));
+  const SigningResult result = runTask(SigCard::sign(
+      testing::makeClassicPdf(),
+      SigningConfig(certificates[0], qesIconPng(), std::nullopt, std::nullopt, lab_.tsaUrl())));
   ASSERT_FALSE(result.success());
   EXPECT_EQ(result.error()->type, SigningErrorType::pinLocked);
   EXPECT_EQ(token_->signatures, 0);
@@ -112,9 +111,9 @@ TEST_F(SignThroughTokenTest, APlatformClosedWhileTheTokenIsAskedReleasesAndJoins
           });
   auto client = std::make_unique<SigcardWindows>(&quiet);
   {
-    auto signing = client->sign(testing::makeClassicPdf(),
-                                SigningConfig(test::labSigner(), qesIconPng(), std::nullopt,
-                                              std::nullopt, lab_.tsaUrl()));
+    auto signing = client->sign(
+        testing::makeClassicPdf(),
+        SigningConfig(test::labSigner(), qesIconPng(), std::nullopt, std::nullopt, lab_.tsaUrl()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (held.empty() && std::chrono::steady_clock::now() < deadline) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -1,15 +1,15 @@
 // The core services over a real settings file, the controllers' choice of
 // language and theme, and the exact developer-log lines.
 #include "devlog/dev_log.hpp"
-#include "tessel_app/core/services/event_bus.hpp"
-#include "tessel_app/core/injector.hpp"
 #include "tessel_app/core/controllers/locale_controller.hpp"
-#include "testing/qt_run_task.hpp"
+#include "tessel_app/core/controllers/theme_controller.hpp"
+#include "tessel_app/core/injector.hpp"
 #include "tessel_app/core/repositories/route_repository.hpp"
+#include "tessel_app/core/services/event_bus.hpp"
 #include "tessel_app/core/services/secure_storage_service.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"
+#include "testing/qt_run_task.hpp"
 #include "testing/temp_dir.hpp"
-#include "tessel_app/core/controllers/theme_controller.hpp"
 
 #include <gtest/gtest.h>
 
@@ -116,9 +116,15 @@ struct LocaleCase {
 
 TEST_F(CoreServicesTest, LocaleIsTheSavedOneElseTheSystemsElseEnglish) {
   const std::vector<LocaleCase> cases{
-      {"ru_RU", std::nullopt, "ru"}, {"de_DE", std::nullopt, "en"}, {"en_US", "sr", "sr"},
-      {"sr_RS", "de", "sr"},         {"en_US", "de", "en"},         {"ru-RU", std::nullopt, "en"},
-      {"sr_Latn_RS", std::nullopt, "sr"}, {"ru_RU", "system", "ru"}, {"de_DE", "system", "en"},
+      {"ru_RU", std::nullopt, "ru"},
+      {"de_DE", std::nullopt, "en"},
+      {"en_US", "sr", "sr"},
+      {"sr_RS", "de", "sr"},
+      {"en_US", "de", "en"},
+      {"ru-RU", std::nullopt, "en"},
+      {"sr_Latn_RS", std::nullopt, "sr"},
+      {"ru_RU", "system", "ru"},
+      {"de_DE", "system", "en"},
   };
   for (const LocaleCase& c : cases) {
     SCOPED_TRACE(c.system);
@@ -160,8 +166,11 @@ TEST_F(CoreServicesTest, UnreadableSavedLanguageIsLoggedAndTheSystemsIsUsed) {
 }
 
 TEST_F(CoreServicesTest, ThemeModeFromTheSavedNumber) {
-  for (const auto& [saved, expected] : std::vector<std::pair<int, ThemeMode>>{
-           {1, ThemeMode::light}, {2, ThemeMode::dark}, {7, ThemeMode::system}, {0, ThemeMode::system}}) {
+  for (const auto& [saved, expected] :
+       std::vector<std::pair<int, ThemeMode>>{{1, ThemeMode::light},
+                                              {2, ThemeMode::dark},
+                                              {7, ThemeMode::system},
+                                              {0, ThemeMode::system}}) {
     save("theme", saved);
     ThemeController controller(preferences());
     runTask(controller.initialized());

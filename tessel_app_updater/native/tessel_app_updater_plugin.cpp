@@ -39,7 +39,8 @@ std::optional<int> intArgument(const EncodableMap& map, std::string_view key) {
   if (value == nullptr) return std::nullopt;
   if (const auto* small = value->getIf<std::int32_t>()) return *small;
   if (const auto* large = value->getIf<std::int64_t>()) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*large)));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(*large)));
   }
   return std::nullopt;
 }
@@ -75,7 +76,8 @@ void TesselAppUpdaterPlugin::registerPlugin(velmora::channels::PluginRegistrarWi
 TesselAppUpdaterPlugin::~TesselAppUpdaterPlugin() {
   // The handlers point at this plugin: a message arriving later finds none.
   velmora::channels::MethodChannel(messenger_, "tessel/app_updater").setMethodCallHandler(nullptr);
-  velmora::channels::MethodChannel(messenger_, "tessel/app_updater/events").setMethodCallHandler(nullptr);
+  velmora::channels::MethodChannel(messenger_, "tessel/app_updater/events")
+      .setMethodCallHandler(nullptr);
   UpdateEvents::detach();
   if (configured_) api_->cleanup();
 }
@@ -106,7 +108,8 @@ void TesselAppUpdaterPlugin::handleSetConfig(const EncodableValue& arguments,
     return result.error("bad_args", "feedUrl and publicEdKey are required");
   }
   if (!api_) {
-    return result.error("winsparkle_missing", "The update framework WinSparkle could not be loaded");
+    return result.error("winsparkle_missing",
+                        "The update framework WinSparkle could not be loaded");
   }
   api_->setAppcastUrl(feedUrl.c_str());
   if (api_->setEddsaPublicKey(publicEdKey.c_str()) == 0) {

@@ -26,7 +26,9 @@ Shared& shared() {
 
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
-EncodableMap event(const char* type) { return EncodableMap{{EncodableValue("type"), EncodableValue(type)}}; }
+EncodableMap event(const char* type) {
+  return EncodableMap{{EncodableValue("type"), EncodableValue(type)}};
+}
 
 void onFound(const char* version, const char* url) {
   {

@@ -29,8 +29,8 @@ namespace {
 template <typename Function>
 void bind(HMODULE module, const char* name, Function& target) {
   const FARPROC found = GetProcAddress(module, name);
-  target = found == nullptr ? nullptr
-                            : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+  target =
+      found == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ struct WinSparkleApi {
   void(WIN_SPARKLE_CALL* checkUpdateWithUi)() = nullptr;
   void(WIN_SPARKLE_CALL* checkUpdateWithoutUi)() = nullptr;
   void(WIN_SPARKLE_CALL* setErrorCallback)(win_sparkle_error_callback_t) = nullptr;
-  void(WIN_SPARKLE_CALL* setDidFindUpdateCallback)(win_sparkle_did_find_update_callback_t) = nullptr;
-  void(WIN_SPARKLE_CALL* setDidNotFindUpdateCallback)(
-      win_sparkle_did_not_find_update_callback_t) = nullptr;
+  void(WIN_SPARKLE_CALL* setDidFindUpdateCallback)(win_sparkle_did_find_update_callback_t) =
+      nullptr;
+  void(WIN_SPARKLE_CALL* setDidNotFindUpdateCallback)(win_sparkle_did_not_find_update_callback_t) =
+      nullptr;
 
   // Only in our library; absent from WinSparkle.dll.
   void (*setFoundCallback)(velmora_sparkle_found_callback_t) = nullptr;

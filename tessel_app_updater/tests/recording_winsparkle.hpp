@@ -31,7 +31,9 @@ inline WinSparkleApi recordingApi(bool dataCallbacks) {
     return gKeyAccepted;
   };
   api.setUpdateCheckInterval = [](int s) { gCalls.push_back("interval " + std::to_string(s)); };
-  api.setAutomaticCheckForUpdates = [](int s) { gCalls.push_back("automatic " + std::to_string(s)); };
+  api.setAutomaticCheckForUpdates = [](int s) {
+    gCalls.push_back("automatic " + std::to_string(s));
+  };
   api.checkUpdateWithUi = [] { gCalls.push_back("check with ui"); };
   api.checkUpdateWithoutUi = [] { gCalls.push_back("check without ui"); };
   api.setErrorCallback = [](win_sparkle_error_callback_t c) { gPlainError = c; };
@@ -43,7 +45,9 @@ inline WinSparkleApi recordingApi(bool dataCallbacks) {
     api.setFoundCallback = [](velmora_sparkle_found_callback_t c) { gFound = c; };
     api.setProgressCallback = [](velmora_sparkle_progress_callback_t c) { gProgress = c; };
     api.setReadyCallback = [](velmora_sparkle_ready_callback_t c) { gReady = c; };
-    api.setErrorMessageCallback = [](velmora_sparkle_error_message_callback_t c) { gErrorMessage = c; };
+    api.setErrorMessageCallback = [](velmora_sparkle_error_message_callback_t c) {
+      gErrorMessage = c;
+    };
     api.setNotFoundCallback = [](velmora_sparkle_not_found_callback_t c) { gNotFound = c; };
     api.setCurrentVersion = [](const char* v) { gCalls.push_back(std::string("version ") + v); };
   }

@@ -1,15 +1,15 @@
 // The update service and tile over the real updater plugin (with a recording
 // stand-in of the framework's functions), through the messenger on Qt's event loop.
-#include "tessel_app/app/app_navigation.hpp"
-#include "tessel_app_updater/updater/app_updater.hpp"
 #include "channels/host_messenger.hpp"
 #include "channels/qt_dispatcher.hpp"
-#include "testing/qt_run_task.hpp"
 #include "recording_winsparkle.hpp"
+#include "tessel_app/app/app_navigation.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"
-#include "testing/temp_dir.hpp"
-#include "tessel_app_updater_plugin.h"
+#include "tessel_app_updater/updater/app_updater.hpp"
 #include "tessel_app_updater/updater/update_check_tile.hpp"
+#include "tessel_app_updater_plugin.h"
+#include "testing/qt_run_task.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -39,12 +39,15 @@ TEST(AppUpdaterEvent, DecodesEachRecord) {
   const std::pair<EncodableValue, AppUpdaterEvent> cases[] = {
       {raw({{"type", "checkStarted"}}), CheckStarted{}},
       {raw({{"type", "checkStarted"}, {"userInitiated", true}}), CheckStarted{true}},
-      {raw({{"type", "noUpdateAvailable"}, {"currentVersion", "0.1.0"}}), NoUpdateAvailable{"0.1.0"}},
+      {raw({{"type", "noUpdateAvailable"}, {"currentVersion", "0.1.0"}}),
+       NoUpdateAvailable{"0.1.0"}},
       {raw({{"type", "updateAvailable"}, {"version", "0.2.0"}, {"downloadUrl", "https://u/a.bin"}}),
        UpdateAvailable{"0.2.0", "https://u/a.bin"}},
-      {raw({{"type", "updateDownloadProgress"}, {"progress", std::int32_t{1}}}), UpdateDownloadProgress{1.0}},
+      {raw({{"type", "updateDownloadProgress"}, {"progress", std::int32_t{1}}}),
+       UpdateDownloadProgress{1.0}},
       {raw({{"type", "updateDownloadProgress"}, {"progress", 0.25}}), UpdateDownloadProgress{0.25}},
-      {raw({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}}), UpdateReadyToInstall{"0.2.0", {}}},
+      {raw({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}}),
+       UpdateReadyToInstall{"0.2.0", {}}},
       {raw({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}, {"filePath", "/d/a.bin"}}),
        UpdateReadyToInstall{"0.2.0", "/d/a.bin"}},
       {raw({{"type", "updateError"}, {"message", "offline"}}), UpdateError{"offline"}},
@@ -76,9 +79,10 @@ TEST(AppUpdaterEvent, FormatErrorsSayWhatIsWrong) {
       EXPECT_EQ(error.what(), message);
     }
   }
-  EXPECT_THROW(appUpdaterEventFromRaw(raw({{"type", "updateAvailable"}, {"version", "1"},
-                                           {"downloadUrl", "http://[::1"}})),
-               FormatException);
+  EXPECT_THROW(
+      appUpdaterEventFromRaw(
+          raw({{"type", "updateAvailable"}, {"version", "1"}, {"downloadUrl", "http://[::1"}})),
+      FormatException);
   EXPECT_THROW(appUpdaterEventFromRaw(raw({{"type", "checkStarted"}, {"userInitiated", "yes"}})),
                TypeError);
 }
@@ -134,8 +138,11 @@ TEST_F(UpdateServiceTest, StartUpAppliesTheSavedChoice) {
     if (saved) testing::runTask(preferences_->setBool(AppUpdater::kAutoCheckKey, *saved));
     testing::runTask(initAppUpdater(QStringLiteral("https://updates.example/feed")));
     const std::vector<std::string> expected = {
-        "appcast https://updates.example/feed", "key " + AppUpdater::defaultPublicEdKey().toStdString(),
-        "interval 86400", "version " VELMORA_APP_VERSION, "init",
+        "appcast https://updates.example/feed",
+        "key " + AppUpdater::defaultPublicEdKey().toStdString(),
+        "interval 86400",
+        "version " VELMORA_APP_VERSION,
+        "init",
         saved.value_or(true) ? "automatic 1" : "automatic 0"};
     EXPECT_EQ(gCalls, expected);
     ASSERT_TRUE(AppUpdater::instance());
@@ -186,14 +193,18 @@ TEST_F(UpdateServiceTest, TileFollowsTheEvents) {
     QString status;
   };
   const Step steps[] = {
-      {[] { gFound("0.2.0", "https://u/a.bin"); }, false, QStringLiteral("A new version is available: 0.2.0")},
+      {[] { gFound("0.2.0", "https://u/a.bin"); }, false,
+       QStringLiteral("A new version is available: 0.2.0")},
       {[] { gProgress(0.5); }, true, QStringLiteral("A new version is available: 0.2.0")},
-      {[] { gReady("0.2.0", "/tmp/a.bin"); }, false, QStringLiteral("Version 0.2.0 is ready to install")},
+      {[] { gReady("0.2.0", "/tmp/a.bin"); }, false,
+       QStringLiteral("Version 0.2.0 is ready to install")},
       {[] { gErrorMessage("The update feed answered HTTP 503"); }, false,
        QStringLiteral("Error: The update feed answered HTTP 503")},
-      {[] { gNotFound("0.1.0"); }, false, QStringLiteral("The current version is installed (0.1.0)")},
+      {[] { gNotFound("0.1.0"); }, false,
+       QStringLiteral("The current version is installed (0.1.0)")},
       // A version without a download URL does not decode: nothing changes.
-      {[] { gFound("0.3.0", nullptr); }, false, QStringLiteral("The current version is installed (0.1.0)")},
+      {[] { gFound("0.3.0", nullptr); }, false,
+       QStringLiteral("The current version is installed (0.1.0)")},
   };
   for (const auto& step : steps) {
     fireFromFrameworkThread(step.report);
@@ -210,15 +221,19 @@ TEST_F(UpdateServiceTest, TileFollowsTheEvents) {
       openFolder->resize(openFolder->sizeHint());
       const QImage pixels = openFolder->grab().toImage();
       auto luminance = [](QColor c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        auto channel = [](double v) {
+          return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
       };
       const double background = luminance(tile.palette().color(QPalette::Window));
       double best = 1;
       for (int y = 0; y < pixels.height(); ++y) {
         for (int x = 0; x < pixels.width(); ++x) {
           const double l = luminance(pixels.pixelColor(x, y));
-          best = std::max(best, (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05));
+          best =
+              std::max(best, (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05));
         }
       }
       EXPECT_GE(best, 4.5);

@@ -2,8 +2,8 @@
 // calls on "tessel/app_updater", over a recording stand-in of the update
 // framework's functions.
 #include "channels/host_messenger.hpp"
-#include "recording_winsparkle.hpp"
 #include "channels/standard_codec.hpp"
+#include "recording_winsparkle.hpp"
 #include "tessel_app_updater_plugin.h"
 
 #include <gtest/gtest.h>
@@ -48,11 +48,9 @@ class UpdaterPluginTest : public ::testing::Test {
 
   MethodReply call(const std::string& method, const EncodableValue& arguments = {}) {
     std::optional<MethodReply> reply;
-    EXPECT_TRUE(messenger_.send("tessel/app_updater",
-                                velmora::channels::encodeMethodCall({method, arguments}),
-                                [&](std::vector<std::uint8_t> bytes) {
-                                  reply = velmora::channels::decodeReply(bytes);
-                                }));
+    EXPECT_TRUE(messenger_.send(
+        "tessel/app_updater", velmora::channels::encodeMethodCall({method, arguments}),
+        [&](std::vector<std::uint8_t> bytes) { reply = velmora::channels::decodeReply(bytes); }));
     dispatcher_.drain();
     EXPECT_TRUE(reply.has_value()) << method << " got no reply";
     return reply.value_or(MethodReply::notImplemented());
@@ -64,10 +62,10 @@ class UpdaterPluginTest : public ::testing::Test {
   }
 
   std::vector<EncodableValue> listen() {
-    messenger_.setHandler("tessel/app_updater/events",
-                          [this](std::vector<std::uint8_t> bytes, velmora::channels::ReplyCallback) {
-                            events_.push_back(velmora::channels::decodeReply(bytes).value);
-                          });
+    messenger_.setHandler("tessel/app_updater/events", [this](std::vector<std::uint8_t> bytes,
+                                                              velmora::channels::ReplyCallback) {
+      events_.push_back(velmora::channels::decodeReply(bytes).value);
+    });
     messenger_.send("tessel/app_updater/events",
                     velmora::channels::encodeMethodCall({"listen", EncodableValue()}), nullptr);
     dispatcher_.drain();
@@ -114,7 +112,8 @@ TEST_F(UpdaterPluginTest, SetConfigArgumentErrors) {
 TEST_F(UpdaterPluginTest, RejectedKeyLeavesThePluginUnconfigured) {
   gKeyAccepted = 0;
   EXPECT_EQ(call("setConfig", kConfig), error("bad_key", "invalid EdDSA public key"));
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"appcast https://updates.example/appcast", "key S2V5"}));
+  EXPECT_EQ(gCalls,
+            (std::vector<std::string>{"appcast https://updates.example/appcast", "key S2V5"}));
   EXPECT_EQ(call("checkForUpdates"), error("not_configured", "Call setConfig first"));
   gKeyAccepted = 1;
   gCalls.clear();
@@ -141,9 +140,9 @@ TEST_F(UpdaterPluginTest, IntervalIsSetOnlyWhenAtLeastAnHour) {
     ASSERT_EQ(call("setConfig", EncodableValue(arguments)), MethodReply::success({}));
     std::vector<std::string> expected = kConfigCalls;
     if (set) {
-      expected[2] = "interval " + std::to_string(interval.is<std::int32_t>()
-                                                     ? interval.get<std::int32_t>()
-                                                     : interval.get<std::int64_t>());
+      expected[2] =
+          "interval " + std::to_string(interval.is<std::int32_t>() ? interval.get<std::int32_t>()
+                                                                   : interval.get<std::int64_t>());
     } else {
       expected.erase(expected.begin() + 2);
     }
@@ -164,24 +163,43 @@ TEST_F(UpdaterPluginTest, ConfiguredPluginAnswersEachMethod) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"checkForUpdates", map({{"userInitiated", true}}), MethodReply::success({}), {"check with ui"}},
-      {"checkForUpdates", map({{"userInitiated", false}}), MethodReply::success({}), {"check without ui"}},
+      {"checkForUpdates",
+       map({{"userInitiated", true}}),
+       MethodReply::success({}),
+       {"check with ui"}},
+      {"checkForUpdates",
+       map({{"userInitiated", false}}),
+       MethodReply::success({}),
+       {"check without ui"}},
       {"checkForUpdates", EncodableValue(), MethodReply::success({}), {"check without ui"}},
-      {"checkForUpdates", map({{"userInitiated", "yes"}}), MethodReply::success({}), {"check without ui"}},
+      {"checkForUpdates",
+       map({{"userInitiated", "yes"}}),
+       MethodReply::success({}),
+       {"check without ui"}},
       {"setAutomaticChecks", map({}), MethodReply::success({}), {"automatic 1"}},
       {"setAutomaticChecks", map({{"enabled", false}}), MethodReply::success({}), {"automatic 0"}},
-      {"setAutomaticChecks", map({{"enabled", std::int32_t{0}}}), MethodReply::success({}), {"automatic 1"}},
-      {"setAutomaticChecks", map({{"enabled", false}, {"intervalSeconds", std::int32_t{7200}}}),
-       MethodReply::success({}), {"automatic 0", "interval 7200"}},
-      {"setAutomaticChecks", map({{"intervalSeconds", std::int32_t{100}}}), MethodReply::success({}),
+      {"setAutomaticChecks",
+       map({{"enabled", std::int32_t{0}}}),
+       MethodReply::success({}),
        {"automatic 1"}},
-      {"setAutomaticChecks", EncodableValue(true), error("bad_args", "setAutomaticChecks requires a map"),
+      {"setAutomaticChecks",
+       map({{"enabled", false}, {"intervalSeconds", std::int32_t{7200}}}),
+       MethodReply::success({}),
+       {"automatic 0", "interval 7200"}},
+      {"setAutomaticChecks",
+       map({{"intervalSeconds", std::int32_t{100}}}),
+       MethodReply::success({}),
+       {"automatic 1"}},
+      {"setAutomaticChecks",
+       EncodableValue(true),
+       error("bad_args", "setAutomaticChecks requires a map"),
        {}},
       {"foo", EncodableValue(), MethodReply::notImplemented(), {}},
   };
   for (const auto& c : cases) {
     gCalls.clear();
-    EXPECT_EQ(call(c.method, c.arguments), c.reply) << c.method << velmora::channels::describe(c.arguments);
+    EXPECT_EQ(call(c.method, c.arguments), c.reply)
+        << c.method << velmora::channels::describe(c.arguments);
     EXPECT_EQ(gCalls, c.calls) << c.method << velmora::channels::describe(c.arguments);
   }
   registrar_.reset();
@@ -203,12 +221,15 @@ TEST_F(UpdaterPluginTest, FrameworkReportsBecomeEventsOnThePlatformThread) {
   dispatcher_.drain();
   const std::vector<EncodableValue> expected = {
       map({{"type", "checkStarted"}, {"userInitiated", true}}),
-      map({{"type", "updateAvailable"}, {"version", "0.2.0"},
+      map({{"type", "updateAvailable"},
+           {"version", "0.2.0"},
            {"downloadUrl", "https://updates.example/a.bin"}}),
       map({{"type", "updateDownloadProgress"}, {"progress", 0.0}}),
       map({{"type", "updateDownloadProgress"}, {"progress", 0.5}}),
       map({{"type", "updateDownloadProgress"}, {"progress", 1.0}}),
-      map({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}, {"filePath", "/home/u/Downloads/a.bin"}}),
+      map({{"type", "updateReadyToInstall"},
+           {"version", "0.2.0"},
+           {"filePath", "/home/u/Downloads/a.bin"}}),
       map({{"type", "updateError"}, {"message", "The update feed answered HTTP 503"}}),
       map({{"type", "noUpdateAvailable"}, {"currentVersion", "0.1.0"}}),
   };
@@ -232,9 +253,10 @@ TEST_F(UpdaterPluginTest, FrameworkWithoutDataCallbacksStillReports) {
   gPlainNotFound();
   gPlainError();
   dispatcher_.drain();
-  EXPECT_EQ(events_, (std::vector<EncodableValue>{
-                         map({{"type", "noUpdateAvailable"}, {"currentVersion", VELMORA_APP_VERSION}}),
-                         map({{"type", "updateError"}, {"message", "The update check failed"}})}));
+  EXPECT_EQ(events_,
+            (std::vector<EncodableValue>{
+                map({{"type", "noUpdateAvailable"}, {"currentVersion", VELMORA_APP_VERSION}}),
+                map({{"type", "updateError"}, {"message", "The update check failed"}})}));
 }
 
 TEST_F(UpdaterPluginTest, MissingFrameworkFailsSetConfig) {

@@ -1,12 +1,12 @@
 // The main button on the offscreen platform, drawn with the real theme.
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 #include "tessel_ui/buttons/button_main.hpp"
+#include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <chrono>
 
@@ -29,7 +29,8 @@ class ButtonMainTest : public ::testing::Test {
 TEST_F(ButtonMainTest, LookAndWidth) {
   ButtonMain enabled("Sign", ButtonMain::PlainCallback([] {}));
   ButtonMain disabled("Sign", {});
-  std::unique_ptr<ButtonMain> second(ButtonMain::second("Cancel", ButtonMain::PlainCallback([] {}), 250));
+  std::unique_ptr<ButtonMain> second(
+      ButtonMain::second("Cancel", ButtonMain::PlainCallback([] {}), 250));
   for (QWidget* w : {static_cast<QWidget*>(&enabled), static_cast<QWidget*>(&disabled),
                      static_cast<QWidget*>(second.get())}) {
     w->show();

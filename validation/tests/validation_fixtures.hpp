@@ -7,13 +7,13 @@
 // form filled under a certification, signer revoked, unanchored authority,
 // broken digest), each with the status a validator must give.
 
-#include "pdf/cms_signed_data.hpp"
+#include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
+#include "pdf/cms_signed_data.hpp"
+#include "pdf/signature_slot.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/pki_generator.hpp"
-#include "pdf/signature_slot.hpp"
 #include "trust/ocsp_client.hpp"
-#include "engine/pdf_signer.hpp"
 #include "validation/signature_validator.hpp"
 
 #include <openssl/sha.h>
@@ -265,7 +265,8 @@ inline std::vector<Row> fixtureTable() {
     rows.push_back({"signer chain not anchored (self-made certificate)",
                     engineSign(plain, sigcard::qesCertificateFromDer(mallory.der()), mallory.key()),
                     // Its revocation data counts for nothing: no document timestamp.
-                    {Status::signerNotTrusted}, {PadesLevel::bT},
+                    {Status::signerNotTrusted},
+                    {PadesLevel::bT},
                     {},
                     ReasonCode::notAnchored});
   }

@@ -2,8 +2,8 @@
 #include "cli/extend_command.hpp"
 
 #include "cli/input_file.hpp"
-#include "files/new_copy.hpp"
 #include "engine/signature_extender.hpp"
+#include "files/new_copy.hpp"
 
 #include <algorithm>
 #include <chrono>

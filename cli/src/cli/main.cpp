@@ -2,20 +2,20 @@
 // many PDFs with a software key, prints one line per file with the level
 // reached and the warnings, and exits non-zero when a file failed.
 
-#include "devlog/dev_log.hpp"
 #include "cli/extend_command.hpp"
 #include "cli/input_file.hpp"
-#include "models/signing_config.hpp"
-#include "files/new_copy.hpp"
-#include "pdf/pdf_document.hpp"
-#include "engine/pdf_signer.hpp"
-#include "engine/qes_icon.hpp"
 #include "cli/software_key.hpp"
 #include "cli/token_signing.hpp"
 #include "cli/verify_command.hpp"
+#include "devlog/dev_log.hpp"
+#include "engine/pdf_signer.hpp"
+#include "engine/qes_icon.hpp"
+#include "files/new_copy.hpp"
+#include "models/signing_config.hpp"
+#include "pdf/pdf_document.hpp"
 
-#include <QCoreApplication>
 #include <strings.h>
+#include <QCoreApplication>
 
 #include <termios.h>
 #include <unistd.h>
@@ -23,9 +23,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -167,7 +167,8 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--pin-env") {
       options.pinEnv = value();
     } else if (arg == "--pin") {
-      throw std::invalid_argument("a PIN is not taken on the command line; use --pin-env or the prompt");
+      throw std::invalid_argument(
+          "a PIN is not taken on the command line; use --pin-env or the prompt");
     } else if (arg.starts_with("--")) {
       throw std::invalid_argument("unknown option " + arg + " (see --help)");
     } else {
@@ -178,7 +179,8 @@ Options parse(int argc, char** argv) {
     if (!options.p12.empty() || !options.key.empty()) {
       throw std::invalid_argument("--token signs with the token's key: no --p12 or --key with it");
     }
-    if (!options.list && options.inputs.empty()) throw std::invalid_argument("no input PDF (see --help)");
+    if (!options.list && options.inputs.empty())
+      throw std::invalid_argument("no input PDF (see --help)");
     if (!options.output.empty() && options.inputs.size() != 1) {
       throw std::invalid_argument("--output takes one input; use --output-dir for several");
     }
@@ -247,20 +249,19 @@ std::optional<std::string> placementProblem(velmora::BytesView pdf, const Option
     const int index = options.page ? *options.page - 1 : 0;
     const auto box = document->pageClientSize(index);
     const auto& rect = *options.rect;
-    if (rect.left < 0 || rect.top < 0 || rect.right() > box.width ||
-        rect.bottom() > box.height) {
+    if (rect.left < 0 || rect.top < 0 || rect.right() > box.width || rect.bottom() > box.height) {
       std::ostringstream text;
-      text << "--rect " << rect.left << "," << rect.top << "," << rect.width << ","
-           << rect.height << " leaves page " << index + 1 << " (" << box.width << " x "
-           << box.height << " points)";
+      text << "--rect " << rect.left << "," << rect.top << "," << rect.width << "," << rect.height
+           << " leaves page " << index + 1 << " (" << box.width << " x " << box.height
+           << " points)";
       return text.str();
     }
   }
   return std::nullopt;
 }
 
-using SignOne = std::function<velmora::sigcard::SigningResult(const velmora::Bytes&,
-                                                               const velmora::sigcard::SigningConfig&)>;
+using SignOne = std::function<velmora::sigcard::SigningResult(
+    const velmora::Bytes&, const velmora::sigcard::SigningConfig&)>;
 int signFiles(const Options& options, const velmora::sigcard::QesCertificate& certificate,
               const SignOne& signOne);
 int signWithToken(int argc, char** argv, const Options& options);
@@ -317,12 +318,13 @@ int main(int argc, char** argv) {
   }
   const auto certificate = key->certificate();
   const auto signData = key->signingCallback();
-  return signFiles(options, certificate, [&](const Bytes& pdf, const sigcard::SigningConfig& config) {
-    sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
-    sigcard::SigningResult result = engine.sign(config, pdf, signData);
-    engine.dispose();
-    return result;
-  });
+  return signFiles(
+      options, certificate, [&](const Bytes& pdf, const sigcard::SigningConfig& config) {
+        sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
+        sigcard::SigningResult result = engine.sign(config, pdf, signData);
+        engine.dispose();
+        return result;
+      });
 }
 
 namespace {
@@ -399,16 +401,17 @@ int signWithToken(int argc, char** argv, const Options& options) {
     if (options.list) {
       if (certificates.empty()) std::cout << "No signing certificate on the token.\n";
       for (const auto& certificate : certificates) {
-        std::cout << cli::serialHex(certificate) << "  " << certificate.subjectCN() << "  (valid to "
-                  << dateOf(certificate.notAfter()) << ", issued by " << certificate.issuerCN()
-                  << ")\n";
+        std::cout << cli::serialHex(certificate) << "  " << certificate.subjectCN()
+                  << "  (valid to " << dateOf(certificate.notAfter()) << ", issued by "
+                  << certificate.issuerCN() << ")\n";
       }
       return 0;
     }
     std::optional<sigcard::QesCertificate> chosen;
     for (const auto& certificate : certificates) {
-      if (options.cert.empty() ? certificates.size() == 1
-                               : strcasecmp(cli::serialHex(certificate).c_str(), options.cert.c_str()) == 0) {
+      if (options.cert.empty()
+              ? certificates.size() == 1
+              : strcasecmp(cli::serialHex(certificate).c_str(), options.cert.c_str()) == 0) {
         chosen = certificate;
       }
     }

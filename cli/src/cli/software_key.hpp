@@ -4,8 +4,8 @@
 // the command-line signer's stand-in for a token.
 
 #include "bytes/bytes.hpp"
-#include "models/qes_certificate.hpp"
 #include "handles/openssl_handles.hpp"
+#include "models/qes_certificate.hpp"
 #include "trust/external_signer.hpp"
 
 #include <functional>

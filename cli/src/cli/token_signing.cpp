@@ -1,14 +1,14 @@
 #include "cli/token_signing.hpp"
 
+#include "channel/method_channel_sig_card.hpp"
 #include "channels/host_messenger.hpp"
-#include "pin_prompt.hpp"
-#include "pkcs11_backend.hpp"
 #include "channels/plugin_client.hpp"
 #include "channels/qt_dispatcher.hpp"
+#include "pin_prompt.hpp"
+#include "pkcs11_backend.hpp"
 #include "sigcard/sig_card.hpp"
 #include "sigcard_windows/sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
-#include "channel/method_channel_sig_card.hpp"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include "testing/qt_run_task.hpp"
 
-#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
+#include <QCoro/QCoroTask>
 
 namespace velmora::channels {
 namespace {

@@ -4,9 +4,9 @@
 #include "pdf/incremental_layout.hpp"
 #include "pdf/pdf_document.hpp"
 #include "pdf/pdf_errors.hpp"
-#include "testing/pdf_fixtures.hpp"
 #include "pdf/pdf_object_writer.hpp"
 #include "pdf/signature_slot.hpp"
+#include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
 
 #include <gtest/gtest.h>
@@ -206,8 +206,8 @@ TEST(SignatureSlotTest, CoversEverythingButTheHexStringAndKeepsTheDerInside) {
   slot.writeByteRange(laid);
   EXPECT_EQ(laid.size(), size) << "the range is written in place";
   char range[64];
-  std::snprintf(range, sizeof range, "[0 %010zu %010zu %010zu]", slot.contentsOpen, slot.contentsClose + 1,
-                size - slot.contentsClose - 1);
+  std::snprintf(range, sizeof range, "[0 %010zu %010zu %010zu]", slot.contentsOpen,
+                slot.contentsClose + 1, size - slot.contentsClose - 1);
   EXPECT_NE(textOf(laid).find(range), std::string::npos) << textOf(laid);
 
   const BytesView all(laid);

@@ -63,7 +63,11 @@ class Card final : public PcscCard {
  public:
   Card(std::shared_ptr<PcscLite> owner, const PcscLite::Functions& f,
        std::unique_ptr<Context> context, PHandle card, PDword protocol)
-      : owner_(std::move(owner)), f_(f), context_(std::move(context)), card_(card), protocol_(protocol) {}
+      : owner_(std::move(owner)),
+        f_(f),
+        context_(std::move(context)),
+        card_(card),
+        protocol_(protocol) {}
   ~Card() override { disconnect(0); }
   std::uint32_t activeProtocol() const override { return static_cast<std::uint32_t>(protocol_); }
   std::int32_t transmit(BytesView command, Bytes& response) override {
@@ -71,8 +75,9 @@ class Card final : public PcscCard {
     const PIoRequest send{protocol_, sizeof(PIoRequest)};
     unsigned char buffer[264];
     PDword received = sizeof(buffer);
-    const PLong status = f_.transmit(card_, &send, command.data(), static_cast<PDword>(command.size()),
-                                     nullptr, buffer, &received);
+    const PLong status =
+        f_.transmit(card_, &send, command.data(), static_cast<PDword>(command.size()), nullptr,
+                    buffer, &received);
     if (status != kSuccess) return static_cast<std::int32_t>(status);
     response.assign(buffer, buffer + std::min<PDword>(received, sizeof(buffer)));
     return 0;
@@ -155,8 +160,8 @@ std::int32_t PcscLite::connect(const std::string& reader, std::uint32_t shareMod
       functions_->connect(context->get(), reader.c_str(), shareMode, protocols, &handle, &active);
   if (status != kSuccess) return static_cast<std::int32_t>(status);
   // The card keeps the library (and its context) alive while it is held.
-  card = std::make_unique<Card>(shared_from_this(), *functions_,
-                                std::move(context), handle, active);
+  card =
+      std::make_unique<Card>(shared_from_this(), *functions_, std::move(context), handle, active);
   return 0;
 }
 

@@ -31,8 +31,8 @@ class PcscLite : public std::enable_shared_from_this<PcscLite> {
 
   // A status as the smart-card API gives it (0, SCARD_E_NO_SERVICE, ...).
   std::int32_t listReaders(std::vector<std::string>& readers);
-  std::int32_t connect(const std::string& reader, std::uint32_t shareMode,
-                       std::uint32_t protocols, std::unique_ptr<PcscCard>& card);
+  std::int32_t connect(const std::string& reader, std::uint32_t shareMode, std::uint32_t protocols,
+                       std::unique_ptr<PcscCard>& card);
 
   struct Functions;
 

@@ -66,7 +66,8 @@ std::optional<SecretPin> askPinOnTerminal(const PinRequest& request) {
   std::string question;
   if (request.retryAfterWrongPin) question += "Wrong PIN. ";
   question += "PIN for " + request.tokenLabel;
-  if (request.attemptsLeft) question += " (" + std::to_string(*request.attemptsLeft) + " attempts left)";
+  if (request.attemptsLeft)
+    question += " (" + std::to_string(*request.attemptsLeft) + " attempts left)";
   question += ": ";
   writeAll(tty, question);
 

@@ -443,7 +443,8 @@ KeyMatch keyMatch(const Session& session, CK_OBJECT_HANDLE object, const KeyShap
     if (!point || point->empty()) return KeyMatch::unknown;
     // Modules give the point bare or, as the standard asks, in a DER OCTET STRING.
     if (*point == shape.ecPoint) return KeyMatch::matches;
-    return verdict(!shape.ecPoint.empty() && point->size() > shape.ecPoint.size() && (*point)[0] == 0x04 &&
+    return verdict(!shape.ecPoint.empty() && point->size() > shape.ecPoint.size() &&
+                   (*point)[0] == 0x04 &&
                    std::equal(shape.ecPoint.rbegin(), shape.ecPoint.rend(), point->rbegin()));
   }
   const auto modulus = attribute(session, object, CKA_MODULUS);
@@ -502,7 +503,7 @@ class TokenKey final : public PrivateKey {
     CK_OBJECT_HANDLE key = 0;
     bool alwaysAuthenticate = false;
     std::optional<SecretPin> pin;  // only for a key that wants it for each signature
-    bool ours = false;             // we logged in (and so log out); else someone in this process had
+    bool ours = false;  // we logged in (and so log out); else someone in this process had
   };
 
   Status signWith(CK_MECHANISM_TYPE mechanism, BytesView input, Bytes& signature) {
@@ -539,7 +540,6 @@ class TokenKey final : public PrivateKey {
 
   bool stillLoggedIn() const { return userLoggedIn(*login_->session); }
 
-
   // Logs in on the first token that holds the certificate and, once logged
   // in, shows its key. A cancelled or refused PIN ends the search.
   Status beginLogin() {
@@ -567,7 +567,8 @@ class TokenKey final : public PrivateKey {
         continue;
       }
       const auto always = attribute(*session, *key, CKA_ALWAYS_AUTHENTICATE);
-      const bool alwaysAuthenticate = always && always->size() == sizeof(CK_BBOOL) && (*always)[0] == CK_TRUE;
+      const bool alwaysAuthenticate =
+          always && always->size() == sizeof(CK_BBOOL) && (*always)[0] == CK_TRUE;
       const bool pinPad = (place.token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
       if (!alwaysAuthenticate) {
         pin.reset();  // wiped: nothing will want it again
@@ -597,7 +598,8 @@ class TokenKey final : public PrivateKey {
     return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
   }
 
-  static Status askPinOnce(const Session& session, const Token& token, std::optional<SecretPin>& pin) {
+  static Status askPinOnce(const Session& session, const Token& token,
+                           std::optional<SecretPin>& pin) {
     const PinPrompt prompt = pinPrompt();
     if (!prompt.askPin) return SCARD_W_CANCELLED_BY_USER;
     const std::optional<int> left = attemptsLeft(session);
@@ -628,7 +630,8 @@ class TokenKey final : public PrivateKey {
   // token is down to its last attempt (a card is never locked from here).
   // A token already logged in for this program is not asked (`ours` false:
   // that login is not ours to end).
-  static Status logIn(const Session& session, const Token& token, std::optional<SecretPin>& pin, bool& ours) {
+  static Status logIn(const Session& session, const Token& token, std::optional<SecretPin>& pin,
+                      bool& ours) {
     ours = false;
     if (userLoggedIn(session)) return 0;
     const PinPrompt prompt = pinPrompt();

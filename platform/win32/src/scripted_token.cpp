@@ -13,9 +13,7 @@ class ScriptedKey final : public PrivateKey {
   ScriptedKey(std::shared_ptr<ScriptedToken> token, std::size_t index)
       : token_(std::move(token)), index_(index) {}
 
-  std::optional<std::u16string> readerName() const override {
-    return certificate().readerName;
-  }
+  std::optional<std::u16string> readerName() const override { return certificate().readerName; }
   std::size_t signatureSize() const override {
     return static_cast<std::size_t>(EVP_PKEY_get_size(certificate().key.get()));
   }
@@ -71,8 +69,8 @@ class ScriptedConnection final : public CardConnection {
     if (c == nullptr) return SCARD_W_REMOVED_CARD;
     c->commands.emplace_back(command.begin(), command.end());
     if (c->transmitStatus != SCARD_S_SUCCESS) return c->transmitStatus;
-    const bool verify = command.size() == 4 && command[0] == 0x00 && command[1] == 0x20 &&
-                        command[2] == 0x00;
+    const bool verify =
+        command.size() == 4 && command[0] == 0x00 && command[1] == 0x20 && command[2] == 0x00;
     const auto answer = verify ? c->verifyAnswers.find(command[3]) : c->verifyAnswers.end();
     response = answer != c->verifyAnswers.end() ? answer->second : Bytes{0x6A, 0x86};
     return SCARD_S_SUCCESS;
@@ -134,8 +132,7 @@ std::optional<std::vector<StoredCertificate>> ScriptedToken::openMyStore() {
   std::vector<StoredCertificate> store;
   for (std::size_t i = 0; i < certificates.size(); ++i) {
     const ScriptedCertificate& c = certificates[i];
-    store.push_back({c.der, c.keyIdentifier, c.providerName,
-                     containerNameOf(i)});
+    store.push_back({c.der, c.keyIdentifier, c.providerName, containerNameOf(i)});
   }
   return store;
 }

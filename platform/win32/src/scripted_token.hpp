@@ -5,14 +5,14 @@
 // to VERIFY, and whose failures, the test decides. Set it up between calls;
 // the plugin's handlers read it on the thread that runs them.
 
-#include "handles/unique_handle.hpp"
 #include "handles/openssl_handles.hpp"
+#include "handles/unique_handle.hpp"
 #include "win32_api.h"
 #include "win32_backend.hpp"
 
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ struct ScriptedCard {
   std::map<std::uint8_t, Bytes> verifyAnswers;
   Status transmitStatus = SCARD_S_SUCCESS;  // set: every command fails with it
   std::uint32_t protocol = SCARD_PROTOCOL_T1;
-  std::vector<Bytes> commands;  // what the card received, in order
+  std::vector<Bytes> commands;              // what the card received, in order
   std::vector<std::uint32_t> dispositions;  // how each connection left the card
 };
 
@@ -44,9 +44,9 @@ struct ScriptedCertificate {
   // Failures the provider reports. A key whose reader holds no card cannot be
   // opened silently (NTE_DEVICE_NOT_FOUND) unless a status is set here.
   ErrorCode silentAcquireError = 0;
-  ErrorCode acquireError = 0;      // opening for signing (PIN dialog allowed)
-  Status signSizeStatus = 0;       // the size query of NCryptSignHash
-  Status signStatus = 0;           // the signing call itself
+  ErrorCode acquireError = 0;  // opening for signing (PIN dialog allowed)
+  Status signSizeStatus = 0;   // the size query of NCryptSignHash
+  Status signStatus = 0;       // the signing call itself
 };
 
 class ScriptedToken final : public Backend, public std::enable_shared_from_this<ScriptedToken> {
@@ -62,9 +62,9 @@ class ScriptedToken final : public Backend, public std::enable_shared_from_this<
 
   // What the plugin did with the token.
   int providerOpens = 0;
-  int interactiveAcquisitions = 0;  // the only moments a PIN dialog could appear
-  int signatures = 0;               // signing calls that reached the key
-  void* parentWindow = nullptr;     // the last window a key was told to ask in front of
+  int interactiveAcquisitions = 0;     // the only moments a PIN dialog could appear
+  int signatures = 0;                  // signing calls that reached the key
+  void* parentWindow = nullptr;        // the last window a key was told to ask in front of
   std::function<void()> whileSigning;  // runs inside each signing call (a nested event loop)
 
   std::vector<ScriptedCertificate> certificates;

@@ -119,8 +119,8 @@ std::u16string displayNameOf(const X509_NAME* name) {
     unsigned char* utf8 = nullptr;
     const int length = ASN1_STRING_to_UTF8(&utf8, value);
     if (length < 0) continue;
-    std::u16string text = utf16FromUtf8(std::string_view(reinterpret_cast<char*>(utf8),
-                                                         static_cast<std::size_t>(length)));
+    std::u16string text = utf16FromUtf8(
+        std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
     OPENSSL_free(utf8);
     return text;
   }
@@ -136,7 +136,8 @@ Bytes keyIdentifierOf(X509* certificate) {
   const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(certificate);
   if (key == nullptr) return {};
   Bytes digest(SHA_DIGEST_LENGTH);
-  SHA1(ASN1_STRING_get0_data(key), static_cast<std::size_t>(ASN1_STRING_length(key)), digest.data());
+  SHA1(ASN1_STRING_get0_data(key), static_cast<std::size_t>(ASN1_STRING_length(key)),
+       digest.data());
   return digest;
 }
 
@@ -377,9 +378,8 @@ SECURITY_STATUS NCryptSetProperty(NCRYPT_HANDLE object, LPCWSTR property, PBYTE 
   return 0;
 }
 
-SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE hash,
-                               DWORD hashSize, PBYTE signature, DWORD signatureSize,
-                               DWORD* result, DWORD flags) {
+SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE hash, DWORD hashSize,
+                               PBYTE signature, DWORD signatureSize, DWORD* result, DWORD flags) {
   auto& r = registry();
   std::shared_ptr<PrivateKey> held;
   {
@@ -409,8 +409,9 @@ SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE h
   }
   if (signatureSize < privateKey.signatureSize()) return NTE_BUFFER_TOO_SMALL;
   Bytes out;
-  const Status status = ecdsa ? privateKey.signEcdsa(BytesView(hash, hashSize), out)
-                              : privateKey.signPkcs1(padding->pszAlgId, BytesView(hash, hashSize), out);
+  const Status status =
+      ecdsa ? privateKey.signEcdsa(BytesView(hash, hashSize), out)
+            : privateKey.signPkcs1(padding->pszAlgId, BytesView(hash, hashSize), out);
   if (status < 0) return status;
   if (out.size() > signatureSize) return NTE_BUFFER_TOO_SMALL;
   std::memcpy(signature, out.data(), out.size());
@@ -420,8 +421,8 @@ SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE h
 
 HCERTSTORE CertOpenStore(LPCSTR storeProvider, DWORD, HCRYPTPROV_LEGACY, DWORD flags,
                          const void* para) {
-  if (storeProvider != CERT_STORE_PROV_SYSTEM_W ||
-      (flags & CERT_SYSTEM_STORE_CURRENT_USER) == 0 || !isMyStoreName(para)) {
+  if (storeProvider != CERT_STORE_PROV_SYSTEM_W || (flags & CERT_SYSTEM_STORE_CURRENT_USER) == 0 ||
+      !isMyStoreName(para)) {
     lastError = ERROR_FILE_NOT_FOUND;  // only the current user's "MY" store exists here
     return nullptr;
   }
@@ -556,8 +557,8 @@ DWORD CertGetNameStringW(PCCERT_CONTEXT context, DWORD type, DWORD flags, void*,
   LiveContext* live = liveContext(r, context);
   std::u16string text;
   if (live != nullptr && type == CERT_NAME_SIMPLE_DISPLAY_TYPE) {
-    text = (flags & CERT_NAME_ISSUER_FLAG) != 0 ? live->entry->issuerName
-                                                : live->entry->subjectName;
+    text =
+        (flags & CERT_NAME_ISSUER_FLAG) != 0 ? live->entry->issuerName : live->entry->subjectName;
   }
   // The count always includes the terminator: an empty name gives 1.
   if (name == nullptr || nameSize == 0) return static_cast<DWORD>(text.size() + 1);

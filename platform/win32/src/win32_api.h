@@ -13,10 +13,13 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+/* windows.h first: the others rely on its types. */
+/* clang-format off */
 #include <windows.h>
 #include <wincrypt.h>
 #include <ncrypt.h>
 #include <winscard.h>
+/* clang-format on */
 
 /* Wide string literal in the platform's wide character type. */
 #define VELMORA_WIDE(text) L##text
@@ -248,9 +251,8 @@ SECURITY_STATUS NCryptGetProperty(NCRYPT_HANDLE object, LPCWSTR property, PBYTE 
                                   DWORD outputSize, DWORD* result, DWORD flags);
 SECURITY_STATUS NCryptSetProperty(NCRYPT_HANDLE object, LPCWSTR property, PBYTE input,
                                   DWORD inputSize, DWORD flags);
-SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE hash,
-                               DWORD hashSize, PBYTE signature, DWORD signatureSize,
-                               DWORD* result, DWORD flags);
+SECURITY_STATUS NCryptSignHash(NCRYPT_KEY_HANDLE key, VOID* paddingInfo, PBYTE hash, DWORD hashSize,
+                               PBYTE signature, DWORD signatureSize, DWORD* result, DWORD flags);
 
 HCERTSTORE CertOpenStore(LPCSTR storeProvider, DWORD encodingType, HCRYPTPROV_LEGACY cryptProv,
                          DWORD flags, const void* para);

@@ -18,8 +18,8 @@
 
 namespace velmora::win32 {
 
-using Status = std::int32_t;       // SECURITY_STATUS / LONG
-using ErrorCode = std::uint32_t;   // what GetLastError gives
+using Status = std::int32_t;      // SECURITY_STATUS / LONG
+using ErrorCode = std::uint32_t;  // what GetLastError gives
 
 // One certificate of the current user's "MY" store.
 struct StoredCertificate {
@@ -40,7 +40,8 @@ class PrivateKey {
   // The size query of a signing call: 0 or a failure status.
   virtual Status prepareSignature() = 0;
   // RSA PKCS#1 v1.5 over the DigestInfo of `hash` for `hashAlgorithm` ("SHA256").
-  virtual Status signPkcs1(const std::u16string& hashAlgorithm, BytesView hash, Bytes& signature) = 0;
+  virtual Status signPkcs1(const std::u16string& hashAlgorithm, BytesView hash,
+                           Bytes& signature) = 0;
   // The "Algorithm Group" property: "RSA" or "ECDSA".
   virtual std::u16string algorithmGroup() const { return u"RSA"; }
   // ECDSA over `hash` as given, the signature as the provider gives it: r and

@@ -3,8 +3,8 @@
 // smart-card service, and UTF-16 conversion.
 #include "win32_api.h"
 
-#include "testing/pki_generator.hpp"
 #include "scripted_token.hpp"
+#include "testing/pki_generator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,12 @@ namespace velmora::win32 {
 namespace {
 
 std::string toUtf8(std::u16string_view text, int length) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr),
-            size);
+  EXPECT_EQ(
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr),
+      size);
   return out;
 }
 
@@ -25,7 +27,7 @@ TEST(Win32Api, WideCharToMultiByteConvertsUtf16) {
   // The terminator is counted when the length is -1.
   EXPECT_EQ(toUtf8(u"Ana", -1), std::string("Ana", 4));
   EXPECT_EQ(toUtf8(u"Љубица", 6), "Љубица");
-  EXPECT_EQ(toUtf8(u"\U0001F512", 2), "\xF0\x9F\x94\x92");  // surrogate pair
+  EXPECT_EQ(toUtf8(u"\U0001F512", 2), "\xF0\x9F\x94\x92");                    // surrogate pair
   EXPECT_EQ(toUtf8(std::u16string_view(u"\xD800x", 2), 2), "\xEF\xBF\xBDx");  // lone surrogate
   char small[2];
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"Ana", -1, small, 2, nullptr, nullptr), 0);
@@ -53,9 +55,9 @@ TEST_F(Win32StoreTest, EnumerationFreesThePreviousContextAndStoreDataOutlivesThe
   token_->addCertificate(second.der(), second.key());
   token_->addCertificate(Bytes{0x30, 0x03, 0x02, 0x01}, nullptr);  // does not parse: not shown
 
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                   CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG,
-                                   u"MY");
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                    CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG, u"MY");
   ASSERT_NE(store, nullptr);
   std::vector<std::u16string> names;
   PCCERT_CONTEXT kept = nullptr;
@@ -83,7 +85,8 @@ TEST_F(Win32StoreTest, EnumerationFreesThePreviousContextAndStoreDataOutlivesThe
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->pCertInfo->SerialNumber.cbData, 2u);
   EXPECT_EQ(c->pCertInfo->SerialNumber.pbData[0], 0x02);
-  ASSERT_TRUE(CertGetCertificateContextProperty(c, CERT_KEY_IDENTIFIER_PROP_ID, nullptr, &keyIdSize));
+  ASSERT_TRUE(
+      CertGetCertificateContextProperty(c, CERT_KEY_IDENTIFIER_PROP_ID, nullptr, &keyIdSize));
   DWORD tooSmall = keyIdSize - 1;
   EXPECT_FALSE(CertGetCertificateContextProperty(c, CERT_KEY_IDENTIFIER_PROP_ID, keyId, &tooSmall));
   EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
@@ -110,8 +113,8 @@ TEST_F(Win32StoreTest, ReaderListIsAMultiStringAllocatedByTheService) {
   EXPECT_EQ(std::u16string(readers, length), std::u16string(u"Reader A\0Reader B\0\0", 19));
   SCARDHANDLE card = 0;
   DWORD protocol = 0;
-  EXPECT_EQ(SCardConnectW(context, u"Reader A", SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                          &card, &protocol),
+  EXPECT_EQ(SCardConnectW(context, u"Reader A", SCARD_SHARE_SHARED,
+                          SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
             SCARD_E_NO_SMARTCARD);
   EXPECT_EQ(SCardFreeMemory(context, readers), SCARD_S_SUCCESS);
   EXPECT_EQ(SCardReleaseContext(context), SCARD_S_SUCCESS);

@@ -26,8 +26,8 @@ std::vector<std::string_view> splitVersion(std::string_view version) {
 }
 
 bool isNumber(std::string_view part) {
-  return !part.empty() && std::all_of(part.begin(), part.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  return !part.empty() &&
+         std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Numeric parts of any length: leading zeros off, then longer is larger.
@@ -96,8 +96,8 @@ std::vector<AppcastItem> parseAppcast(std::string_view xml) {
         if (!length.empty() && error == std::errc() && end == length.data() + length.size()) {
           item->length = parsed;
         }
-        item->edSignature = text(attributes.value(QLatin1String(kSparkleNs),
-                                                  QLatin1String("edSignature")));
+        item->edSignature =
+            text(attributes.value(QLatin1String(kSparkleNs), QLatin1String("edSignature")));
         const std::string version =
             text(attributes.value(QLatin1String(kSparkleNs), QLatin1String("version")));
         if (item->version.empty()) item->version = version;

@@ -2,9 +2,9 @@
 
 #include "appcast.hpp"
 #include "http/http_client.hpp"
+#include "http/url.hpp"
 #include "update_download.hpp"
 #include "update_signature.hpp"
-#include "http/url.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -133,9 +133,8 @@ void SparkleUpdater::run(std::stop_token stop) {
     const auto due = !automatic_ ? Clock::now() + std::chrono::hours(24 * 365)
                      : lastCheck ? *lastCheck + interval_
                                  : Clock::now();
-    const bool woken = wake_.wait_until(lock, stop, due, [&] {
-      return checkRequested_ || settingsGeneration_ != generation;
-    });
+    const bool woken = wake_.wait_until(
+        lock, stop, due, [&] { return checkRequested_ || settingsGeneration_ != generation; });
     if (stop.stop_requested()) return;
     // New settings give a new due time; without automatic checks only a request counts.
     if (!checkRequested_ && (woken || !automatic_)) continue;
@@ -177,9 +176,8 @@ void SparkleUpdater::check(std::stop_token stop) {
     if (feed.statusCode != 200) {
       return fail(callbacks, "The update feed answered HTTP " + std::to_string(feed.statusCode));
     }
-    const auto newest = newestItem(
-        parseAppcast(std::string_view(reinterpret_cast<const char*>(feed.body.data()),
-                                      feed.body.size())));
+    const auto newest = newestItem(parseAppcast(
+        std::string_view(reinterpret_cast<const char*>(feed.body.data()), feed.body.size())));
     if (!newest || compareVersions(newest->version, current) <= 0) {
       if (callbacks.notFound) callbacks.notFound(current.c_str());
       if (callbacks.didNotFind) callbacks.didNotFind();
@@ -202,14 +200,15 @@ void SparkleUpdater::check(std::stop_token stop) {
     request.onDownloadProgress = [&](std::uint64_t received, std::uint64_t total) {
       if (total == 0 && newest->length) total = *newest->length;
       if (callbacks.progress && total > 0) {
-        callbacks.progress(std::min(1.0, static_cast<double>(received) / static_cast<double>(total)));
+        callbacks.progress(
+            std::min(1.0, static_cast<double>(received) / static_cast<double>(total)));
       }
     };
     http::CurlHttpClient archiveClient(kMaxArchiveBytes, stop);
     const http::Response archive = archiveClient.send(request);
     if (archive.statusCode != 200) {
-      return fail(callbacks, "The update download answered HTTP " +
-                                 std::to_string(archive.statusCode));
+      return fail(callbacks,
+                  "The update download answered HTTP " + std::to_string(archive.statusCode));
     }
     if (newest->length && *newest->length != archive.body.size()) {
       return fail(callbacks, "The downloaded update has " + std::to_string(archive.body.size()) +

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -80,7 +80,8 @@ fs::path writeNewFile(const fs::path& directory, const std::string& name, BytesV
   fs::create_directories(directory);
   for (int number = 1; number <= 1000; ++number) {
     const fs::path target = directory / numberedName(name, number);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
       const int error = errno;
       // The same archive fetched again by a later check is not kept twice.

@@ -7,7 +7,9 @@ using velmora::winsparkle::SparkleUpdater;
 
 namespace {
 SparkleUpdater& updater() { return SparkleUpdater::instance(); }
-std::string text(const char* value) { return value != nullptr ? std::string(value) : std::string(); }
+std::string text(const char* value) {
+  return value != nullptr ? std::string(value) : std::string();
+}
 }  // namespace
 
 void win_sparkle_init(void) { updater().init(); }

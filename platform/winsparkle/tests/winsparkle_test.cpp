@@ -1,10 +1,10 @@
+#include "winsparkle.h"
 #include "appcast.hpp"
 #include "sparkle_updater.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/trust_services_lab.hpp"
 #include "update_download.hpp"
 #include "update_signature.hpp"
-#include "winsparkle.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,10 @@ TEST(UpdateVersions, CompareDottedVersions) {
     int order;
   };
   const Case cases[] = {
-      {"1.2", "1.2.0", 0},       {"1.2", "1.10", -1},     {"0.1.0", "0.2.0", -1},
-      {"2.0", "10.0", -1},       {"1.0", "1.0-beta", 1},  {"1.0.1", "1.0", 1},
-      {"01.2", "1.2", 0},        {"99999999999999999999.0", "2.0", 1},
+      {"1.2", "1.2.0", 0},    {"1.2", "1.10", -1},
+      {"0.1.0", "0.2.0", -1}, {"2.0", "10.0", -1},
+      {"1.0", "1.0-beta", 1}, {"1.0.1", "1.0", 1},
+      {"01.2", "1.2", 0},     {"99999999999999999999.0", "2.0", 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compareVersions(c.left, c.right), c.order) << c.left << " vs " << c.right;
@@ -67,10 +68,10 @@ TEST(Appcast, HostileFeedsAreRefused) {
       "",
       "<html><body>maintenance</body></html>",
       laughs,
-      feed("<item><enclosure url=\"https://u/x\"/></item>"),              // no version
-      feed("<item><sparkle:version>2.0</sparkle:version></item>"),        // no enclosure
+      feed("<item><enclosure url=\"https://u/x\"/></item>"),        // no version
+      feed("<item><sparkle:version>2.0</sparkle:version></item>"),  // no enclosure
       feed("<item><item><sparkle:version>2.0</sparkle:version></item></item>"),
-      feed("<item><sparkle:version>2.0</sparkle:version>"),               // cut short
+      feed("<item><sparkle:version>2.0</sparkle:version>"),  // cut short
   };
   for (const auto& xml : cases) EXPECT_THROW(parseAppcast(xml), AppcastError) << xml;
 }
@@ -78,7 +79,7 @@ TEST(Appcast, HostileFeedsAreRefused) {
 TEST(UpdateSignature, KeyMustBe32BytesOfBase64) {
   EXPECT_TRUE(decodeEdPublicKey(std::string(43, 'A') + "="));
   for (const std::string& bad : {std::string(), std::string(44, '!'), std::string(40, 'A'),
-                                std::string(48, 'A'), std::string("not a key at all")}) {
+                                 std::string(48, 'A'), std::string("not a key at all")}) {
     EXPECT_FALSE(decodeEdPublicKey(bad)) << bad;
     EXPECT_EQ(win_sparkle_set_eddsa_public_key(bad.c_str()), 0) << bad;
   }
@@ -106,7 +107,8 @@ TEST(UpdateDownload, NothingIsEverReplaced) {
   const fs::path second = writeNewFile(dir.path(), "a.bin", bytesOf("two"));
   EXPECT_EQ(first.filename(), "a.bin");
   EXPECT_EQ(second.filename(), "a (2).bin");
-  EXPECT_EQ(writeNewFile(dir.path(), "a.bin", bytesOf("two")), second) << "the same bytes are kept once";
+  EXPECT_EQ(writeNewFile(dir.path(), "a.bin", bytesOf("two")), second)
+      << "the same bytes are kept once";
   // A file others could have changed is not taken for ours, even with the same bytes.
   fs::permissions(second, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
   EXPECT_EQ(writeNewFile(dir.path(), "a.bin", bytesOf("two")).filename(), "a (3).bin");
@@ -136,7 +138,8 @@ struct Recorder {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(20), [&] {
       for (const auto& e : events) {
-        if (e.starts_with("ready") || e.starts_with("error") || e.starts_with("notFound")) return true;
+        if (e.starts_with("ready") || e.starts_with("error") || e.starts_with("notFound"))
+          return true;
       }
       return false;
     });
@@ -183,7 +186,8 @@ class SparkleAgainstLab : public ::testing::Test {
   }
   std::vector<fs::path> downloads() const {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(downloads_.path())) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(downloads_.path()))
+      files.push_back(entry.path());
     return files;
   }
 
@@ -260,7 +264,8 @@ TEST_F(SparkleAgainstLab, FeedAndDownloadFailuresAreReported) {
   };
   for (const auto& [enclosure, outcome] : feeds) {
     recorder_->events.clear();
-    lab_.serveFile("feed.xml", bytesOf(feed("<item><sparkle:version>9.0</sparkle:version>" + enclosure + "</item>")));
+    lab_.serveFile("feed.xml", bytesOf(feed("<item><sparkle:version>9.0</sparkle:version>" +
+                                            enclosure + "</item>")));
     win_sparkle_set_appcast_url(lab_.fileUrl("feed.xml").c_str());
     win_sparkle_check_update_with_ui();
     const auto events = recorder_->waitForOutcome();
@@ -277,7 +282,8 @@ TEST_F(SparkleAgainstLab, AutomaticChecksHonourTheInterval) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
-                                 .count() - 60;
+                                 .count() -
+                             60;
   win_sparkle_set_update_check_interval(3600);
   win_sparkle_set_automatic_check_for_updates(1);
   win_sparkle_init();

@@ -20,7 +20,7 @@ QCoro::Task<void> MethodChannelSigCard::dispose() { co_await channel_.invokeMeth
 QCoro::Task<bool> MethodChannelSigCard::isTokenAvailable() {
   const EncodableValue reply = co_await channel_.invokeMethod("isTokenAvailable");
   const bool* available = reply.getIf<bool>();
-  co_return available != nullptr && *available;
+  co_return available != nullptr&&* available;
 }
 
 QCoro::Task<std::vector<QesCertificate>> MethodChannelSigCard::getCertificates() {

@@ -3,8 +3,8 @@
 // The default token platform: the generic channel "sigcard". It lists and
 // checks but cannot sign; a platform package replaces it.
 
-#include "channels/app_method_channel.hpp"
 #include "channel/sig_card_platform.hpp"
+#include "channels/app_method_channel.hpp"
 
 namespace velmora::sigcard {
 

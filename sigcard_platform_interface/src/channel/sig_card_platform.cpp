@@ -1,7 +1,7 @@
 #include "channel/sig_card_platform.hpp"
 
-#include "exceptions/usage_errors.hpp"
 #include "channel/method_channel_sig_card.hpp"
+#include "exceptions/usage_errors.hpp"
 
 #include <mutex>
 
@@ -25,9 +25,7 @@ void SigCardPlatform::setInstance(std::shared_ptr<SigCardPlatform> platform) {
   gInstance = std::move(platform);
 }
 
-QCoro::Task<std::optional<int>> SigCardPlatform::getPinRetryCount(Bytes) {
-  co_return std::nullopt;
-}
+QCoro::Task<std::optional<int>> SigCardPlatform::getPinRetryCount(Bytes) { co_return std::nullopt; }
 
 QCoro::Task<void> SigCardPlatform::beginSigningSession(Bytes) { co_return; }
 

@@ -1,15 +1,15 @@
 #include "engine/document_timestamp.hpp"
 #include "trust/timestamp_token_check.hpp"
 
-#include "trust/certificate_match.hpp"
 #include "engine/dss_injection.hpp"
-#include "trust/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "models/signing_config.hpp"
 #include "pdf/pdf_document.hpp"
-#include "trust/external_signer.hpp"
 #include "pdf/pdf_object_writer.hpp"
 #include "pdf/signature_slot.hpp"
+#include "trust/certificate_match.hpp"
+#include "trust/engine_log.hpp"
+#include "trust/external_signer.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +19,6 @@ namespace velmora::sigcard {
 using enginelog::info;
 using enginelog::warn;
 namespace {
-
 
 std::string reference(int number) { return std::to_string(number) + " 0 R"; }
 
@@ -68,7 +67,8 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
     slot.writeByteRange(pdf);
     const Bytes digest = slot.digest(pdf, prefix);
 
-    TsaClient client(SigningConfig::defaultTsaUrl(), std::move(http), timing);  // disposed on every path
+    TsaClient client(SigningConfig::defaultTsaUrl(), std::move(http),
+                     timing);  // disposed on every path
     std::optional<Bytes> token;
     try {
       const TimeStampResponse response = client.getTimestamp(digest);
@@ -92,11 +92,13 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
     }
     slot.fill(pdf, *token);
     if (made) {
-      *made = {{0, static_cast<long long>(slot.contentsOpen), static_cast<long long>(slot.contentsClose + 1),
+      *made = {{0, static_cast<long long>(slot.contentsOpen),
+                static_cast<long long>(slot.contentsClose + 1),
                 static_cast<long long>(pdf.size() - slot.contentsClose - 1)},
                digest};
     }
-    enginelog::info("DocTimestamp: added successfully (" + std::to_string(token->size()) + " bytes)");
+    enginelog::info("DocTimestamp: added successfully (" + std::to_string(token->size()) +
+                    " bytes)");
     return token;
   } catch (const std::exception& error) {
     pdf.resize(originalSize);
@@ -131,15 +133,17 @@ Bytes coverTimestampAuthority(Bytes withTimestamp, const Bytes& token,
     // its children.
     for (const Bytes& held : storedCertificates) {
       if (holds(certificates, held)) continue;
-      const bool issuesOne = std::any_of(certificates.begin(), certificates.end(),
-                                         [&](const Bytes& c) { return certmatch::issuedBy(c, held); });
+      const bool issuesOne =
+          std::any_of(certificates.begin(), certificates.end(),
+                      [&](const Bytes& c) { return certmatch::issuedBy(c, held); });
       if (issuesOne) certificates.push_back(held);
     }
     const LtvData extra = assembler.assemble(certificates, token);
     if (extra.dss.ocsps().empty() && extra.dss.crls().empty()) {
       warn("No revocation data for the document timestamp's TSA");
     }
-    if (auto covered = injectDssDictionary(extra, withTimestamp, password)) return std::move(*covered);
+    if (auto covered = injectDssDictionary(extra, withTimestamp, password))
+      return std::move(*covered);
   } catch (const std::exception& error) {
     warn(std::string("Document timestamp TSA coverage failed: ") + error.what());
   }

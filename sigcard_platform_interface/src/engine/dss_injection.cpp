@@ -1,8 +1,8 @@
 #include "engine/dss_injection.hpp"
 
-#include "trust/engine_log.hpp"
 #include "pdf/pdf_document.hpp"
 #include "pdf/pdf_object_writer.hpp"
+#include "trust/engine_log.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -104,8 +104,9 @@ std::optional<DssRevision> dssRevision(std::span<const LtvData> items, BytesView
   }
   if (stored) {
     for (const std::string& entry : stored->vriEntries) {
-      const bool replaced = std::any_of(newKeys.begin(), newKeys.end(),
-                                        [&](const std::string& key) { return entry.starts_with(key); });
+      const bool replaced =
+          std::any_of(newKeys.begin(), newKeys.end(),
+                      [&](const std::string& key) { return entry.starts_with(key); });
       if (!replaced) vriEntries += " " + entry;
     }
   }
@@ -130,7 +131,8 @@ std::optional<DssRevision> dssRevision(std::span<const LtvData> items, BytesView
 
 }  // namespace
 
-std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf, const std::string& password) {
+std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf,
+                                         const std::string& password) {
   auto revision = dssRevision(std::span<const LtvData>(&ltvData, 1), pdf, password);
   if (!revision) return std::nullopt;
   try {

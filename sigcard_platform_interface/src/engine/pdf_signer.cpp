@@ -1,14 +1,14 @@
 #include "engine/pdf_signer.hpp"
 
-#include "trust/engine_log.hpp"
+#include "engine/document_timestamp.hpp"
+#include "engine/dss_injection.hpp"
+#include "engine/output_self_check.hpp"
+#include "engine/signature_badge.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "pdf/pdf_document.hpp"
 #include "pdf/pdf_errors.hpp"
-#include "engine/document_timestamp.hpp"
-#include "engine/dss_injection.hpp"
-#include "engine/signature_badge.hpp"
 #include "trust/certificate_match.hpp"
-#include "engine/output_self_check.hpp"
+#include "trust/engine_log.hpp"
 #include "trust/signature_timestamp.hpp"
 #include "trust/timestamp_token_check.hpp"
 
@@ -23,7 +23,6 @@ namespace velmora::sigcard {
 using enginelog::info;
 using enginelog::warn;
 namespace {
-
 
 SigningError errorFor(const std::exception& failure) {
   if (const auto* removed = dynamic_cast<const TokenRemovedException*>(&failure)) {
@@ -88,7 +87,7 @@ EngineOptions withDefaults(EngineOptions options) {
     } else {
       // An injected wait is kept; after a stop there is nothing to wait for.
       options.tsaTiming.sleep = [stop = options.stop, inner = options.tsaTiming.sleep](
-                                     std::chrono::milliseconds duration) {
+                                    std::chrono::milliseconds duration) {
         if (!stop.stop_requested()) inner(duration);
       };
     }
@@ -137,17 +136,18 @@ bool DirEzezoz::detectExistingSignatures(BytesView pdf) {
   return false;
 }
 
-pdf::AppendedSignature DirEzezoz::signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
-                                    PlatformExternalSigner& signer,
-                                    const std::vector<Bytes>& chain) {
+pdf::AppendedSignature DirEzezoz::signPdfWithLibrary(const SigningConfig& config,
+                                                     pdf::PdfDocument& document,
+                                                     PlatformExternalSigner& signer,
+                                                     const std::vector<Bytes>& chain) {
   const int pages = document.pageCount();
   if (pages < 1) throw pdf::PdfError("The PDF has no pages");
   const int pageIndex = std::clamp(config.pageIndex().value_or(0), 0, pages - 1);
 
   const QesCertificate& certificate = config.certificate();
   const VisibleSignatureField field = createVisibleSignatureField(
-      config.signatureRect(), document.countSignedSignatureFields(), config.badgeImage(),
-      document, pageIndex, certificate.subjectCN());
+      config.signatureRect(), document.countSignedSignatureFields(), config.badgeImage(), document,
+      pageIndex, certificate.subjectCN());
 
   pdf::SignatureRequest request;
   request.pageIndex = pageIndex;
@@ -173,8 +173,8 @@ pdf::AppendedSignature DirEzezoz::signPdfWithLibrary(const SigningConfig& config
 
 SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
                                     const std::vector<Bytes>& signerChain,
-                                    std::vector<SigningWarning> warnings,
-                                    LtvAssembler& assembler, const OutputCheck& check) {
+                                    std::vector<SigningWarning> warnings, LtvAssembler& assembler,
+                                    const OutputCheck& check) {
   // Success is reported only for a file that passes the self-check.
   // Digests this signing computed itself: the self-check does not hash again.
   KnownDigests known{{signedPdf.byteRange, signedPdf.digest}};
@@ -183,8 +183,8 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
     // The display revision is the final file's first part: one copy of the
     // file in memory.
     SigningResult result =
-        displayLength ? SigningResult::succeededWithDisplayPrefix(std::move(finalFile), *displayLength,
-                                                                  reached, std::move(warnings))
+        displayLength ? SigningResult::succeededWithDisplayPrefix(
+                            std::move(finalFile), *displayLength, reached, std::move(warnings))
                       : SigningResult::succeeded(std::move(finalFile), std::nullopt, reached,
                                                  std::move(warnings));
     if (const auto problem = selfCheckOutput(check.input, result.signedPdfBytes(),
@@ -210,8 +210,9 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
     level = SignatureLevel::padesBT;
   } else {
     warnings.push_back({SigningWarningType::tsaFallbackUsed,
-                        timestampProblem_.empty() ? "Could not embed timestamp"
-                                                  : "Could not embed timestamp: " + timestampProblem_});
+                        timestampProblem_.empty()
+                            ? "Could not embed timestamp"
+                            : "Could not embed timestamp: " + timestampProblem_});
   }
 
   if (abandoned()) return abandonedResult();
@@ -228,8 +229,8 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
   try {
     // Only the token's signer and the carried certificates that issued it: the
     // rest of what a TSA puts in its token proves nothing and is not followed.
-    const std::vector<Bytes> tsaCertificates = token ? timeStampSignerChain(*token)
-                                                     : std::vector<Bytes>{};
+    const std::vector<Bytes> tsaCertificates =
+        token ? timeStampSignerChain(*token) : std::vector<Bytes>{};
     if (!tsaCertificates.empty()) {
       info("TSA certificates extracted: " + std::to_string(tsaCertificates.size()));
       try {
@@ -318,10 +319,9 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
         info("Adding document timestamp (separate revision)");
         std::string untrusted;
         std::pair<std::vector<long long>, Bytes> stamped;
-        if (const auto documentToken =
-                addDocumentTimestamp(finalFile, options_.tsaTiming, options_.httpClients(),
-                                     options_.trustAnchors.get(), &untrusted, &signedPrefix, &stamped,
-                                     password_)) {
+        if (const auto documentToken = addDocumentTimestamp(
+                finalFile, options_.tsaTiming, options_.httpClients(), options_.trustAnchors.get(),
+                &untrusted, &signedPrefix, &stamped, password_)) {
           known.emplace(stamped.first, stamped.second);
           finalFile = coverDocumentTimestampTsa(std::move(finalFile), *documentToken, ltvData->dss,
                                                 assembler);
@@ -346,8 +346,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
 }
 
 Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
-                                           const DssDictionary& stored,
-                                           LtvAssembler& assembler) {
+                                           const DssDictionary& stored, LtvAssembler& assembler) {
   return coverTimestampAuthority(std::move(withTimestamp), token, stored.certs(), *chainBuilder_,
                                  assembler, password_);
 }

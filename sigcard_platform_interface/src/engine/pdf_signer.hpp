@@ -17,12 +17,12 @@
 
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <set>
-#include <utility>
-#include <vector>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora::sigcard {
 
@@ -63,8 +63,7 @@ class DirEzezoz {
  private:
   // The signed revision; the signature timestamp is asked for as soon as the
   // token has signed and goes into the CMS as it is built.
-  pdf::AppendedSignature signPdfWithLibrary(const SigningConfig& config,
-                                            pdf::PdfDocument& document,
+  pdf::AppendedSignature signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
                                             PlatformExternalSigner& signer,
                                             const std::vector<Bytes>& chain);
 
@@ -73,14 +72,12 @@ class DirEzezoz {
     BytesView input;
     const std::set<std::pair<std::string, std::vector<long long>>>& verifiedBefore;
   };
-  SigningResult raiseLevel(pdf::AppendedSignature signedPdf,
-                           const std::vector<Bytes>& signerChain,
+  SigningResult raiseLevel(pdf::AppendedSignature signedPdf, const std::vector<Bytes>& signerChain,
                            std::vector<SigningWarning> warnings, LtvAssembler& assembler,
                            const OutputCheck& check);
   bool abandoned() const { return options_.stop.stop_requested(); }
   Bytes coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
-                                  const DssDictionary& stored,
-                                  LtvAssembler& assembler);
+                                  const DssDictionary& stored, LtvAssembler& assembler);
 
   std::unique_ptr<CertificateChainBuilder> chainBuilder_;
   EngineOptions options_;

@@ -1,7 +1,7 @@
 #include "engine/signature_badge.hpp"
 
-#include "pdf/pdf_font.hpp"
 #include "engine/badge_font.hpp"
+#include "pdf/pdf_font.hpp"
 
 #include <locale.h>
 #include <wctype.h>

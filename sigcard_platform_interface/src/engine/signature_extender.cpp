@@ -1,10 +1,10 @@
 #include "engine/signature_extender.hpp"
 
 #include "asn1/der.hpp"
-#include "pdf/pdf_document.hpp"
-#include "trust/certificate_match.hpp"
 #include "engine/document_timestamp.hpp"
 #include "engine/dss_injection.hpp"
+#include "pdf/pdf_document.hpp"
+#include "trust/certificate_match.hpp"
 #include "trust/engine_log.hpp"
 #include "trust/signature_timestamp.hpp"
 #include "trust/timestamp_token_check.hpp"
@@ -87,10 +87,7 @@ void addUnique(std::vector<Bytes>& list, const Bytes& certificate) {
 
 std::optional<validation::TimePoint> newestTimestampExpiry(
     const std::vector<SignatureReport>& reports) {
-  for (auto at = reports.rbegin(); at != reports.rend(); ++at) {
-    if (at->documentTimestamp && !at->chain.empty()) return at->chain.front().notAfter;
-  }
-  return std::nullopt;
+  return validation::archiveTimestampExpiry(reports);
 }
 
 ExtensionResult failure(ExtensionResult::Outcome outcome, std::string problem,
@@ -99,6 +96,18 @@ ExtensionResult failure(ExtensionResult::Outcome outcome, std::string problem,
   result.outcome = outcome;
   result.problem = std::move(problem);
   result.signatures = std::move(rows);
+  return result;
+}
+
+// Once the authority's certificate (or one above it) has ended, a new stamp
+// no longer proves that the last one was made while it held: the archive's
+// chain of proof is broken, and a renewal would only pretend.
+ExtensionResult tooLate(validation::TimePoint deadline, std::vector<ExtendedSignature> rows) {
+  auto result = failure(ExtensionResult::Outcome::unchanged,
+                        "The last timestamp's certificate expired on " + dayOf(deadline) +
+                            ": it is too late to renew it",
+                        std::move(rows));
+  result.timestampExpiry = deadline;
   return result;
 }
 
@@ -246,30 +255,14 @@ ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& passw
     if (report.documentTimestamp) continue;
     rows.push_back({report.fieldName, report.signerName, report.level, report.level, {}});
   }
-  // The newest intact document timestamp, by the end of its revision.
-  const SignatureReport* newest = nullptr;
-  for (const SignatureReport& report : before) {
-    if (report.documentTimestamp && holdsUp(report.status) &&
-        (newest == nullptr || report.revisionEnd > newest->revisionEnd)) {
-      newest = &report;
-    }
-  }
+  // The stamp the archive rests on: the newest that holds up.
+  const SignatureReport* newest = validation::archiveTimestamp(before);
+  const auto deadline = validation::archiveTimestampExpiry(before);
   if (newest == nullptr || !lastToken) {
     return failure(ExtensionResult::Outcome::unchanged,
                    "The document has no valid document timestamp to renew", std::move(rows));
   }
-  // Once the authority's certificate has ended, a new timestamp no longer
-  // proves that the last one was made while that certificate held: the
-  // archive's chain of proof is broken and a renewal would only pretend.
-  if (!newest->chain.empty() && newest->chain.front().notAfter <= options_.clock()) {
-    auto result =
-        failure(ExtensionResult::Outcome::unchanged,
-                "The last timestamp's certificate expired on " +
-                    dayOf(newest->chain.front().notAfter) + ": it is too late to renew it",
-                std::move(rows));
-    result.timestampExpiry = newest->chain.front().notAfter;
-    return result;
-  }
+  if (deadline && *deadline <= options_.clock()) return tooLate(*deadline, std::move(rows));
   // The field order need not be the revision order: take the newest's own token.
   {
     const auto document = pdf::PdfDocument::open(pdf, password);
@@ -314,8 +307,24 @@ ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& passw
   for (const std::size_t index : data.covered) {
     if (index < data.dss.certs().size()) addUnique(stored, data.dss.certs()[index]);
   }
-  return finish(pdf, std::move(out), stored, before, std::move(rows), *assembler, password, 1,
-                /*mustRaise=*/false);
+  auto result = finish(pdf, std::move(out), stored, before, std::move(rows), *assembler, password,
+                       1, /*mustRaise=*/false);
+  // What decides is the new stamp's own time, not our clock before the
+  // network work: a stamp made after the deadline proves nothing about the
+  // old one.
+  if (result.outcome == ExtensionResult::Outcome::extended && deadline) {
+    try {
+      const auto after = validation::validatePdf(result.output, check);
+      const SignatureReport* stamp = validation::archiveTimestamp(after);
+      if (stamp != nullptr && stamp->signingTime && *stamp->signingTime >= *deadline) {
+        return tooLate(*deadline, std::move(result.signatures));
+      }
+    } catch (const std::exception& error) {
+      return failure(ExtensionResult::Outcome::failed,
+                     std::string("The renewed file cannot be read back: ") + error.what());
+    }
+  }
+  return result;
 }
 
 ExtensionResult SignatureExtender::finish(BytesView input, Bytes out,

@@ -18,8 +18,8 @@
 // Synchronous, never throws.
 
 #include "bytes/bytes.hpp"
-#include "trust/certificate_chain_builder.hpp"
 #include "engine/pdf_signer.hpp"
+#include "trust/certificate_chain_builder.hpp"
 #include "validation/validation_report.hpp"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "trust/certificate_chain_builder.hpp"
 
-#include "trust/engine_log.hpp"
 #include "trust/certificate_fields.hpp"
 #include "trust/certificate_match.hpp"
+#include "trust/engine_log.hpp"
 
 #include <map>
 

@@ -5,8 +5,8 @@
 // (asn1::MalformedEncoding for bad DER, CertificateShapeError for a structure
 // that is not where it should be); the clients catch, log and skip.
 
-#include "bytes/bytes.hpp"
 #include "asn1/der.hpp"
+#include "bytes/bytes.hpp"
 
 #include <optional>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #include "trust/crl_client.hpp"
 
-#include "trust/engine_log.hpp"
 #include "trust/certificate_fields.hpp"
 #include "trust/certificate_match.hpp"
+#include "trust/engine_log.hpp"
 
 #include <algorithm>
 
@@ -11,7 +11,6 @@ namespace velmora::sigcard {
 using enginelog::info;
 using enginelog::warn;
 namespace {
-
 
 std::string setText(const std::set<std::size_t>& indices) {
   std::string out = "{";
@@ -73,9 +72,8 @@ void CrlClient::dispose() {
   if (http_) http_->close();
 }
 
-std::optional<RevocationEvidence> CrlClient::fetchEvidence(BytesView certificate,
-                                                       BytesView issuer,
-                                                       const std::string& prefix) {
+std::optional<RevocationEvidence> CrlClient::fetchEvidence(BytesView certificate, BytesView issuer,
+                                                           const std::string& prefix) {
   const auto url = extractCrlDpUrl(certificate);
   info(prefix + "CRL DP URL: " + url.value_or("none"));
   if (!url) return std::nullopt;

@@ -1,7 +1,7 @@
 #include "trust/ltv_assembler.hpp"
 
-#include "trust/engine_log.hpp"
 #include "trust/certificate_match.hpp"
+#include "trust/engine_log.hpp"
 #include "trust/external_signer.hpp"
 
 namespace velmora::sigcard {

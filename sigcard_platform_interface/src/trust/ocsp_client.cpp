@@ -1,8 +1,8 @@
 #include "trust/ocsp_client.hpp"
 
-#include "trust/engine_log.hpp"
 #include "trust/certificate_fields.hpp"
 #include "trust/certificate_match.hpp"
+#include "trust/engine_log.hpp"
 #include "trust/external_signer.hpp"
 
 namespace velmora::sigcard {
@@ -10,7 +10,6 @@ namespace velmora::sigcard {
 using enginelog::info;
 using enginelog::warn;
 namespace {
-
 
 std::optional<Bytes> extractSubjectDnDer(BytesView certificate) {
   try {
@@ -69,9 +68,8 @@ void OcspClient::dispose() {
   if (http_) http_->close();
 }
 
-std::optional<RevocationEvidence> OcspClient::fetchEvidence(BytesView certificate,
-                                                        BytesView issuer,
-                                                        const std::string& prefix) {
+std::optional<RevocationEvidence> OcspClient::fetchEvidence(BytesView certificate, BytesView issuer,
+                                                            const std::string& prefix) {
   const auto url = extractOcspUrl(certificate);
   info(prefix + "OCSP URL: " + url.value_or("none"));
   if (!url) return std::nullopt;

@@ -26,9 +26,9 @@ WallClock systemWallClock();
 
 // What the responders said about a list of certificates.
 struct OcspResults {
-  std::vector<Bytes> responses;    // verified responses, in list order
-  std::set<std::size_t> covered;   // indices with a verified response
-  std::set<std::size_t> revoked;   // indices a verified response calls revoked
+  std::vector<Bytes> responses;   // verified responses, in list order
+  std::set<std::size_t> covered;  // indices with a verified response
+  std::set<std::size_t> revoked;  // indices a verified response calls revoked
 };
 
 class OcspClient {

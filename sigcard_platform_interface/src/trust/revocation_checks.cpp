@@ -33,7 +33,8 @@ bool earlier(const ASN1_TIME* time, std::chrono::system_clock::time_point than) 
 bool readable(const ASN1_TIME* time) { return time != nullptr && ASN1_TIME_check(time) == 1; }
 
 bool fitsLong(BytesView bytes) {
-  return !bytes.empty() && bytes.size() <= static_cast<std::size_t>(std::numeric_limits<long>::max());
+  return !bytes.empty() &&
+         bytes.size() <= static_cast<std::size_t>(std::numeric_limits<long>::max());
 }
 
 // A responder the issuer made for OCSP signing (RFC 6960, 4.2.2.2), valid now.
@@ -69,7 +70,8 @@ RevocationEvidence checkOcspResponse(BytesView response, BytesView certificate, 
 
   const auto subject = certmatch::parseCertificate(certificate);
   const auto issuerCertificate = certmatch::parseCertificate(issuer);
-  if (!subject || !issuerCertificate) return rejected("the certificate or its issuer does not parse");
+  if (!subject || !issuerCertificate)
+    return rejected("the certificate or its issuer does not parse");
 
   // The signer: the issuer itself, or a responder certificate the issuer made.
   UniqueX509Stack issuerOnly(sk_X509_new_null());
@@ -146,8 +148,8 @@ RevocationEvidence checkCrl(BytesView body, BytesView certificate, BytesView iss
   const auto subject = certmatch::parseCertificate(certificate);
   const auto issuerCertificate = certmatch::parseCertificate(issuer);
   if (!crl || !subject || !issuerCertificate) return rejected("not a CRL");
-  if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(issuerCertificate.get())) !=
-      0) {
+  if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()),
+                    X509_get_subject_name(issuerCertificate.get())) != 0) {
     return rejected("the CRL's issuer is not the certificate's issuer");
   }
   EVP_PKEY* key = X509_get0_pubkey(issuerCertificate.get());

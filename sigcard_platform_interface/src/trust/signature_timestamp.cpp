@@ -1,8 +1,8 @@
 #include "trust/signature_timestamp.hpp"
 #include "trust/timestamp_token_check.hpp"
 
-#include "trust/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
+#include "trust/engine_log.hpp"
 #include "trust/external_signer.hpp"
 
 #include <stdexcept>
@@ -12,7 +12,6 @@ namespace velmora::sigcard::signature_timestamp {
 using enginelog::info;
 using enginelog::warn;
 namespace {
-
 
 asn1::DerElement expectSequence(BytesView bytes, const char* what) {
   const asn1::DerElement element = asn1::readElement(bytes);
@@ -92,7 +91,8 @@ std::optional<Bytes> fetchTimestampAttribute(BytesView signatureValue, const Sig
                                              const validation::TrustAnchorSource* anchors,
                                              std::string* problem) {
   const Bytes digest = calculateSha256(signatureValue);
-  TsaClient client(config.tsaUrl(), std::move(http), timing);  // disposed by its destructor on every path
+  TsaClient client(config.tsaUrl(), std::move(http),
+                   timing);  // disposed by its destructor on every path
   try {
     const TimeStampResponse response = client.getTimestamp(digest);
     if (!response.isSuccess() || !response.timeStampToken()) {

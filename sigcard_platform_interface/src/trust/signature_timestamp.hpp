@@ -6,11 +6,11 @@
 // is written; nothing in the file is searched or patched afterwards. Also:
 // reading the token and its TSA certificates back out of a CMS.
 
-#include "bytes/bytes.hpp"
-#include "validation/trust_anchors.hpp"
 #include "asn1/der.hpp"
+#include "bytes/bytes.hpp"
 #include "models/signing_config.hpp"
 #include "trust/tsa_client.hpp"
+#include "validation/trust_anchors.hpp"
 
 #include <optional>
 #include <string_view>
@@ -35,6 +35,5 @@ std::vector<Bytes> extractCertificatesFromSignedData(const asn1::DerElement& sig
 std::optional<Bytes> extractTimestampTokenFromCms(BytesView cms);
 // The certificates carried by the token in the CMS's timestamp attribute.
 std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms);
-
 
 }  // namespace velmora::sigcard::signature_timestamp

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <limits>
 
-
 namespace velmora::sigcard {
 namespace {
 
@@ -59,7 +58,8 @@ std::optional<std::string> checkTimeStampToken(BytesView token,
   ERR_clear_error();
   const auto cms = parseCms(token);
   if (!cms) return "the token is not a DER CMS structure";
-  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return "the token is not SignedData";
+  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+    return "the token is not SignedData";
   if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
     return "the token does not hold a TSTInfo";
   }
@@ -147,7 +147,8 @@ std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView 
   const unsigned char* cursor = ASN1_STRING_get0_data(*content);
   UniqueHandle<TS_TST_INFO> info(d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
   if (!info) return "the token's TSTInfo does not parse";
-  const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get()));
+  const ASN1_OCTET_STRING* message =
+      TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get()));
   const BytesView imprinted(ASN1_STRING_get0_data(message),
                             static_cast<std::size_t>(ASN1_STRING_length(message)));
   if (!std::equal(imprinted.begin(), imprinted.end(), digest.begin(), digest.end())) {
@@ -241,7 +242,8 @@ std::optional<std::string> timeStampAuthorityProblem(BytesView token,
     ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
     if (content != nullptr && *content != nullptr) {
       const unsigned char* cursor = ASN1_STRING_get0_data(*content);
-      UniqueHandle<TS_TST_INFO> info(d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
+      UniqueHandle<TS_TST_INFO> info(
+          d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
       std::tm parts{};
       if (info && ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &parts) == 1) {
         time = std::chrono::system_clock::from_time_t(timegm(&parts));
@@ -250,7 +252,8 @@ std::optional<std::string> timeStampAuthorityProblem(BytesView token,
   }
   if (!time) return "the token states no time";
   if (auto problem = validation::anchoredAt(chain, *time, anchors)) {
-    return "the time-stamping authority's certificate does not reach a trust anchor (" + *problem + ")";
+    return "the time-stamping authority's certificate does not reach a trust anchor (" + *problem +
+           ")";
   }
   return std::nullopt;
 }

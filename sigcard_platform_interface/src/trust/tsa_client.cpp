@@ -1,9 +1,9 @@
 #include "trust/tsa_client.hpp"
 
 #include "asn1/der.hpp"
-#include "trust/engine_log.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
+#include "trust/engine_log.hpp"
 #include "trust/timestamp_token_check.hpp"
 
 #include <openssl/rand.h>
@@ -202,8 +202,7 @@ TimeStampResponse TsaClient::getTimestamp(BytesView sha256Digest) {
       } catch (const TsaStructureError& error) {
         // An HTML page or any other DER that is not a TimeStampResp: the
         // service is not usable, which lowers the level and ends nothing.
-        throw TsaUnavailableException(std::string("Failed to parse TSA response: ") +
-                                      error.what());
+        throw TsaUnavailableException(std::string("Failed to parse TSA response: ") + error.what());
       }
     }();
     if (response.isSuccess()) {

@@ -28,8 +28,8 @@ struct SigcardWindows::PendingInitialization {
     failure = std::move(outcome);
     // Waiters resume from the event loop, after the first caller has finished.
     for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
   }
 
@@ -104,7 +104,7 @@ QCoro::Task<void> SigcardWindows::dispose() {
 QCoro::Task<bool> SigcardWindows::isTokenAvailable() {
   const EncodableValue reply = co_await channel_.invokeMethod("isTokenAvailable");
   const bool* available = reply.getIf<bool>();
-  co_return available != nullptr && *available;
+  co_return available != nullptr&&* available;
 }
 
 QCoro::Task<std::vector<QesCertificate>> SigcardWindows::getCertificates() {
@@ -139,7 +139,8 @@ QCoro::Task<std::optional<int>> SigcardWindows::getPinRetryCount(Bytes keyId) {
   EncodableValue reply;
   bool errorReply = false;
   try {
-    reply = co_await channel_.invokeMethod("getPinRetryCount", EncodableValue(std::move(arguments)));
+    reply =
+        co_await channel_.invokeMethod("getPinRetryCount", EncodableValue(std::move(arguments)));
   } catch (const PlatformException&) {
     errorReply = true;  // no count, not a failure
   }
@@ -173,25 +174,25 @@ QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig co
   };
   // Named locals, not temporaries of the co_await expression: GCC 12 destroys
   // such temporaries twice.
-  std::function<SigningResult()> job =
-      [options = engineOptions_, config = std::move(config), pdfBytes = std::move(pdfBytes),
-       signingCallback = std::move(signingCallback)]() mutable {
-        // One HTTP client, chain builder and engine per signing, made and
-        // owned by the worker itself: nothing it uses can disappear with this
-        // coroutine. A closing platform stops the worker: its network steps
-        // end early instead of holding the close up.
-        options.stop = workerStopToken;
-        DirEzezoz engine(std::make_unique<CertificateChainBuilder>(
-                             std::make_unique<http::CurlHttpClient>(
-                                 http::CurlHttpClient::kDefaultMaxBodyBytes, workerStopToken)),
-                         std::move(options));
-        // Disposed on every path, here on the worker that used it.
-        struct Dispose {
-          DirEzezoz& engine;
-          ~Dispose() { engine.dispose(); }
-        } dispose{engine};
-        return engine.sign(config, pdfBytes, signingCallback);
-      };
+  std::function<SigningResult()> job = [options = engineOptions_, config = std::move(config),
+                                        pdfBytes = std::move(pdfBytes),
+                                        signingCallback = std::move(signingCallback)]() mutable {
+    // One HTTP client, chain builder and engine per signing, made and
+    // owned by the worker itself: nothing it uses can disappear with this
+    // coroutine. A closing platform stops the worker: its network steps
+    // end early instead of holding the close up.
+    options.stop = workerStopToken;
+    DirEzezoz engine(
+        std::make_unique<CertificateChainBuilder>(std::make_unique<http::CurlHttpClient>(
+            http::CurlHttpClient::kDefaultMaxBodyBytes, workerStopToken)),
+        std::move(options));
+    // Disposed on every path, here on the worker that used it.
+    struct Dispose {
+      DirEzezoz& engine;
+      ~Dispose() { engine.dispose(); }
+    } dispose{engine};
+    return engine.sign(config, pdfBytes, signingCallback);
+  };
   auto awaitable = runOnWorker<SigningResult>(std::move(job), uiThread, *workers_);
   SigningResult result = co_await std::move(awaitable);
   co_return result;

@@ -4,8 +4,8 @@
 // token plugin, and the signing engine with the plugin's signature as its
 // signing function.
 
-#include "channels/app_method_channel.hpp"
 #include "channel/sig_card_platform.hpp"
+#include "channels/app_method_channel.hpp"
 #include "engine/pdf_signer.hpp"
 
 #include <QObject>

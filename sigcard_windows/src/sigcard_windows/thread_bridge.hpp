@@ -9,18 +9,18 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
-#include <chrono>
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
-#include <atomic>
 
 namespace velmora::sigcard {
 
@@ -132,8 +132,7 @@ class WorkerAwaitable {
 };
 
 template <typename T>
-WorkerAwaitable<T> runOnWorker(std::function<T()> work, QObject* context,
-                               WorkerThreads& threads) {
+WorkerAwaitable<T> runOnWorker(std::function<T()> work, QObject* context, WorkerThreads& threads) {
   return WorkerAwaitable<T>(std::move(work), context, threads);
 }
 
@@ -165,7 +164,8 @@ T awaitOnThreadOf(QObject* context, std::function<QCoro::Task<T>()> make) {
   // Only the posted call holds the promise: if it is dropped unrun, the
   // promise breaks and the worker is released.
   QMetaObject::invokeMethod(
-      context, [make = std::move(make), promise = std::move(promise)]() mutable {
+      context,
+      [make = std::move(make), promise = std::move(promise)]() mutable {
         detail::fulfil<T>(std::move(make), std::move(promise));
       },
       Qt::QueuedConnection);

@@ -39,8 +39,9 @@ void addFilledForm(velmora::testing::PdfFixtureOptions& options) {
         "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /F 4 /Rect [240 284 "
         "258 302] /AP << /N << /Yes " +
             std::to_string(first + 3) + " 0 R >> >> >>",
-        formXObject(18, 18, "0 0 0 RG 1 w 0.5 0.5 17 17 re S 0 0 0 rg 4 8 m 8 3 l 14 15 l 12 15 l "
-                            "8 6 l 6 8 l f"),
+        formXObject(18, 18,
+                    "0 0 0 RG 1 w 0.5 0.5 17 17 re S 0 0 0 rg 4 8 m 8 3 l 14 15 l 12 15 l "
+                    "8 6 l 6 8 l f"),
     };
     return std::pair{"/AcroForm << /Fields [" + amount + " 0 R " + agree +
                          " 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> >>",

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -41,9 +41,8 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
     if (options.cropBox) pageText += " /CropBox " + box(options.crop);
     if (options.rotate != 0) pageText += " /Rotate " + std::to_string(options.rotate);
     if (!options.pageExtra.empty()) pageText += " " + options.pageExtra;
-    pageText +=
-        " /Resources << /Font << /F1 3 0 R >> " + options.resourcesExtra + " >> /Contents " +
-        std::to_string(content) + " 0 R >>";
+    pageText += " /Resources << /Font << /F1 3 0 R >> " + options.resourcesExtra +
+                " >> /Contents " + std::to_string(content) + " 0 R >>";
     objects[page] = pageText;
     const std::string stream = "BT /F1 18 Tf " + number(options.mediaBox[0] + 72) + " " +
                                number(options.mediaBox[1] + 400) + " Td (Velmora test page " +
@@ -134,7 +133,8 @@ std::string objectText(BytesView pdf, int number) {
   return qpdf->getObjectByID(number, 0).unparseResolved();
 }
 
-Bytes appendIncrementalUpdate(BytesView pdf, const std::vector<std::pair<int, std::string>>& objects) {
+Bytes appendIncrementalUpdate(BytesView pdf,
+                              const std::vector<std::pair<int, std::string>>& objects) {
   auto qpdf = openFixture(pdf);
   const std::string text(reinterpret_cast<const char*>(pdf.data()), pdf.size());
   const std::size_t marker = text.rfind("startxref");

@@ -27,10 +27,10 @@ struct PdfFixtureOptions {
   // the catalog dictionary, and objects numbered from that first number on.
   std::function<std::pair<std::string, std::vector<std::string>>(int first)> extra = nullptr;
   std::optional<long long> trailerSize = std::nullopt;  // a /Size other than the true one
-  std::string contentExtra = "";  // appended to every page's content stream
-  std::string pageExtra = "";     // entries appended to every page dictionary
+  std::string contentExtra = "";                        // appended to every page's content stream
+  std::string pageExtra = "";                           // entries appended to every page dictionary
   std::string resourcesExtra = "";  // entries appended to every page's resources
-  std::string bodyComment = "";   // a line written after the header, before the objects
+  std::string bodyComment = "";     // a line written after the header, before the objects
 };
 
 // A classic PDF written by hand: catalog, pages, text content, Helvetica.
@@ -43,7 +43,8 @@ Bytes rewriteWithObjectStreams(BytesView pdf);
 // An incremental update appended to `pdf` that defines `objects` (number and
 // value text, new or replacing), with a classic cross-reference section and a
 // trailer that points back at the last one: the input stays the prefix.
-Bytes appendIncrementalUpdate(BytesView pdf, const std::vector<std::pair<int, std::string>>& objects);
+Bytes appendIncrementalUpdate(BytesView pdf,
+                              const std::vector<std::pair<int, std::string>>& objects);
 
 // The value of object `number` as QPDF reads it (nested objects as references).
 std::string objectText(BytesView pdf, int number);

@@ -1,7 +1,7 @@
 // GoogleTest inside a QApplication: the tests of Qt code run their
 // coroutines and views on this event loop, offscreen unless told otherwise.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include <cstdlib>
 

@@ -57,7 +57,8 @@ TrustServicesLab& sharedLab() {
   static TempDir roots;
   static const bool trusted = [] {
     const auto file = roots.path() / "lab-roots.pem";
-    writeBytes(file, bytesOf(lab.pki().get(lab::kRootCa).pem() + lab.pki().get(lab::kTsaRootCa).pem()));
+    writeBytes(file,
+               bytesOf(lab.pki().get(lab::kRootCa).pem() + lab.pki().get(lab::kTsaRootCa).pem()));
     ::setenv("VELMORA_TRUST_ANCHORS", file.c_str(), 0);
     return true;
   }();
@@ -289,7 +290,8 @@ void TrustServicesLab::installRoutes() {
   routes.Post("/_lab/fault", [this](const httplib::Request& req, httplib::Response& res) {
     try {
       const auto endpoint = endpointFromName(req.get_param_value("endpoint"));
-      if (!endpoint) throw std::invalid_argument("endpoint must be tsa, ocsp, crl, ca, files or updates");
+      if (!endpoint)
+        throw std::invalid_argument("endpoint must be tsa, ocsp, crl, ca, files or updates");
       // The request comes as the body (curl --data), or as the "fault" parameter.
       setFault(*endpoint,
                parseFaultSpec(req.body.empty() ? req.get_param_value("fault") : req.body));
@@ -322,8 +324,9 @@ void TrustServicesLab::installRoutes() {
   });
   routes.Post(R"(/ocsp/([a-z0-9-]+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string ca = req.matches[1];
-    handle(Endpoint::ocsp, req, res,
-           [&](const std::optional<Fault>& fault) { return ocspReply(ca, bytesOf(req.body), fault); });
+    handle(Endpoint::ocsp, req, res, [&](const std::optional<Fault>& fault) {
+      return ocspReply(ca, bytesOf(req.body), fault);
+    });
   });
   routes.Get(R"(/crl/([a-z0-9-]+)\.crl)",
              [this](const httplib::Request& req, httplib::Response& res) {

@@ -731,10 +731,10 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       status = SignatureStatus::valid;
     }
     if (report.documentTimestamp) {
-      archiveStamps.push_back({candidate.end,
-                               status == SignatureStatus::valid ||
-                                   status == SignatureStatus::validWithPermittedUpdates,
-                               report.timestampTime});
+      archiveStamps.push_back(
+          {candidate.end,
+           status == SignatureStatus::valid || status == SignatureStatus::validWithPermittedUpdates,
+           report.timestampTime});
     }
     finish(status);
   }

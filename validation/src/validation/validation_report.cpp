@@ -1,9 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "validation/validation_report.hpp"
 
+#include <algorithm>
+
 namespace velmora::validation {
 
 using Kind = pdf::RevisionChange::Kind;
+
+const SignatureReport* archiveTimestamp(const std::vector<SignatureReport>& reports) {
+  const SignatureReport* newest = nullptr;
+  for (const SignatureReport& report : reports) {
+    const bool holdsUp = report.status == SignatureStatus::valid ||
+                         report.status == SignatureStatus::validWithPermittedUpdates;
+    if (report.documentTimestamp && holdsUp &&
+        (newest == nullptr || report.revisionEnd > newest->revisionEnd)) {
+      newest = &report;
+    }
+  }
+  return newest;
+}
+
+std::optional<TimePoint> archiveTimestampExpiry(const std::vector<SignatureReport>& reports) {
+  const SignatureReport* stamp = archiveTimestamp(reports);
+  if (stamp == nullptr || stamp->chain.empty()) return std::nullopt;
+  TimePoint earliest = stamp->chain.front().notAfter;
+  for (const CertificateSummary& certificate : stamp->chain) {
+    earliest = std::min(earliest, certificate.notAfter);
+  }
+  return earliest;
+}
 
 std::string statusText(SignatureStatus status) {
   switch (status) {

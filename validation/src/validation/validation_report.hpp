@@ -90,6 +90,14 @@ struct SignatureReport {
   std::vector<Reason> reasons;
 };
 
+// The document timestamp an archive rests on: the newest one, by the end of
+// its revision, that holds up (valid, or valid with permitted updates); null
+// when there is none.
+const SignatureReport* archiveTimestamp(const std::vector<SignatureReport>& reports);
+// When that timestamp stops being provable: the earliest end of validity in
+// its authority's chain. A renewal must come before then.
+std::optional<TimePoint> archiveTimestampExpiry(const std::vector<SignatureReport>& reports);
+
 // English texts (the command line's and the log's words).
 std::string statusText(SignatureStatus status);
 std::string levelText(PadesLevel level);  // "PAdES-B-LTA", "none"

@@ -21,7 +21,7 @@ std::unique_ptr<AppEventSubscription> AppEventChannel::listen(EventHandler onEve
   HostMessenger* messenger = messenger_ != nullptr ? messenger_ : defaultMessenger();
   if (messenger == nullptr) return nullptr;
   messenger->setHandler(name_, [onEvent, onError, onDone](std::vector<std::uint8_t> message,
-                                                         ReplyCallback reply) {
+                                                          ReplyCallback reply) {
     if (reply) reply({});
     if (message.empty()) {
       if (onDone) onDone();

@@ -43,7 +43,7 @@ AppMethodChannel::AppMethodChannel(std::string name, HostMessenger* messenger)
     : name_(std::move(name)), messenger_(messenger) {}
 
 QCoro::Task<EncodableValue> AppMethodChannel::invokeMethod(std::string method,
-                                                          EncodableValue arguments) const {
+                                                           EncodableValue arguments) const {
   HostMessenger* messenger = messenger_ != nullptr ? messenger_ : defaultMessenger();
   const std::string channel = name_;
   // Built before the co_await: GCC 12 mishandles temporaries inside its operand.

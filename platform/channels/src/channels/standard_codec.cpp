@@ -355,8 +355,8 @@ std::string describe(const MethodReply& reply) {
       return "success(" + describe(reply.value) + ")";
     case MethodReply::Kind::error:
       return "error(" + reply.errorCode + ", " +
-             (reply.errorMessage ? "\"" + *reply.errorMessage + "\"" : std::string("null")) +
-             ", " + describe(reply.errorDetails) + ")";
+             (reply.errorMessage ? "\"" + *reply.errorMessage + "\"" : std::string("null")) + ", " +
+             describe(reply.errorDetails) + ")";
     case MethodReply::Kind::notImplemented:
       break;
   }

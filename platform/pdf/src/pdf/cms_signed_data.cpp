@@ -100,16 +100,17 @@ Bytes buildSignedData(BytesView signedAttributes, BytesView signatureValue,
           ? asn1::encodeSequence({asn1::encodeOid(kOidEcdsaWithSha256)})
           : asn1::encodeSequence({asn1::encodeOid(kOidSha256WithRsa), asn1::encodeNull()});
   std::vector<Bytes> signerInfoParts{
-      asn1::encodeInt64(1), asn1::encodeSequence({identity.issuerName, identity.serial}),
+      asn1::encodeInt64(1),
+      asn1::encodeSequence({identity.issuerName, identity.serial}),
       sha256AlgorithmIdentifier(),
       asn1::encodeElement(asn1::tag::contextConstructed(0), attributes.content),
-      signatureAlgorithm, asn1::encodeOctetString(signatureValue)};
+      signatureAlgorithm,
+      asn1::encodeOctetString(signatureValue)};
   if (!unsignedAttributes.empty()) {
     // [1] IMPLICIT SET OF Attribute, in DER order (sorted by encoding).
     std::vector<Bytes> sorted = unsignedAttributes;
     std::sort(sorted.begin(), sorted.end());
-    signerInfoParts.push_back(
-        asn1::encodeConstructed(asn1::tag::contextConstructed(1), sorted));
+    signerInfoParts.push_back(asn1::encodeConstructed(asn1::tag::contextConstructed(1), sorted));
   }
   const Bytes signerInfo = asn1::encodeSequence(signerInfoParts);
 

@@ -184,13 +184,13 @@ std::size_t incrementEstimate(const PdfObjectWriter& objects, const RecoveredBas
 }  // namespace
 
 LaidOutIncrement layOutIncrement(BytesView original, const PdfObjectWriter& objects,
-                                 const IncrementTrailer& trailer,
-                                 const RecoveredBase* recovered) {
+                                 const IncrementTrailer& trailer, const RecoveredBase* recovered) {
   LaidOutIncrement laid;
   Bytes& out = laid.bytes;
   // Room for a later revision (a document timestamp) too: appending it in
   // place then never moves the whole file.
-  reserveLarge(out, original.size() + incrementEstimate(objects, recovered) + kRoomForLaterRevision);
+  reserveLarge(out,
+               original.size() + incrementEstimate(objects, recovered) + kRoomForLaterRevision);
   out.insert(out.end(), original.begin(), original.end());
   laid.objectOffsets = writeIncrement(out, original.size(), objects, trailer, recovered);
   return laid;

@@ -147,7 +147,8 @@ std::string ObjectEncryption::encryptedText(int number, const PdfObjectBody& bod
   if (!body.stream) return encryptStrings(number, body.generation, body.text);
   const Bytes data = encrypt(streams_, number, body.generation, body.stream->data);
   std::string text =
-      streamDictionary(encryptStrings(number, body.generation, body.stream->entries), data.size()) + "\nstream\n";
+      streamDictionary(encryptStrings(number, body.generation, body.stream->entries), data.size()) +
+      "\nstream\n";
   text.append(reinterpret_cast<const char*>(data.data()), data.size());
   text += "\nendstream";
   return text;

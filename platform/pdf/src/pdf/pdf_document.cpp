@@ -1,12 +1,12 @@
 #include "pdf/pdf_document.hpp"
 
+#include "handles/openssl_handles.hpp"
 #include "pdf/cms_signed_data.hpp"
 #include "pdf/incremental_layout.hpp"
-#include "pdf/signature_slot.hpp"
-#include "handles/openssl_handles.hpp"
 #include "pdf/pdf_date.hpp"
 #include "pdf/pdf_errors.hpp"
 #include "pdf/pdf_object_writer.hpp"
+#include "pdf/signature_slot.hpp"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -163,7 +163,6 @@ std::string arrayTextWith(QPDFObjectHandle array, const std::string& extra) {
   return text + extra + "]";
 }
 
-
 }  // namespace
 
 namespace {
@@ -207,9 +206,9 @@ void refuseIfWarned(const std::vector<std::string>& warnings, int number, int ge
                                warning.find("xref") != std::string::npos ||
                                warning.find("object has offset") != std::string::npos;
     const std::size_t at = warning.find(object);
-    const bool aboutIt = at != std::string::npos &&
-                         (warning.compare(at + object.size(), 1, ",") == 0 ||
-                          warning.compare(at + object.size(), 1, ")") == 0);
+    const bool aboutIt =
+        at != std::string::npos && (warning.compare(at + object.size(), 1, ",") == 0 ||
+                                    warning.compare(at + object.size(), 1, ")") == 0);
     if (!aboutLocation && aboutIt) {
       throw PdfError("Part of the PDF cannot be read completely (" + warning +
                      "); signing would change it");
@@ -224,10 +223,12 @@ void refuseIfWarned(const std::vector<std::string>& warnings, int number, int ge
 void refuseIfFormReadInPart(QPDF& qpdf, const std::vector<std::string>& warnings) {
   try {
     QPDFObjectHandle acroForm = qpdf.getRoot().getKey("/AcroForm");
-    if (acroForm.isIndirect()) refuseIfWarned(warnings, acroForm.getObjectID(), acroForm.getGeneration());
+    if (acroForm.isIndirect())
+      refuseIfWarned(warnings, acroForm.getObjectID(), acroForm.getGeneration());
     if (acroForm.isDictionary()) {
       QPDFObjectHandle fields = acroForm.getKey("/Fields");
-      if (fields.isIndirect()) refuseIfWarned(warnings, fields.getObjectID(), fields.getGeneration());
+      if (fields.isIndirect())
+        refuseIfWarned(warnings, fields.getObjectID(), fields.getGeneration());
     }
   } catch (const PdfError&) {
     throw;
@@ -241,7 +242,8 @@ void refuseIfFormReadInPart(QPDF& qpdf, const std::vector<std::string>& warnings
 namespace {
 
 constexpr const char* kNotForUsMessage =
-    "The PDF is encrypted for particular recipients' certificates or with a method this program does not "
+    "The PDF is encrypted for particular recipients' certificates or with a method this program "
+    "does not "
     "know; it cannot be signed";
 
 // The encryption a new revision must carry: the file's key, computed by QPDF
@@ -274,14 +276,15 @@ std::shared_ptr<const ObjectEncryption> encryptionOf(QPDF& qpdf) {
     }
     throw EncryptedPdfError(kNotForUsMessage);
   };
-  const std::string entry = encrypt.isIndirect() ? pdfReference(encrypt.getObjectID(), encrypt.getGeneration())
-                                                 : encrypt.unparse();
+  const std::string entry = encrypt.isIndirect()
+                                ? pdfReference(encrypt.getObjectID(), encrypt.getGeneration())
+                                : encrypt.unparse();
   // Before crypt filters (/V 4), everything is RC4, whatever QPDF reports
   // for the filters the file does not have.
   const bool filters = version >= 4;
-  return std::make_shared<const ObjectEncryption>(qpdf.getEncryptionKey(), version, revision,
-                                                  filters ? method(strings) : CipherMethod::rc4,
-                                                  filters ? method(streams) : CipherMethod::rc4, entry);
+  return std::make_shared<const ObjectEncryption>(
+      qpdf.getEncryptionKey(), version, revision, filters ? method(strings) : CipherMethod::rc4,
+      filters ? method(streams) : CipherMethod::rc4, entry);
 }
 
 }  // namespace
@@ -317,8 +320,8 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::strin
   impl.bytes = bytes;
   try {
     impl.qpdf.setSuppressWarnings(true);
-    impl.qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                                password.empty() ? nullptr : password.c_str());
+    impl.qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()),
+                                bytes.size(), password.empty() ? nullptr : password.c_str());
     if (impl.qpdf.isEncrypted()) impl.encryption = encryptionOf(impl.qpdf);
     impl.pages = QPDFPageDocumentHelper(impl.qpdf).getAllPages();
     for (const QPDFExc& warning : impl.qpdf.getWarnings()) {
@@ -328,8 +331,8 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::strin
       impl.warnings.emplace_back(warning.what());
     }
     // Like readers, QPDF counts offsets from the header when bytes come before it.
-    const std::size_t headerAt = textOf(bytes.first(std::min<std::size_t>(bytes.size(), 1024)))
-                                     .find("%PDF-");
+    const std::size_t headerAt =
+        textOf(bytes.first(std::min<std::size_t>(bytes.size(), 1024))).find("%PDF-");
     impl.headerOffset = headerAt == std::string_view::npos ? 0 : headerAt;
     // QPDF notices wrong cross-reference offsets only when it reads the object;
     // check every entry now, so a damaged table is never the base of an update.
@@ -797,13 +800,11 @@ AppendedSignature PdfDocument::appendSignature(const SignatureRequest& request) 
     }
     // The signature dictionary is the revision's last object: nothing copied
     // from the input (whose strings may hold "/Contents <...>") comes after it.
-    objects.set(signature,
-                "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached " +
-                    slotEntries(request.contentsHexDigits) + " /M " +
-                    pdfTextString(formatPdfDate(request.signingTime)) + " /Name " +
-                    pdfTextString(request.signedName) +
-                    " /Prop_Build << /App << /Name /VelmoraPdfSigner >> >> >>");
-
+    objects.set(signature, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached " +
+                               slotEntries(request.contentsHexDigits) + " /M " +
+                               pdfTextString(formatPdfDate(request.signingTime)) + " /Name " +
+                               pdfTextString(request.signedName) +
+                               " /Prop_Build << /App << /Name /VelmoraPdfSigner >> >> >>");
 
     // A damaged file is never rewritten: its bytes stay as they are (earlier
     // signatures keep verifying) and the new section lists every object where
@@ -817,20 +818,22 @@ AppendedSignature PdfDocument::appendSignature(const SignatureRequest& request) 
     if (impl_->recovered) {
       base.emplace();
       for (const auto& [objGen, entry] : qpdf.getXRefTable()) {
-        if (objGen.getGen() > 0xFFFF || (entry.getType() == 2 && entry.getObjStreamIndex() > 0xFFFF)) {
+        if (objGen.getGen() > 0xFFFF ||
+            (entry.getType() == 2 && entry.getObjStreamIndex() > 0xFFFF)) {
           throw PdfError("The PDF's recovered objects have impossible numbers");
         }
         if (entry.getType() == 1) {
           base->entries[objGen.getObj()] =
               XrefEntry{static_cast<std::size_t>(entry.getOffset()), objGen.getGen(), false};
         } else if (entry.getType() == 2) {
-          base->entries[objGen.getObj()] = XrefEntry{
-              static_cast<std::size_t>(entry.getObjStreamNumber()), entry.getObjStreamIndex(), true};
+          base->entries[objGen.getObj()] =
+              XrefEntry{static_cast<std::size_t>(entry.getObjStreamNumber()),
+                        entry.getObjStreamIndex(), true};
         }
       }
     }
-    LaidOutIncrement laid = layOutIncrement(impl_->bytes, objects, incrementTrailer(),
-                                            base ? &*base : nullptr);
+    LaidOutIncrement laid =
+        layOutIncrement(impl_->bytes, objects, incrementTrailer(), base ? &*base : nullptr);
     Bytes& out = laid.bytes;
 
     const SignatureSlot slot = SignatureSlot::find(out, laid.objectOffsets.at(signature));

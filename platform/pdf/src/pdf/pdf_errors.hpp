@@ -17,8 +17,9 @@ class PdfError : public std::runtime_error {
 class CertifiedNoChangesError : public PdfError {
  public:
   CertifiedNoChangesError()
-      : PdfError("The PDF is certified with no changes allowed; signing it would break its "
-                 "certification") {}
+      : PdfError(
+            "The PDF is certified with no changes allowed; signing it would break its "
+            "certification") {}
 };
 
 // An encrypted document that cannot be opened for signing: encrypted for

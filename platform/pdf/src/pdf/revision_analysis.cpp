@@ -23,7 +23,8 @@ using Kind = RevisionChange::Kind;
 constexpr std::size_t kMaxWalk = 2'000'000;
 constexpr int kMaxDepth = 64;  // of the field tree
 
-std::unique_ptr<QPDF> openRevision(BytesView bytes, const char* which, const std::string& password) {
+std::unique_ptr<QPDF> openRevision(BytesView bytes, const char* which,
+                                   const std::string& password) {
   auto qpdf = std::make_unique<QPDF>();
   try {
     qpdf->setSuppressWarnings(true);
@@ -449,7 +450,8 @@ void collect(QPDFObjectHandle array, std::vector<Bytes>& into) {
 
 }  // namespace
 
-std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later, const std::string& password) {
+std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later,
+                                             const std::string& password) {
   auto a = openRevision(earlier, "signed revision", password);
   auto b = openRevision(later, "document", password);
   try {

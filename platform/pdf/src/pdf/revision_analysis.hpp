@@ -47,7 +47,8 @@ struct RevisionChange {
 // found at the same place in both are not read. PdfError when either cannot
 // be read.
 // `password` opens a protected document.
-std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later, const std::string& password = {});
+std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later,
+                                             const std::string& password = {});
 
 // The bytes of what a document's security store holds (empty without one).
 struct DssContents {

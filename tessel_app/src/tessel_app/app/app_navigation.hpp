@@ -3,8 +3,8 @@
 // What views reach from anywhere: the bound services and the navigation.
 
 #include "tessel_app/app/app_navigator_key.hpp"
-#include "tessel_app/core/injector.hpp"
 #include "tessel_app/app/state_error.hpp"
+#include "tessel_app/core/injector.hpp"
 
 #include <QCoro/QCoroTask>
 

@@ -1,7 +1,7 @@
 #include "tessel_app/app/navigator.hpp"
 
-#include "tessel_app/core/utils/completion.hpp"
 #include "tessel_app/app/state_error.hpp"
+#include "tessel_app/core/utils/completion.hpp"
 
 #include <QPropertyAnimation>
 #include <QResizeEvent>

@@ -1,12 +1,12 @@
 #include "tessel_app/core/injector.hpp"
 
 #include "tessel_app/core/app_config.hpp"
-#include "tessel_app/core/services/event_bus.hpp"
 #include "tessel_app/core/controllers/locale_controller.hpp"
+#include "tessel_app/core/controllers/theme_controller.hpp"
 #include "tessel_app/core/repositories/route_repository.hpp"
+#include "tessel_app/core/services/event_bus.hpp"
 #include "tessel_app/core/services/secure_storage_service.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"
-#include "tessel_app/core/controllers/theme_controller.hpp"
 
 #include <cxxabi.h>
 
@@ -42,12 +42,10 @@ void tesselStandaloneCoreModule(Injector& injector) {
   injector.addLazySingleton<EventBus>([](Injector&) { return std::make_shared<EventBus>(); });
   injector.addLazySingleton<AppLogger>(
       [](Injector&) { return std::make_shared<AppLoggerDebug>(); });
-  injector.addLazySingleton<SecureStorageService>([](Injector& i) {
-    return std::make_shared<SecureStorageService>(*i.get<AppConfig>());
-  });
-  injector.addLazySingleton<SharedPreferencesService>([](Injector& i) {
-    return std::make_shared<SharedPreferencesService>(*i.get<AppConfig>());
-  });
+  injector.addLazySingleton<SecureStorageService>(
+      [](Injector& i) { return std::make_shared<SecureStorageService>(*i.get<AppConfig>()); });
+  injector.addLazySingleton<SharedPreferencesService>(
+      [](Injector& i) { return std::make_shared<SharedPreferencesService>(*i.get<AppConfig>()); });
   injector.addLazySingleton<RouteRepository>([](Injector& i) {
     return std::make_shared<RouteRepository>(i.get<SharedPreferencesService>(),
                                              *i.get<AppConfig>());

@@ -27,11 +27,13 @@ class Injector {
  public:
   template <typename T>
   void addInstance(std::shared_ptr<T> instance) {
-    add(typeid(T), [instance](Injector&) { return std::shared_ptr<void>(instance); }, true);
+    add(
+        typeid(T), [instance](Injector&) { return std::shared_ptr<void>(instance); }, true);
   }
   template <typename T>
   void addLazySingleton(std::function<std::shared_ptr<T>(Injector&)> build) {
-    add(typeid(T), [build](Injector& injector) { return std::shared_ptr<void>(build(injector)); },
+    add(
+        typeid(T), [build](Injector& injector) { return std::shared_ptr<void>(build(injector)); },
         false);
   }
 

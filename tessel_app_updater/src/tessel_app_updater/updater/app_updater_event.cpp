@@ -81,7 +81,8 @@ AppUpdaterEvent appUpdaterEventFromRaw(const EncodableValue& raw) {
     }
     return UpdateAvailable{version, url};
   }
-  if (*type == "updateDownloadProgress") return UpdateDownloadProgress{requiredNumber(*map, "progress")};
+  if (*type == "updateDownloadProgress")
+    return UpdateDownloadProgress{requiredNumber(*map, "progress")};
   if (*type == "updateReadyToInstall") {
     UpdateReadyToInstall ready{requiredText(*map, "version"), {}};
     const EncodableValue* path = field(*map, "filePath");

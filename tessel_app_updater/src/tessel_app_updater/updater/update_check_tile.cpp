@@ -1,7 +1,7 @@
 #include "tessel_app_updater/updater/update_check_tile.hpp"
 
-#include "tessel_app/app/app_navigation.hpp"
 #include "devlog/dev_log.hpp"
+#include "tessel_app/app/app_navigation.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"
 
 #include <QCheckBox>

@@ -9,9 +9,8 @@ namespace velmora::tessel {
 
 struct AppColorScheme {
   bool dark = false;
-  QColor primary, secondary, outline, surface, surfaceBright, error, onSecondary,
-      onSecondaryFixed, scrim, tertiaryContainer, tertiary, shadow, onSurface, onSurfaceVariant,
-      onPrimary, onError;
+  QColor primary, secondary, outline, surface, surfaceBright, error, onSecondary, onSecondaryFixed,
+      scrim, tertiaryContainer, tertiary, shadow, onSurface, onSurfaceVariant, onPrimary, onError;
   // Roles chosen for legibility (WCAG AA on both surfaces): links, focus
   // rings and progress in `link`; error words on a surface in `errorText`
   // (`error` stays the background of error notices, under `onError`);

@@ -88,7 +88,8 @@ QString styleSheetOf(const AppColorScheme& c, const AppTypography& t) {
              " border: 1px solid %13; font-size: 12px; }\n"
              "QListView, QListWidget { background: transparent; border: none; }\n"
              "QListView::item, QListWidget::item { padding: 0; min-height: 22px; }\n"
-             "QListView::item:selected, QListWidget::item:selected { background: %14; color: %15; }\n"
+             "QListView::item:selected, QListWidget::item:selected { background: %14; color: %15; "
+             "}\n"
              "QScrollArea { background: transparent; border: none; }\n"
              "QFrame#divider { background: %16; max-height: 1px; min-height: 1px; }\n"
              "QMenuBar { background: %1; color: %2; }\n"
@@ -103,7 +104,8 @@ QString styleSheetOf(const AppColorScheme& c, const AppTypography& t) {
              " border: 2px solid %18; border-radius: 6px; }\n"
              // On a filled primary button a ring of its own colour would vanish:
              // there it is the brand's amber, far from the blue fill it replaces.
-             "QPushButton[kind=\"primary\"]:focus { border: 3px solid %14; border-radius: 10px; }\n")
+             "QPushButton[kind=\"primary\"]:focus { border: 3px solid %14; border-radius: 10px; "
+             "}\n")
       .arg(css(c.surface), css(c.onSurface), QString::number(labelSize), css(c.primary),
            css(c.onPrimary), css(primaryHighlight), css(c.secondary), css(secondHighlight),
            css(c.onSecondary))

@@ -4,8 +4,8 @@
 // colour scheme, with the type scale and the size steps beside them.
 
 #include "tessel_ui_theme/colors/app_color_scheme.hpp"
-#include "tessel_ui_theme/typography/app_typography.hpp"
 #include "tessel_ui_theme/sizes/size_scheme.hpp"
+#include "tessel_ui_theme/typography/app_typography.hpp"
 
 #include <QPalette>
 #include <QString>

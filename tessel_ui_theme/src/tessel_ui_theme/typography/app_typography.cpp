@@ -3,7 +3,8 @@
 namespace velmora::tessel {
 namespace {
 
-TextStyle style(int size, int weight, double letterSpacing, double lineHeight, const QColor& color) {
+TextStyle style(int size, int weight, double letterSpacing, double lineHeight,
+                const QColor& color) {
   QFont font(QString::fromLatin1(AppTypography::kFamily));
   font.setPixelSize(size);
   font.setWeight(static_cast<QFont::Weight>(weight));

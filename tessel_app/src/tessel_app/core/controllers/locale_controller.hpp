@@ -4,9 +4,9 @@
 // offered, else English; written back at every start.
 
 #include "tessel_app/core/app_config.hpp"
-#include "tessel_app/core/utils/completion.hpp"
 #include "tessel_app/core/services/debug_logger.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"
+#include "tessel_app/core/utils/completion.hpp"
 
 #include <QProperty>
 #include <QString>

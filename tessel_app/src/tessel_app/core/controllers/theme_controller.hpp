@@ -2,8 +2,8 @@
 
 // The theme mode: saved "theme" 1 is light, 2 dark, anything else follows the system.
 
-#include "tessel_app/core/utils/completion.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"
+#include "tessel_app/core/utils/completion.hpp"
 
 #include <QProperty>
 

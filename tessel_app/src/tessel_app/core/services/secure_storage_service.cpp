@@ -2,8 +2,8 @@
 
 #include "tessel_app/core/utils/stack_trace.hpp"
 
-#include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
+#include <QCoro/QCoroSignal>
 
 #include <stdexcept>
 

@@ -36,8 +36,8 @@ class KeychainSecureStore final : public SecureStore {
 
 class SecureStorageService {
  public:
-  explicit SecureStorageService(AppConfig config,
-                                std::shared_ptr<SecureStore> store = std::make_shared<KeychainSecureStore>());
+  explicit SecureStorageService(AppConfig config, std::shared_ptr<SecureStore> store =
+                                                      std::make_shared<KeychainSecureStore>());
 
   QCoro::Task<void> init();
   QCoro::Task<void> write(QString key, QString value);

@@ -28,7 +28,8 @@ std::string readable(const char* symbol) {
 std::string currentStackTrace(int skipFrames) {
   void* frames[64];
   const int count = backtrace(frames, 64);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count), &std::free);
+  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count),
+                                                       &std::free);
   std::string text;
   for (int i = skipFrames; i < count; ++i) {
     text += "#" + std::to_string(i - skipFrames) + "  ";
