@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard \
+    '*.cpp' '*.hpp' '*.h' '*.cc')
 else
   mapfile -t files < <(find . -path ./build -prune -o -type f \
     \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.cc' \) -print)

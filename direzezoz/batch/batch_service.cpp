@@ -56,7 +56,7 @@ std::filesystem::path pathOf(const QString& path) {
 }
 
 QString textOf(const std::filesystem::path& path) {
-  return QString::fromStdU16String(path.u16string());
+  return QDir::fromNativeSeparators(QString::fromStdU16String(path.u16string()));
 }
 
 std::optional<std::filesystem::path> folderOf(const std::optional<QString>& outputDir) {

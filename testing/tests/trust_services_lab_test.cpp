@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <ctime>
 
 namespace velmora::testing {
 namespace {
@@ -107,6 +111,50 @@ TEST_F(TrustServicesLabTest, FaultsApplyToTheNextRequestsThenClear) {
   EXPECT_TRUE(pem.starts_with("-----BEGIN CERTIFICATE-----")) << pem;
   EXPECT_THROW(parseFaultSpec("status=abc"), std::invalid_argument);
   EXPECT_THROW(parseFaultSpec("explode"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+TEST(LabPkiTest, ASavedPkiKeepsItsRootsAndRenewsOnlyTheShortLivedUnit) {
+  TempDir dir;
+  const std::string base = "http://127.0.0.1:1";
+  const LabPki made = LabPki::generate(base);
+  made.save(dir.path().string());
+  // Whether the certificate still holds `days` from now.
+  const auto holdsFor = [](const IssuedCertificate& certificate, int days) {
+    std::time_t then = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                            std::chrono::hours(24 * days));
+    return X509_cmp_time(X509_get0_notAfter(certificate.x509()), &then) > 0;
+  };
+
+  // Its unit about to run out (two days left), as a lab kept for weeks finds it.
+  CertificateRequest ending;
+  ending.subject = {{"CN", "Ending TSU"}};
+  ending.extendedKeyUsage = "critical,timeStamping";
+  ending.validFor = std::chrono::hours(48);
+  const IssuedCertificate old = issueCertificate(ending, &made.get(lab::kTsaRootCa));
+  writeBytes(dir.path() / "short-lived-tsa.pem", bytesOf(old.pem()));
+  writeBytes(dir.path() / "short-lived-tsa.key.pem", bytesOf(old.keyPem()));
+
+  const auto loaded = LabPki::load(dir.path().string(), base);
+  ASSERT_TRUE(loaded);
+  for (const char* name : {lab::kRootCa, lab::kTsaRootCa, lab::kSigner, lab::kTsa}) {
+    EXPECT_EQ(loaded->get(name).der(), made.get(name).der()) << name;
+  }
+  EXPECT_NE(loaded->get(lab::kShortLivedTsa).der(), old.der());
+  EXPECT_TRUE(holdsFor(loaded->get(lab::kShortLivedTsa), 29)) << "a month from now again";
+  EXPECT_FALSE(holdsFor(loaded->get(lab::kShortLivedTsa), 31));
+  // Saved, so the next start finds it as it is.
+  const auto again = LabPki::load(dir.path().string(), base);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(lab::kShortLivedTsa).der(), loaded->get(lab::kShortLivedTsa).der());
+
+  // Another address: a new PKI.
+  EXPECT_FALSE(LabPki::load(dir.path().string(), "http://127.0.0.1:2"));
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST(NewCopyTest, NamesNeverRepeatTheLabelAndCountUp) {
       {"/in/noext", std::nullopt, 1, "signed", "/in/noext (signed) (1).pdf"},
       {"/in/report (signed).pdf", std::nullopt, 0, "extended",
        "/in/report (signed) (extended).pdf"},
-      {"/in/Уговор.pdf", std::nullopt, 0, "renewed", "/in/Уговор (renewed).pdf"},
+      {reinterpret_cast<const char*>(u8"/in/Уговор.pdf"), std::nullopt, 0, "renewed",
+       reinterpret_cast<const char*>(u8"/in/Уговор (renewed).pdf")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(copyName(c.source, c.directory, c.attempt, c.label), c.expected) << c.source;

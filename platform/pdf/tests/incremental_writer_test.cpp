@@ -135,20 +135,32 @@ TEST(IncrementalWriterTest, WritesEveryOffsetItIsGivenOrRefuses) {
   EXPECT_THROW(
       writeXrefSection(tooFar, {{1, {10'000'000'000ULL, 0, false}}}, 100, 2, trailer, std::nullopt),
       PdfError);
+  EXPECT_EQ(textOf(tooFar), "%PDF-1.4\n") << "nothing is written before the refusal";
   EXPECT_THROW(writeXrefSection(tooFar, {{1, {2, 0, true}}}, 100, 2, trailer, std::nullopt),
                PdfError)
       << "a table cannot list an object inside a stream";
 }
 
 TEST(IncrementalWriterTest, AFailedAppendLeavesTheFileAsItWas) {
-  Bytes file = bytesOf("%PDF-1.7\n1 0 obj\n<< >>\nendobj\n");  // no cross-reference section
+  // The objects are written, then the section cannot be: an offset beyond
+  // what a table can hold. Nothing of the half-written increment stays.
+  Bytes file = testing::makeClassicPdf();
   const Bytes before = file;
-  PdfObjectWriter objects(2);
+  const auto document = PdfDocument::open(file);
+  RecoveredBase base;
+  base.entries[1] = XrefEntry{10'000'000'000ULL, 0, false};
+  PdfObjectWriter objects(document->firstNewObjectNumber());
   objects.set(objects.reserve(), "<< /New true >>");
+  EXPECT_THROW(appendIncrement(file, objects, document->incrementTrailer(), &base), PdfError);
+  EXPECT_EQ(file, before);
+
+  // No cross-reference section to follow at all.
+  Bytes bare = bytesOf("%PDF-1.7\n1 0 obj\n<< >>\nendobj\n");
+  const Bytes bareBefore = bare;
   IncrementTrailer trailer;
   trailer.root = "1 0 R";
-  EXPECT_THROW(appendIncrement(file, objects, trailer), PdfError);
-  EXPECT_EQ(file, before);
+  EXPECT_THROW(appendIncrement(bare, objects, trailer), PdfError);
+  EXPECT_EQ(bare, bareBefore);
 }
 
 TEST(IncrementalWriterTest, RepairsADamagedFileByAppendingACompleteSection) {

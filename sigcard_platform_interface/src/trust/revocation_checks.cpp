@@ -193,7 +193,8 @@ ChainRevocation walkChain(const std::vector<Bytes>& chain, std::string_view kind
     if (!issuer) {
       // A root, or a certificate whose issuer is not listed: nobody to ask
       // about it, and no key to check an answer with.
-      enginelog::info(prefix + "no issuer in the list; not asked");
+      enginelog::info(prefix + (kind == "CRL" ? "no issuer in the list; not looked at"
+                                              : "no issuer in the list; not asked"));
       continue;
     }
     auto evidence = fetch(chain[i], chain[*issuer], prefix);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace velmora::testing {
 namespace {
@@ -23,6 +24,26 @@ void writeFile(const std::filesystem::path& path, std::string_view data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A unit under tsa-root-ca with a month left from now.
+CertificateRequest shortLivedTsaRequest(const LabPki& pki) {
+  CertificateRequest request;
+  request.subject = {{"C", "RS"}, {"O", "Velmora Lab"}, {"CN", "Velmora Lab Short-Lived TSU"}};
+  request.keyUsage = "critical,digitalSignature";
+  request.extendedKeyUsage = "critical,timeStamping";
+  request.authorityInfoAccess = {{"caIssuers", pki.caIssuersUrl(lab::kTsaRootCa)},
+                                 {"OCSP", pki.ocspUrl(lab::kTsaRootCa)}};
+  request.crlDistributionUris = {pki.crlUrl(lab::kTsaRootCa)};
+  request.validFrom = std::chrono::hours(-24);
+  request.validFor = std::chrono::hours(24 * 31);
+  return request;
+}
+
+bool endsWithinAWeek(const IssuedCertificate& certificate) {
+  std::time_t lastUse = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                             std::chrono::hours(24 * 7));
+  return X509_cmp_time(X509_get0_notAfter(certificate.x509()), &lastUse) <= 0;
 }
 
 }  // namespace
@@ -105,11 +126,7 @@ LabPki LabPki::generate(const std::string& baseUrl) {
   sharedCaTsa.crlDistributionUris = {pki.crlUrl(lab::kIssuingCa)};
   add(lab::kIssuingCaTsa, sharedCaTsa, lab::kIssuingCa);
 
-  CertificateRequest shortLived = tsa;
-  shortLived.subject = {{"C", "RS"}, {"O", "Velmora Lab"}, {"CN", "Velmora Lab Short-Lived TSU"}};
-  shortLived.validFrom = std::chrono::hours(-24);
-  shortLived.validFor = std::chrono::hours(24 * 31);
-  add(lab::kShortLivedTsa, shortLived, lab::kTsaRootCa);
+  add(lab::kShortLivedTsa, shortLivedTsaRequest(pki), lab::kTsaRootCa);
   return pki;
 }
 
@@ -118,19 +135,26 @@ std::optional<LabPki> LabPki::load(const std::string& directory, const std::stri
   if (readText(dir / "base-url.txt") != baseUrl) return std::nullopt;
   LabPki pki;
   pki.baseUrl_ = baseUrl;
-  std::time_t lastUse = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
-                                                             std::chrono::hours(24 * 7));
   for (const char* name : lab::kAllNames) {
     const auto certificate = dir / (std::string(name) + ".pem");
     const auto key = dir / (std::string(name) + ".key.pem");
     if (!std::filesystem::exists(certificate) || !std::filesystem::exists(key)) {
+      if (std::string_view(name) == lab::kShortLivedTsa) continue;  // issued below
       return std::nullopt;
     }
     pki.certificates_[name] = std::make_unique<IssuedCertificate>(
         loadIssuedCertificate(readText(certificate), readText(key)));
-    if (X509_cmp_time(X509_get0_notAfter(pki.certificates_[name]->x509()), &lastUse) <= 0) {
-      return std::nullopt;
-    }
+  }
+  // The short-lived unit is meant to run out: it alone is issued again, so
+  // that the roots (which a demo's documents and trust settings name) stay.
+  const auto shortLived = pki.certificates_.find(lab::kShortLivedTsa);
+  if (shortLived == pki.certificates_.end() || endsWithinAWeek(*shortLived->second)) {
+    pki.certificates_[lab::kShortLivedTsa] = std::make_unique<IssuedCertificate>(
+        issueCertificate(shortLivedTsaRequest(pki), &pki.get(lab::kTsaRootCa)));
+    pki.save(directory);
+  }
+  for (const auto& [name, certificate] : pki.certificates_) {
+    if (endsWithinAWeek(*certificate)) return std::nullopt;
   }
   return pki;
 }

@@ -36,8 +36,9 @@ class LabPki {
   // A new PKI whose locations start with `baseUrl` (no trailing slash).
   static LabPki generate(const std::string& baseUrl);
   // The PKI saved in `directory` for `baseUrl`, or nullopt when there is none,
-  // it was made for another address, or a certificate of it ends within a week
-  // (a lab kept for weeks would otherwise serve expired time stamps).
+  // it was made for another address, or a certificate of it ends within a week.
+  // The short-lived unit alone is issued again (and saved) when it is about
+  // to run out, so that a lab kept for weeks keeps its roots.
   static std::optional<LabPki> load(const std::string& directory, const std::string& baseUrl);
   // Writes every certificate (.cer DER and .pem) and key (.key.pem) into `directory`.
   void save(const std::string& directory) const;

@@ -29,12 +29,13 @@ Serves a private PKI's trust services on 127.0.0.1, for tests and the offline de
 Options:
   --port N       port to listen on (default 0: a free port, printed at start)
   --pki-dir DIR  where the PKI lives. When DIR holds a PKI made for the same
-                 address, none of whose certificates ends within a week, it is
-                 reused; otherwise a new one is generated and written there:
-                 <name>.pem, <name>.cer, <name>.key.pem for root-ca, issuing-ca,
-                 signer, ocsp-responder, tsa-root-ca, tsa, issuing-ca-tsa,
-                 short-lived-tsa, and base-url.txt. Without it the PKI lives in
-                 memory only.
+                 address it is reused (short-lived-tsa issued again when it
+                 has less than a week left; the whole PKI made anew when any
+                 other certificate has); otherwise a new one is generated and
+                 written there: <name>.pem, <name>.cer, <name>.key.pem for
+                 root-ca, issuing-ca, signer, ocsp-responder, tsa-root-ca, tsa,
+                 issuing-ca-tsa, short-lived-tsa, and base-url.txt. Without it
+                 the PKI lives in memory only.
   --update-version V  the release the update feed offers (default: none);
                  the feed's public key is printed and, with --pki-dir, kept
                  in DIR/update-public-key.txt

@@ -1,6 +1,7 @@
 #include "files/new_copy.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -15,6 +16,8 @@
 
 namespace velmora::files {
 namespace {
+
+constexpr int kAttempts = 10000;
 
 #ifdef _WIN32
 int openNew(const std::filesystem::path& path) {
@@ -35,30 +38,45 @@ ssize_t writeSome(int fd, const std::uint8_t* data, std::size_t size) {
 int closeFile(int fd) { return ::close(fd); }
 #endif
 
+// UTF-8 whatever the platform's narrow encoding (a Cyrillic name on Windows).
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path fromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // Creates the file only when it does not exist yet; false when it does.
 bool tryWriteNew(const std::filesystem::path& path, BytesView bytes) {
   const int fd = openNew(path);
   if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw std::runtime_error("Cannot create " + path.string() + ": " + std::strerror(errno));
+    const int error = errno;
+    if (error == EEXIST) return false;
+    throw std::runtime_error("Cannot create " + utf8(path) + ": " + std::strerror(error));
   }
   auto fail = [&](const std::string& reason) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);  // a partial file is worse than none
-    throw std::runtime_error("Cannot write " + path.string() + ": " + reason);
+    throw std::runtime_error("Cannot write " + utf8(path) + ": " + reason);
   };
   std::size_t written = 0;
   while (written < bytes.size()) {
     const auto n = writeSome(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string reason = std::strerror(errno);
+      const int error = errno;
+      if (error == EINTR) continue;
+      const std::string reason = std::strerror(error);
       closeFile(fd);
       fail(reason);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (closeFile(fd) != 0) fail(std::strerror(errno));
+  if (closeFile(fd) != 0) {
+    const int error = errno;
+    fail(std::strerror(error));
+  }
   return true;
 }
 
@@ -68,39 +86,43 @@ std::filesystem::path copyName(const std::filesystem::path& source,
                                const std::optional<std::filesystem::path>& directory, int attempt,
                                std::string_view label) {
   const std::filesystem::path folder = directory ? *directory : source.parent_path();
-  std::string name = source.filename().string();
+  std::string name = utf8(source.filename());
   if (const auto dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
   const std::string suffix = " (" + std::string(label) + ")";
   if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
   name += suffix;
   if (attempt > 0) name += " (" + std::to_string(attempt) + ")";
-  return folder / (name + ".pdf");
+  return folder / fromUtf8(name + ".pdf");
 }
 
 std::filesystem::path firstFreeCopyName(const std::filesystem::path& source,
                                         const std::optional<std::filesystem::path>& directory,
                                         std::string_view label) {
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     auto candidate = copyName(source, directory, attempt, label);
     std::error_code error;
-    if (!std::filesystem::exists(candidate, error) && !error) return candidate;
-    if (attempt >= 10000) throw std::runtime_error("No free output name for " + source.string());
+    const bool taken = std::filesystem::exists(candidate, error);
+    if (error) {
+      throw std::runtime_error("Cannot look at " + utf8(candidate) + ": " + error.message());
+    }
+    if (!taken) return candidate;
   }
+  throw std::runtime_error("No free output name for " + utf8(source));
 }
 
 std::filesystem::path writeNewCopy(const std::filesystem::path& source,
                                    const std::optional<std::filesystem::path>& directory,
                                    BytesView bytes, std::string_view label) {
-  for (int attempt = 0; attempt < 10000; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     auto candidate = copyName(source, directory, attempt, label);
     if (tryWriteNew(candidate, bytes)) return candidate;
   }
-  throw std::runtime_error("No free output name for " + source.string());
+  throw std::runtime_error("No free output name for " + utf8(source));
 }
 
 void writeNewFile(const std::filesystem::path& path, BytesView bytes) {
   if (!tryWriteNew(path, bytes)) {
-    throw std::runtime_error(path.string() + " already exists; it is not overwritten");
+    throw std::runtime_error(utf8(path) + " already exists; it is not overwritten");
   }
 }
 

@@ -67,17 +67,23 @@ void writeXrefSection(Bytes& out, std::map<int, XrefEntry> entries,
 
   const std::size_t sectionOffset = out.size() - headerOffset;
   if (!streamNumber) {
+    // Every entry is checked before a byte is written: a table entry is
+    // exactly 20 bytes, and an eleventh offset digit or a sixth generation
+    // digit would shift every entry after it.
+    for (const auto& [number, entry] : entries) {
+      if (entry.compressed) throw PdfError("A table cannot list compressed objects");
+      if (entry.offset > 9'999'999'999ULL) {
+        throw PdfError("The PDF is too large for its cross-reference table");
+      }
+      if (entry.generation < 0 || entry.generation > 65535) {
+        throw PdfError("The PDF has an object with an impossible generation");
+      }
+    }
     append(out, "xref\n");
     if (!previousOffset) append(out, "0 1\n0000000000 65535 f \n");
     for (const auto& [first, count] : subsections(entries)) {
       append(out, std::to_string(first) + " " + std::to_string(count) + "\n");
       for (int number = first; number < first + count; ++number) {
-        if (entries[number].compressed) throw PdfError("A table cannot list compressed objects");
-        // A table entry is exactly 20 bytes: an eleventh digit would shift
-        // every entry after it and readers would find none of them.
-        if (entries[number].offset > 9'999'999'999ULL) {
-          throw PdfError("The PDF is too large for its cross-reference table");
-        }
         char line[40];
         std::snprintf(line, sizeof(line), "%010zu %05d n \n", entries[number].offset,
                       entries[number].generation);
