@@ -2,6 +2,7 @@
 #include "cli/extend_command.hpp"
 
 #include "cli/input_file.hpp"
+#include "cli/password_source.hpp"
 #include "engine/signature_extender.hpp"
 #include "files/new_copy.hpp"
 
@@ -27,21 +28,7 @@ std::string dateOf(validation::TimePoint time) {
 }
 
 std::string documentPassword(const ExtendOptions& options) {
-  if (!options.passwordFile.empty()) {
-    std::ifstream in(options.passwordFile);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-      throw std::runtime_error("Cannot read the password file " + options.passwordFile);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-  }
-  if (!options.passwordEnv.empty()) {
-    const char* value = std::getenv(options.passwordEnv.c_str());
-    if (value == nullptr) throw std::runtime_error(options.passwordEnv + " is not set");
-    return value;
-  }
-  return {};
+  return passwordFromFileOrEnv(options.passwordFile, options.passwordEnv).value_or(std::string());
 }
 
 }  // namespace

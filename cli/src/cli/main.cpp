@@ -4,6 +4,7 @@
 
 #include "cli/extend_command.hpp"
 #include "cli/input_file.hpp"
+#include "cli/password_source.hpp"
 #include "cli/software_key.hpp"
 #include "cli/token_signing.hpp"
 #include "cli/verify_command.hpp"
@@ -200,19 +201,8 @@ Options parse(int argc, char** argv) {
 }
 
 std::string readPassword(const Options& options) {
-  if (!options.passwordFile.empty()) {
-    std::ifstream in(options.passwordFile);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-      throw std::runtime_error("Cannot read the password file " + options.passwordFile);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-  }
-  if (!options.passwordEnv.empty()) {
-    const char* value = std::getenv(options.passwordEnv.c_str());
-    if (value == nullptr) throw std::runtime_error(options.passwordEnv + " is not set");
-    return value;
+  if (auto given = velmora::cli::passwordFromFileOrEnv(options.passwordFile, options.passwordEnv)) {
+    return std::move(*given);
   }
   if (!isatty(STDIN_FILENO)) {
     throw std::runtime_error("The key needs a password: use --password-file or --password-env");
