@@ -13,6 +13,7 @@
 #include "review_capture.hpp"
 #include "sigcard_windows/sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
+#include "state/app_context.hpp"
 #include "tessel_app_updater_plugin_c_api.h"
 #include "token/pin_dialog.hpp"
 
@@ -21,8 +22,37 @@
 #include <QCommandLineParser>
 #include <QMenuBar>
 
+namespace {
+
+using namespace velmora;
+
+// What one run of the program owns, made in this order and torn down in
+// reverse: the plugins shut down first (the update checks stop, the token is
+// let go), then the PIN prompt that points at the window, the window, the
+// token backend, the application's context (its workers wait for their last
+// task before its state goes), and the messenger everything above talked over.
+struct Host {
+  explicit Host(QApplication& application) : dispatcher(&application) {}
+
+  channels::QtDispatcher dispatcher;
+  channels::HostMessenger messenger{dispatcher};
+  channels::InstalledDefaultMessenger defaultMessenger{messenger};
+  direzezoz::AppContext context;
+  // The tokens of this system (PKCS#11 and PC/SC).
+  win32::InstalledBackend tokens{win32::makePkcs11Backend()};
+  direzezoz::MainWindow window;
+  // Their PIN is asked in front of this window.
+  win32::InstalledPinPrompt pinPrompt{direzezoz::desktopPinPrompt(&window)};
+  // The plugins, registered once; destroying a registrar shuts its plugin down.
+  std::unique_ptr<channels::HostRegistrar> tokenRegistrar =
+      std::make_unique<channels::HostRegistrar>(messenger);
+  std::unique_ptr<channels::HostRegistrar> updaterRegistrar =
+      std::make_unique<channels::HostRegistrar>(messenger);
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace velmora;
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Velmora"));
   QApplication::setApplicationName(QStringLiteral("PDF Signer"));
@@ -72,32 +102,23 @@ int main(int argc, char** argv) {
     instance.listen();
   }
 
-  channels::QtDispatcher dispatcher(&application);
-  channels::HostMessenger messenger(dispatcher);
-  channels::setDefaultMessenger(&messenger);
-
-  // The plugins, registered once; destroying the registrar shuts them down.
-  auto tokenRegistrar = std::make_unique<channels::HostRegistrar>(messenger);
-  SigcardWindowsPluginCApiRegisterWithRegistrar(tokenRegistrar->ref());
+  Host host(application);
+  SigcardWindowsPluginCApiRegisterWithRegistrar(host.tokenRegistrar->ref());
   sigcard::SigcardWindows::registerWith();
-  auto updaterRegistrar = std::make_unique<channels::HostRegistrar>(messenger);
-  TesselAppUpdaterPluginCApiRegisterWithRegistrar(updaterRegistrar->ref());
+  TesselAppUpdaterPluginCApiRegisterWithRegistrar(host.updaterRegistrar->ref());
 
-  direzezoz::MainWindow window;
-  // The tokens of this system (PKCS#11 and PC/SC); their PIN is asked in
-  // front of this window.
-  win32::setBackend(win32::makePkcs11Backend());
-  win32::setPinPrompt(direzezoz::desktopPinPrompt(&window));
+  direzezoz::MainWindow& window = host.window;
   QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Velmora PDF Signer"));
   QAction* preferences = menu->addAction(QStringLiteral("Preferences…"));
   preferences->setShortcut(QKeySequence::Preferences);
   preferences->setMenuRole(QAction::PreferencesRole);
-  QObject::connect(preferences, &QAction::triggered, &window, [&messenger] {
-    channels::MethodChannel(messenger.ref(), "direzezoz/menu").invokeMethod("openPreferences", {});
+  QObject::connect(preferences, &QAction::triggered, &window, [&host] {
+    channels::MethodChannel(host.messenger.ref(), "direzezoz/menu")
+        .invokeMethod("openPreferences", {});
   });
 
   // System dialogs of the plugins (the PIN) open in front of this window.
-  tokenRegistrar->setView(reinterpret_cast<void*>(window.winId()));
+  host.tokenRegistrar->setView(reinterpret_cast<void*>(window.winId()));
   runner::ReviewCapture capture{parser.value(review), parser.isSet(failStartup),
                                 parser.value(reviewDocument), parser.value(reviewSigned),
                                 parser.value(reviewChanged)};
@@ -111,11 +132,5 @@ int main(int argc, char** argv) {
                      direzezoz::openFilesWhenReady(root, &window, paths);
                    });
 
-  const int code = QApplication::exec();
-  updaterRegistrar.reset();  // stops the update framework's checks
-  tokenRegistrar.reset();
-  win32::setPinPrompt({});
-  win32::setBackend(nullptr);
-  channels::setDefaultMessenger(nullptr);
-  return code;
+  return QApplication::exec();
 }

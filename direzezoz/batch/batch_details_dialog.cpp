@@ -1,5 +1,6 @@
 #include "batch/batch_details_dialog.hpp"
 
+#include "state/app_context.hpp"
 #include "state/batch_state.hpp"
 
 #include <QClipboard>
@@ -18,9 +19,8 @@
 namespace velmora::direzezoz {
 namespace {
 
-BatchDetailsDialog::SavePathPicker& savePathPicker() {
-  static BatchDetailsDialog::SavePathPicker picker;
-  return picker;
+const BatchDetailsDialog::SavePathPicker& savePathPicker() {
+  return AppContext::current().dialogs.reportPath;
 }
 
 QString dash() { return QStringLiteral(" \u2014 "); }
@@ -28,7 +28,7 @@ QString dash() { return QStringLiteral(" \u2014 "); }
 }  // namespace
 
 void BatchDetailsDialog::setSavePathPicker(SavePathPicker picker) {
-  savePathPicker() = std::move(picker);
+  AppContext::current().dialogs.reportPath = std::move(picker);
 }
 
 QString BatchDetailsDialog::reportText(const QList<BatchFileReport>& reports) {

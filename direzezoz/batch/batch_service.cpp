@@ -9,6 +9,7 @@
 #include "files/new_copy.hpp"
 #include "pdf/pdf_document.hpp"
 #include "sigcard/sig_card.hpp"
+#include "state/app_context.hpp"
 #include "state/batch_state.hpp"
 #include "tessel_app/app/app_navigation.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"
@@ -30,11 +31,7 @@ namespace {
 const QString kLastOutputDirKey = QStringLiteral("direzezoz.batch.last_output_dir");
 
 // The batch's worker: files are read, placed and written off the UI thread.
-QThreadPool& batchWorkers() {
-  static QThreadPool pool;
-  pool.setMaxThreadCount(1);
-  return pool;
-}
+QThreadPool& batchWorkers() { return AppContext::current().batchWorkers; }
 
 struct PreparedFile {
   QByteArray bytes;

@@ -4,19 +4,15 @@
 #include "engine/output_self_check.hpp"
 #include "pdf/pdf_document.hpp"
 #include "pdf/pdf_errors.hpp"
-#include "state/batch_state.hpp"
-#include "state/placement_state.hpp"
-#include "state/signing_state.hpp"
+#include "state/app_context.hpp"
 #include "validation/signature_validator.hpp"
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -36,28 +32,13 @@ struct LoadOutcome {
   bool needsPassword = false;  // the bytes are read; they open only with a password
 };
 
-DocumentPasswordPrompt& passwordPrompt() {
-  static DocumentPasswordPrompt prompt;
-  return prompt;
-}
-
 // Answered by the view layer (a password dialog in the window); nobody to
 // ask means the document stays closed.
 std::optional<QString> askPassword(const QString& fileName, bool wrongBefore) {
-  if (const auto& prompt = passwordPrompt()) return prompt(fileName, wrongBefore);
+  if (const auto& prompt = AppContext::current().dialogs.documentPassword) {
+    return prompt(fileName, wrongBefore);
+  }
   return std::nullopt;
-}
-
-// The worker of document loads; joined when the program ends.
-QThreadPool& loadWorkers() {
-  static QThreadPool pool;
-  pool.setMaxThreadCount(1);
-  return pool;
-}
-
-std::atomic<quint64>& latestLoad() {
-  static std::atomic<quint64> generation{0};
-  return generation;
 }
 
 QString cannotRead(const QString& detail) { return kCannotReadPrefix + detail; }
@@ -161,7 +142,7 @@ QDateTime toDateTime(std::chrono::system_clock::time_point time) {
 }  // namespace
 
 void setDocumentPasswordPrompt(DocumentPasswordPrompt prompt) {
-  passwordPrompt() = std::move(prompt);
+  AppContext::current().dialogs.documentPassword = std::move(prompt);
 }
 
 QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& password) {
@@ -196,8 +177,14 @@ QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& passw
 }
 
 QCoro::Task<void> loadFile(QString path) {
-  const quint64 generation = ++latestLoad();
-  auto& document = documentState();
+  auto& context = AppContext::current();
+  const auto ticket = context.documentLoads.take();
+  // Every read after a wait first checks the ticket: a later load, or the
+  // context's end, drops this one (and `document` is valid only while it holds).
+  const auto latest = [ticket] {
+    return AppContext::stillLatest(&AppContext::documentLoads, ticket);
+  };
+  auto& document = context.document;
   resetPlacement();
   clearSigningState();
   batchState().batchResultMessage = std::nullopt;
@@ -206,28 +193,28 @@ QCoro::Task<void> loadFile(QString path) {
 
   LoadOutcome outcome;
   try {
-    QFuture<LoadOutcome> work = QtConcurrent::run(&loadWorkers(), readAndList, path);
+    QFuture<LoadOutcome> work = QtConcurrent::run(&context.loadWorkers, readAndList, path);
     outcome = co_await work;
   } catch (const std::exception& error) {
     outcome = LoadOutcome{};
     outcome.error = cannotRead(QString::fromStdString(error.what()));
   }
   // A load started later decides what is shown: this one's result is dropped.
-  if (generation != latestLoad().load()) co_return;
+  if (!latest()) co_return;
 
   QString password;
   for (bool wrongBefore = false; outcome.needsPassword; wrongBefore = true) {
     const std::optional<QString> given = askPassword(fileNameOfPath(path), wrongBefore);
-    if (generation != latestLoad().load()) co_return;
+    if (!latest()) co_return;
     if (!given) {
       outcome.error = cannotRead(QString::fromStdString(pdf::PasswordRequiredError(false).what()));
       break;
     }
     password = *given;
-    QFuture<LoadOutcome> retry =
-        QtConcurrent::run(&loadWorkers(), listWithPassword, outcome.bytes, password);
+    QFuture<LoadOutcome> retry = QtConcurrent::run(&AppContext::current().loadWorkers,
+                                                   listWithPassword, outcome.bytes, password);
     outcome = co_await retry;
-    if (generation != latestLoad().load()) co_return;
+    if (!latest()) co_return;
   }
 
   if (outcome.error) {
@@ -249,7 +236,7 @@ QCoro::Task<void> loadFile(QString path) {
 }
 
 void clearFile() {
-  ++latestLoad();  // a load still running no longer counts
+  AppContext::current().documentLoads.invalidate();  // a load still running no longer counts
   auto& document = documentState();
   resetPlacement();
   document.selectedFile = std::nullopt;

@@ -7,6 +7,7 @@
 #include "engine/pdf_signer.hpp"
 #include "engine/signature_extender.hpp"
 #include "signing/signing_service.hpp"
+#include "state/app_context.hpp"
 #include "state/batch_state.hpp"
 #include "state/signing_state.hpp"
 
@@ -25,12 +26,8 @@
 namespace velmora::direzezoz {
 namespace {
 
-// The extender's worker; joined when the program ends.
-QThreadPool& extensionWorkers() {
-  static QThreadPool pool;
-  pool.setMaxThreadCount(1);
-  return pool;
-}
+// The extender's worker; joined when the context ends.
+QThreadPool& extensionWorkers() { return AppContext::current().extensionWorkers; }
 
 sigcard::ExtensionResult runExtender(QByteArray bytes, std::string password, bool renew) {
   const BytesView view = viewOf(bytes);

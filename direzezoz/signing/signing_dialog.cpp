@@ -1,4 +1,5 @@
 #include "signing/signing_dialog.hpp"
+#include "state/app_context.hpp"
 #include "state/document_state.hpp"
 
 #include "shared/success_snackbar.hpp"
@@ -129,9 +130,8 @@ QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
 
 namespace {
 
-FailedSignaturesPrompt& failedSignaturesPrompt() {
-  static FailedSignaturesPrompt prompt;
-  return prompt;
+const FailedSignaturesPrompt& failedSignaturesPrompt() {
+  return AppContext::current().dialogs.failedSignatures;
 }
 
 QString confirmText(const char* english) {
@@ -162,7 +162,7 @@ QCoro::Task<bool> confirmSigningOverFailedSignatures(QWidget* context, QStringLi
 }  // namespace
 
 void setFailedSignaturesPrompt(FailedSignaturesPrompt prompt) {
-  failedSignaturesPrompt() = std::move(prompt);
+  AppContext::current().dialogs.failedSignatures = std::move(prompt);
 }
 
 QStringList failedSignatureSigners() {

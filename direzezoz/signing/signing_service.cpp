@@ -5,6 +5,7 @@
 #include "engine/qes_icon.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "sigcard/sig_card.hpp"
+#include "state/app_context.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "state/signing_state.hpp"
@@ -21,13 +22,8 @@ namespace {
 
 // Answered by the view layer (a save dialog in the window); nobody to ask
 // means the save is cancelled.
-SavePathPicker& savePathPicker() {
-  static SavePathPicker picker;
-  return picker;
-}
-
 QString askSavePath(const QString& suggested) {
-  const SavePathPicker& picker = savePathPicker();
+  const auto& picker = AppContext::current().dialogs.savePath;
   return picker ? picker(suggested) : QString();
 }
 
@@ -98,7 +94,9 @@ QString withPdfExtension(const QString& path) {
   return QFileInfo::exists(withSuffix) ? path : withSuffix;
 }
 
-void setSavePathPicker(SavePathPicker picker) { savePathPicker() = std::move(picker); }
+void setSavePathPicker(SavePathPicker picker) {
+  AppContext::current().dialogs.savePath = std::move(picker);
+}
 
 QString chooseSavePath(const QString& suggested) {
   return withPdfExtension(askSavePath(suggested));

@@ -2,11 +2,6 @@
 
 namespace velmora::direzezoz {
 
-BatchState& batchState() {
-  static BatchState state;
-  return state;
-}
-
 void clearBatchState() {
   auto& state = batchState();
   state.batchActive = false;

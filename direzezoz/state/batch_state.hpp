@@ -1,7 +1,7 @@
 #pragma once
 
-// The running or last batch: counters and the summary. Process-wide
-// observables on the UI thread.
+// The running or last batch: counters and the summary. Observables
+// of the application's context, on the UI thread.
 
 #include <QList>
 #include <QProperty>
@@ -38,6 +38,7 @@ struct BatchState {
   QProperty<bool> batchExtends{false};
 };
 
+// The application context's (state/app_context.hpp).
 BatchState& batchState();
 
 void clearBatchState();

@@ -14,11 +14,6 @@ DocumentState::DocumentState() {
   });
 }
 
-DocumentState& documentState() {
-  static DocumentState state;
-  return state;
-}
-
 QString fileNameOfPath(const QString& path) {
   QString name = QFileInfo(path).fileName();
   const auto backslash = name.lastIndexOf(QLatin1Char('\\'));

@@ -1,7 +1,7 @@
 #pragma once
 
 // The open document: the file, its bytes, its signatures and how loading it
-// went. Process-wide observables, read and written on the UI thread only;
+// went. Observables of the application's context, read and written on the UI thread only;
 // lists are replaced, never changed in place.
 
 #include <QByteArray>
@@ -65,6 +65,7 @@ struct DocumentState {
   DocumentState();
 };
 
+// The application context's (state/app_context.hpp).
 DocumentState& documentState();
 
 // The file name of a path, after the platform's last separator (and after a

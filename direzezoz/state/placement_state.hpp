@@ -18,6 +18,7 @@ struct PlacementState {
   PlacementState();
 };
 
+// The application context's (state/app_context.hpp).
 PlacementState& placementState();
 
 void resetPlacement();

@@ -6,7 +6,7 @@
 
 namespace velmora::direzezoz {
 
-SigningStates::SigningStates() {
+SigningStates::SigningStates(const DocumentState& document) {
   isSigning.setBinding([this] {
     const auto states = signingStates.value();
     return std::any_of(states.cbegin(), states.cend(),
@@ -15,12 +15,7 @@ SigningStates::SigningStates() {
   // Never while an earlier revision is on show: the signature would go on
   // the file, which the user is not looking at.
   canSign.setBinding(
-      [] { return documentState().hasDocument.value() && !documentState().shownRevision.value(); });
-}
-
-SigningStates& signingState() {
-  static SigningStates state;
-  return state;
+      [&document] { return document.hasDocument.value() && !document.shownRevision.value(); });
 }
 
 void resetSigningState(const QString& key) {

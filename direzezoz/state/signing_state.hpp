@@ -1,7 +1,7 @@
 #pragma once
 
 // Per-certificate signing progress (keyed by the certificate's serial) and
-// the success notice. Process-wide observables on the UI thread; maps are
+// the success notice. Observables of the application's context on the UI thread; maps are
 // replaced, never changed in place.
 
 #include <QDateTime>
@@ -12,6 +12,8 @@
 #include <optional>
 
 namespace velmora::direzezoz {
+
+struct DocumentState;
 
 enum class SigningState { idle, signing, signed_, error };
 
@@ -28,9 +30,10 @@ struct SigningStates {
   QProperty<bool> isSigning;  // derived: some certificate is signing
   QProperty<bool> canSign;    // derived: a document is loaded
 
-  SigningStates();
+  explicit SigningStates(const DocumentState& document);
 };
 
+// The application context's (state/app_context.hpp).
 SigningStates& signingState();
 
 void resetSigningState(const QString& key);

@@ -12,11 +12,6 @@ TokenState::TokenState() {
   });
 }
 
-TokenState& tokenState() {
-  static TokenState state;
-  return state;
-}
-
 std::optional<int> getPinRetries(const QString& key) {
   const auto counts = tokenState().pinRetryCounts.value();
   const auto entry = counts.constFind(key);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the token search found: its state, the certificates and their PIN
-// counters. Process-wide observables on the UI thread.
+// counters. Observables of the application's context on the UI thread.
 
 #include "state/certificate_info.hpp"
 
@@ -27,6 +27,7 @@ struct TokenState {
   TokenState();
 };
 
+// The application context's (state/app_context.hpp).
 TokenState& tokenState();
 
 std::optional<int> getPinRetries(const QString& key);

@@ -21,6 +21,7 @@
 #include "sigcard_windows_plugin_c_api.h"
 #include "signing/signing_dialog.hpp"
 #include "signing/signing_service.hpp"
+#include "state/app_context.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
@@ -67,16 +68,16 @@ constexpr char16_t kReader[] = u"Velmora Token Reader 0";
 
 class AccessibilityTest : public LabTest {
  protected:
+  // First made, last gone: the widgets and services of each test use it.
+  AppContext context_;
+
   void SetUp() override {
     LabTest::SetUp();
     const auto& signer = lab_.pki().get(testing::lab::kSigner);
     token_->addReader(kReader, true);
     token_->addCertificate(signer.der(), signer.key(), kReader);
-    win32::setBackend(token_);
     SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_->ref());
     sigcard::SigcardWindows::registerWith(&messenger_);
-    clearFile();
-    clearBatchState();
     runTask(sigcard::SigCard::initialize());
     runTask(searchTokens());
   }
@@ -86,13 +87,6 @@ class AccessibilityTest : public LabTest {
     runTask(sigcard::SigCard::dispose());
     sigcard::SigCardPlatform::setInstance(std::make_shared<sigcard::MethodChannelSigCard>());
     registrar_.reset();
-    win32::setBackend(nullptr);
-    clearFile();
-    clearBatchState();
-    tokenState().certificates = QList<CertificateInfo>();
-    tokenState().tokenSearchState = TokenSearchState::idle;
-    signingState().showSuccessSnackbar = false;
-    setSavePathPicker(nullptr);
     LabTest::TearDown();
   }
 
@@ -110,6 +104,7 @@ class AccessibilityTest : public LabTest {
   }
 
   std::shared_ptr<win32::ScriptedToken> token_ = std::make_shared<win32::ScriptedToken>();
+  win32::InstalledBackend tokens_{token_};
   channels::QtDispatcher dispatcher_{QCoreApplication::instance()};
   channels::HostMessenger messenger_{dispatcher_};
   std::unique_ptr<channels::HostRegistrar> registrar_ =

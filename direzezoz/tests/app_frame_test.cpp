@@ -12,6 +12,7 @@
 #include "home_screen.hpp"
 #include "settings/settings_screen.hpp"
 #include "startup_error_view.hpp"
+#include "state/app_context.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "tessel_app/app/app_navigation.hpp"
@@ -84,6 +85,7 @@ class AppFrameTest : public ::testing::Test {
   static QCoro::Task<void> nothing() { co_return; }
 
   testing::TempDir dir_;
+  AppContext context_;  // before the window, whose widgets read it
   MainWindow window_;
   int releases_ = 0;
 };
@@ -630,6 +632,7 @@ TEST(ProcessLevel, ChildClosesDuringSplash) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                      QString::fromStdString(dir.path().string()));
   static tessel::Completion never;
+  AppContext context;
   MainWindow window;
   DesktopOptions options;
   options.steps.initializeTokenPlatform = []() -> QCoro::Task<void> { co_await never; };

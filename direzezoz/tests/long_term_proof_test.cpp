@@ -12,11 +12,10 @@
 #include "document/drop_zone_panel.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
+#include "lab_anchors.hpp"
 #include "signing/extension_service.hpp"
 #include "signing/signing_service.hpp"
-#include "state/batch_state.hpp"
-#include "state/document_state.hpp"
-#include "state/signing_state.hpp"
+#include "state/app_context.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
@@ -43,31 +42,15 @@ class FailingAssembler final : public sigcard::LtvAssembler {
 
 class LongTermProofTest : public sigcard::test::LabTest {
  protected:
+  // First made, last gone: the widgets and services of each test use it.
+  AppContext context_;
+
   void SetUp() override {
     LabTest::SetUp();
-    const auto& pki = lab_.pki();
-    testing::writeBytes(
-        dir_.path() / "roots.pem",
-        bytesOf(pki.get(testing::lab::kRootCa).pem() + pki.get(testing::lab::kTsaRootCa).pem()));
-    if (const char* held = std::getenv("VELMORA_TRUST_ANCHORS")) previousAnchors_ = held;
-    ::setenv("VELMORA_TRUST_ANCHORS", (dir_.path() / "roots.pem").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-    clearFile();
     setSavePathPicker([this](const QString& suggested) {
       suggestions_.append(suggested);
       return QString::fromStdString((dir_.path() / "saved.pdf").string());
     });
-  }
-  void TearDown() override {
-    clearFile();
-    setSavePathPicker(nullptr);
-    if (previousAnchors_) {
-      ::setenv("VELMORA_TRUST_ANCHORS", previousAnchors_->c_str(), 1);
-    } else {
-      ::unsetenv("VELMORA_TRUST_ANCHORS");
-    }
-    ::unsetenv("XDG_CONFIG_HOME");
-    LabTest::TearDown();
   }
 
   // Signed by the engine: B-T (no validation material) or B-LTA, its
@@ -112,7 +95,7 @@ class LongTermProofTest : public sigcard::test::LabTest {
   }
 
   testing::TempDir dir_;
-  std::optional<std::string> previousAnchors_;
+  test::LabAnchors anchors_{lab_, dir_.path()};
   QStringList suggestions_;
 };
 

@@ -11,12 +11,10 @@
 #include "document/pdf_viewer.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
+#include "lab_anchors.hpp"
 #include "models/qes_certificate_from_der.hpp"
 #include "signing/signing_dialog.hpp"
-#include "state/document_state.hpp"
-#include "state/placement_state.hpp"
-#include "state/signing_state.hpp"
-#include "state/token_state.hpp"
+#include "state/app_context.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
@@ -41,34 +39,15 @@ QString joined(const std::vector<std::string>& lines) {
 
 class SignatureTruthTest : public sigcard::test::LabTest {
  protected:
+  // First made, last gone: the widgets and services of each test use it.
+  AppContext context_;
+
   void SetUp() override {
     LabTest::SetUp();
-    // The lab's roots are trusted here through the setting, as the demo does.
-    const auto& pki = lab_.pki();
-    testing::writeBytes(
-        dir_.path() / "roots.pem",
-        bytesOf(pki.get(testing::lab::kRootCa).pem() + pki.get(testing::lab::kTsaRootCa).pem()));
-    if (const char* held = std::getenv("VELMORA_TRUST_ANCHORS")) previousAnchors_ = held;
-    ::setenv("VELMORA_TRUST_ANCHORS", (dir_.path() / "roots.pem").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-    clearFile();
     // The signer's own certificate on the token.
     tokenState().certificates =
         QList<CertificateInfo>{CertificateInfo::fromCertificate(sigcard::test::labSigner())};
     tokenState().tokenSearchState = TokenSearchState::found;
-  }
-  void TearDown() override {
-    clearFile();
-    setFailedSignaturesPrompt(nullptr);
-    tokenState().certificates = QList<CertificateInfo>();
-    tokenState().tokenSearchState = TokenSearchState::idle;
-    if (previousAnchors_) {
-      ::setenv("VELMORA_TRUST_ANCHORS", previousAnchors_->c_str(), 1);
-    } else {
-      ::unsetenv("VELMORA_TRUST_ANCHORS");
-    }
-    ::unsetenv("XDG_CONFIG_HOME");
-    LabTest::TearDown();
   }
 
   // A contract saying what to pay, signed by the lab signer (B-LTA).
@@ -107,7 +86,7 @@ class SignatureTruthTest : public sigcard::test::LabTest {
   }
 
   testing::TempDir dir_;
-  std::optional<std::string> previousAnchors_;
+  test::LabAnchors anchors_{lab_, dir_.path()};
 };
 
 TEST_F(SignatureTruthTest, AContractChangedAfterSigningSaysSoAndShowsWhatWasSigned) {

@@ -22,6 +22,7 @@
 #include "sigcard_windows_plugin_c_api.h"
 #include "signing/signing_dialog.hpp"
 #include "signing/signing_service.hpp"
+#include "state/app_context.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
@@ -61,27 +62,21 @@ constexpr char16_t kReader[] = u"Velmora Token Reader 0";
 
 class SigningFlowTest : public LabTest {
  protected:
+  // First made, last gone: the widgets and services of each test use it.
+  AppContext context_;
+
   void SetUp() override {
     LabTest::SetUp();
     const auto& signer = lab_.pki().get(testing::lab::kSigner);
     token_->addReader(kReader, true).card->verifyAnswers = {{0x00, {0x63, 0xC3}}};
     token_->addCertificate(signer.der(), signer.key(), kReader);
-    win32::setBackend(token_);
     SigcardWindowsPluginCApiRegisterWithRegistrar(registrar_->ref());
     sigcard::SigcardWindows::registerWith(&messenger_);
-    clearFile();
-    clearBatchState();
   }
   void TearDown() override {
     runTask(sigcard::SigCard::dispose());
     sigcard::SigCardPlatform::setInstance(std::make_shared<sigcard::MethodChannelSigCard>());
     registrar_.reset();
-    win32::setBackend(nullptr);
-    clearFile();
-    tokenState().certificates = QList<CertificateInfo>();
-    tokenState().pinRetryCounts = QMap<QString, std::optional<int>>();
-    tokenState().tokenSearchState = TokenSearchState::idle;
-    setSavePathPicker(nullptr);
     LabTest::TearDown();
   }
 
@@ -105,6 +100,7 @@ class SigningFlowTest : public LabTest {
   }
 
   std::shared_ptr<win32::ScriptedToken> token_ = std::make_shared<win32::ScriptedToken>();
+  win32::InstalledBackend tokens_{token_};
   channels::QtDispatcher dispatcher_{QCoreApplication::instance()};
   channels::HostMessenger messenger_{dispatcher_};
   std::unique_ptr<channels::HostRegistrar> registrar_ =
@@ -416,7 +412,6 @@ TEST_F(SigningFlowTest, AProtectedDocumentAsksItsPasswordIsShownAndSignedEncrypt
   EXPECT_TRUE(documentState().documentError.value().value_or(QString()).endsWith(
       QStringLiteral("The PDF is protected by a password: it opens only with it")));
   EXPECT_TRUE(documentState().documentPassword.value().isEmpty());
-  setDocumentPasswordPrompt(nullptr);
 }
 
 TEST_F(SigningFlowTest, OnARotatedPageTheBadgeIsWhereThePlaceholderWas) {

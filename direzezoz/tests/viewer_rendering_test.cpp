@@ -10,6 +10,7 @@
 #include "document/pdf_viewer.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
+#include "state/app_context.hpp"
 #include "state/document_state.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/temp_dir.hpp"
@@ -223,6 +224,8 @@ constexpr int kTolerance = 40;
 
 class ViewerRenderingTest : public LabTest {
  protected:
+  // First made, last gone: the widgets and services of each test use it.
+  AppContext context_;
   testing::TempDir dir_;
 };
 

@@ -14,6 +14,7 @@
 #include "engine/qes_icon.hpp"
 #include "models/qes_certificate_from_der.hpp"
 #include "pdf/pdf_document.hpp"
+#include "state/app_context.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
@@ -50,13 +51,6 @@ CertificateInfo certificateNamed(const std::string& name, int serial, bool expir
   return CertificateInfo::fromCertificate(sigcard::QesCertificate(fields), now);
 }
 
-void resetState() {
-  clearFile();
-  clearBatchState();
-  tokenState().certificates = QList<CertificateInfo>();
-  tokenState().pinRetryCounts = QMap<QString, std::optional<int>>();
-}
-
 bool waitForLoad() {
   return QTest::qWaitFor(
       [] { return documentState().documentLoadingState.value() != LoadingState::loading; }, 10000);
@@ -64,8 +58,8 @@ bool waitForLoad() {
 
 class WorkspaceTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetState(); }
-  void TearDown() override { resetState(); }
+  // First made, last gone: the widgets and services of each test use it.
+  AppContext context_;
 
   QString write(const std::string& name, BytesView bytes) {
     testing::writeBytes(dir_ / name, bytes);

@@ -2,32 +2,19 @@
 
 #include "http/http_client.hpp"
 #include "models/signing_config.hpp"
-#include "state/token_state.hpp"
+#include "state/app_context.hpp"
 #include "trust/external_signer.hpp"
 #include "trust/ocsp_client.hpp"
 #include "trust/tsa_client.hpp"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <atomic>
 
 namespace velmora::direzezoz {
 namespace {
 
 constexpr std::chrono::milliseconds kPerService{1000};  // two services: 2 s at most
-
-QThreadPool& probeWorkers() {
-  static QThreadPool pool;
-  return pool;
-}
-
-std::atomic<quint64>& latestProbe() {
-  static std::atomic<quint64> generation{0};
-  return generation;
-}
 
 // A service answers when a request of its own kind gets an HTTP answer below
 // 500 (a malformed OCSP request still gets a 200 from a working responder).
@@ -49,8 +36,7 @@ QString statusText(const char* english) {
 }  // namespace
 
 QProperty<std::optional<ServiceReachability>>& serviceStatus() {
-  static QProperty<std::optional<ServiceReachability>> status;
-  return status;
+  return AppContext::current().serviceStatus;
 }
 
 ServiceReachability probeTrustServices(const std::string& tsaUrl,
@@ -67,9 +53,10 @@ ServiceReachability probeTrustServices(const std::string& tsaUrl,
 }
 
 QCoro::Task<void> checkServiceStatus() {
-  const quint64 generation = ++latestProbe();
+  auto& context = AppContext::current();
+  const auto ticket = context.serviceChecks.take();
   std::optional<std::string> ocspUrl;
-  const auto valid = tokenState().validCertificates.value();
+  const auto valid = context.token.validCertificates.value();
   if (!valid.isEmpty()) {
     ocspUrl = sigcard::OcspClient::extractOcspUrl(valid.front().certificate.derData());
   }
@@ -77,12 +64,14 @@ QCoro::Task<void> checkServiceStatus() {
   ServiceReachability status;
   try {
     QFuture<ServiceReachability> work =
-        QtConcurrent::run(&probeWorkers(), probeTrustServices, tsaUrl, ocspUrl, kPerService);
+        QtConcurrent::run(&context.probeWorkers, probeTrustServices, tsaUrl, ocspUrl, kPerService);
     status = co_await work;
   } catch (const std::exception&) {
     status = {};
   }
-  if (generation == latestProbe().load()) serviceStatus() = status;
+  // The context may have gone while the probe ran: the ticket says whether
+  // this answer still belongs to the context in use.
+  if (AppContext::stillLatest(&AppContext::serviceChecks, ticket)) serviceStatus() = status;
 }
 
 QString serviceStatusText(const ServiceReachability& status) {

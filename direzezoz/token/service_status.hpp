@@ -5,6 +5,8 @@
 // off the UI thread with a bounded wait. It only informs; signing never waits
 // for it.
 
+#include "state/service_reachability.hpp"
+
 #include <QCoro/QCoroTask>
 #include <QProperty>
 #include <QString>
@@ -15,13 +17,7 @@
 
 namespace velmora::direzezoz {
 
-struct ServiceReachability {
-  bool timestamping = false;
-  bool revocation = false;
-  friend bool operator==(const ServiceReachability&, const ServiceReachability&) = default;
-};
-
-// The last check's outcome; absent before the first.
+// The last check's outcome, in the application's context; absent before the first.
 QProperty<std::optional<ServiceReachability>>& serviceStatus();
 
 // Blocking: a service counts as reachable when a request of its kind (a

@@ -82,17 +82,24 @@ win32::PinPrompt promptFor(const TokenOptions& options) {
 
 }  // namespace
 
+// What a session owns, made in this order and torn down in reverse: the
+// plugin shuts down before the PIN prompt and the token backend go, and the
+// messenger it talked over goes last.
 struct TokenSession::Impl {
+  explicit Impl(const TokenOptions& options)
+      : tokens(win32::makePkcs11Backend(
+            {options.modulePath.empty() ? win32::defaultPkcs11Module() : options.modulePath})),
+        pinPrompt(promptFor(options)) {}
+
   channels::QtDispatcher dispatcher{QCoreApplication::instance()};
   channels::HostMessenger messenger{dispatcher};
+  win32::InstalledBackend tokens;
+  win32::InstalledPinPrompt pinPrompt;
   std::unique_ptr<channels::HostRegistrar> registrar =
       std::make_unique<channels::HostRegistrar>(messenger);
 };
 
-TokenSession::TokenSession(const TokenOptions& options) : impl_(std::make_unique<Impl>()) {
-  win32::setBackend(win32::makePkcs11Backend(
-      {options.modulePath.empty() ? win32::defaultPkcs11Module() : options.modulePath}));
-  win32::setPinPrompt(promptFor(options));
+TokenSession::TokenSession(const TokenOptions& options) : impl_(std::make_unique<Impl>(options)) {
   SigcardWindowsPluginCApiRegisterWithRegistrar(impl_->registrar->ref());
   sigcard::SigcardWindows::registerWith(&impl_->messenger);
   runToEnd(sigcard::SigCard::initialize());
@@ -104,9 +111,6 @@ TokenSession::~TokenSession() {
   } catch (...) {
   }
   sigcard::SigCardPlatform::setInstance(std::make_shared<sigcard::MethodChannelSigCard>());
-  impl_->registrar.reset();
-  win32::setBackend(nullptr);
-  win32::setPinPrompt({});
 }
 
 std::vector<sigcard::QesCertificate> TokenSession::certificates() {

@@ -49,6 +49,21 @@ struct PinPrompt {
 void setPinPrompt(PinPrompt prompt);
 PinPrompt pinPrompt();  // a copy: the host may replace it meanwhile
 
+// A prompt installed for as long as this lives; the one before comes back
+// when it goes.
+class InstalledPinPrompt {
+ public:
+  explicit InstalledPinPrompt(PinPrompt installed) : previous_(pinPrompt()) {
+    setPinPrompt(std::move(installed));
+  }
+  ~InstalledPinPrompt() { setPinPrompt(std::move(previous_)); }
+  InstalledPinPrompt(const InstalledPinPrompt&) = delete;
+  InstalledPinPrompt& operator=(const InstalledPinPrompt&) = delete;
+
+ private:
+  PinPrompt previous_;
+};
+
 // A no-echo question on the controlling terminal (/dev/tty); nullopt when
 // there is none or the user ends the input.
 std::optional<SecretPin> askPinOnTerminal(const PinRequest& request);

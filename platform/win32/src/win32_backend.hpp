@@ -88,6 +88,21 @@ class Backend {
 void setBackend(std::shared_ptr<Backend> backend);
 std::shared_ptr<Backend> backend();
 
+// A backend installed for as long as this lives (the host's context owns
+// one); the one before comes back when it goes.
+class InstalledBackend {
+ public:
+  explicit InstalledBackend(std::shared_ptr<Backend> installed) : previous_(backend()) {
+    setBackend(std::move(installed));
+  }
+  ~InstalledBackend() { setBackend(std::move(previous_)); }
+  InstalledBackend(const InstalledBackend&) = delete;
+  InstalledBackend& operator=(const InstalledBackend&) = delete;
+
+ private:
+  std::shared_ptr<Backend> previous_;
+};
+
 // Handles (stores, certificate contexts, keys, providers, smart-card contexts,
 // card connections, reader lists) handed out and not yet released: tests
 // check that every call releases what it opened.

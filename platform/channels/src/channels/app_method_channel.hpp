@@ -18,6 +18,21 @@ namespace velmora::channels {
 void setDefaultMessenger(HostMessenger* messenger);
 HostMessenger* defaultMessenger();
 
+// The default messenger for as long as this lives (the host's context owns
+// one); the one before comes back when it goes.
+class InstalledDefaultMessenger {
+ public:
+  explicit InstalledDefaultMessenger(HostMessenger& messenger) : previous_(defaultMessenger()) {
+    setDefaultMessenger(&messenger);
+  }
+  ~InstalledDefaultMessenger() { setDefaultMessenger(previous_); }
+  InstalledDefaultMessenger(const InstalledDefaultMessenger&) = delete;
+  InstalledDefaultMessenger& operator=(const InstalledDefaultMessenger&) = delete;
+
+ private:
+  HostMessenger* previous_;
+};
+
 class AppMethodChannel {
  public:
   explicit AppMethodChannel(std::string name, HostMessenger* messenger = nullptr);
