@@ -1,11 +1,11 @@
 #include "review_capture.hpp"
 
-#include "app/preferences_menu.hpp"
 #include "batch/batch_details_dialog.hpp"
 #include "document/document_service.hpp"
 #include "document/document_view.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
+#include "settings/preferences_service.hpp"
 #include "signing/signing_dialog.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"

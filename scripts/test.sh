@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-echo "== formatting"
+echo "== formatting and layers"
 bash scripts/check-format.sh
+python3 scripts/check-layers.py
 
 for preset in default asan; do
   echo "== ${preset}: configure and build"

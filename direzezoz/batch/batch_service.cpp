@@ -1,7 +1,7 @@
 #include "batch/batch_service.hpp"
 
 #include "bytes/qt_bytes.hpp"
-#include "signing/signing_dialog.hpp"
+#include "signing/signing_service.hpp"
 
 #include "document/document_service.hpp"
 #include "engine/qes_icon.hpp"
@@ -243,6 +243,8 @@ std::optional<QString> lastOutputDir() {
   if (directory.isEmpty()) return std::nullopt;
   return directory;
 }
+
+void dismissBatchResult() { batchState().batchResultMessage = std::nullopt; }
 
 QCoro::Task<void> rememberOutputDir(QString directory) {
   const auto preferences = tessel::App::tryGet<tessel::SharedPreferencesService>();

@@ -43,6 +43,8 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
                                                     std::optional<QString> outputDir);
 QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> outputDir,
                            QStringList paths);
+// The summary of the last batch, closed by the user.
+void dismissBatchResult();
 
 // The output directory of the last batch ("direzezoz.batch.last_output_dir").
 std::optional<QString> lastOutputDir();

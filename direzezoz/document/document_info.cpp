@@ -1,5 +1,6 @@
 #include "document/document_info.hpp"
 
+#include "document/document_service.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
 #include "document/signature_texts.hpp"

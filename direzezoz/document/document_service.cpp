@@ -7,7 +7,7 @@
 #include "state/app_context.hpp"
 #include "validation/signature_validator.hpp"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
@@ -249,6 +249,33 @@ void clearFile() {
   document.documentLoadingState = LoadingState::idle;
   clearSigningState();
 }
+
+void showDocumentError(const QString& message) {
+  documentState().documentError = message;
+  documentState().documentLoadingState = LoadingState::error;
+}
+
+void showSignedVersion(const SignatureInfo& signature) {
+  if (!signature.report) return;
+  auto& document = documentState();
+  const auto bytes = document.fileBytes.value();
+  if (!bytes) return;
+  const auto end = static_cast<qsizetype>(signature.report->revisionEnd);
+  if (end <= 0 || end > bytes->size()) return;
+  document.shownRevisionSigner = signature.signerName;
+  document.shownRevision = end;
+}
+
+void showCurrentVersion() {
+  documentState().shownRevision = std::nullopt;
+  documentState().shownRevisionSigner = std::nullopt;
+}
+
+void placeSignature(const SignaturePlacement& placement) {
+  placementState().signaturePlacement = placement;
+}
+
+void removeSignaturePlacement() { resetPlacement(); }
 
 std::optional<QDateTime> findExistingSignature(const QString& name) {
   const auto signatures = documentState().documentSignatures.value();

@@ -5,6 +5,7 @@
 // worker thread: the window stays responsive whatever the file's size.
 
 #include "state/document_state.hpp"
+#include "state/signature_placement.hpp"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -37,6 +38,18 @@ using DocumentPasswordPrompt =
     std::function<std::optional<QString>(const QString& fileName, bool wrongBefore)>;
 void setDocumentPasswordPrompt(DocumentPasswordPrompt prompt);
 void clearFile();
+// The drop zone's refusal (not a PDF, several files), shown as a load error.
+void showDocumentError(const QString& message);
+
+// Shows the version `signature` signed instead of the file (read-only), and
+// the file again.
+void showSignedVersion(const SignatureInfo& signature);
+void showCurrentVersion();
+
+// Where the visible signature goes: set by a tap or the keyboard on a page,
+// removed by a tap on the pinned placeholder.
+void placeSignature(const SignaturePlacement& placement);
+void removeSignaturePlacement();
 
 // A signature by the named signer in the open document (names compared
 // without case and surrounding blanks, either containing the other): the

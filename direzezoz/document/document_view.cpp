@@ -1,5 +1,6 @@
 #include "document/document_view.hpp"
 
+#include "document/document_service.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
 #include "shared/progress_ring.hpp"
@@ -240,15 +241,14 @@ bool DocumentView::handleTap(QPoint viewportPosition) {
     const QRectF onScreen(page.topLeft() + QPointF(placement->x, placement->y) * scale,
                           QSizeF(placement->width, placement->height) * scale);
     if (onScreen.contains(viewportPosition)) {
-      resetPlacement();
+      removeSignaturePlacement();
       return true;
     }
   }
   if (!placementPossible()) return false;
   const auto hit = viewer_->pageAt(viewportPosition);
   if (!hit) return false;
-  placementState().signaturePlacement =
-      SignaturePlacement::fromTapDetails(hit->pageNumber, hit->point, hit->pageSize);
+  placeSignature(SignaturePlacement::fromTapDetails(hit->pageNumber, hit->point, hit->pageSize));
   return true;
 }
 
@@ -312,8 +312,7 @@ bool DocumentView::handlePlacementKey(const QKeyEvent& event) {
       const int page = *hoverPageNumber_;
       keyboardGhost_ = false;
       moveGhostTo(std::nullopt, std::nullopt);
-      placementState().signaturePlacement =
-          SignaturePlacement::fromTapDetails(page, point, viewer_->pageSize(page));
+      placeSignature(SignaturePlacement::fromTapDetails(page, point, viewer_->pageSize(page)));
       return true;
     }
     case Qt::Key_Escape:

@@ -24,10 +24,7 @@
 namespace velmora::direzezoz {
 namespace {
 
-void showDropZoneError(const QString& message) {
-  documentState().documentError = message;
-  documentState().documentLoadingState = LoadingState::error;
-}
+void showDropZoneError(const QString& message) { showDocumentError(message); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/signature_details_dialog.hpp"
+#include "document/document_service.hpp"
 
 #include "document/signature_texts.hpp"
 
@@ -107,21 +108,5 @@ SignatureDetailsDialog::SignatureDetailsDialog(const SignatureInfo& signature, q
 }
 
 QStringList SignatureDetailsDialog::texts() const { return texts_; }
-
-void showSignedVersion(const SignatureInfo& signature) {
-  if (!signature.report) return;
-  auto& document = documentState();
-  const auto bytes = document.fileBytes.value();
-  if (!bytes) return;
-  const auto end = static_cast<qsizetype>(signature.report->revisionEnd);
-  if (end <= 0 || end > bytes->size()) return;
-  document.shownRevisionSigner = signature.signerName;
-  document.shownRevision = end;
-}
-
-void showCurrentVersion() {
-  documentState().shownRevision = std::nullopt;
-  documentState().shownRevisionSigner = std::nullopt;
-}
 
 }  // namespace velmora::direzezoz

@@ -26,8 +26,4 @@ class SignatureDetailsDialog : public QDialog {
   QStringList texts_;
 };
 
-// Shows the version `signature` signed instead of the file (read-only).
-void showSignedVersion(const SignatureInfo& signature);
-void showCurrentVersion();
-
 }  // namespace velmora::direzezoz

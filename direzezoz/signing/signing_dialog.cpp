@@ -22,24 +22,6 @@ QString cardText(const char* english) {
   return QCoreApplication::translate("CertificateCard", english);
 }
 
-QStringList degradationReasons(const SignAttemptResult& result) {
-  QStringList reasons;
-  for (const auto& warning : result.warnings) {
-    switch (warning.type) {
-      case sigcard::SigningWarningType::tsaFallbackUsed:
-        reasons.append(cardText("Timestamp server unavailable"));
-        break;
-      case sigcard::SigningWarningType::aiaUnavailable:
-        reasons.append(cardText("Failed to get certificate chain"));
-        break;
-      default:
-        reasons.append(QString::fromStdString(warning.message));
-    }
-  }
-  if (reasons.isEmpty()) reasons.append(cardText("Validation data unavailable"));
-  return reasons;
-}
-
 ReducedLevelDialog::ReducedLevelDialog(sigcard::SignatureLevel level, const QStringList& reasons,
                                        QWidget* parent)
     : QDialog(parent), reasons_(reasons) {
@@ -107,12 +89,8 @@ QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
   const int answer = co_await std::move(finished);
   if (dialog) dialog->deleteLater();
   if (!view) co_return;  // the state is left as it is
-  if (answer != QDialog::Accepted) {
-    resetSigningState(info.serial);  // the signed bytes are discarded
-    co_return;
-  }
-  if (!result.signedBytes) {
-    resetSigningState(info.serial);
+  if (answer != QDialog::Accepted || !result.signedBytes) {
+    endSigningAttempt(info.serial);  // the signed bytes, if any, are discarded
     co_return;
   }
   SignAttemptResult saved;
@@ -121,11 +99,11 @@ QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
     saved = co_await std::move(saving);
   } catch (const std::exception& error) {
     // The file could not be written: said, and the card is usable again.
-    resetSigningState(info.serial);
+    endSigningAttempt(info.serial);
     if (view) showErrorSnackBar(view, signingText("Error: ") + QString::fromUtf8(error.what()));
     co_return;
   }
-  if (view && saved.success) signingState().showSuccessSnackbar = true;
+  if (view && saved.success) announceSavedDocument();
 }
 
 namespace {
@@ -165,18 +143,6 @@ void setFailedSignaturesPrompt(FailedSignaturesPrompt prompt) {
   AppContext::current().dialogs.failedSignatures = std::move(prompt);
 }
 
-QStringList failedSignatureSigners() {
-  QStringList out;
-  for (const auto& signature :
-       documentState().documentSignatures.value().value_or(QList<SignatureInfo>())) {
-    if (signature.status == validation::SignatureStatus::broken ||
-        signature.status == validation::SignatureStatus::changedAfterSigning) {
-      out.append(signature.signerName.value_or(cardText("Unknown signer")));
-    }
-  }
-  return out;
-}
-
 QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info) {
   QPointer<QWidget> view(context);
   if (const QStringList failed = failedSignatureSigners(); !failed.isEmpty()) {
@@ -193,10 +159,10 @@ QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info) {
     co_return;
   }
   if (result.success) {
-    signingState().showSuccessSnackbar = true;
+    announceSavedDocument();
     co_return;
   }
-  resetSigningState(info.serial);
+  endSigningAttempt(info.serial);
   showErrorSnackBar(view,
                     result.tokenRemoved
                         ? cardText("Token was disconnected. Reconnect the token and try again.")

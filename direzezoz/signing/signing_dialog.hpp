@@ -29,8 +29,6 @@ class ReducedLevelDialog : public QDialog {
   QStringList reasons_;
 };
 
-// One reason per warning, or "Validation data unavailable" without any.
-QStringList degradationReasons(const SignAttemptResult& result);
 // The certificate card's texts, in the current language.
 QString cardText(const char* english);
 
@@ -39,8 +37,6 @@ QString cardText(const char* english);
 // the question (null: the dialog).
 using FailedSignaturesPrompt = std::function<bool(QWidget* context, const QStringList& signers)>;
 void setFailedSignaturesPrompt(FailedSignaturesPrompt prompt);
-// The signers whose signatures are invalid or changed after signing.
-QStringList failedSignatureSigners();
 
 // The whole attempt; `context` is the view that started it (nothing is shown
 // once it is gone).

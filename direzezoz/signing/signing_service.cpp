@@ -77,7 +77,49 @@ SignAttemptResult fromError(const QString& key, const std::optional<sigcard::Sig
   return SignAttemptResult::error(message);
 }
 
+// The certificate card's words (its translation context), for the texts the
+// card and the batch show.
+QString reasonText(const char* english) {
+  return QCoreApplication::translate("CertificateCard", english);
+}
+
 }  // namespace
+
+QStringList degradationReasons(const SignAttemptResult& result) {
+  QStringList reasons;
+  for (const auto& warning : result.warnings) {
+    switch (warning.type) {
+      case sigcard::SigningWarningType::tsaFallbackUsed:
+        reasons.append(reasonText("Timestamp server unavailable"));
+        break;
+      case sigcard::SigningWarningType::aiaUnavailable:
+        reasons.append(reasonText("Failed to get certificate chain"));
+        break;
+      default:
+        reasons.append(QString::fromStdString(warning.message));
+    }
+  }
+  if (reasons.isEmpty()) reasons.append(reasonText("Validation data unavailable"));
+  return reasons;
+}
+
+QStringList failedSignatureSigners() {
+  QStringList out;
+  for (const auto& signature :
+       documentState().documentSignatures.value().value_or(QList<SignatureInfo>())) {
+    if (signature.status == validation::SignatureStatus::broken ||
+        signature.status == validation::SignatureStatus::changedAfterSigning) {
+      out.append(signature.signerName.value_or(reasonText("Unknown signer")));
+    }
+  }
+  return out;
+}
+
+void endSigningAttempt(const QString& key) { setState(key, SigningState::idle); }
+
+void announceSavedDocument() { signingState().showSuccessSnackbar = true; }
+
+void dismissSavedNotice() { signingState().showSuccessSnackbar = false; }
 
 QString signingText(const char* english) {
   return QCoreApplication::translate("SigningService", english);

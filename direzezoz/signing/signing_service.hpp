@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -74,6 +75,17 @@ QString withPdfExtension(const QString& path);
 
 // The suggested name: the file name without ".pdf" and ".PDF", then " (signed).pdf".
 QString suggestedSignedName(const QString& fileName);
+
+// One reason per warning, or "Validation data unavailable" without any.
+QStringList degradationReasons(const SignAttemptResult& result);
+// The signers of the open document whose signatures are invalid or changed
+// after signing.
+QStringList failedSignatureSigners();
+// The attempt for `key` is over without a saved file: its card is usable again.
+void endSigningAttempt(const QString& key);
+// The success notice, shown and dismissed.
+void announceSavedDocument();
+void dismissSavedNotice();
 
 QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info);
 QCoro::Task<SignAttemptResult> saveSignedDocument(QString key, QByteArray signedBytes,

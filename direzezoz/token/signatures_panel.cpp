@@ -1,7 +1,7 @@
 #include "token/signatures_panel.hpp"
 
-#include "app/preferences_menu.hpp"
 #include "batch/batch_details_dialog.hpp"
+#include "batch/batch_service.hpp"
 #include "document/document_info.hpp"
 #include "document/document_service.hpp"
 #include "document/drop_target_view.hpp"
@@ -9,6 +9,7 @@
 #include "shared/progress_ring.hpp"
 #include "shared/success_snackbar.hpp"
 #include "signing/signing_dialog.hpp"
+#include "signing/signing_service.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/signing_state.hpp"
@@ -177,7 +178,7 @@ SignaturesPanel::SignaturesPanel(QWidget* parent)
         if (signingState().isSigning.value() || batchState().batchActive.value()) {
           return;
         }
-        signingState().showSuccessSnackbar = false;
+        dismissSavedNotice();
         clearFile();
       }),
       210);
@@ -268,7 +269,7 @@ void SignaturesPanel::rebuildAfterSigning() {
   newDocument_->hide();
   if (documentState().documentLoadingState.value() != LoadingState::loaded) return;
   if (signingState().showSuccessSnackbar.value()) {
-    success_ = new SuccessSnackbar([] { signingState().showSuccessSnackbar = false; });
+    success_ = new SuccessSnackbar([] { dismissSavedNotice(); });
     afterSigning_->addWidget(success_);
   }
   afterSigning_->addWidget(newDocument_, 0, Qt::AlignRight);
@@ -318,7 +319,7 @@ void SignaturesPanel::rebuildBatchNotice() {
                  panelText("not signed: the batch was stopped"));
   }
   batch_ = new SuccessSnackbar(
-      [] { batchState().batchResultMessage = std::nullopt; },
+      [] { dismissBatchResult(); },
       extends ? panelText("Long-term proof added") : panelText("Batch signing complete"),
       lines.join(QLatin1Char('\n')), state.batchSignedCount.value() < state.batchTotal.value());
   // Which files were not signed is no news to miss while looking away: the

@@ -4,9 +4,9 @@
 // present it, and a signing function over its key.
 
 #include "engine/qes_icon.hpp"
+#include "lab_test.hpp"
 #include "models/qes_certificate_from_der.hpp"
 #include "models/signing_config.hpp"
-#include "testing/trust_services_lab.hpp"
 #include "trust/external_signer.hpp"
 
 #include <gtest/gtest.h>
@@ -16,20 +16,6 @@
 #include <memory>
 
 namespace velmora::sigcard::test {
-
-// Tests that talk to the shared lab: its faults and request log start clean,
-// and every time-stamping request, the document timestamp's included, goes to it.
-class LabTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    lab_.clearFaults();
-    lab_.clearRequests();
-    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("VELMORA_TSA_URL"); }
-
-  testing::TrustServicesLab& lab_ = testing::sharedLab();
-};
 
 inline QesCertificate labSigner() {
   return qesCertificateFromDer(testing::sharedLab().pki().get(testing::lab::kSigner).der());

@@ -89,7 +89,8 @@ TEST(SigningConfig, DefaultsAndTheRunTimeOverrideOfTheService) {
 
   ::setenv("VELMORA_TSA_URL", "http://127.0.0.1:9/tsa", 1);
   EXPECT_EQ(SigningConfig(cert, {}).tsaUrl(), "http://127.0.0.1:9/tsa");
-  EXPECT_EQ(TsaUnavailableException("HTTP 503: Service Unavailable").message(),
+  EXPECT_EQ(TsaUnavailableException(SigningConfig::defaultTsaUrl(), "HTTP 503: Service Unavailable")
+                .message(),
             "TSA server unavailable: http://127.0.0.1:9/tsa (HTTP 503: Service Unavailable)");
   ::setenv("VELMORA_TSA_URL", "file:///etc/passwd", 1);
   EXPECT_THROW(SigningConfig(cert, {}), ArgumentError);

@@ -1,6 +1,6 @@
 #include "trust/tsa_client.hpp"
 
-#include "engine_fixture.hpp"
+#include "lab_test.hpp"
 
 #include "asn1/der.hpp"
 #include "exceptions/sig_card_exception.hpp"

@@ -1,11 +1,9 @@
 #include "exceptions/sig_card_exception.hpp"
 
-#include "models/signing_config.hpp"
-
 namespace velmora::sigcard {
 
-TsaUnavailableException::TsaUnavailableException(const std::string& reason)
-    : SigCardException("TSA server unavailable: " + SigningConfig::defaultTsaUrl() + " (" + reason +
-                       ")") {}
+TsaUnavailableException::TsaUnavailableException(const std::string& service,
+                                                 const std::string& reason)
+    : SigCardException("TSA server unavailable: " + service + " (" + reason + ")") {}
 
 }  // namespace velmora::sigcard

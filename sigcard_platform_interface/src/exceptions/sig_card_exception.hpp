@@ -48,11 +48,12 @@ class PinException : public SigCardException {
   std::optional<int> retriesRemaining_;
 };
 
-// The time-stamping service cannot be used. The message names the default
-// service, whatever URL the failing client was given, followed by the reason.
+// The time-stamping service cannot be used: "TSA server unavailable: <service>
+// (<reason>)". The time-stamping client names the default service, whatever
+// URL it was given.
 class TsaUnavailableException : public SigCardException {
  public:
-  explicit TsaUnavailableException(const std::string& reason);
+  TsaUnavailableException(const std::string& service, const std::string& reason);
 };
 
 }  // namespace velmora::sigcard

@@ -3,6 +3,7 @@
 #include "asn1/der.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "exceptions/usage_errors.hpp"
+#include "models/signing_config.hpp"
 #include "trust/engine_log.hpp"
 #include "trust/timestamp_token_check.hpp"
 
@@ -180,29 +181,31 @@ TimeStampResponse TsaClient::getTimestamp(BytesView sha256Digest) {
     const auto remaining = budget - spent();
     if (remaining <= std::chrono::milliseconds::zero()) {
       if (lastFailure) throw *lastFailure;
-      throw TsaUnavailableException("the time budget was spent before the request");
+      throw TsaUnavailableException(SigningConfig::defaultTsaUrl(),
+                                    "the time budget was spent before the request");
     }
     Bytes body;
     try {
       body = sendRequest(requestDer, remaining);
     } catch (const http::TransportError& error) {
-      lastFailure.emplace(error.what());
+      lastFailure.emplace(SigningConfig::defaultTsaUrl(), error.what());
       continue;
     } catch (const http::UnsupportedUrlError& error) {
       // The configuration only lets http and https through, so this is a
       // redirect elsewhere: the service is as unusable as an unreachable one.
-      lastFailure.emplace(error.what());
+      lastFailure.emplace(SigningConfig::defaultTsaUrl(), error.what());
       continue;
     }
     TimeStampResponse response = [&] {
       try {
         return TimeStampResponse::fromDer(body);
       } catch (const TsaFormatError& error) {
-        throw TsaUnavailableException(error.what());
+        throw TsaUnavailableException(SigningConfig::defaultTsaUrl(), error.what());
       } catch (const TsaStructureError& error) {
         // An HTML page or any other DER that is not a TimeStampResp: the
         // service is not usable, which lowers the level and ends nothing.
-        throw TsaUnavailableException(std::string("Failed to parse TSA response: ") + error.what());
+        throw TsaUnavailableException(SigningConfig::defaultTsaUrl(),
+                                      std::string("Failed to parse TSA response: ") + error.what());
       }
     }();
     if (response.isSuccess()) {
@@ -211,7 +214,7 @@ TimeStampResponse TsaClient::getTimestamp(BytesView sha256Digest) {
                               {request.hashedMessage(), request.nonce(), timing_.wallClock()});
       if (problem) {
         enginelog::warn("TSA: token rejected: " + *problem);
-        lastFailure.emplace("token rejected: " + *problem);
+        lastFailure.emplace(SigningConfig::defaultTsaUrl(), "token rejected: " + *problem);
         continue;
       }
     }

@@ -1,4 +1,4 @@
-#include "app/preferences_menu.hpp"
+#include "settings/preferences_service.hpp"
 
 #include "channels/app_method_channel.hpp"
 #include "tessel_app/app/app_navigation.hpp"

@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Draws the tree's plan from its includes and fails where it is broken.
+
+Across the tree: the libraries' include graph has no circles, so every
+library sits on a floor above the ones it includes. Inside the window's
+application (direzezoz/): state, then services, then views, then the
+composition in app/; nothing includes a floor above its own, services
+include no widget header, and views do not write state, they call a service.
+"""
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+os.chdir(ROOT)
+
+files = subprocess.run(
+    ["git", "ls-files", "--cached", "--others", "--exclude-standard", "*.cpp", "*.hpp", "*.h"],
+    check=True, capture_output=True, text=True).stdout.split()
+files = [f for f in files if os.path.exists(f)]
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+ANGLE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
+
+# Tools, benchmarks and tests sit above everything and are not drawn.
+def drawn(path):
+    parts = path.split("/")
+    return not ({"tests", "bench", "tools", "packaging"} & set(parts))
+
+
+# Each file belongs to the library whose add_library() lists it (a header to
+# its source's, or to the library of its folder); files no library lists go
+# by their top folder.
+target_of = {}
+for cmake in subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard",
+                             "CMakeLists.txt", "*/CMakeLists.txt"],
+                            check=True, capture_output=True, text=True).stdout.split():
+    if not os.path.exists(cmake):
+        continue
+    base = os.path.dirname(cmake)
+    with open(cmake, encoding="utf-8") as handle:
+        text = re.sub(r"#[^\n]*", "", handle.read())
+    for name, body in re.findall(r"add_library\(\s*([\w-]+)([^)]*)\)", text):
+        for source in body.split():
+            if source.endswith((".cpp", ".c")):
+                target_of[os.path.normpath(os.path.join(base, source))] = name
+folder_target = {}
+for source, name in target_of.items():
+    folder_target.setdefault(os.path.dirname(source), set()).add(name)
+
+
+def library(path):
+    stem = os.path.splitext(path)[0]
+    for ext in (".cpp", ".c"):
+        if stem + ext in target_of:
+            return target_of[stem + ext]
+    # A header without a source of its own: the folder's main library.
+    names = folder_target.get(os.path.dirname(path), set())
+    if names:
+        return max(sorted(names), key=lambda n: list(target_of.values()).count(n))
+    parts = path.split("/")
+    return "/".join(parts[:2]) if parts[0] == "platform" else parts[0]
+
+
+by_suffix = {}
+for f in files:
+    parts = f.split("/")
+    for i in range(len(parts)):
+        by_suffix.setdefault("/".join(parts[i:]), []).append(f)
+
+
+def resolve(includer, name):
+    local = os.path.normpath(os.path.join(os.path.dirname(includer), name))
+    if local in by_suffix.get(name, []) or os.path.exists(local) and local in files:
+        return local
+    found = by_suffix.get(name, [])
+    # A header found in one library only; otherwise one of the includer's own.
+    libs = {library(f) for f in found}
+    if len(libs) == 1:
+        return found[0]
+    own = [f for f in found if library(f) == library(includer)]
+    return own[0] if own else None
+
+
+includes = {}
+for f in files:
+    with open(f, encoding="utf-8", errors="replace") as handle:
+        text = handle.read()
+    includes[f] = ([r for r in (resolve(f, n) for n in INCLUDE.findall(text)) if r],
+                   ANGLE.findall(text), text)
+
+problems = []
+
+# Libraries: a graph without circles.
+edges = {}
+for f, (targets, _, _) in includes.items():
+    if not drawn(f):
+        continue
+    for t in targets:
+        if not drawn(t):
+            problems.append(f"{f} includes {t}, a test or tool")
+        elif library(t) != library(f) and os.path.dirname(t) != os.path.dirname(f):
+            # Libraries that share a folder (a Qt side beside a plain one) are
+            # one job; which of them a source-less header counts to is a guess.
+            edges.setdefault(library(f), {}).setdefault(library(t), f)
+
+
+def find_cycle(graph):
+    state, stack = {}, []
+
+    def visit(node):
+        state[node] = 1
+        stack.append(node)
+        for nxt in sorted(graph.get(node, {})):
+            if state.get(nxt) == 1:
+                return stack[stack.index(nxt):] + [nxt]
+            if nxt not in state:
+                found = visit(nxt)
+                if found:
+                    return found
+        stack.pop()
+        state[node] = 2
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+cycle = find_cycle(edges)
+if cycle:
+    steps = [f"{a} -> {b} ({edges[a][b]})" for a, b in zip(cycle, cycle[1:])]
+    problems.append("libraries include each other in a circle: " + "; ".join(steps))
+
+# Inside the application: floors by role.
+SERVICES = {"token/service_status", "document/page_source", "document/page_render_queue",
+            "document/signature_texts"}
+FLOOR_NAMES = ["state", "services", "views", "app"]
+WIDGETS = re.compile(r"^Q(Widget|Dialog|Label|.*Button|.*Layout|FileDialog|MessageBox|"
+                     r"ScrollArea|Frame|Shortcut|Menu|MenuBar|Action|Application|"
+                     r"StyleOption.*|Style|LineEdit|Splitter|ToolTip)$|^QtWidgets")
+STATE_WRITE = re.compile(
+    r"\b(tokenState|documentState|placementState|signingState|batchState)\(\)\s*\.\s*\w+\s*="
+    r"(?!=)|\b(resetPlacement|resetSigningState|clearSigningState|clearBatchState)\s*\(")
+
+
+def floor(path):
+    rel = path[len("direzezoz/"):]
+    module = os.path.splitext(rel)[0]
+    if module.startswith("state/"):
+        return 0
+    if module.endswith("_service") or module in SERVICES:
+        return 1
+    if module.startswith("app/"):
+        return 3
+    return 2
+
+
+for f, (targets, angled, text) in includes.items():
+    if not f.startswith("direzezoz/") or not drawn(f):
+        continue
+    mine = floor(f)
+    for t in targets:
+        if t.startswith("direzezoz/") and floor(t) > mine:
+            problems.append(f"{f} ({FLOOR_NAMES[mine]}) includes {t} "
+                            f"({FLOOR_NAMES[floor(t)]}), a floor above")
+    if mine <= 1:
+        for header in angled:
+            if WIDGETS.match(os.path.basename(header)):
+                problems.append(f"{f} ({FLOOR_NAMES[mine]}) includes the widget header <{header}>")
+    if mine >= 2:
+        for line_number, line in enumerate(text.splitlines(), 1):
+            if STATE_WRITE.search(line.split("//")[0]):
+                problems.append(f"{f}:{line_number}: a view writes state: {line.strip()}")
+
+if problems:
+    print("layers: the plan is broken:")
+    for p in problems:
+        print("  " + p)
+    sys.exit(1)
+print(f"layers: {len(includes)} files, {len(edges)} libraries, no circles, no include above its floor")
