@@ -9,8 +9,7 @@
 #include "document/document_view.hpp"
 #include "document/drop_zone_panel.hpp"
 #include "document/pdf_viewer.hpp"
-#include "state/document_state.hpp"
-#include "state/token_state.hpp"
+#include "state/app_context.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,6 +74,7 @@ int main(int argc, char** argv) {
   writeDocument(path, pages);
   const double fileMegabytes = static_cast<double>(QFile(path).size()) / (1024.0 * 1024.0);
   const double baseline = peakMegabytes();
+  AppContext context;
 
   sigcard::QesCertificate::Fields fields;
   fields.subjectCN = "Bench Signer";

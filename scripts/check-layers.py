@@ -62,6 +62,14 @@ def library(path):
     return "/".join(parts[:2]) if parts[0] == "platform" else parts[0]
 
 
+def has_source(path):
+    # A C API header (".h") is implemented by whoever exports it.
+    if path.endswith(".h"):
+        return False
+    stem = os.path.splitext(path)[0]
+    return stem + ".cpp" in target_of or stem + ".c" in target_of
+
+
 by_suffix = {}
 for f in files:
     parts = f.split("/")
@@ -86,8 +94,21 @@ includes = {}
 for f in files:
     with open(f, encoding="utf-8", errors="replace") as handle:
         text = handle.read()
-    includes[f] = ([r for r in (resolve(f, n) for n in INCLUDE.findall(text)) if r],
-                   ANGLE.findall(text), text)
+    quoted = INCLUDE.findall(text)
+    angled = ANGLE.findall(text)
+    # A project header named in angle brackets counts as much as a quoted one.
+    names = quoted + [n for n in angled if "/" in n and n in by_suffix]
+    includes[f] = ([r for r in (resolve(f, n) for n in names) if r], angled, text)
+
+QT_WIDGETS = [d for d in ("/usr/include/x86_64-linux-gnu/qt6/QtWidgets",
+                          "/usr/include/qt6/QtWidgets") if os.path.isdir(d)]
+
+
+def is_widget_header(header):
+    name = os.path.basename(header)
+    if header.startswith("QtWidgets/") or WIDGETS.match(name):
+        return True
+    return any(os.path.exists(os.path.join(d, name)) for d in QT_WIDGETS)
 
 problems = []
 
@@ -99,9 +120,13 @@ for f, (targets, _, _) in includes.items():
     for t in targets:
         if not drawn(t):
             problems.append(f"{f} includes {t}, a test or tool")
-        elif library(t) != library(f) and os.path.dirname(t) != os.path.dirname(f):
-            # Libraries that share a folder (a Qt side beside a plain one) are
-            # one job; which of them a source-less header counts to is a guess.
+        elif library(t) != library(f):
+            # Which library a header without a source of its own belongs to
+            # is a guess among those sharing its folder: such edges inside
+            # one folder are not drawn.
+            guessed = not has_source(f) or not has_source(t)
+            if guessed and os.path.dirname(t) == os.path.dirname(f):
+                continue
             edges.setdefault(library(f), {}).setdefault(library(t), f)
 
 
@@ -142,9 +167,12 @@ FLOOR_NAMES = ["state", "services", "views", "app"]
 WIDGETS = re.compile(r"^Q(Widget|Dialog|Label|.*Button|.*Layout|FileDialog|MessageBox|"
                      r"ScrollArea|Frame|Shortcut|Menu|MenuBar|Action|Application|"
                      r"StyleOption.*|Style|LineEdit|Splitter|ToolTip)$|^QtWidgets")
+ACCESSOR = r"(?:(?:tokenState|documentState|placementState|signingState|batchState|serviceStatus)\(\)|AppContext::current\(\))"
+ASSIGN = r"(?:\s*=(?!=)|\s*\.\s*(?:setValue|setBinding)\s*\()"
 STATE_WRITE = re.compile(
-    r"\b(tokenState|documentState|placementState|signingState|batchState)\(\)\s*\.\s*\w+\s*="
-    r"(?!=)|\b(resetPlacement|resetSigningState|clearSigningState|clearBatchState)\s*\(")
+    ACCESSOR + r"(?:\s*\.\s*\w+)*" + ASSIGN +
+    r"|\b(resetPlacement|resetSigningState|clearSigningState|clearBatchState)\s*\(")
+ALIAS = re.compile(r"auto\s*&\s*(\w+)\s*=\s*" + ACCESSOR)
 
 
 def floor(path):
@@ -168,12 +196,30 @@ for f, (targets, angled, text) in includes.items():
             problems.append(f"{f} ({FLOOR_NAMES[mine]}) includes {t} "
                             f"({FLOOR_NAMES[floor(t)]}), a floor above")
     if mine <= 1:
-        for header in angled:
-            if WIDGETS.match(os.path.basename(header)):
-                problems.append(f"{f} ({FLOOR_NAMES[mine]}) includes the widget header <{header}>")
+        # Through the project's own headers too: a button header brings widgets.
+        seen, todo = set(), [f]
+        while todo:
+            current = todo.pop()
+            if current in seen:
+                continue
+            seen.add(current)
+            for header in includes[current][1]:
+                if is_widget_header(header):
+                    via = "" if current == f else f" through {current}"
+                    problems.append(f"{f} ({FLOOR_NAMES[mine]}) includes the widget header "
+                                    f"<{header}>{via}")
+            # The application's own headers are followed all the way; another
+            # library's header only for what it includes itself.
+            for target in includes[current][0]:
+                if target.startswith("direzezoz/") or current.startswith("direzezoz/"):
+                    todo.append(target)
     if mine >= 2:
-        for line_number, line in enumerate(text.splitlines(), 1):
-            if STATE_WRITE.search(line.split("//")[0]):
+        code = [line.split("//")[0] for line in text.splitlines()]
+        aliases = {m.group(1) for line in code for m in ALIAS.finditer(line)}
+        alias_write = (re.compile(r"\b(?:" + "|".join(sorted(aliases)) + r")(?:\s*\.\s*\w+)+" +
+                                  ASSIGN) if aliases else None)
+        for line_number, line in enumerate(code, 1):
+            if STATE_WRITE.search(line) or (alias_write and alias_write.search(line)):
                 problems.append(f"{f}:{line_number}: a view writes state: {line.strip()}")
 
 if problems:

@@ -27,10 +27,6 @@ QString dash() { return QStringLiteral(" \u2014 "); }
 
 }  // namespace
 
-void BatchDetailsDialog::setSavePathPicker(SavePathPicker picker) {
-  AppContext::current().dialogs.reportPath = std::move(picker);
-}
-
 QString BatchDetailsDialog::reportText(const QList<BatchFileReport>& reports) {
   QStringList lines;
   for (const auto& report : reports) {

@@ -22,9 +22,9 @@ class BatchDetailsDialog : public QDialog {
   // One line per file, in the batch's order, in the interface language.
   static QString reportText(const QList<BatchFileReport>& reports);
 
-  // Where "Save as text…" writes: asks the user unless a test sets a picker.
+  // Where "Save as text…" writes: asks the user unless the context's
+  // `dialogs.reportPath` answers (tests).
   using SavePathPicker = std::function<QString(QWidget* parent, const QString& suggested)>;
-  static void setSavePathPicker(SavePathPicker picker);
 
   void copyToClipboard() const;
   // Writes the list as UTF-8 text; false (and a message) when it could not.

@@ -184,7 +184,8 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
   for (const QString& path : paths) {
     if (path.toLower().endsWith(QStringLiteral(".pdf"))) pdfs.append(path);
   }
-  auto& state = batchState();
+  const ContextLifetime context = AppContext::lifetime();
+  auto& state = batchState();  // valid while `context` holds
   clearBatchState();
   state.batchActive = true;
   state.batchTotal = static_cast<int>(pdfs.size());
@@ -197,6 +198,7 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
   try {
     auto beginning = sigcard::SigCard::beginSigningSession(certificate.certificate.keyId());
     co_await std::move(beginning);
+    if (!context.holds()) co_return;
     inSession = true;
   } catch (const std::exception&) {
     // Without a session each file asks as a single signing does.
@@ -206,6 +208,7 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
       state.batchCurrentFile = QFileInfo(pdfs[i]).fileName();
       auto signing = signFileToDiskReported(pdfs[i], certificate, outputDir);
       reports[i] = co_await std::move(signing);
+      if (!context.holds()) co_return;
       const BatchOutcome outcome = reports[i].outcome.value_or(BatchOutcome::failed);
       state.batchProcessed = state.batchProcessed.value() + 1;
       if (outcome == BatchOutcome::saved)
@@ -226,6 +229,7 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
     } catch (const std::exception&) {
       // The platform went away; with it its login.
     }
+    if (!context.holds()) co_return;
   }
   state.batchActive = false;
   state.batchCurrentFile = QString();

@@ -118,7 +118,8 @@ bool renewalDue(const SignatureInfo& signature, const QDateTime& now) {
 }
 
 QCoro::Task<void> addLongTermProof(bool renew) {
-  auto& signing = signingState();
+  const ContextLifetime context = AppContext::lifetime();
+  auto& signing = signingState();  // these two are valid while `context` holds
   auto& document = documentState();
   const auto bytes = document.fileBytes.value();
   if (signing.extending.value() || !bytes) co_return;
@@ -130,6 +131,7 @@ QCoro::Task<void> addLongTermProof(bool renew) {
       QtConcurrent::run(&extensionWorkers(), runExtender, *bytes,
                         document.documentPassword.value().toStdString(), renew);
   const sigcard::ExtensionResult result = co_await work;
+  if (!context.holds()) co_return;
 
   using Outcome = sigcard::ExtensionResult::Outcome;
   // Refused because the deadline has passed: trying again cannot help, and
@@ -212,7 +214,8 @@ QCoro::Task<void> runExtensionBatch(std::optional<QString> outputDir, QStringLis
   for (const QString& path : paths) {
     if (path.toLower().endsWith(QStringLiteral(".pdf"))) pdfs.append(path);
   }
-  auto& state = batchState();
+  const ContextLifetime context = AppContext::lifetime();
+  auto& state = batchState();  // valid while `context` holds
   clearBatchState();
   state.batchExtends = true;
   state.batchActive = true;
@@ -224,6 +227,7 @@ QCoro::Task<void> runExtensionBatch(std::optional<QString> outputDir, QStringLis
     QFuture<ExtendedFile> work =
         QtConcurrent::run(&extensionWorkers(), extendFileToDisk, pdfs[i], outputDir);
     const ExtendedFile done = co_await work;
+    if (!context.holds()) co_return;
     reports[i] = done.report;
     const BatchOutcome outcome = done.report.outcome.value_or(BatchOutcome::failed);
     state.batchProcessed = state.batchProcessed.value() + 1;

@@ -139,10 +139,6 @@ QCoro::Task<bool> confirmSigningOverFailedSignatures(QWidget* context, QStringLi
 
 }  // namespace
 
-void setFailedSignaturesPrompt(FailedSignaturesPrompt prompt) {
-  AppContext::current().dialogs.failedSignatures = std::move(prompt);
-}
-
 QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info) {
   QPointer<QWidget> view(context);
   if (const QStringList failed = failedSignatureSigners(); !failed.isEmpty()) {

@@ -33,10 +33,9 @@ class ReducedLevelDialog : public QDialog {
 QString cardText(const char* english);
 
 // Asked before signing a document whose signatures are invalid or followed
-// by changes they do not permit: true to sign all the same. Tests replace
-// the question (null: the dialog).
+// by changes they do not permit: true to sign all the same. The context's
+// `dialogs.failedSignatures` replaces the question (tests; null: the dialog).
 using FailedSignaturesPrompt = std::function<bool(QWidget* context, const QStringList& signers)>;
-void setFailedSignaturesPrompt(FailedSignaturesPrompt prompt);
 
 // The whole attempt; `context` is the view that started it (nothing is shown
 // once it is gone).

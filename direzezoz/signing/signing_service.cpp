@@ -154,6 +154,7 @@ QString suggestedSignedName(const QString& fileName) {
 }
 
 QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
+  const ContextLifetime context = AppContext::lifetime();
   const auto& document = documentState();
   const auto fileBytes = document.fileBytes.value();
   if (!fileBytes || !document.selectedFile.value()) {
@@ -174,6 +175,8 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
     // Named locals, not temporaries of the co_await expression (GCC 12).
     auto signing = sigcard::SigCard::sign(toBytes(*fileBytes), config);
     sigcard::SigningResult result = co_await std::move(signing);
+    // The window that asked has gone: nothing is saved or shown.
+    if (!context.holds()) co_return SignAttemptResult::wasCancelled();
     if (!result.success()) co_return fromError(key, result.error());
     const auto level = result.level();
     if (level == sigcard::SignatureLevel::padesBLTV ||
@@ -187,6 +190,7 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
     co_return SignAttemptResult::reduced(level, toQByteArray(result.signedPdfBytes()),
                                          result.warnings());
   } catch (const sigcard::PinException& error) {
+    if (!context.holds()) co_return SignAttemptResult::wasCancelled();
     setState(key, SigningState::error);
     if (error.retriesRemaining() == 0)
       co_return SignAttemptResult::error(signingText("PIN is locked"));
@@ -196,16 +200,20 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
                                        QStringLiteral(". ") + signingText("Signing blocked") +
                                        QStringLiteral("."));
   } catch (const sigcard::TokenNotFoundException&) {
+    if (!context.holds()) co_return SignAttemptResult::wasCancelled();
     setState(key, SigningState::idle);
     co_return SignAttemptResult::removed();
   } catch (const sigcard::TokenRemovedException&) {
+    if (!context.holds()) co_return SignAttemptResult::wasCancelled();
     setState(key, SigningState::idle);
     co_return SignAttemptResult::removed();
   } catch (const sigcard::SigCardException& error) {
+    if (!context.holds()) co_return SignAttemptResult::wasCancelled();
     setState(key, SigningState::error);
     co_return SignAttemptResult::error(signingText("Error: ") +
                                        QString::fromStdString(error.message()));
   } catch (const std::exception& error) {
+    if (!context.holds()) co_return SignAttemptResult::wasCancelled();
     setState(key, SigningState::error);
     co_return SignAttemptResult::error(signingText("Error: ") + QString::fromUtf8(error.what()));
   }

@@ -36,6 +36,10 @@ AppContext& AppContext::current() {
 
 bool AppContext::exists() { return gCurrent != nullptr; }
 
+ContextLifetime AppContext::lifetime() { return ContextLifetime(current().serial_); }
+
+bool ContextLifetime::holds() const { return gCurrent != nullptr && gCurrent->serial_ == serial_; }
+
 bool AppContext::stillLatest(LatestRequest AppContext::*requests, LatestRequest::Ticket ticket) {
   return gCurrent != nullptr && (gCurrent->*requests).isLatest(ticket);
 }

@@ -67,6 +67,19 @@ class LatestRequest {
   std::atomic<quint64> latest_{0};
 };
 
+// Whether the context in use when this was taken still is. A coroutine takes
+// one before its first wait and checks it after every wait before it touches
+// state again: an answer that comes after its context has gone is dropped,
+// never written into freed state or into a later context.
+class ContextLifetime {
+ public:
+  explicit ContextLifetime(quint64 serial) : serial_(serial) {}
+  bool holds() const;
+
+ private:
+  quint64 serial_;
+};
+
 class AppContext {
  public:
   // Becomes the context in use. Only one exists at a time: a second is a
@@ -79,6 +92,8 @@ class AppContext {
   // The context in use; std::logic_error when there is none.
   static AppContext& current();
   static bool exists();
+  // The lifetime of the context in use.
+  static ContextLifetime lifetime();
   // Whether `ticket` is still the newest of `requests` in the context in use:
   // false once its own context has gone.
   static bool stillLatest(LatestRequest AppContext::*requests, LatestRequest::Ticket ticket);
@@ -90,6 +105,7 @@ class AppContext {
     ~Registration();
   } registration_{this};
   const quint64 serial_;
+  friend class ContextLifetime;
 
  public:
   // State, read and written on the UI thread.

@@ -118,10 +118,10 @@ TEST_F(SignatureTruthTest, AContractChangedAfterSigningSaysSoAndShowsWhatWasSign
 
   // Signing over it asks first; "no" leaves everything as it was.
   QStringList asked;
-  setFailedSignaturesPrompt([&](QWidget*, const QStringList& signers) {
+  context_.dialogs.failedSignatures = [&](QWidget*, const QStringList& signers) {
     asked = signers;
     return false;
-  });
+  };
   QTest::mouseClick(qobject_cast<QPushButton*>(panel.cards()[0]->actionWidget()), Qt::LeftButton);
   QTest::qWait(50);
   EXPECT_EQ(asked, QStringList{QStringLiteral("Petar Petrović")});

@@ -654,10 +654,11 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   }
   ASSERT_NE(details, nullptr);
   const std::filesystem::path report = dir_ / "report.txt";
-  BatchDetailsDialog::setSavePathPicker(
-      [&](QWidget*, const QString&) { return QString::fromStdString(report.string()); });
+  context_.dialogs.reportPath = [&](QWidget*, const QString&) {
+    return QString::fromStdString(report.string());
+  };
   EXPECT_TRUE(details->saveAsText());
-  BatchDetailsDialog::setSavePathPicker(nullptr);
+  context_.dialogs.reportPath = nullptr;
   EXPECT_EQ(testing::readBytes(report),
             bytesOf((lines.join(QLatin1Char('\n')) + '\n').toStdString()));
   details->close();

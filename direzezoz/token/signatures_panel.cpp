@@ -1,378 +1,51 @@
 #include "token/signatures_panel.hpp"
 
-#include "batch/batch_details_dialog.hpp"
-#include "batch/batch_service.hpp"
-#include "document/document_info.hpp"
-#include "document/document_service.hpp"
-#include "document/drop_target_view.hpp"
+#include "batch/batch_notice.hpp"
 #include "settings/settings_button.hpp"
-#include "shared/progress_ring.hpp"
-#include "shared/success_snackbar.hpp"
-#include "signing/signing_dialog.hpp"
-#include "signing/signing_service.hpp"
-#include "state/batch_state.hpp"
-#include "state/document_state.hpp"
-#include "state/signing_state.hpp"
-#include "state/token_state.hpp"
-#include "tessel_ui/buttons/button_main.hpp"
-#include "tessel_ui_theme/theme/app_theme_factory.hpp"
-#include "token/certificate_card.hpp"
-#include "token/service_status.hpp"
-#include "token/token_service.hpp"
+#include "token/after_signing_notice.hpp"
+#include "token/token_section.hpp"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
-#include <QLabel>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QStackedLayout>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#ifndef VELMORA_DOCS_URL
-#define VELMORA_DOCS_URL "https://docs.velmora.example"
-#endif
-
 namespace velmora::direzezoz {
-namespace {
 
-QString panelText(const char* english) {
-  return QCoreApplication::translate("SignaturesPanel", english);
-}
-
-QLabel* plainLabel() {
-  auto* label = new QLabel;
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignCenter);
-  return label;
-}
-
-void clearLayout(QLayout* layout) {
-  while (std::unique_ptr<QLayoutItem> item{layout->takeAt(0)}) {
-    if (QWidget* widget = item->widget()) {
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-  }
-}
-
-}  // namespace
-
-QString tokenSetupUrl() {
-  QString base = QStringLiteral(VELMORA_DOCS_URL);
-  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-  return base + QStringLiteral("/docs/token-setup");
-}
-
-SignaturesPanel::SignaturesPanel(QWidget* parent)
-    : QWidget(parent),
-      sectionReactive_(this, [this] { rebuildSection(); }),
-      listReactive_(this, [this] { rebuildList(); }),
-      afterReactive_(this, [this] { rebuildAfterSigning(); }),
-      batchReactive_(this, [this] { rebuildBatchNotice(); }),
-      statusReactive_(this, [this] {
-        const auto status = serviceStatus().value();
-        serviceStatus_->setVisible(status.has_value());
-        if (status) serviceStatus_->setText(serviceStatusText(*status));
-      }) {
+SignaturesPanel::SignaturesPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sidePanel"));
   setFixedWidth(kWidth);
   setAttribute(Qt::WA_StyledBackground);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(0);
-
-  // The certificate section.
-  auto* sectionHost = new QWidget;
-  section_ = new QStackedLayout(sectionHost);
-  searching_ = new QWidget;
-  {
-    auto* layout = new QVBoxLayout(searching_);
-    layout->addStretch(1);
-    layout->addWidget(new ProgressRing, 0, Qt::AlignHCenter);
-    layout->addSpacing(10);
-    searchingText_ = plainLabel();
-    layout->addWidget(searchingText_);
-    layout->addStretch(1);
-  }
-  list_ = new QScrollArea;
-  // Tab goes to the cards and rows in it, not to the list as a whole.
-  list_->setFocusPolicy(Qt::NoFocus);
-  list_->setWidgetResizable(true);
-  list_->setFrameShape(QFrame::NoFrame);
-  {
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* cards = new QWidget;
-    cardsLayout_ = new QVBoxLayout(cards);
-    cardsLayout_->setContentsMargins(0, 0, 0, 0);
-    cardsLayout_->setSpacing(16);
-    layout->addWidget(cards);
-    layout->addSpacing(12);
-    serviceStatus_ = new QLabel;
-    serviceStatus_->setObjectName(QStringLiteral("serviceStatus"));
-    serviceStatus_->setTextFormat(Qt::PlainText);
-    serviceStatus_->setWordWrap(true);
-    serviceStatus_->hide();
-    layout->addWidget(serviceStatus_);
-    layout->addSpacing(20);
-    layout->addWidget(new DocumentInfo);
-    layout->addStretch(1);
-    list_->setWidget(content);
-  }
-  noTokens_ = new QWidget;
-  {
-    auto* layout = new QVBoxLayout(noTokens_);
-    layout->addStretch(1);
-    noTokensText_ = plainLabel();
-    layout->addWidget(noTokensText_);
-    layout->addSpacing(16);
-    checkAgainNoTokens_ = tessel::ButtonMain::second(
-        QString(), tessel::ButtonMain::AsyncCallback([] { return searchTokens(); }), 210);
-    layout->addWidget(checkAgainNoTokens_, 0, Qt::AlignHCenter);
-    layout->addSpacing(12);
-    howToLink_ = new QLabel;
-    howToLink_->setAlignment(Qt::AlignCenter);
-    howToLink_->setCursor(Qt::PointingHandCursor);
-    howToLink_->setTextFormat(Qt::RichText);
-    howToLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(howToLink_, &QLabel::linkActivated, this,
-            [](const QString&) { QDesktopServices::openUrl(QUrl(tokenSetupUrl())); });
-    layout->addWidget(howToLink_);
-    layout->addStretch(1);
-  }
-  errorView_ = new QWidget;
-  {
-    auto* layout = new QVBoxLayout(errorView_);
-    layout->addStretch(1);
-    errorText_ = plainLabel();
-    layout->addWidget(errorText_);
-    layout->addSpacing(16);
-    checkAgainError_ = tessel::ButtonMain::second(
-        QString(), tessel::ButtonMain::AsyncCallback([] { return searchTokens(); }), 210);
-    layout->addWidget(checkAgainError_, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-  }
-  for (QWidget* view : {searching_, static_cast<QWidget*>(list_), noTokens_, errorView_}) {
-    section_->addWidget(view);
-  }
-  column->addWidget(sectionHost, 1);
-  // Without a token the document's signatures are still listed: a recipient
-  // sees who signed and whether it holds up.
-  documentInfoAlone_ = new DocumentInfo;
-  documentInfoAlone_->setObjectName(QStringLiteral("documentInfoWithoutToken"));
-  column->addWidget(documentInfoAlone_);
-
-  // After a signing, and after a batch.
-  afterSigning_ = new QVBoxLayout;
-  afterSigning_->setSpacing(12);
-  column->addLayout(afterSigning_);
-  newDocument_ = tessel::ButtonMain::second(
-      QString(), tessel::ButtonMain::PlainCallback([] {
-        // The running signing saves this document's state.
-        if (signingState().isSigning.value() || batchState().batchActive.value()) {
-          return;
-        }
-        dismissSavedNotice();
-        clearFile();
-      }),
-      210);
-  newDocument_->setObjectName(QStringLiteral("newDocumentButton"));
-  // Owned by the panel even while no layout shows it.
-  newDocument_->setParent(this);
-  newDocument_->hide();
-  batchSlot_ = new QVBoxLayout;
-  column->addLayout(batchSlot_);
-
+  token_ = new TokenSection;
+  column->addWidget(token_, 1);
+  afterSigning_ = new AfterSigningNotice;
+  column->addWidget(afterSigning_);
+  batch_ = new BatchNotice;
+  column->addWidget(batch_);
   column->addSpacing(16);
   settings_ = new SettingsButton;
   column->addWidget(settings_, 0, Qt::AlignRight);
-
-  sectionReactive_.watch(tokenState().tokenSearchState, tokenState().tokenError);
-  listReactive_.watch(tokenState().certificates);
-  afterReactive_.watch(documentState().documentLoadingState, signingState().showSuccessSnackbar,
-                       signingState().isSigning, batchState().batchActive);
-  batchReactive_.watch(batchState().batchResultMessage, batchState().batchReports,
-                       batchState().batchDegradedCount, batchState().batchFailedCount,
-                       batchState().batchSignedCount, batchState().batchTotal);
-  statusReactive_.watch(serviceStatus());
   retranslate();
-  statusReactive_.rebuild();
-  sectionReactive_.rebuild();
-  listReactive_.rebuild();
-  afterReactive_.rebuild();
-  batchReactive_.rebuild();
 }
+
+QString SignaturesPanel::sectionName() const { return token_->sectionName(); }
+QString SignaturesPanel::errorText() const { return token_->errorText(); }
+QString SignaturesPanel::serviceStatusLine() const { return token_->serviceStatusLine(); }
+QList<CertificateCard*> SignaturesPanel::cards() const { return token_->cards(); }
+SuccessSnackbar* SignaturesPanel::successNotice() const { return afterSigning_->successNotice(); }
+SuccessSnackbar* SignaturesPanel::batchNotice() const { return batch_->notice(); }
+QPushButton* SignaturesPanel::batchDetailsButton() const { return batch_->detailsButton(); }
+QWidget* SignaturesPanel::newDocumentButton() const { return afterSigning_->newDocumentButton(); }
 
 void SignaturesPanel::retranslate() {
-  const auto& theme = tessel::AppTheme::current();
-  searchingText_->setText(panelText("Searching for tokens..."));
-  noTokensText_->setText(panelText("No available tokens found"));
-  static_cast<tessel::ButtonMain*>(checkAgainNoTokens_)->setLabel(panelText("Check again"));
-  static_cast<tessel::ButtonMain*>(checkAgainError_)->setLabel(panelText("Check again"));
-  static_cast<tessel::ButtonMain*>(newDocument_)->setLabel(panelText("New document"));
-  howToLink_->setText(
-      QStringLiteral("<a href=\"#\" style=\"color:%1;\">%2</a>")
-          .arg(primaryOnSurface().name(), panelText("How to connect a token?").toHtmlEscaped()));
-  settings_->setToolTip(panelText("Settings"));
-  errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.errorText.name()));
-  serviceStatus_->setFont(theme.typography.bodyMedium.font);
-  statusReactive_.schedule();
-  for (QLabel* label : {searchingText_, noTokensText_, errorText_}) {
-    label->setFont(theme.typography.bodyLarge.font);
-  }
-}
-
-void SignaturesPanel::rebuildSection() {
-  documentInfoAlone_->setVisible(tokenState().tokenSearchState.value() != TokenSearchState::found);
-  switch (tokenState().tokenSearchState.value()) {
-    case TokenSearchState::idle:
-    case TokenSearchState::searching:
-      section_->setCurrentWidget(searching_);
-      break;
-    case TokenSearchState::found:
-      section_->setCurrentWidget(list_);
-      break;
-    case TokenSearchState::notFound:
-      section_->setCurrentWidget(noTokens_);
-      break;
-    case TokenSearchState::error:
-      errorText_->setText(tokenState().tokenError.value().value_or(panelText("Error")));
-      section_->setCurrentWidget(errorView_);
-      break;
-  }
-}
-
-void SignaturesPanel::rebuildList() {
-  clearLayout(cardsLayout_);
-  for (const CertificateInfo& info : tokenState().certificates.value()) {
-    auto* card = new CertificateCard(info, [this](const CertificateInfo& chosen) {
-      (void)checkServiceStatus();  // informs; the signing does not wait for it
-      (void)showSigningDialog(this, chosen);
-    });
-    cardsLayout_->addWidget(card);
-  }
-}
-
-void SignaturesPanel::rebuildAfterSigning() {
-  if (success_ != nullptr) {
-    afterSigning_->removeWidget(success_);
-    success_->deleteLater();
-    success_ = nullptr;
-  }
-  afterSigning_->removeWidget(newDocument_);
-  newDocument_->hide();
-  if (documentState().documentLoadingState.value() != LoadingState::loaded) return;
-  if (signingState().showSuccessSnackbar.value()) {
-    success_ = new SuccessSnackbar([] { dismissSavedNotice(); });
-    afterSigning_->addWidget(success_);
-  }
-  afterSigning_->addWidget(newDocument_, 0, Qt::AlignRight);
-  // Not while a signing runs: its save still belongs to this document.
-  newDocument_->setEnabled(!signingState().isSigning.value() && !batchState().batchActive.value());
-  newDocument_->show();
-}
-
-void SignaturesPanel::rebuildBatchNotice() {
-  if (batch_ != nullptr) {
-    batchSlot_->removeWidget(batch_);
-    batch_->deleteLater();
-    batch_ = nullptr;
-  }
-  if (batchDetails_ != nullptr) {
-    batchSlot_->removeWidget(batchDetails_);
-    batchDetails_->deleteLater();
-    batchDetails_ = nullptr;
-  }
-  const auto& state = batchState();
-  const auto message = state.batchResultMessage.value();
-  if (!message) return;
-  QStringList lines{*message};
-  const bool extends = state.batchExtends.value();
-  if (extends) {
-    if (state.batchDegradedCount.value() > 0) {
-      lines.append(QString::number(state.batchDegradedCount.value()) + QStringLiteral(" \u2014 ") +
-                   panelText("saved below PAdES-B-LTA: a trust service could not be reached"));
-    }
-    if (state.batchFailedCount.value() > 0) {
-      lines.append(QString::number(state.batchFailedCount.value()) + QStringLiteral(" \u2014 ") +
-                   panelText("not saved: nothing could be raised"));
-    }
-  }
-  if (!extends && state.batchDegradedCount.value() > 0) {
-    lines.append(QString::number(state.batchDegradedCount.value()) + QStringLiteral(" \u2014 ") +
-                 panelText("not saved: signature level below LTV"));
-  }
-  if (!extends && state.batchFailedCount.value() > 0) {
-    lines.append(QString::number(state.batchFailedCount.value()) + QStringLiteral(" \u2014 ") +
-                 panelText("not saved: signing error"));
-  }
-  const int stopped = state.batchTotal.value() - state.batchSignedCount.value() -
-                      state.batchDegradedCount.value() - state.batchFailedCount.value();
-  if (stopped > 0) {
-    lines.append(QString::number(stopped) + QStringLiteral(" \u2014 ") +
-                 panelText("not signed: the batch was stopped"));
-  }
-  batch_ = new SuccessSnackbar(
-      [] { dismissBatchResult(); },
-      extends ? panelText("Long-term proof added") : panelText("Batch signing complete"),
-      lines.join(QLatin1Char('\n')), state.batchSignedCount.value() < state.batchTotal.value());
-  // Which files were not signed is no news to miss while looking away: the
-  // notice, and its details, stay until closed.
-  batch_->keepUntilClosed();
-  batchSlot_->addWidget(batch_);
-  if (state.batchReports.value().isEmpty()) return;
-  batchDetails_ = new QPushButton(panelText("Details"));
-  batchDetails_->setObjectName(QStringLiteral("batchDetailsButton"));
-  batchDetails_->setFlat(true);
-  batchDetails_->setCursor(Qt::PointingHandCursor);
-  // A link under the notice, in the colour the panel's links have.
-  batchDetails_->setStyleSheet(
-      QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
-                     " text-decoration: underline; padding: 4px 0; }"
-                     "QPushButton:focus { border: 2px solid %1; border-radius: 4px; }")
-          .arg(primaryOnSurface().name()));
-  connect(batchDetails_, &QPushButton::clicked, this, [this] {
-    auto* dialog = new BatchDetailsDialog(batchState().batchReports.value(), window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-  });
-  batchSlot_->addWidget(batchDetails_, 0, Qt::AlignRight);
-}
-
-QString SignaturesPanel::sectionName() const {
-  QWidget* current = section_->currentWidget();
-  if (current == searching_) return QStringLiteral("searching");
-  if (current == list_) return QStringLiteral("list");
-  if (current == noTokens_) return QStringLiteral("noTokens");
-  return QStringLiteral("error");
-}
-
-QString SignaturesPanel::errorText() const { return errorText_->text(); }
-
-QString SignaturesPanel::serviceStatusLine() const {
-  return serviceStatus_->isHidden() ? QString() : serviceStatus_->text();
-}
-
-QList<CertificateCard*> SignaturesPanel::cards() const {
-  QList<CertificateCard*> out;
-  for (int i = 0; i < cardsLayout_->count(); ++i) {
-    if (auto* card = qobject_cast<CertificateCard*>(cardsLayout_->itemAt(i)->widget()))
-      out.append(card);
-  }
-  return out;
+  settings_->setToolTip(QCoreApplication::translate("SignaturesPanel", "Settings"));
 }
 
 void SignaturesPanel::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-    retranslate();
-    sectionReactive_.schedule();
-  }
+  if (event->type() == QEvent::LanguageChange) retranslate();
   QWidget::changeEvent(event);
 }
 

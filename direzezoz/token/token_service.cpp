@@ -3,6 +3,7 @@
 #include "channel/sig_card_platform.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "sigcard/sig_card.hpp"
+#include "state/app_context.hpp"
 #include "state/token_state.hpp"
 #include "token/service_status.hpp"
 
@@ -24,10 +25,12 @@ void failSearch(const QString& error) {
 }
 
 QCoro::Task<void> loadCertificates() {
-  auto& state = tokenState();
+  const ContextLifetime context = AppContext::lifetime();
+  auto& state = tokenState();  // valid while `context` holds
   try {
     auto listing = sigcard::SigCard::getCertificates();
     const std::vector<sigcard::QesCertificate> listed = co_await std::move(listing);
+    if (!context.holds()) co_return;
     QList<CertificateInfo> certificates;
     const auto now = std::chrono::system_clock::now();
     for (const auto& certificate : listed) {
@@ -38,6 +41,7 @@ QCoro::Task<void> loadCertificates() {
         certificates.isEmpty() ? TokenSearchState::notFound : TokenSearchState::found;
   } catch (const std::exception& error) {
     // The list stays as the last search left it.
+    if (!context.holds()) co_return;
     state.tokenSearchState = TokenSearchState::error;
     state.tokenError = signingText("Certificate loading error: ") + QString::fromUtf8(error.what());
   }
@@ -46,6 +50,7 @@ QCoro::Task<void> loadCertificates() {
 QCoro::Task<void> checkPinRetryCounts() {
   const QList<CertificateInfo> certificates = tokenState().certificates.value();
   if (certificates.isEmpty()) co_return;
+  const ContextLifetime context = AppContext::lifetime();
   const auto platform = sigcard::SigCardPlatform::instance();
   QMap<QString, std::optional<int>> counts;
   // One after another: a token answers one request at a time.
@@ -61,7 +66,7 @@ QCoro::Task<void> checkPinRetryCounts() {
     }
     counts.insert(certificate.serial, count);
   }
-  tokenState().pinRetryCounts = counts;
+  if (context.holds()) tokenState().pinRetryCounts = counts;
 }
 
 }  // namespace
@@ -69,7 +74,8 @@ QCoro::Task<void> checkPinRetryCounts() {
 QCoro::Task<void> initializeTokenService() { co_await searchTokens(); }
 
 QCoro::Task<void> searchTokens() {
-  auto& state = tokenState();
+  const ContextLifetime context = AppContext::lifetime();
+  auto& state = tokenState();  // valid while `context` holds
   state.tokenSearchState = TokenSearchState::searching;
   state.tokenError = std::nullopt;
   std::optional<QString> failure;
@@ -92,6 +98,7 @@ QCoro::Task<void> searchTokens() {
   } catch (const std::exception& error) {
     failure = signingText("Token search error: ") + QString::fromUtf8(error.what());
   }
+  if (!context.holds()) co_return;
   if (notFound) {
     state.certificates = QList<CertificateInfo>();
     state.tokenSearchState = TokenSearchState::notFound;

@@ -102,7 +102,14 @@ struct TokenSession::Impl {
 TokenSession::TokenSession(const TokenOptions& options) : impl_(std::make_unique<Impl>(options)) {
   SigcardWindowsPluginCApiRegisterWithRegistrar(impl_->registrar->ref());
   sigcard::SigcardWindows::registerWith(&impl_->messenger);
-  runToEnd(sigcard::SigCard::initialize());
+  try {
+    runToEnd(sigcard::SigCard::initialize());
+  } catch (...) {
+    // No destructor runs for a session that never started: the platform
+    // must not keep pointing at the messenger that is about to go.
+    sigcard::SigCardPlatform::setInstance(std::make_shared<sigcard::MethodChannelSigCard>());
+    throw;
+  }
 }
 
 TokenSession::~TokenSession() {

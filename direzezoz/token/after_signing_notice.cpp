@@ -1,0 +1,78 @@
+#include "token/after_signing_notice.hpp"
+
+#include "batch/batch_service.hpp"
+#include "document/document_service.hpp"
+#include "shared/success_snackbar.hpp"
+#include "signing/signing_service.hpp"
+#include "state/batch_state.hpp"
+#include "state/document_state.hpp"
+#include "state/signing_state.hpp"
+#include "tessel_ui/buttons/button_main.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace velmora::direzezoz {
+namespace {
+
+QString panelText(const char* english) {
+  return QCoreApplication::translate("SignaturesPanel", english);
+}
+
+}  // namespace
+
+AfterSigningNotice::AfterSigningNotice(QWidget* parent)
+    : QWidget(parent), reactive_(this, [this] { rebuild(); }) {
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(12);
+  newDocument_ = tessel::ButtonMain::second(
+      QString(), tessel::ButtonMain::PlainCallback([] {
+        // The running signing saves this document's state.
+        if (signingState().isSigning.value() || batchState().batchActive.value()) {
+          return;
+        }
+        dismissSavedNotice();
+        clearFile();
+      }),
+      210);
+  newDocument_->setObjectName(QStringLiteral("newDocumentButton"));
+  // Owned by this notice even while its layout does not show it.
+  newDocument_->setParent(this);
+  newDocument_->hide();
+  reactive_.watch(documentState().documentLoadingState, signingState().showSuccessSnackbar,
+                  signingState().isSigning, batchState().batchActive);
+  retranslate();
+  reactive_.rebuild();
+}
+
+void AfterSigningNotice::retranslate() {
+  static_cast<tessel::ButtonMain*>(newDocument_)->setLabel(panelText("New document"));
+}
+
+void AfterSigningNotice::rebuild() {
+  if (success_ != nullptr) {
+    layout_->removeWidget(success_);
+    success_->deleteLater();
+    success_ = nullptr;
+  }
+  layout_->removeWidget(newDocument_);
+  newDocument_->hide();
+  if (documentState().documentLoadingState.value() != LoadingState::loaded) return;
+  if (signingState().showSuccessSnackbar.value()) {
+    success_ = new SuccessSnackbar([] { dismissSavedNotice(); });
+    layout_->addWidget(success_);
+  }
+  layout_->addWidget(newDocument_, 0, Qt::AlignRight);
+  // Not while a signing runs: its save still belongs to this document.
+  newDocument_->setEnabled(!signingState().isSigning.value() && !batchState().batchActive.value());
+  newDocument_->show();
+}
+
+void AfterSigningNotice::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  QWidget::changeEvent(event);
+}
+
+}  // namespace velmora::direzezoz
