@@ -5,6 +5,7 @@
 
 #include "document/document_service.hpp"
 #include "engine/qes_icon.hpp"
+#include "engine/signing_error_of.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "files/new_copy.hpp"
 #include "pdf/pdf_document.hpp"
@@ -120,9 +121,10 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
                                                     std::optional<QString> outputDir) {
   BatchFileReport report;
   report.sourcePath = path;
-  auto fail = [&](BatchOutcome outcome, const std::string& reason) {
+  // The reasons in the words a single signing shows for the same error.
+  auto fail = [&](BatchOutcome outcome, const std::exception& error) {
     report.outcome = outcome;
-    report.reasons = QStringList{QString::fromStdString(reason)};
+    report.reasons = QStringList{signingErrorText(sigcard::signingErrorOf(error))};
   };
   try {
     QFuture<PreparedFile> reading = QtConcurrent::run(&batchWorkers(), prepare, path);
@@ -146,8 +148,8 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
       co_return report;
     }
     if (outcome != BatchOutcome::saved) {
-      report.reasons = QStringList{
-          QString::fromStdString(result.error() ? result.error()->message : "signing failed")};
+      report.reasons = QStringList{result.error() ? signingErrorText(*result.error())
+                                                  : signingText("Signing error")};
       co_return report;
     }
     const BytesView signedBytes = result.signedPdfBytes();
@@ -157,15 +159,15 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
     report.savedPath = co_await writing;
     co_return report;
   } catch (const sigcard::PinException& error) {
-    fail(BatchOutcome::tokenAbort, error.what());
+    fail(BatchOutcome::tokenAbort, error);
   } catch (const sigcard::TokenRemovedException& error) {
-    fail(BatchOutcome::tokenAbort, error.what());
+    fail(BatchOutcome::tokenAbort, error);
   } catch (const sigcard::TokenNotFoundException& error) {
-    fail(BatchOutcome::tokenAbort, error.what());
+    fail(BatchOutcome::tokenAbort, error);
   } catch (const sigcard::UserCancelledException& error) {
-    fail(BatchOutcome::tokenAbort, error.what());
+    fail(BatchOutcome::tokenAbort, error);
   } catch (const std::exception& error) {
-    fail(BatchOutcome::failed, error.what());
+    fail(BatchOutcome::failed, error);
   }
   co_return report;
 }

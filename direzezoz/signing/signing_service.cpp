@@ -3,6 +3,7 @@
 #include "bytes/qt_bytes.hpp"
 #include "document/document_service.hpp"
 #include "engine/qes_icon.hpp"
+#include "engine/signing_error_of.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "sigcard/sig_card.hpp"
 #include "state/app_context.hpp"
@@ -41,40 +42,23 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
   }
 }
 
-SignAttemptResult fromError(const QString& key, const std::optional<sigcard::SigningError>& error) {
+// A signing error as the attempt's outcome: cancelled and removed tokens are
+// outcomes of their own, every other error is its text.
+SignAttemptResult fromError(const QString& key, const sigcard::SigningError& error) {
   using sigcard::SigningErrorType;
-  // A PIN question the user cancelled is no failure: back to where they were.
-  if (error && error->type == SigningErrorType::cancelledByUser) {
-    setState(key, SigningState::idle);
-    return SignAttemptResult::wasCancelled();
-  }
-  setState(key, SigningState::error);
-  if (!error) return SignAttemptResult::error(signingText("Signing error"));
-  const QString message = QString::fromStdString(error->message);
-  switch (error->type) {
+  switch (error.type) {
+    case SigningErrorType::cancelledByUser:
+      // A PIN question the user cancelled is no failure: back to where they were.
+      setState(key, SigningState::idle);
+      return SignAttemptResult::wasCancelled();
     case SigningErrorType::tokenNotFound:
     case SigningErrorType::tokenRemoved:
+      setState(key, SigningState::idle);
       return SignAttemptResult::removed();
-    case SigningErrorType::certificateExpired:
-      return SignAttemptResult::error(signingText("Certificate expired"));
-    case SigningErrorType::certificateNotYetValid:
-      return SignAttemptResult::error(signingText("Certificate is not yet valid"));
-    case SigningErrorType::pinLocked:
-      return SignAttemptResult::error(signingText("PIN is locked"));
-    case SigningErrorType::tsaUnavailable:
-      return SignAttemptResult::error(signingText("Timestamp server unavailable"));
-    case SigningErrorType::pdfProcessingFailed:
-      return SignAttemptResult::error(signingText("PDF processing error"));
-    case SigningErrorType::aiaUnavailable:
-      return SignAttemptResult::error(signingText("Failed to get certificate chain"));
-    case SigningErrorType::wrongPin:
-    case SigningErrorType::signatureCreationFailed:
-    case SigningErrorType::certificateRevoked:
-    case SigningErrorType::cancelledByUser:
-    case SigningErrorType::unknown:
-      return SignAttemptResult::error(message);
+    default:
+      setState(key, SigningState::error);
+      return SignAttemptResult::error(signingErrorText(error));
   }
-  return SignAttemptResult::error(message);
 }
 
 // The certificate card's words (its translation context), for the texts the
@@ -120,6 +104,43 @@ void endSigningAttempt(const QString& key) { setState(key, SigningState::idle); 
 void announceSavedDocument() { signingState().showSuccessSnackbar = true; }
 
 void dismissSavedNotice() { signingState().showSuccessSnackbar = false; }
+
+QString signingErrorText(const sigcard::SigningError& error) {
+  using sigcard::SigningErrorType;
+  const QString message = QString::fromStdString(error.message);
+  switch (error.type) {
+    case SigningErrorType::certificateExpired:
+      return signingText("Certificate expired");
+    case SigningErrorType::certificateNotYetValid:
+      return signingText("Certificate is not yet valid");
+    case SigningErrorType::pinLocked:
+      return signingText("PIN is locked");
+    case SigningErrorType::wrongPin: {
+      // The plugin refuses to sign with few attempts left, so the card does too.
+      const QString count =
+          error.retriesRemaining ? QString::number(*error.retriesRemaining) : QStringLiteral("?");
+      return signingText("PIN attempts remaining: ") + count + QStringLiteral(". ") +
+             signingText("Signing blocked") + QStringLiteral(".");
+    }
+    case SigningErrorType::tsaUnavailable:
+      return signingText("Timestamp server unavailable");
+    case SigningErrorType::pdfProcessingFailed:
+      return signingText("PDF processing error");
+    case SigningErrorType::aiaUnavailable:
+      return signingText("Failed to get certificate chain");
+    case SigningErrorType::certificateRevoked:
+    case SigningErrorType::tokenNotFound:
+    case SigningErrorType::tokenRemoved:
+    case SigningErrorType::cancelledByUser:
+      // Said in the token's own words; the card replaces the first three
+      // with its reconnect hint or says nothing.
+      return message;
+    case SigningErrorType::signatureCreationFailed:
+    case SigningErrorType::unknown:
+      break;
+  }
+  return signingText("Error: ") + message;
+}
 
 QString signingText(const char* english) {
   return QCoreApplication::translate("SigningService", english);
@@ -177,7 +198,11 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
     sigcard::SigningResult result = co_await std::move(signing);
     // The window that asked has gone: nothing is saved or shown.
     if (!context.holds()) co_return SignAttemptResult::wasCancelled();
-    if (!result.success()) co_return fromError(key, result.error());
+    if (!result.success()) {
+      if (const auto& error = result.error()) co_return fromError(key, *error);
+      setState(key, SigningState::error);
+      co_return SignAttemptResult::error(signingText("Signing error"));
+    }
     const auto level = result.level();
     if (level == sigcard::SignatureLevel::padesBLTV ||
         level == sigcard::SignatureLevel::padesBLTA) {
@@ -189,33 +214,16 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info) {
     // Below B-LTV the user decides; the state stays "signing" meanwhile.
     co_return SignAttemptResult::reduced(level, toQByteArray(result.signedPdfBytes()),
                                          result.warnings());
-  } catch (const sigcard::PinException& error) {
-    if (!context.holds()) co_return SignAttemptResult::wasCancelled();
-    setState(key, SigningState::error);
-    if (error.retriesRemaining() == 0)
-      co_return SignAttemptResult::error(signingText("PIN is locked"));
-    const QString count =
-        error.retriesRemaining() ? QString::number(*error.retriesRemaining()) : QStringLiteral("?");
-    co_return SignAttemptResult::error(signingText("PIN attempts remaining: ") + count +
-                                       QStringLiteral(". ") + signingText("Signing blocked") +
-                                       QStringLiteral("."));
   } catch (const sigcard::TokenNotFoundException&) {
+    // Outside the engine, a token that cannot be found was pulled out.
     if (!context.holds()) co_return SignAttemptResult::wasCancelled();
     setState(key, SigningState::idle);
     co_return SignAttemptResult::removed();
-  } catch (const sigcard::TokenRemovedException&) {
-    if (!context.holds()) co_return SignAttemptResult::wasCancelled();
-    setState(key, SigningState::idle);
-    co_return SignAttemptResult::removed();
-  } catch (const sigcard::SigCardException& error) {
-    if (!context.holds()) co_return SignAttemptResult::wasCancelled();
-    setState(key, SigningState::error);
-    co_return SignAttemptResult::error(signingText("Error: ") +
-                                       QString::fromStdString(error.message()));
   } catch (const std::exception& error) {
+    // A token error before or around the engine (the platform gone, the
+    // session refused) or a save that failed: the same errors, the same words.
     if (!context.holds()) co_return SignAttemptResult::wasCancelled();
-    setState(key, SigningState::error);
-    co_return SignAttemptResult::error(signingText("Error: ") + QString::fromUtf8(error.what()));
+    co_return fromError(key, sigcard::signingErrorOf(error));
   }
 }
 

@@ -6,6 +6,7 @@
 // or failure; the save dialog and the write.
 
 #include "models/signature_level.hpp"
+#include "models/signing_error.hpp"
 #include "models/signing_warning.hpp"
 #include "state/certificate_info.hpp"
 
@@ -91,6 +92,8 @@ QCoro::Task<SignAttemptResult> startSigning(CertificateInfo info);
 QCoro::Task<SignAttemptResult> saveSignedDocument(QString key, QByteArray signedBytes,
                                                   std::optional<QByteArray> displayBytes = {});
 
+// What the user reads for a signing error, in the current language.
+QString signingErrorText(const sigcard::SigningError& error);
 // The signing service's texts, in the current language.
 QString signingText(const char* english);
 

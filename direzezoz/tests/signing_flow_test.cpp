@@ -528,11 +528,11 @@ TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
   EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::idle);
   token_->certificates[0].signStatus = 0;
 
-  // Two attempts left: the plugin refuses before the PIN is asked.
+  // Two attempts left: the plugin refuses before the PIN is asked, and the
+  // count reaches the user in the interface's words, not the plugin's.
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC2}}};
   runTask(showSigningDialog(&panel, info));
-  EXPECT_FALSE(errorBar().isEmpty());
-  EXPECT_NE(errorBar(), QStringLiteral("PIN is locked"));
+  EXPECT_EQ(errorBar(), QStringLiteral("PIN attempts remaining: 2. Signing blocked."));
 
   // The token answers that the PIN is locked.
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x69, 0x83}}};
@@ -671,10 +671,18 @@ TEST_F(SigningFlowTest, BatchSignsEveryPdfIntoFreeNamesAndStopsOnAToken) {
   EXPECT_FALSE(std::filesystem::exists(in / "good (signed).pdf"));
   ASSERT_EQ(state.batchReports.value().size(), 2);
   EXPECT_EQ(state.batchReports.value()[0].outcome, BatchOutcome::tokenAbort);
+  EXPECT_EQ(state.batchReports.value()[0].reasons, QStringList{QStringLiteral("PIN is locked")});
   EXPECT_EQ(state.batchReports.value()[1].outcome, std::nullopt);
   EXPECT_TRUE(BatchDetailsDialog::reportText(state.batchReports.value())
                   .endsWith(QStringLiteral(
                       "second.PDF \u2014 not signed: the batch stopped before this file")));
+  // Two attempts left stop it as well, in the words a single signing shows.
+  token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC2}}};
+  runTask(runBatch(info, std::nullopt, {paths[0], paths[3]}));
+  ASSERT_EQ(state.batchReports.value().size(), 2);
+  EXPECT_EQ(state.batchReports.value()[0].outcome, BatchOutcome::tokenAbort);
+  EXPECT_EQ(state.batchReports.value()[0].reasons,
+            QStringList{QStringLiteral("PIN attempts remaining: 2. Signing blocked.")});
 
   // A cancelled PIN question stops it too; the notice counts what was not signed.
   token_->reader(kReader)->card->verifyAnswers = {{0x00, {0x63, 0xC3}}};

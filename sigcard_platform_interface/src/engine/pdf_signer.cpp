@@ -4,6 +4,7 @@
 #include "engine/dss_injection.hpp"
 #include "engine/output_self_check.hpp"
 #include "engine/signature_badge.hpp"
+#include "engine/signing_error_of.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "pdf/pdf_document.hpp"
 #include "pdf/pdf_errors.hpp"
@@ -23,26 +24,6 @@ namespace velmora::sigcard {
 using enginelog::info;
 using enginelog::warn;
 namespace {
-
-SigningError errorFor(const std::exception& failure) {
-  if (const auto* removed = dynamic_cast<const TokenRemovedException*>(&failure)) {
-    return {SigningErrorType::tokenRemoved, removed->message(), std::nullopt};
-  }
-  if (const auto* pin = dynamic_cast<const PinException*>(&failure)) {
-    if (pin->retriesRemaining() == 0) return {SigningErrorType::pinLocked, pin->message(), 0};
-    return {SigningErrorType::wrongPin, pin->message(), pin->retriesRemaining()};
-  }
-  if (const auto* cancelled = dynamic_cast<const UserCancelledException*>(&failure)) {
-    return {SigningErrorType::cancelledByUser, cancelled->message(), std::nullopt};
-  }
-  if (const auto* token = dynamic_cast<const SigCardException*>(&failure)) {
-    return {SigningErrorType::signatureCreationFailed, token->message(), std::nullopt};
-  }
-  if (dynamic_cast<const pdf::CertifiedNoChangesError*>(&failure) != nullptr) {
-    return {SigningErrorType::pdfProcessingFailed, failure.what(), std::nullopt};
-  }
-  return {SigningErrorType::unknown, failure.what(), std::nullopt};
-}
 
 bool bytesEqual(const Bytes& a, const Bytes& b) { return a == b; }
 
@@ -422,7 +403,7 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
     return raiseLevel(std::move(signedPdf), signerChain, std::move(warnings), *assembler,
                       {pdf, verifiedBefore});
   } catch (const std::exception& failure) {
-    return SigningResult::failed(errorFor(failure));
+    return SigningResult::failed(signingErrorOf(failure));
   }
 }
 
