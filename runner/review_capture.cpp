@@ -5,7 +5,7 @@
 #include "document/document_view.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
-#include "settings/preferences_service.hpp"
+#include "settings/open_preferences.hpp"
 #include "signing/signing_dialog.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"

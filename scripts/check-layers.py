@@ -164,15 +164,23 @@ if cycle:
 SERVICES = {"token/service_status", "document/page_source", "document/page_render_queue",
             "document/signature_texts"}
 FLOOR_NAMES = ["state", "services", "views", "app"]
-WIDGETS = re.compile(r"^Q(Widget|Dialog|Label|.*Button|.*Layout|FileDialog|MessageBox|"
-                     r"ScrollArea|Frame|Shortcut|Menu|MenuBar|Action|Application|"
-                     r"StyleOption.*|Style|LineEdit|Splitter|ToolTip)$|^QtWidgets")
+# Without Qt's headers at hand, the widget headers by name.
+WIDGETS = re.compile(r"^Q(Widget|.*Dialog|Label|.*Button|.*Layout|MessageBox|ScrollArea|Frame|"
+                     r"Shortcut|Menu|MenuBar|Action|Application|StyleOption.*|Style|LineEdit|"
+                     r"Splitter|ToolTip|ComboBox|CheckBox|TabWidget|.*TextEdit|ProgressBar|"
+                     r"MainWindow|ListView|TreeView|TableView|ListWidget|TreeWidget|TableWidget|"
+                     r"GraphicsView|StackedWidget|SpinBox|Slider|GroupBox)$|^QtWidgets")
 ACCESSOR = r"(?:(?:tokenState|documentState|placementState|signingState|batchState|serviceStatus)\(\)|AppContext::current\(\))"
 ASSIGN = r"(?:\s*=(?!=)|\s*\.\s*(?:setValue|setBinding)\s*\()"
 STATE_WRITE = re.compile(
     ACCESSOR + r"(?:\s*\.\s*\w+)*" + ASSIGN +
     r"|\b(resetPlacement|resetSigningState|clearSigningState|clearBatchState)\s*\(")
-ALIAS = re.compile(r"auto\s*&\s*(\w+)\s*=\s*" + ACCESSOR)
+# A name bound to state: `auto& s = batchState();`, `BatchState* s = &…`,
+# `auto& p = batchState().batchActive;`.
+# A const binding cannot write, and `.value()` is a copy: neither counts.
+ALIAS = re.compile(r"(?<!const )\b[\w:<>]+\s*(?:&&|&|\*)\s*(\w+)\s*=\s*&?\s*" + ACCESSOR +
+                   r"(?!(?:\s*\.\s*\w+)*\s*\.\s*value\s*\()")
+STRING = re.compile(r'"(?:\\.|[^"\\])*"')
 
 
 def floor(path):
@@ -208,18 +216,16 @@ for f, (targets, angled, text) in includes.items():
                     via = "" if current == f else f" through {current}"
                     problems.append(f"{f} ({FLOOR_NAMES[mine]}) includes the widget header "
                                     f"<{header}>{via}")
-            # The application's own headers are followed all the way; another
-            # library's header only for what it includes itself.
-            for target in includes[current][0]:
-                if target.startswith("direzezoz/") or current.startswith("direzezoz/"):
-                    todo.append(target)
+            todo.extend(includes[current][0])
     if mine >= 2:
-        code = [line.split("//")[0] for line in text.splitlines()]
+        code = [STRING.sub('""', line).split("//")[0] for line in text.splitlines()]
         aliases = {m.group(1) for line in code for m in ALIAS.finditer(line)}
-        alias_write = (re.compile(r"\b(?:" + "|".join(sorted(aliases)) + r")(?:\s*\.\s*\w+)+" +
-                                  ASSIGN) if aliases else None)
+        alias_write = (re.compile(r"\b(?:" + "|".join(sorted(aliases)) +
+                                  r")(?:\s*(?:\.|->)\s*\w+)*" + ASSIGN) if aliases else None)
         for line_number, line in enumerate(code, 1):
-            if STATE_WRITE.search(line) or (alias_write and alias_write.search(line)):
+            declared = ALIAS.search(line)
+            written = alias_write and alias_write.search(ALIAS.sub("", line) if declared else line)
+            if STATE_WRITE.search(line) or written:
                 problems.append(f"{f}:{line_number}: a view writes state: {line.strip()}")
 
 if problems:

@@ -1,7 +1,7 @@
 #include "app/run_direzezoz_desktop.hpp"
 
 #include "app_module.hpp"
-#include "settings/preferences_service.hpp"
+#include "settings/open_preferences.hpp"
 #include "shared/desktop_dialogs.hpp"
 #include "sigcard/sig_card.hpp"
 #include "tessel_app/app/app_navigation.hpp"

@@ -127,8 +127,11 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
     report.reasons = QStringList{signingErrorText(sigcard::signingErrorOf(error))};
   };
   try {
+    const ContextLifetime context = AppContext::lifetime();
     QFuture<PreparedFile> reading = QtConcurrent::run(&batchWorkers(), prepare, path);
     const PreparedFile prepared = co_await reading;
+    // Nobody is left to ask for a PIN or to take the copy.
+    if (!context.holds()) co_return report;
     const QRectF& rect = prepared.placement.rect;
     sigcard::SigningConfig config(
         certificate.certificate, sigcard::qesIconPng(),
@@ -152,6 +155,7 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
                                                   : signingText("Signing error")};
       co_return report;
     }
+    if (!context.holds()) co_return report;
     const BytesView signedBytes = result.signedPdfBytes();
     const QByteArray bytes = toQByteArray(signedBytes);
     QFuture<QString> writing = QtConcurrent::run(&batchWorkers(), writeExclusively, path, outputDir,
@@ -200,17 +204,16 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
   try {
     auto beginning = sigcard::SigCard::beginSigningSession(certificate.certificate.keyId());
     co_await std::move(beginning);
-    if (!context.holds()) co_return;
     inSession = true;
   } catch (const std::exception&) {
     // Without a session each file asks as a single signing does.
   }
   try {
-    for (qsizetype i = 0; i < pdfs.size(); ++i) {
+    for (qsizetype i = 0; i < pdfs.size() && context.holds(); ++i) {
       state.batchCurrentFile = QFileInfo(pdfs[i]).fileName();
       auto signing = signFileToDiskReported(pdfs[i], certificate, outputDir);
       reports[i] = co_await std::move(signing);
-      if (!context.holds()) co_return;
+      if (!context.holds()) break;  // the session still ends below
       const BatchOutcome outcome = reports[i].outcome.value_or(BatchOutcome::failed);
       state.batchProcessed = state.batchProcessed.value() + 1;
       if (outcome == BatchOutcome::saved)
@@ -231,8 +234,8 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
     } catch (const std::exception&) {
       // The platform went away; with it its login.
     }
-    if (!context.holds()) co_return;
   }
+  if (!context.holds()) co_return;
   state.batchActive = false;
   state.batchCurrentFile = QString();
   state.batchReports = reports;

@@ -165,6 +165,7 @@ QCoro::Task<void> continueBatch(QPointer<DropZonePanel> panel,
     outputDir = chosen;
     auto remembering = rememberOutputDir(chosen);
     co_await std::move(remembering);
+    if (!panel) co_return;  // the window, and with it its context, may have gone
   }
   clearFile();
   auto running = runBatch(*certificate, outputDir, paths);

@@ -1,6 +1,6 @@
 #include "settings/settings_button.hpp"
 
-#include "settings/preferences_service.hpp"
+#include "settings/open_preferences.hpp"
 #include "shared/icons.hpp"
 #include "tessel_ui_theme/theme/app_theme_factory.hpp"
 

@@ -16,6 +16,7 @@
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
 #include "tessel_app/app/app_navigation.hpp"
+#include "tessel_app/app/app_navigator_key.hpp"
 #include "tessel_app/core/controllers/locale_controller.hpp"
 #include "tessel_app/core/controllers/theme_controller.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"

@@ -14,6 +14,7 @@
 #include "engine/qes_icon.hpp"
 #include "models/qes_certificate_from_der.hpp"
 #include "pdf/pdf_document.hpp"
+#include "signing/extension_service.hpp"
 #include "state/app_context.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
@@ -632,6 +633,26 @@ TEST_F(WorkspaceTest, WithoutAValidCertificateTapsDoNothingAndNoGhostShows) {
   // Between pages and outside them, no ghost.
   QTest::mouseMove(viewer.viewport(), QPoint(2, 2));
   EXPECT_FALSE(view.hoverPageNumber());
+}
+
+// Answers that come after their context has gone land nowhere: not in its
+// freed state, not in the context made after it.
+TEST(AppContextTest, ALateAnswerNeverLandsInALaterContext) {
+  auto first = std::make_unique<AppContext>();
+  first->document.fileBytes = QByteArray("not a PDF");
+  (void)addLongTermProof(false);
+  (void)runExtensionBatch(std::nullopt, {QStringLiteral("/nonexistent/missing.pdf")});
+  ASSERT_TRUE(first->signing.extending.value());
+  ASSERT_TRUE(first->batch.batchActive.value());
+  first.reset();  // the workers finish; their answers wait on the event loop
+  AppContext second;
+  QTest::qWait(100);
+  EXPECT_FALSE(second.signing.extending.value());
+  EXPECT_FALSE(second.signing.extensionFailed.value());
+  EXPECT_FALSE(second.signing.extensionNotice.value().has_value());
+  EXPECT_FALSE(second.batch.batchActive.value());
+  EXPECT_EQ(second.batch.batchProcessed.value(), 0);
+  EXPECT_FALSE(second.batch.batchResultMessage.value().has_value());
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ QCoro::Task<void> searchTokens() {
   try {
     auto asking = sigcard::SigCard::isTokenAvailable();
     const bool available = co_await std::move(asking);
+    if (!context.holds()) co_return;
     if (!available) {
       notFound = true;
     } else {

@@ -1,5 +1,6 @@
 #include "tessel_app/app/app_navigation.hpp"
 
+#include "tessel_app/app/app_navigator_key.hpp"
 #include "tessel_app/core/repositories/route_repository.hpp"
 
 namespace velmora::tessel {

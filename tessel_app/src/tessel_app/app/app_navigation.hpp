@@ -2,15 +2,20 @@
 
 // What views reach from anywhere: the bound services and the navigation.
 
-#include "tessel_app/app/app_navigator_key.hpp"
 #include "tessel_app/app/state_error.hpp"
 #include "tessel_app/core/injector.hpp"
 
 #include <QCoro/QCoroTask>
+#include <QString>
+#include <QVariant>
 
 #include <memory>
 
 namespace velmora::tessel {
+
+// Declared only: services reach the bound services through this header
+// without pulling in the navigator's widgets.
+class Navigator;
 
 class App {
  public:

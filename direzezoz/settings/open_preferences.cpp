@@ -1,4 +1,4 @@
-#include "settings/preferences_service.hpp"
+#include "settings/open_preferences.hpp"
 
 #include "channels/app_method_channel.hpp"
 #include "tessel_app/app/app_navigation.hpp"
