@@ -38,6 +38,7 @@
 #include "testing/temp_dir.hpp"
 #include "token/certificate_card.hpp"
 #include "token/pin_dialog.hpp"
+#include "token/service_status.hpp"
 #include "token/signatures_panel.hpp"
 #include "token/token_service.hpp"
 
@@ -46,6 +47,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -451,6 +453,29 @@ TEST(Contrast, EveryRoleOfBothThemesMeetsAa) {
           << pair.background.name().toStdString();
     }
   }
+}
+
+// The English start brings no language change to set the fonts again: what
+// the side panel's sections set when made must survive being adopted by the
+// panel and polished under the theme's style sheet, applied twice as the
+// start does (before and after the preferences are read).
+TEST_F(AccessibilityTest, TheSidePanelKeepsItsTypeScaleInTheEnglishStart) {
+  const tessel::AppTheme theme = tessel::AppThemeFactory::light();
+  theme.applyTo(*qApp);
+  serviceStatus() = ServiceReachability{true, true};
+  HomeScreen home;
+  home.resize(1280, 860);
+  theme.applyTo(*qApp);
+  home.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+  QCoreApplication::processEvents();
+  auto* status = home.findChild<QLabel*>(QStringLiteral("serviceStatus"));
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status->isVisible(); }, 2000));
+  EXPECT_EQ(QFontInfo(status->font()).pixelSize(),
+            QFontInfo(theme.typography.bodyMedium.font).pixelSize());
+  EXPECT_NE(QFontInfo(theme.typography.bodyMedium.font).pixelSize(),
+            QFontInfo(theme.typography.bodyLarge.font).pixelSize());
 }
 
 // The pixels as drawn: in each label and button of the home screen and the

@@ -171,10 +171,15 @@ void TokenSection::retranslate() {
       QStringLiteral("<a href=\"#\" style=\"color:%1;\">%2</a>")
           .arg(primaryOnSurface().name(), panelText("How to connect a token?").toHtmlEscaped()));
   errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.errorText.name()));
-  serviceStatus_->setFont(theme.typography.bodyMedium.font);
+  applyFonts();
   statusReactive_.schedule();
+}
+
+void TokenSection::applyFonts() {
+  const auto& typography = tessel::AppTheme::current().typography;
+  serviceStatus_->setFont(typography.bodyMedium.font);
   for (QLabel* label : {searchingText_, noTokensText_, errorText_}) {
-    label->setFont(theme.typography.bodyLarge.font);
+    label->setFont(typography.bodyLarge.font);
   }
 }
 
@@ -236,6 +241,12 @@ void TokenSection::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
     retranslate();
     sectionReactive_.schedule();
+  } else if (event->type() == QEvent::StyleChange) {
+    // Under the application's style sheet a label polished before its font
+    // was set gets that earlier font back whenever it is re-polished, as on
+    // joining the panel and the window. This event comes after the labels
+    // below have been re-polished, so the fonts set here are the ones drawn.
+    applyFonts();
   }
   QWidget::changeEvent(event);
 }
