@@ -161,8 +161,8 @@ if cycle:
     problems.append("libraries include each other in a circle: " + "; ".join(steps))
 
 # Inside the application: floors by role.
-SERVICES = {"token/service_status", "document/page_source", "document/page_render_queue",
-            "document/signature_texts"}
+SERVICES = {"token/service_status", "token/panel_text", "document/page_source",
+            "document/page_render_queue", "document/signature_texts"}
 FLOOR_NAMES = ["state", "services", "views", "app"]
 # Without Qt's headers at hand, the widget headers by name.
 WIDGETS = re.compile(r"^Q(Widget|.*Dialog|Label|.*Button|.*Layout|MessageBox|ScrollArea|Frame|"

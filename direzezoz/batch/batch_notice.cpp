@@ -5,20 +5,12 @@
 #include "document/drop_target_view.hpp"
 #include "shared/success_snackbar.hpp"
 #include "state/batch_state.hpp"
+#include "token/panel_text.hpp"
 
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velmora::direzezoz {
-namespace {
-
-QString panelText(const char* english) {
-  return QCoreApplication::translate("SignaturesPanel", english);
-}
-
-}  // namespace
-
 BatchNotice::BatchNotice(QWidget* parent)
     : QWidget(parent), reactive_(this, [this] { rebuild(); }) {
   batchSlot_ = new QVBoxLayout(this);

@@ -8,20 +8,12 @@
 #include "state/document_state.hpp"
 #include "state/signing_state.hpp"
 #include "tessel_ui/buttons/button_main.hpp"
+#include "token/panel_text.hpp"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QVBoxLayout>
 
 namespace velmora::direzezoz {
-namespace {
-
-QString panelText(const char* english) {
-  return QCoreApplication::translate("SignaturesPanel", english);
-}
-
-}  // namespace
-
 AfterSigningNotice::AfterSigningNotice(QWidget* parent)
     : QWidget(parent), reactive_(this, [this] { rebuild(); }) {
   layout_ = new QVBoxLayout(this);

@@ -3,11 +3,11 @@
 #include "http/http_client.hpp"
 #include "models/signing_config.hpp"
 #include "state/app_context.hpp"
+#include "token/panel_text.hpp"
 #include "trust/external_signer.hpp"
 #include "trust/ocsp_client.hpp"
 #include "trust/tsa_client.hpp"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,10 +27,6 @@ bool answers(const std::string& url, const std::string& contentType, BytesView b
   } catch (const std::exception&) {
     return false;
   }
-}
-
-QString statusText(const char* english) {
-  return QCoreApplication::translate("SignaturesPanel", english);
 }
 
 }  // namespace
@@ -76,14 +72,14 @@ QCoro::Task<void> checkServiceStatus() {
 
 QString serviceStatusText(const ServiceReachability& status) {
   if (status.timestamping && status.revocation) {
-    return statusText("Time-stamping and revocation services reachable");
+    return panelText("Time-stamping and revocation services reachable");
   }
   if (!status.timestamping && !status.revocation) {
-    return statusText("Time-stamping and revocation services unreachable: expect PAdES-B-LT");
+    return panelText("Time-stamping and revocation services unreachable: expect PAdES-B-LT");
   }
   if (!status.timestamping)
-    return statusText("Time-stamping service unreachable: expect PAdES-B-LTV");
-  return statusText("Revocation service unreachable: expect PAdES-B-LT");
+    return panelText("Time-stamping service unreachable: expect PAdES-B-LTV");
+  return panelText("Revocation service unreachable: expect PAdES-B-LT");
 }
 
 }  // namespace velmora::direzezoz

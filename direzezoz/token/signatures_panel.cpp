@@ -3,9 +3,9 @@
 #include "batch/batch_notice.hpp"
 #include "settings/settings_button.hpp"
 #include "token/after_signing_notice.hpp"
+#include "token/panel_text.hpp"
 #include "token/token_section.hpp"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,9 +40,7 @@ SuccessSnackbar* SignaturesPanel::batchNotice() const { return batch_->notice();
 QPushButton* SignaturesPanel::batchDetailsButton() const { return batch_->detailsButton(); }
 QWidget* SignaturesPanel::newDocumentButton() const { return afterSigning_->newDocumentButton(); }
 
-void SignaturesPanel::retranslate() {
-  settings_->setToolTip(QCoreApplication::translate("SignaturesPanel", "Settings"));
-}
+void SignaturesPanel::retranslate() { settings_->setToolTip(panelText("Settings")); }
 
 void SignaturesPanel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();

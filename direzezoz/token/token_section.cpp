@@ -8,10 +8,10 @@
 #include "tessel_ui/buttons/button_main.hpp"
 #include "tessel_ui_theme/theme/app_theme_factory.hpp"
 #include "token/certificate_card.hpp"
+#include "token/panel_text.hpp"
 #include "token/service_status.hpp"
 #include "token/token_service.hpp"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
@@ -26,10 +26,6 @@
 
 namespace velmora::direzezoz {
 namespace {
-
-QString panelText(const char* english) {
-  return QCoreApplication::translate("SignaturesPanel", english);
-}
 
 QLabel* plainLabel() {
   auto* label = new QLabel;
