@@ -51,6 +51,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -456,11 +457,15 @@ TEST(Contrast, EveryRoleOfBothThemesMeetsAa) {
 }
 
 // The English start brings no language change to set the fonts again: what
-// the side panel's sections set when made must survive being adopted by the
-// panel and polished under the theme's style sheet, applied twice as the
-// start does (before and after the preferences are read).
-TEST_F(AccessibilityTest, TheSidePanelKeepsItsTypeScaleInTheEnglishStart) {
+// the views set when made must survive being adopted by their parents and
+// polished under the theme's style sheet, applied twice as the start does
+// (before and after the preferences are read). Every label of the home
+// screen is drawn in the same font before and after a round trip through
+// another language, and the service line keeps its small size.
+TEST_F(AccessibilityTest, TheHomeScreenKeepsItsTypeScaleInTheEnglishStart) {
   const tessel::AppTheme theme = tessel::AppThemeFactory::light();
+  ASSERT_NE(QFontInfo(theme.typography.bodyMedium.font).pixelSize(),
+            QFontInfo(theme.typography.bodyLarge.font).pixelSize());
   theme.applyTo(*qApp);
   serviceStatus() = ServiceReachability{true, true};
   HomeScreen home;
@@ -468,14 +473,33 @@ TEST_F(AccessibilityTest, TheSidePanelKeepsItsTypeScaleInTheEnglishStart) {
   theme.applyTo(*qApp);
   home.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
-  QCoreApplication::processEvents();
   auto* status = home.findChild<QLabel*>(QStringLiteral("serviceStatus"));
   ASSERT_NE(status, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status->isVisible(); }, 2000));
   EXPECT_EQ(QFontInfo(status->font()).pixelSize(),
             QFontInfo(theme.typography.bodyMedium.font).pixelSize());
-  EXPECT_NE(QFontInfo(theme.typography.bodyMedium.font).pixelSize(),
-            QFontInfo(theme.typography.bodyLarge.font).pixelSize());
+
+  struct Drawn {
+    QPointer<QLabel> label;
+    int pixelSize;
+    int weight;
+  };
+  std::vector<Drawn> atStart;
+  for (QLabel* label : home.findChildren<QLabel*>()) {
+    const QFontInfo info(label->font());
+    atStart.push_back({label, info.pixelSize(), info.weight()});
+  }
+  translations_.apply(QStringLiteral("ru"));
+  QCoreApplication::processEvents();
+  translations_.apply(QStringLiteral("en"));
+  QCoreApplication::processEvents();
+  for (const Drawn& drawn : atStart) {
+    if (!drawn.label) continue;  // rebuilt on the language change
+    const QFontInfo info(drawn.label->font());
+    EXPECT_EQ(info.pixelSize(), drawn.pixelSize) << drawn.label->objectName().toStdString() << " \""
+                                                 << drawn.label->text().toStdString() << "\"";
+    EXPECT_EQ(info.weight(), drawn.weight) << drawn.label->objectName().toStdString();
+  }
 }
 
 // The pixels as drawn: in each label and button of the home screen and the
