@@ -51,7 +51,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -459,47 +458,64 @@ TEST(Contrast, EveryRoleOfBothThemesMeetsAa) {
 // The English start brings no language change to set the fonts again: what
 // the views set when made must survive being adopted by their parents and
 // polished under the theme's style sheet, applied twice as the start does
-// (before and after the preferences are read). Every label of the home
-// screen is drawn in the same font before and after a round trip through
-// another language, and the service line keeps its small size.
+// (before and after the preferences are read). The service line keeps its
+// small size through it all, and every label of the home screen is drawn as
+// it was at the start after a round trip through another language and one
+// through the dark theme (which re-polishes every widget of the application).
 TEST_F(AccessibilityTest, TheHomeScreenKeepsItsTypeScaleInTheEnglishStart) {
-  const tessel::AppTheme theme = tessel::AppThemeFactory::light();
-  ASSERT_NE(QFontInfo(theme.typography.bodyMedium.font).pixelSize(),
-            QFontInfo(theme.typography.bodyLarge.font).pixelSize());
-  theme.applyTo(*qApp);
+  const tessel::AppTheme light = tessel::AppThemeFactory::light();
+  const int small = QFontInfo(light.typography.bodyMedium.font).pixelSize();
+  ASSERT_NE(small, QFontInfo(light.typography.bodyLarge.font).pixelSize());
+  light.applyTo(*qApp);
   serviceStatus() = ServiceReachability{true, true};
   HomeScreen home;
   home.resize(1280, 860);
-  theme.applyTo(*qApp);
+  light.applyTo(*qApp);
   home.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
   auto* status = home.findChild<QLabel*>(QStringLiteral("serviceStatus"));
   ASSERT_NE(status, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status->isVisible(); }, 2000));
-  EXPECT_EQ(QFontInfo(status->font()).pixelSize(),
-            QFontInfo(theme.typography.bodyMedium.font).pixelSize());
+  EXPECT_EQ(QFontInfo(status->font()).pixelSize(), small);
 
-  struct Drawn {
-    QPointer<QLabel> label;
-    int pixelSize;
-    int weight;
+  // Rebuilt views replace their labels: they are found again by name and text
+  // once the rebuilds and the deletions they queued have run.
+  const auto drawnLabels = [&home] {
+    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::map<std::pair<QString, QString>, std::pair<int, int>> drawn;
+    for (QLabel* label : home.findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(&home) || label->text().isEmpty()) continue;
+      const QFontInfo info(label->font());
+      drawn[{label->objectName(), label->text()}] = {info.pixelSize(), info.weight()};
+    }
+    return drawn;
   };
-  std::vector<Drawn> atStart;
-  for (QLabel* label : home.findChildren<QLabel*>()) {
-    const QFontInfo info(label->font());
-    atStart.push_back({label, info.pixelSize(), info.weight()});
-  }
+  const auto atStart = drawnLabels();
+  ASSERT_TRUE(atStart.count({QStringLiteral("serviceStatus"), status->text()}));
+  const auto expectDrawnAsAtStart = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const auto now = drawnLabels();
+    for (const auto& [key, font] : atStart) {
+      const auto found = now.find(key);
+      if (found == now.end()) {
+        ADD_FAILURE() << "gone: " << key.first.toStdString() << " \"" << key.second.toStdString()
+                      << "\"";
+        continue;
+      }
+      EXPECT_EQ(found->second, font)
+          << key.first.toStdString() << " \"" << key.second.toStdString() << "\" (size, weight)";
+    }
+  };
   translations_.apply(QStringLiteral("ru"));
-  QCoreApplication::processEvents();
+  (void)drawnLabels();
   translations_.apply(QStringLiteral("en"));
-  QCoreApplication::processEvents();
-  for (const Drawn& drawn : atStart) {
-    if (!drawn.label) continue;  // rebuilt on the language change
-    const QFontInfo info(drawn.label->font());
-    EXPECT_EQ(info.pixelSize(), drawn.pixelSize) << drawn.label->objectName().toStdString() << " \""
-                                                 << drawn.label->text().toStdString() << "\"";
-    EXPECT_EQ(info.weight(), drawn.weight) << drawn.label->objectName().toStdString();
-  }
+  expectDrawnAsAtStart("a language round trip");
+  tessel::AppThemeFactory::dark().applyTo(*qApp);
+  (void)drawnLabels();
+  light.applyTo(*qApp);
+  expectDrawnAsAtStart("a theme round trip");
+  EXPECT_EQ(QFontInfo(status->font()).pixelSize(), small);
 }
 
 // The pixels as drawn: in each label and button of the home screen and the

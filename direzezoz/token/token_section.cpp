@@ -27,8 +27,12 @@
 namespace velmora::direzezoz {
 namespace {
 
+// Fonts are given before a label is first polished: under the application's
+// style sheet, each later re-polish (joining the panel, a theme switch) gives
+// a label back the font it had at its first polish, whatever was set since.
 QLabel* plainLabel() {
   auto* label = new QLabel;
+  label->setFont(tessel::AppTheme::current().typography.bodyLarge.font);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
@@ -95,6 +99,7 @@ TokenSection::TokenSection(QWidget* parent)
     layout->addWidget(cards);
     layout->addSpacing(12);
     serviceStatus_ = new QLabel;
+    serviceStatus_->setFont(tessel::AppTheme::current().typography.bodyMedium.font);
     serviceStatus_->setObjectName(QStringLiteral("serviceStatus"));
     serviceStatus_->setTextFormat(Qt::PlainText);
     serviceStatus_->setWordWrap(true);
@@ -167,16 +172,7 @@ void TokenSection::retranslate() {
       QStringLiteral("<a href=\"#\" style=\"color:%1;\">%2</a>")
           .arg(primaryOnSurface().name(), panelText("How to connect a token?").toHtmlEscaped()));
   errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.errorText.name()));
-  applyFonts();
   statusReactive_.schedule();
-}
-
-void TokenSection::applyFonts() {
-  const auto& typography = tessel::AppTheme::current().typography;
-  serviceStatus_->setFont(typography.bodyMedium.font);
-  for (QLabel* label : {searchingText_, noTokensText_, errorText_}) {
-    label->setFont(typography.bodyLarge.font);
-  }
 }
 
 void TokenSection::rebuildSection() {
@@ -237,12 +233,6 @@ void TokenSection::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
     retranslate();
     sectionReactive_.schedule();
-  } else if (event->type() == QEvent::StyleChange) {
-    // Under the application's style sheet a label polished before its font
-    // was set gets that earlier font back whenever it is re-polished, as on
-    // joining the panel and the window. This event comes after the labels
-    // below have been re-polished, so the fonts set here are the ones drawn.
-    applyFonts();
   }
   QWidget::changeEvent(event);
 }

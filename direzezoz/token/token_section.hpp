@@ -41,7 +41,6 @@ class TokenSection : public QWidget {
   void rebuildSection();
   void rebuildList();
   void retranslate();
-  void applyFonts();
 
   QStackedLayout* section_;
   QWidget* searching_;
