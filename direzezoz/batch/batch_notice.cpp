@@ -7,6 +7,7 @@
 #include "state/batch_state.hpp"
 #include "token/panel_text.hpp"
 
+#include <QEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,6 +88,13 @@ void BatchNotice::rebuild() {
     dialog->open();
   });
   batchSlot_->addWidget(batchDetails_, 0, Qt::AlignRight);
+}
+
+// The notice stays until closed, so it may outlive a change of language: it
+// is worded again from the state rather than left in the old one.
+void BatchNotice::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) reactive_.schedule();
+  QWidget::changeEvent(event);
 }
 
 }  // namespace velmora::direzezoz

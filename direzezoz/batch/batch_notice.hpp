@@ -23,6 +23,9 @@ class BatchNotice : public QWidget {
   SuccessSnackbar* notice() const { return batch_; }
   QPushButton* detailsButton() const { return batchDetails_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void rebuild();
 

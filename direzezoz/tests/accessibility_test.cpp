@@ -355,7 +355,16 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
     report.level = QStringLiteral("PAdES-B-T");
     reports.append(report);
   }
+  // The last batch's notice stays in the panel until closed, through a
+  // change of language.
+  batchState().batchTotal = 4;
+  batchState().batchSignedCount = 1;
+  batchState().batchDegradedCount = 1;
+  batchState().batchFailedCount = 1;
+  batchState().batchReports = reports;
+  batchState().batchResultMessage = QStringLiteral("1 / 4");
   QTest::qWait(50);
+  ASSERT_NE(home.signaturesPanel()->batchNotice(), nullptr);
   for (const char* language : {"en", "ru", "sr"}) {
     SCOPED_TRACE(language);
     translations_.apply(QString::fromLatin1(language));
