@@ -297,6 +297,18 @@
 <context>
     <name>SigningService</name>
     <message>
+        <source>PIN entry cancelled</source>
+        <translation>Ввод PIN-кода отменён</translation>
+    </message>
+    <message>
+        <source>The signing certificate has been revoked</source>
+        <translation>Сертификат подписи отозван</translation>
+    </message>
+    <message>
+        <source>A certificate of the signing chain has been revoked</source>
+        <translation>Один из сертификатов цепочки подписи отозван</translation>
+    </message>
+    <message>
         <source>File not loaded</source>
         <translation>Файл не загружен</translation>
     </message>

@@ -297,6 +297,18 @@
 <context>
     <name>SigningService</name>
     <message>
+        <source>PIN entry cancelled</source>
+        <translation>Unos PIN-a je otkazan</translation>
+    </message>
+    <message>
+        <source>The signing certificate has been revoked</source>
+        <translation>Sertifikat za potpisivanje je opozvan</translation>
+    </message>
+    <message>
+        <source>A certificate of the signing chain has been revoked</source>
+        <translation>Jedan od sertifikata u lancu potpisa je opozvan</translation>
+    </message>
+    <message>
         <source>File not loaded</source>
         <translation>Fajl nije učitan</translation>
     </message>

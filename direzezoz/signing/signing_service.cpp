@@ -129,12 +129,15 @@ QString signingErrorText(const sigcard::SigningError& error) {
     case SigningErrorType::aiaUnavailable:
       return signingText("Failed to get certificate chain");
     case SigningErrorType::certificateRevoked:
+      // The engine says whether the signer's own certificate or one above it
+      // was revoked; both of its sentences have translations.
+      return QCoreApplication::translate("SigningService", error.message.c_str());
     case SigningErrorType::tokenNotFound:
     case SigningErrorType::tokenRemoved:
+      // The card shows the same hint for a token it lost; the batch lists it.
+      return reasonText("Token was disconnected. Reconnect the token and try again.");
     case SigningErrorType::cancelledByUser:
-      // Said in the token's own words; the card replaces the first three
-      // with its reconnect hint or says nothing.
-      return message;
+      return signingText("PIN entry cancelled");
     case SigningErrorType::signatureCreationFailed:
     case SigningErrorType::unknown:
       break;

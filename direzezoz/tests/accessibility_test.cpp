@@ -405,6 +405,47 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
   }
 }
 
+// What the card and the batch details say for each signing error, with the
+// engine's own English sentences where it gives them: never left in English
+// under another language.
+TEST(SigningErrorWords, EveryErrorIsWordedInTheChosenLanguage) {
+  using sigcard::SigningErrorType;
+  const std::vector<sigcard::SigningError> errors{
+      {SigningErrorType::tokenNotFound, "Token not found", std::nullopt},
+      {SigningErrorType::tokenRemoved, "Token removed", std::nullopt},
+      {SigningErrorType::cancelledByUser, "Cancelled by user", std::nullopt},
+      {SigningErrorType::certificateRevoked, "The signing certificate has been revoked",
+       std::nullopt},
+      {SigningErrorType::certificateRevoked, "A certificate of the signing chain has been revoked",
+       std::nullopt},
+      {SigningErrorType::certificateExpired, "expired", std::nullopt},
+      {SigningErrorType::certificateNotYetValid, "not yet valid", std::nullopt},
+      {SigningErrorType::wrongPin, "wrong PIN", 2},
+      {SigningErrorType::pinLocked, "locked", std::nullopt},
+      {SigningErrorType::tsaUnavailable, "TSA down", std::nullopt},
+      {SigningErrorType::pdfProcessingFailed, "bad xref", std::nullopt},
+      {SigningErrorType::aiaUnavailable, "no issuer", std::nullopt},
+      {SigningErrorType::signatureCreationFailed, "device error", std::nullopt},
+      {SigningErrorType::unknown, "device error", std::nullopt},
+  };
+  tessel::Translations translations{QStringLiteral(":/i18n/direzezoz")};
+  for (const auto& error : errors) {
+    SCOPED_TRACE(error.message);
+    translations.apply(QStringLiteral("en"));
+    const QString english = signingErrorText(error);
+    for (const char* language : {"ru", "sr"}) {
+      SCOPED_TRACE(language);
+      ASSERT_TRUE(translations.apply(QString::fromLatin1(language)));
+      const QString worded = signingErrorText(error);
+      EXPECT_NE(worded.toStdString(), english.toStdString());
+      if (QLatin1String(language) == QLatin1String("ru")) {
+        EXPECT_TRUE(hasCyrillic(worded)) << worded.toStdString();
+      }
+    }
+  }
+  translations.apply(QStringLiteral("en"));
+}
+
 double luminance(QColor color) {
   auto channel = [](double c) {
     return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
