@@ -122,9 +122,9 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
   BatchFileReport report;
   report.sourcePath = path;
   // The reasons in the words a single signing shows for the same error.
-  auto fail = [&](BatchOutcome outcome, const std::exception& error) {
+  auto fail = [&](BatchOutcome outcome, const sigcard::SigningError& error) {
     report.outcome = outcome;
-    report.reasons = QStringList{signingErrorText(sigcard::signingErrorOf(error))};
+    report.reasons = QStringList{signingErrorText(error)};
   };
   try {
     const ContextLifetime context = AppContext::lifetime();
@@ -163,15 +163,18 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
     report.savedPath = co_await writing;
     co_return report;
   } catch (const sigcard::PinException& error) {
-    fail(BatchOutcome::tokenAbort, error);
+    fail(BatchOutcome::tokenAbort, sigcard::signingErrorOf(error));
   } catch (const sigcard::TokenRemovedException& error) {
-    fail(BatchOutcome::tokenAbort, error);
+    fail(BatchOutcome::tokenAbort, sigcard::signingErrorOf(error));
   } catch (const sigcard::TokenNotFoundException& error) {
-    fail(BatchOutcome::tokenAbort, error);
+    // Around the engine a token that has gone is lost, as on the card; the
+    // engine's own table keeps it a creation failure.
+    fail(BatchOutcome::tokenAbort, sigcard::SigningError{sigcard::SigningErrorType::tokenNotFound,
+                                                         error.message(), std::nullopt});
   } catch (const sigcard::UserCancelledException& error) {
-    fail(BatchOutcome::tokenAbort, error);
+    fail(BatchOutcome::tokenAbort, sigcard::signingErrorOf(error));
   } catch (const std::exception& error) {
-    fail(BatchOutcome::failed, error);
+    fail(BatchOutcome::failed, sigcard::signingErrorOf(error));
   }
   co_return report;
 }

@@ -130,8 +130,10 @@ QString signingErrorText(const sigcard::SigningError& error) {
       return signingText("Failed to get certificate chain");
     case SigningErrorType::certificateRevoked:
       // The engine says whether the signer's own certificate or one above it
-      // was revoked; both of its sentences have translations.
-      return QCoreApplication::translate("SigningService", error.message.c_str());
+      // was revoked; the signer's is the case it reports otherwise.
+      return error.message == sigcard::kChainRevokedMessage
+                 ? signingText("A certificate of the signing chain has been revoked")
+                 : signingText("The signing certificate has been revoked");
     case SigningErrorType::tokenNotFound:
     case SigningErrorType::tokenRemoved:
       // The card shows the same hint for a token it lost; the batch lists it.

@@ -12,10 +12,13 @@
 #include "document/drop_zone_panel.hpp"
 #include "document/pdf_viewer.hpp"
 #include "document/signature_details_dialog.hpp"
+#include "engine/signing_error_of.hpp"
 #include "engine_fixture.hpp"
+#include "exceptions/sig_card_exception.hpp"
 #include "home_screen.hpp"
 #include "scripted_token.hpp"
 #include "settings/settings_screen.hpp"
+#include "shared/success_snackbar.hpp"
 #include "sigcard/sig_card.hpp"
 #include "sigcard_windows/sigcard_windows.hpp"
 #include "sigcard_windows_plugin_c_api.h"
@@ -37,6 +40,7 @@
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
 #include "token/certificate_card.hpp"
+#include "token/panel_text.hpp"
 #include "token/pin_dialog.hpp"
 #include "token/service_status.hpp"
 #include "token/signatures_panel.hpp"
@@ -364,10 +368,14 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
   batchState().batchReports = reports;
   batchState().batchResultMessage = QStringLiteral("1 / 4");
   QTest::qWait(50);
-  ASSERT_NE(home.signaturesPanel()->batchNotice(), nullptr);
   for (const char* language : {"en", "ru", "sr"}) {
     SCOPED_TRACE(language);
     translations_.apply(QString::fromLatin1(language));
+    // The notice is there to be checked, in the words of this language.
+    QTest::qWait(20);
+    ASSERT_NE(home.signaturesPanel()->batchNotice(), nullptr);
+    EXPECT_EQ(home.signaturesPanel()->batchNotice()->titleText(),
+              panelText("Batch signing complete"));
     // Dialogs are made when opened, in the language of that moment.
     BatchDetailsDialog details(reports);
     details.show();
@@ -405,41 +413,54 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
   }
 }
 
-// What the card and the batch details say for each signing error, with the
-// engine's own English sentences where it gives them: never left in English
-// under another language.
+// What the card and the batch details say for each signing error, as the
+// engine and the token layer give it: never left in English under another
+// language. Errors the window words itself are wholly translated; for the
+// rest only the token's or the library's own detail may follow "Error: ".
 TEST(SigningErrorWords, EveryErrorIsWordedInTheChosenLanguage) {
+  using sigcard::SigningError;
   using sigcard::SigningErrorType;
-  const std::vector<sigcard::SigningError> errors{
-      {SigningErrorType::tokenNotFound, "Token not found", std::nullopt},
-      {SigningErrorType::tokenRemoved, "Token removed", std::nullopt},
-      {SigningErrorType::cancelledByUser, "Cancelled by user", std::nullopt},
-      {SigningErrorType::certificateRevoked, "The signing certificate has been revoked",
-       std::nullopt},
-      {SigningErrorType::certificateRevoked, "A certificate of the signing chain has been revoked",
-       std::nullopt},
-      {SigningErrorType::certificateExpired, "expired", std::nullopt},
-      {SigningErrorType::certificateNotYetValid, "not yet valid", std::nullopt},
-      {SigningErrorType::wrongPin, "wrong PIN", 2},
-      {SigningErrorType::pinLocked, "locked", std::nullopt},
-      {SigningErrorType::tsaUnavailable, "TSA down", std::nullopt},
-      {SigningErrorType::pdfProcessingFailed, "bad xref", std::nullopt},
-      {SigningErrorType::aiaUnavailable, "no issuer", std::nullopt},
-      {SigningErrorType::signatureCreationFailed, "device error", std::nullopt},
-      {SigningErrorType::unknown, "device error", std::nullopt},
+  struct Row {
+    SigningError error;
+    bool ownWords;
+  };
+  const std::vector<Row> rows{
+      {sigcard::signingErrorOf(sigcard::TokenRemovedException("Token removed")), true},
+      {sigcard::signingErrorOf(sigcard::UserCancelledException("Cancelled by user")), true},
+      {sigcard::signingErrorOf(sigcard::PinException("wrong PIN", 2)), true},
+      {sigcard::signingErrorOf(sigcard::PinException("locked", 0)), true},
+      {{SigningErrorType::tokenNotFound, "Token not connected", std::nullopt}, true},
+      {{SigningErrorType::certificateRevoked, std::string(sigcard::kSignerRevokedMessage),
+        std::nullopt},
+       true},
+      {{SigningErrorType::certificateRevoked, std::string(sigcard::kChainRevokedMessage),
+        std::nullopt},
+       true},
+      {{SigningErrorType::certificateRevoked, "", std::nullopt}, true},
+      {{SigningErrorType::certificateExpired, "expired", std::nullopt}, true},
+      {{SigningErrorType::certificateNotYetValid, "not yet valid", std::nullopt}, true},
+      {{SigningErrorType::tsaUnavailable, "TSA down", std::nullopt}, true},
+      {{SigningErrorType::pdfProcessingFailed, "bad xref", std::nullopt}, true},
+      {{SigningErrorType::aiaUnavailable, "no issuer", std::nullopt}, true},
+      {sigcard::signingErrorOf(sigcard::SigCardException("device error")), false},
+      {sigcard::signingErrorOf(std::runtime_error("device error")), false},
   };
   tessel::Translations translations{QStringLiteral(":/i18n/direzezoz")};
-  for (const auto& error : errors) {
-    SCOPED_TRACE(error.message);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(sigcard::toString(row.error.type)) + " \"" + row.error.message + "\"");
     translations.apply(QStringLiteral("en"));
-    const QString english = signingErrorText(error);
+    const QString english = signingErrorText(row.error);
+    EXPECT_FALSE(english.isEmpty());
     for (const char* language : {"ru", "sr"}) {
       SCOPED_TRACE(language);
       ASSERT_TRUE(translations.apply(QString::fromLatin1(language)));
-      const QString worded = signingErrorText(error);
+      const QString worded = signingErrorText(row.error);
       EXPECT_NE(worded.toStdString(), english.toStdString());
       if (QLatin1String(language) == QLatin1String("ru")) {
         EXPECT_TRUE(hasCyrillic(worded)) << worded.toStdString();
+        if (row.ownWords) {
+          EXPECT_FALSE(hasLatinWord(withoutData(worded))) << worded.toStdString();
+        }
       }
     }
   }

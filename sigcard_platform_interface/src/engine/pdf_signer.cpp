@@ -32,11 +32,9 @@ SigningResult abandonedResult() {
       {SigningErrorType::unknown, "The signing was abandoned", std::nullopt});
 }
 
-constexpr std::string_view kRevokedMessage = "The signing certificate has been revoked";
-
 SigningResult revokedResult() {
   return SigningResult::failed(
-      {SigningErrorType::certificateRevoked, std::string(kRevokedMessage), std::nullopt});
+      {SigningErrorType::certificateRevoked, std::string(kSignerRevokedMessage), std::nullopt});
 }
 
 std::string joinSizes(const std::vector<Bytes>& chain) {
@@ -256,8 +254,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
         if (ltvData->revoked.contains(i)) {
           warn("A CA certificate of the signer's chain was reported revoked");
           return SigningResult::failed({SigningErrorType::certificateRevoked,
-                                        "A certificate of the signing chain has been revoked",
-                                        std::nullopt});
+                                        std::string(kChainRevokedMessage), std::nullopt});
         }
       }
     }

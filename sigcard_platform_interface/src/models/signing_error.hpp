@@ -26,6 +26,13 @@ enum class SigningErrorType {
 
 std::string_view toString(SigningErrorType type);
 
+// The engine's two revocation messages: the window words each in the
+// signer's language and tells them apart by these.
+inline constexpr std::string_view kSignerRevokedMessage =
+    "The signing certificate has been revoked";
+inline constexpr std::string_view kChainRevokedMessage =
+    "A certificate of the signing chain has been revoked";
+
 // Why a signing operation failed. `retriesRemaining` is set only for wrongPin
 // (the token's count, when known) and pinLocked (0).
 struct SigningError {
