@@ -27,6 +27,8 @@ struct ValidationOptions {
   const TrustAnchorSource* anchors = nullptr;  // none: nothing is anchored
   TimePoint now = std::chrono::system_clock::now();
   std::string password = {};  // opens a protected document
+  // Nothing is fetched: what the document holds is all there is.
+  bool offline = false;
 };
 
 // One report per signature value of the form, in the order they were made
