@@ -90,6 +90,11 @@ QString changeWords(const pdf::RevisionChange& change) {
       return text("page removed");
     case Kind::catalogChanged:
       return withDetail(text("document catalog changed"), change.detail);
+    case Kind::metadata:
+      return withDetail(text("document information updated"), change.detail);
+    case Kind::signatureOverlaps:
+      return withDetail(text("a new signature lies over another annotation on page %1").arg(page),
+                        change.detail);
   }
   return {};
 }

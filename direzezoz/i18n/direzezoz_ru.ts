@@ -597,6 +597,14 @@
         <translation>метка времени документа</translation>
     </message>
     <message>
+        <source>document information updated</source>
+        <translation>обновлены сведения о документе</translation>
+    </message>
+    <message>
+        <source>a new signature lies over another annotation on page %1</source>
+        <translation>новая подпись лежит поверх другой аннотации на странице %1</translation>
+    </message>
+    <message>
         <source>validation data added</source>
         <translation>добавлены данные для проверки</translation>
     </message>

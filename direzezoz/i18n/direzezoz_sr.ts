@@ -597,6 +597,14 @@
         <translation>vremenski žig dokumenta</translation>
     </message>
     <message>
+        <source>document information updated</source>
+        <translation>ažurirani podaci o dokumentu</translation>
+    </message>
+    <message>
+        <source>a new signature lies over another annotation on page %1</source>
+        <translation>novi potpis leži preko druge napomene na strani %1</translation>
+    </message>
+    <message>
         <source>validation data added</source>
         <translation>dodati su podaci za proveru</translation>
     </message>

@@ -112,7 +112,8 @@ Verdict judge(const fs::path& file, const TrustAnchorSource* anchors) {
 std::optional<bool> integrityAgrees(const std::string& stated, const Verdict& verdict) {
   const auto& reports = verdict.reports;
   const auto broken = std::count_if(reports.begin(), reports.end(), integrityBroken);
-  if (stated == "every signature intact") return verdict.readable && !reports.empty() && broken == 0;
+  if (stated == "every signature intact")
+    return verdict.readable && !reports.empty() && broken == 0;
   if (stated == "a signature is broken") return !verdict.readable || broken > 0;
   if (stated == "the first signature intact")
     return verdict.readable && !reports.empty() && !integrityBroken(reports.front());
@@ -141,9 +142,10 @@ struct KnownDifference {
   const char* why;
 };
 const KnownDifference kKnownDifferences[] = {
-    {"modified_after_signature.pdf", "changes",
-     "DSS finds it by comparing the rendered pages; the update only rewrites objects the same "
-     "way, which we compare by value"},
+    {"pades-signed-annot-added.pdf", "changes",
+     "a comment added after an approval signature: DSS finds no visual difference and lets it "
+     "pass; pyHanko, like us, calls annotations added after signing unsafe, since one can "
+     "cover what was signed"},
 };
 
 const KnownDifference* knownDifference(const std::string& file, const std::string& aspect) {
@@ -177,8 +179,8 @@ TEST(RealCorpusTest, SignedFilesAgreeWithWhatTheReferenceValidatorsTestsState) {
         EXPECT_FALSE(*agrees) << "now agrees on " << aspect
                               << ": take it off the list of known differences";
       } else {
-        EXPECT_TRUE(*agrees) << "disagrees on " << aspect << " (stated: "
-                             << (aspect == "integrity" ? row[2] : row[3]) << ")\n"
+        EXPECT_TRUE(*agrees) << "disagrees on " << aspect
+                             << " (stated: " << (aspect == "integrity" ? row[2] : row[3]) << ")\n"
                              << shown;
       }
     }
@@ -215,9 +217,8 @@ TEST(RealCorpusTest, NoAttackExampleReadsValid) {
                        attacked->status == SignatureStatus::validWithPermittedUpdates;
     EXPECT_FALSE(valid) << "expected: " << row[4] << "\n" << describe(verdict.reports);
     // The attack must be told for what it is, not only hidden behind trust.
-    EXPECT_NE(attacked->status, SignatureStatus::signerNotTrusted)
-        << "expected: " << row[4] << "\n"
-        << describe(verdict.reports);
+    EXPECT_NE(attacked->status, SignatureStatus::signerNotTrusted) << "expected: " << row[4] << "\n"
+                                                                   << describe(verdict.reports);
     if (!valid && attacked->status != SignatureStatus::signerNotTrusted) ++caught;
   }
   std::cout << "attacks/: " << caught << " of " << rows << " caught\n";

@@ -181,7 +181,10 @@ std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
   try {
     for (const auto& change : pdf::compareRevisions(input, output, password)) {
       using Kind = pdf::RevisionChange::Kind;
-      if (change.kind == Kind::signatureFieldAdded || change.kind == Kind::dss) continue;
+      if (change.kind == Kind::signatureFieldAdded || change.kind == Kind::dss ||
+          change.kind == Kind::signatureOverlaps) {
+        continue;
+      }
       return "the update changed more than a signature adds: " + validation::changeText(change);
     }
   } catch (const std::exception& error) {

@@ -698,10 +698,25 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       report.changesAfter.push_back(
           {Kind::catalogChanged, 0, "the file can only be read by rebuilding it"});
     }
+    // What this signature locked: those fields may neither be filled nor
+    // signed after it.
+    std::optional<pdf::FieldLock> lock;
+    if (!report.changesAfter.empty()) {
+      try {
+        lock = pdf::fieldLockOf(revision, value.fieldName, options.password);
+      } catch (const std::exception&) {
+        lock.reset();
+      }
+    }
     for (const auto& change : report.changesAfter) {
       const bool timestampField = timestampFields.count(change.detail) > 0;
-      (permittedAfterSignature(change, report.certificationPermission, timestampField) ? permitted
-                                                                                       : disallowed)
+      const bool locked = lock &&
+                          (change.kind == Kind::formFilled ||
+                           change.kind == Kind::signatureFieldSigned) &&
+                          lock->locks(change.detail);
+      (!locked && permittedAfterSignature(change, report.certificationPermission, timestampField)
+           ? permitted
+           : disallowed)
           .push_back(change);
     }
     if (!disallowed.empty()) addReason(report, ReasonCode::changedAfterSigning, joined(disallowed));

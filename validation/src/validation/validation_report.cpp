@@ -112,6 +112,10 @@ std::string changeText(const pdf::RevisionChange& change) {
       return "page removed";
     case Kind::catalogChanged:
       return "document catalog changed" + detail;
+    case Kind::metadata:
+      return "document information updated" + detail;
+    case Kind::signatureOverlaps:
+      return "a new signature lies over another annotation on " + page + detail;
   }
   return "";
 }
@@ -159,11 +163,15 @@ bool permittedAfterSignature(const pdf::RevisionChange& change, std::optional<in
                              bool documentTimestampOnly) {
   switch (change.kind) {
     case Kind::dss:
+    case Kind::metadata:
+    case Kind::signatureOverlaps:
       return true;
     case Kind::signatureFieldAdded:
     case Kind::signatureFieldSigned:
-      // Under "no changes" only document timestamps may follow.
-      return permission != 1 || documentTimestampOnly;
+      // Under "no changes" only document timestamps may follow, and a
+      // document timestamp shows nothing: one that draws on a page is a
+      // signature field in disguise.
+      return permission != 1 || (documentTimestampOnly && !change.drawn);
     case Kind::formFilled:
       return permission && *permission >= 2;
     case Kind::annotationAdded:

@@ -106,9 +106,10 @@ std::string changeText(const pdf::RevisionChange& change);  // "page 1 content",
 std::string timeSourceText(TimeSource source);
 
 // Whether a change is permitted after a signature under a DocMDP permission
-// (none: not certified): security store, document timestamps and new
-// signatures always (new approval signatures not under P = 1); form filling
-// under a certification with P 2 or 3, annotations under P = 3.
+// (none: not certified): security store, metadata, document timestamps that
+// draw nothing and new signatures always (new approval signatures not under
+// P = 1); form filling under a certification with P 2 or 3, annotations
+// under P = 3. A field lock is applied on top of this by the validator.
 bool permittedAfterSignature(const pdf::RevisionChange& change, std::optional<int> permission,
                              bool documentTimestampOnly);
 

@@ -2,10 +2,13 @@
 #pragma once
 
 // What a later revision of a PDF changed against an earlier one (a signed
-// revision: the file's first bytes up to its signature's end), found through
-// the object model of both and named by what it touched. Whether a change is
-// permitted after a signature is the validator's decision; this only tells
-// the changes apart.
+// revision: the file's first bytes up to its signature's end). Every object
+// the later revision wrote again, defined late, renumbered or freed is
+// explained by a rule (a signature field and its widget, the security store,
+// metadata, an object written again with the same value, a form filled, an
+// annotation) or it is a change named by what it touches. Whether a change
+// is permitted after a signature is the validator's decision; this only
+// tells the changes apart.
 //
 // Also the Document Security Store's contents, as bytes.
 
@@ -33,11 +36,16 @@ struct RevisionChange {
     pageChanged,    // another entry of a page (boxes, rotation, ...)
     pageAdded,
     pageRemoved,
-    catalogChanged,  // an entry of the document catalog (detail: its key)
+    catalogChanged,     // an entry of the document catalog (detail: its key)
+    metadata,           // XMP metadata, the document information, /Version, tags
+    signatureOverlaps,  // a new signature's widget lies over another annotation
   };
   Kind kind;
   int pageNumber = 0;  // from 1; 0 when the change is on no page
   std::string detail;  // a field's name, a catalog key, an entry of a page
+  // For a new or newly signed signature field: its widget draws on a page
+  // (a document timestamp has no reason to).
+  bool drawn = false;
 
   friend bool operator==(const RevisionChange&, const RevisionChange&) = default;
 };
@@ -57,5 +65,17 @@ struct DssContents {
   std::vector<Bytes> crls;
 };
 DssContents readDssContents(BytesView pdf, const std::string& password = {});
+
+// What a signature locks (its field's /Lock, or a FieldMDP reference in its
+// signature dictionary): after it, the named fields (or all, or all but the
+// named) may not change.
+struct FieldLock {
+  enum class Action { all, include, exclude };
+  Action action = Action::all;
+  std::vector<std::string> fields;  // fully qualified names
+  bool locks(const std::string& field) const;
+};
+std::optional<FieldLock> fieldLockOf(BytesView revision, const std::string& signatureField,
+                                     const std::string& password = {});
 
 }  // namespace velmora::pdf
