@@ -431,10 +431,13 @@ class Comparison {
   void findLateDefinitions() {
     for (const QPDFObjGen& id : reachB_) {
       if (!tableA_.count(id) || modified(id)) continue;
-      std::vector<Handle> pending{b_.getObjectByObjGen(id)};
+      // With the entry of the object each value sits under: on a page, that
+      // says what the late object is to it.
+      std::vector<std::pair<Handle, std::string>> pending{{b_.getObjectByObjGen(id), ""}};
       bool top = true;
+      const auto page = pageNumberA_.find(id);
       while (!pending.empty()) {
-        Handle object = pending.back();
+        auto [object, entry] = pending.back();
         pending.pop_back();
         if (object.isIndirect() && !top) {
           const QPDFObjGen target = object.getObjGen();
@@ -442,18 +445,25 @@ class Comparison {
             modified_.insert(target);
             definedLate_.insert(target);
             const auto role = roles_.find(id);
-            if (role != roles_.end()) roles_.emplace(target, role->second);
+            if (page != pageNumberA_.end()) {
+              roles_.emplace(target,
+                             Role{entry == "/Annots" ? Role::Of::annotation : Role::Of::drawnByPage,
+                                  page->second, entry});
+            } else if (role != roles_.end()) {
+              roles_.emplace(target, role->second);
+            }
           }
           continue;
         }
-        top = false;
         if (object.isStream()) object = object.getDict();
         if (object.isArray()) {
           for (int i = 0; i < object.getArrayNItems(); ++i)
-            pending.push_back(object.getArrayItem(i));
+            pending.emplace_back(object.getArrayItem(i), entry);
         } else if (object.isDictionary()) {
-          for (const auto& key : object.getKeys()) pending.push_back(object.getKey(key));
+          for (const auto& key : object.getKeys())
+            pending.emplace_back(object.getKey(key), top ? key : entry);
         }
+        top = false;
       }
     }
   }
