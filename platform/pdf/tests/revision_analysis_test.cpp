@@ -212,6 +212,14 @@ TEST(RevisionAnalysisTest, EachPublishedTrickIsAChangeNamedByWhatItTouches) {
        testing::appendIncrementalUpdate(
            base, {{40, form("BT /Helv 12 Tf 0 5 Td (Fee: 250000 EUR) Tj ET", "0 0 300 20")}}),
        {{Kind::pageResources, 1, "an object it refers to was defined later"}}},
+      {"an XObject the signed page names is defined as null, then redefined",
+       [&] {
+         return testing::appendIncrementalUpdate(base, {{40, "null"}});
+       }(),
+       testing::appendIncrementalUpdate(
+           testing::appendIncrementalUpdate(base, {{40, "null"}}),
+           {{40, form("BT /Helv 12 Tf 0 5 Td (Fee: 250000 EUR) Tj ET", "0 0 300 20")}}),
+       {{Kind::pageResources, 1, "an object it refers to was defined later"}}},
       {"a widget no field lists gets a page-sized appearance",
        base,
        testing::appendIncrementalUpdate(

@@ -441,7 +441,11 @@ class Comparison {
         pending.pop_back();
         if (object.isIndirect() && !top) {
           const QPDFObjGen target = object.getObjGen();
-          if (!tableA_.count(target) && reachB_.count(target)) {
+          // Undefined, freed, or defined as null: the same to a reader.
+          const bool absentBefore =
+              !tableA_.count(target) || a_.getObjectByObjGen(target).isNull();
+          if (absentBefore && !modified(target) && reachB_.count(target) &&
+              !b_.getObjectByObjGen(target).isNull()) {
             modified_.insert(target);
             definedLate_.insert(target);
             const auto role = roles_.find(id);
