@@ -2,6 +2,7 @@
 #include "pdf/revision_analysis.hpp"
 
 #include "pdf/pdf_errors.hpp"
+#include "pdf/xref_chain.hpp"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -37,8 +38,8 @@ std::unique_ptr<QPDF> openRevision(BytesView bytes, const char* which,
   auto qpdf = std::make_unique<QPDF>();
   try {
     qpdf->setSuppressWarnings(true);
-    qpdf->processMemoryFile(which, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                            password.empty() ? nullptr : password.c_str());
+    // As PdfDocument reads it: a chain that leaves sections out, completed.
+    processWithEverySection(*qpdf, bytes, which, password);
   } catch (const std::exception& error) {
     throw PdfError(std::string("Cannot read the ") + which + ": " + error.what());
   }
@@ -442,8 +443,7 @@ class Comparison {
         if (object.isIndirect() && !top) {
           const QPDFObjGen target = object.getObjGen();
           // Undefined, freed, or defined as null: the same to a reader.
-          const bool absentBefore =
-              !tableA_.count(target) || a_.getObjectByObjGen(target).isNull();
+          const bool absentBefore = !tableA_.count(target) || a_.getObjectByObjGen(target).isNull();
           if (absentBefore && !modified(target) && reachB_.count(target) &&
               !b_.getObjectByObjGen(target).isNull()) {
             modified_.insert(target);
@@ -572,16 +572,8 @@ class Comparison {
         claim(widget.getKey("/AP"), Role{Role::Of::appearance, 0, field.name, widget.getObjGen()});
       }
     }
-    // What else a field holds: its actions, its lock, a signature's value.
-    for (const auto& [id, field] : fieldsA_) {
-      claim(field.node, Role{Role::Of::field, 0, field.name, id}, {"/Parent", "/Kids", "/P"});
-      for (Handle widget : field.widgets)
-        claim(widget, Role{Role::Of::field, 0, field.name, id}, {"/Parent", "/P"});
-    }
+    // The form's default resources, before the fields that name them.
     Handle form = root.getKey("/AcroForm");
-    if (form.isIndirect()) roles_.emplace(form.getObjGen(), Role{Role::Of::none, 0, "/AcroForm"});
-    if (form.getKey("/Fields").isIndirect())
-      roles_.emplace(form.getKey("/Fields").getObjGen(), Role{Role::Of::none, 0, "/Fields"});
     Handle resources = form.getKey("/DR");
     if (resources.isIndirect())
       roles_.emplace(resources.getObjGen(), Role{Role::Of::formResources, 0, "/DR"});
@@ -589,6 +581,9 @@ class Comparison {
       if (resources.isDictionary())
         claim(resources.getKey(category), Role{Role::Of::formResources, 0, category});
     }
+    if (form.isIndirect()) roles_.emplace(form.getObjGen(), Role{Role::Of::none, 0, "/AcroForm"});
+    if (form.getKey("/Fields").isIndirect())
+      roles_.emplace(form.getKey("/Fields").getObjGen(), Role{Role::Of::none, 0, "/Fields"});
     // Tags describe the content for assistive technology and reflow: they
     // reach pages, annotations and what pages draw, which are judged as
     // themselves.
@@ -597,6 +592,15 @@ class Comparison {
     claim(root.getKey("/DSS"), Role{Role::Of::securityStore});
     claim(root.getKey("/Metadata"), Role{Role::Of::metadata, 0, "/Metadata"});
     claim(a_.getTrailer().getKey("/Info"), Role{Role::Of::metadata, 0, "/Info"});
+    // What else a field holds: its actions, its lock, a signature's value
+    // (whose references name the catalog they were made over: not the
+    // field's).
+    for (const auto& [id, field] : fieldsA_) {
+      claim(field.node, Role{Role::Of::field, 0, field.name, id},
+            {"/Parent", "/Kids", "/P", "/Data"});
+      for (Handle widget : field.widgets)
+        claim(widget, Role{Role::Of::field, 0, field.name, id}, {"/Parent", "/P", "/Data"});
+    }
     for (const auto& key : root.getKeys()) {
       if (key == "/Pages" || key == "/AcroForm") continue;
       claim(root.getKey(key), Role{Role::Of::catalogEntry, 0, key});
@@ -688,6 +692,8 @@ class Comparison {
 
   void claimResources(Handle before, Handle after) {
     if (!before.isDictionary()) return;
+    // Changed in place, the form's entry still names the same object.
+    if (!fontsOnlyAdded(before, after)) add(Kind::formChanged, 0, "/DR");
     explain(before);
     for (const auto& category : before.getKeys()) {
       const bool font = category == "/Font" || category == "/Encoding";
@@ -830,9 +836,17 @@ class Comparison {
   // The entries a field (or its widget) may change: filling a field sets
   // its value and its own appearance; signing an empty signature field sets
   // its value and what its widget shows.
-  static bool fillEntry(const std::string& key, bool signature) {
-    if (key == "/V" || key == "/AP" || key == "/AS") return true;
-    return signature && key == "/MK";
+  // How the value is drawn (/DA, /MK) belongs to its appearance; filling
+  // tools also make a filled field read-only, which only stops later edits.
+  static bool fillEntry(const std::string& key, Handle before, Handle after) {
+    if (key == "/V" || key == "/AP" || key == "/AS" || key == "/DA" || key == "/MK") return true;
+    if (key == "/Ff") {
+      constexpr long long kReadOnly = 1;
+      const long long x = before.getKey("/Ff").isInteger() ? before.getKey("/Ff").getIntValue() : 0;
+      const long long y = after.getKey("/Ff").isInteger() ? after.getKey("/Ff").getIntValue() : 0;
+      return (x | kReadOnly) == (y | kReadOnly);
+    }
+    return false;
   }
 
   void compareFields() {
@@ -871,7 +885,7 @@ class Comparison {
         Handle after = b_.getObjectByObjGen(part.getObjGen());
         for (const std::string& key : differingKeys(part, after)) {
           if (key == "/Kids" && !field.terminal) continue;  // judged below
-          (fillEntry(key, signedNow) && field.terminal ? filled : other) = true;
+          (fillEntry(key, part, after) && field.terminal ? filled : other) = true;
         }
         if (renumbered_.count(part.getObjGen())) other = true;
       }
@@ -1055,6 +1069,10 @@ std::optional<FieldLock> lockFrom(Handle parameters) {
   } else {
     return std::nullopt;
   }
+  if (parameters.getKey("/P").isInteger()) {
+    const long long permission = parameters.getKey("/P").getIntValue();
+    if (permission >= 1 && permission <= 3) lock.permission = static_cast<int>(permission);
+  }
   Handle fields = parameters.getKey("/Fields");
   for (int i = 0; fields.isArray() && i < fields.getArrayNItems(); ++i) {
     if (fields.getArrayItem(i).isString())
@@ -1119,14 +1137,18 @@ std::optional<FieldLock> fieldLockOf(BytesView revision, const std::string& sign
       // A FieldMDP reference in the signature value states what was signed
       // under it; the field's /Lock what its signer was asked to lock.
       Handle node = field.node;
+      const auto asked = lockFrom(node.getKey("/Lock"));
       Handle references = node.getKey("/V").getKey("/Reference");
       for (int i = 0; references.isArray() && i < references.getArrayNItems(); ++i) {
         Handle reference = references.getArrayItem(i);
-        if (hasName(reference, "/TransformMethod", "/FieldMDP")) {
-          if (auto lock = lockFrom(reference.getKey("/TransformParams"))) return lock;
-        }
+        if (!hasName(reference, "/TransformMethod", "/FieldMDP")) continue;
+        auto lock = lockFrom(reference.getKey("/TransformParams"));
+        if (!lock) continue;
+        // Signers write the lock's permission on the field's /Lock only.
+        if (!lock->permission && asked) lock->permission = asked->permission;
+        return lock;
       }
-      return lockFrom(node.getKey("/Lock"));
+      return asked;
     }
   } catch (const std::exception& error) {
     throw PdfError(std::string("Cannot read the field's lock: ") + error.what());

@@ -73,6 +73,9 @@ struct FieldLock {
   enum class Action { all, include, exclude };
   Action action = Action::all;
   std::vector<std::string> fields;  // fully qualified names
+  // What the document permits once this field is signed, as a
+  // certification's P does (1 no changes, 2 form filling, 3 annotations).
+  std::optional<int> permission;
   bool locks(const std::string& field) const;
 };
 std::optional<FieldLock> fieldLockOf(BytesView revision, const std::string& signatureField,
