@@ -98,8 +98,10 @@ TEST_F(CliTest, AFailedFileIsReportedAndMakesTheExitCodeNonZero) {
   const auto result = sign("--key " + path("signer.key.pem") + " --cert " + path("signer.pem") +
                            " " + path("broken.pdf") + " " + path("in.pdf"));
   EXPECT_EQ(result.exitCode, 1) << result.output;
-  EXPECT_NE(result.output.find("broken.pdf: FAILED: SigningErrorType.unknown"), std::string::npos)
+  // Said in words, without the name of an error type in front.
+  EXPECT_NE(result.output.find("broken.pdf: FAILED: Cannot open the PDF"), std::string::npos)
       << result.output;
+  EXPECT_EQ(result.output.find("SigningErrorType"), std::string::npos) << result.output;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "in (signed).pdf"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "broken (signed).pdf"));
 }

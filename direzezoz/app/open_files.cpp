@@ -39,7 +39,8 @@ void openFilesFromOutside(QWidget* window, const QStringList& paths) {
   if (signingState().isSigning.value() || batchState().batchActive.value()) {
     showErrorSnackBar(
         window, QCoreApplication::translate("OpenFiles",
-                                            "The files were not opened: a signing is under way"));
+                                            "The files were not opened: a signing is under way. "
+                                            "Open them again when it has finished."));
     return;
   }
   auto* home = window->findChild<HomeScreen*>();

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,32 +131,100 @@ void SuccessSnackbar::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+namespace {
+
+// A failure stays on screen until the user closes it: one that vanished while
+// they looked away would leave them guessing why nothing was signed.
+class ErrorNotice : public QFrame {
+ public:
+  ErrorNotice(const QString& message, QWidget* window) : QFrame(window), window_(window) {
+    setObjectName(QStringLiteral("error_notice"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 14, 10, 14);
+    row->setSpacing(12);
+    label_ = new QLabel(message);
+    label_->setObjectName(QStringLiteral("error_snackbar"));
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    close_ = new QToolButton;
+    close_->setObjectName(QStringLiteral("error_snackbar_close"));
+    close_->setText(QStringLiteral("\u2715"));
+    close_->setAutoRaise(true);
+    close_->setCursor(Qt::PointingHandCursor);
+    row->addWidget(label_, 1);
+    row->addWidget(close_, 0, Qt::AlignTop | Qt::AlignRight);
+    connect(close_, &QToolButton::clicked, this, [this] { dismiss(); });
+    const auto& theme = tessel::AppTheme::current();
+    label_->setFont(theme.typography.bodyLarge.font);
+    setStyleSheet(QStringLiteral("QFrame#error_notice { background: %1; border-radius: 4px; }"
+                                 "QLabel { color: %2; background: transparent; }"
+                                 "QToolButton { color: %2; border: none; font-size: 18px; }"
+                                 "QToolButton:focus { border: 2px solid %2; border-radius: 6px; }")
+                      .arg(css(theme.colors.error), css(theme.colors.onError)));
+    retranslate();
+    // It stays while the window changes size: kept at the bottom, centred.
+    window_->installEventFilter(this);
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Resize) place();
+    return QFrame::eventFilter(watched, event);
+  }
+  void showEvent(QShowEvent* event) override {
+    QFrame::showEvent(event);
+    // Announced when it appears, as an alert, without taking the focus.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QFrame::changeEvent(event);
+  }
+
+ public:
+  // Gone at once for whoever looks for it; deleted once its events are done.
+  void dismiss() {
+    hide();
+    window_->removeEventFilter(this);
+    setParent(nullptr);
+    deleteLater();
+  }
+
+ private:
+  void retranslate() {
+    setAccessibleName(label_->text());
+    close_->setAccessibleName(snackText("Close"));
+  }
+  void place() {
+    const int width = std::max(std::min(window_->width() - 32, 640), 200);
+    setFixedWidth(width);
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    setFixedHeight(height);
+    move((window_->width() - width) / 2, window_->height() - height - 16);
+  }
+
+  QWidget* window_;
+  QLabel* label_;
+  QToolButton* close_;
+};
+
+}  // namespace
+
 void showErrorSnackBar(QWidget* context, const QString& message) {
   if (context == nullptr) return;
   QWidget* window = context->window();
-  // One bar at a time: a new message replaces the one on show.
-  if (auto* previous = window->findChild<QLabel*>(QStringLiteral("error_snackbar"))) {
-    previous->hide();
-    previous->setParent(nullptr);
-    previous->deleteLater();
+  // One notice at a time: a new message replaces the one on show.
+  for (auto* previous : window->findChildren<ErrorNotice*>(QStringLiteral("error_notice"),
+                                                           Qt::FindDirectChildrenOnly)) {
+    previous->dismiss();
   }
-  const auto& theme = tessel::AppTheme::current();
-  auto* bar = new QLabel(message, window);
-  bar->setObjectName(QStringLiteral("error_snackbar"));
-  bar->setTextFormat(Qt::PlainText);
-  bar->setWordWrap(true);
-  bar->setFont(theme.typography.bodyLarge.font);
-  bar->setStyleSheet(
-      QStringLiteral("QLabel#error_snackbar { background: %1; color: %2; padding: 14px 16px;"
-                     " border-radius: 4px; }")
-          .arg(css(theme.colors.error), css(theme.colors.onError)));
-  const int width = std::min(window->width() - 32, 640);
-  bar->setFixedWidth(std::max(width, 200));
-  bar->adjustSize();
-  bar->move((window->width() - bar->width()) / 2, window->height() - bar->height() - 16);
-  bar->show();
-  bar->raise();
-  QTimer::singleShot(4000, bar, [bar] { bar->deleteLater(); });
+  auto* notice = new ErrorNotice(message, window);
+  notice->show();
+  notice->raise();
 }
 
 }  // namespace velmora::direzezoz

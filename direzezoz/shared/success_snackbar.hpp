@@ -61,7 +61,9 @@ class SuccessSnackbar : public QWidget {
   QToolButton* close_;
 };
 
-// The transient error bar at the bottom of the window that holds `context`.
+// The error notice at the bottom of the window that holds `context`: the
+// message and a close control; it stays until the user closes it or another
+// message takes its place.
 void showErrorSnackBar(QWidget* context, const QString& message);
 
 }  // namespace velmora::direzezoz

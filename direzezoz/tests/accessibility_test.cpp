@@ -16,6 +16,7 @@
 #include "engine_fixture.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "home_screen.hpp"
+#include "pdf/pdf_errors.hpp"
 #include "scripted_token.hpp"
 #include "settings/settings_screen.hpp"
 #include "shared/success_snackbar.hpp"
@@ -423,6 +424,8 @@ TEST(SigningErrorWords, EveryErrorIsWordedInTheChosenLanguage) {
   struct Row {
     SigningError error;
     bool ownWords;
+    // A refusal of the document says what the user can do: these English words.
+    const char* advice = nullptr;
   };
   const std::vector<Row> rows{
       {sigcard::signingErrorOf(sigcard::TokenRemovedException("Token removed")), true},
@@ -442,6 +445,21 @@ TEST(SigningErrorWords, EveryErrorIsWordedInTheChosenLanguage) {
       {{SigningErrorType::tsaUnavailable, "TSA down", std::nullopt}, true},
       {{SigningErrorType::pdfProcessingFailed, "bad xref", std::nullopt}, true},
       {{SigningErrorType::aiaUnavailable, "no issuer", std::nullopt}, true},
+      {sigcard::signingErrorOf(pdf::CertifiedNoChangesError()), true,
+       "Ask its author for a copy that allows signing."},
+      {sigcard::signingErrorOf(pdf::UnreadablePartError("object 7 0: dictionary nested too deep")),
+       true, "Save the document again from the program that made it"},
+      {{SigningErrorType::unknown,
+        std::string(sigcard::kSelfCheckFailedMessage) +
+            " (the update changed more than a signature adds); nothing was saved",
+        std::nullopt},
+       true,
+       "Save the document again from the program that made it"},
+      {{SigningErrorType::unknown,
+        std::string(sigcard::kNoPagesMessage) + ": there is no page to put a signature on",
+        std::nullopt},
+       true,
+       "nowhere to put a signature"},
       {sigcard::signingErrorOf(sigcard::SigCardException("device error")), false},
       {sigcard::signingErrorOf(std::runtime_error("device error")), false},
   };
@@ -451,6 +469,9 @@ TEST(SigningErrorWords, EveryErrorIsWordedInTheChosenLanguage) {
     translations.apply(QStringLiteral("en"));
     const QString english = signingErrorText(row.error);
     EXPECT_FALSE(english.isEmpty());
+    if (row.advice) {
+      EXPECT_TRUE(english.contains(QLatin1String(row.advice))) << english.toStdString();
+    }
     for (const char* language : {"ru", "sr"}) {
       SCOPED_TRACE(language);
       ASSERT_TRUE(translations.apply(QString::fromLatin1(language)));

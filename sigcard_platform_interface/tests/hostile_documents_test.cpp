@@ -70,8 +70,8 @@ TEST_F(HostileDocumentsTest, EachEndsSignedWithEverythingKeptOrWithAClearErrorBe
                      std::vector<std::string>{"<< /Fields [" + fields + "] >>"}};
   };
   const Row rows[] = {
-      {"a form nested 600 deep inside its dictionary", deepDirectForm, SigningErrorType::unknown,
-       "cannot be read completely"},
+      {"a form nested 600 deep inside its dictionary", deepDirectForm,
+       SigningErrorType::pdfProcessingFailed, "cannot be read completely"},
       {"certified, no changes allowed", certified(1), SigningErrorType::pdfProcessingFailed,
        "certified with no changes allowed"},
       {"certified, form filling and signing allowed", certified(2), std::nullopt,
@@ -83,7 +83,7 @@ TEST_F(HostileDocumentsTest, EachEndsSignedWithEverythingKeptOrWithAClearErrorBe
       {"/Size near 2^30", hugeSize, SigningErrorType::unknown, "impossible /Size"},
       {"/Size at the end of PDF's object numbers", lastNumbers, SigningErrorType::unknown,
        "no object numbers left"},
-      {"a page holding an array nested 500 deep", deepArray, SigningErrorType::unknown,
+      {"a page holding an array nested 500 deep", deepArray, SigningErrorType::pdfProcessingFailed,
        "cannot be read completely"},
   };
   for (const Row& row : rows) {

@@ -76,7 +76,9 @@ TEST_F(OutputSelfCheckTest, OutputsThatWentWrongAreCaught) {
   const auto catalog = document->catalogWith("/AcroForm", "<< /Fields [] >>");
   objects.set(catalog.number, catalog.text, catalog.generation);
   const Bytes unlinked = pdf::layOutIncrement(output, objects, document->incrementTrailer()).bytes;
-  EXPECT_NE(selfCheckOutput(input, unlinked, before, 0).value_or("").find("no longer verifies"),
+  EXPECT_NE(selfCheckOutput(input, unlinked, before, 0)
+                .value_or("")
+                .find("is no longer in the document's form"),
             std::string::npos);
 }
 
@@ -99,6 +101,37 @@ TEST_F(OutputSelfCheckTest, AnUpdateThatChangesMoreThanASignatureAddsIsCaught) {
   KnownDigests wrong{{signatures.front().byteRange, Bytes(32, 0x5A)}};
   EXPECT_NE(selfCheckOutput(input, output, none, 2, wrong).value_or("").find("does not verify"),
             std::string::npos);
+}
+
+// An earlier signature that was broken before (its byte range reaches past
+// the file's end, as in files other programs made) keeps its status: signing
+// the document is no reason to refuse, and the new signature says nothing of it.
+TEST_F(OutputSelfCheckTest, ABrokenEarlierSignatureIsNoReasonToRefuse) {
+  Bytes broken = signedCopy(testing::makeClassicPdf());
+  ASSERT_FALSE(broken.empty());
+  const std::string_view text = textOf(broken);
+  const std::size_t range = text.find("/ByteRange [0 ");
+  ASSERT_NE(range, std::string_view::npos);
+  // "[0 aaaaaaaaaa bbbbbbbbbb cccccccccc]": the last length, far too long.
+  const std::size_t length = range + 12 + 2 * 11;
+  const std::string past =
+      std::to_string(1'000'000'000 + std::stoll(std::string(text.substr(length, 10))));
+  std::copy(past.begin(), past.end(), broken.begin() + static_cast<std::ptrdiff_t>(length));
+  const auto before = signaturesOf(*pdf::PdfDocument::open(broken));
+  const auto earlier = std::find_if(before.begin(), before.end(), [&](const auto& signature) {
+    return signature.second[2] + signature.second[3] > static_cast<long long>(broken.size());
+  });
+  ASSERT_NE(earlier, before.end());
+  ASSERT_FALSE(verified(broken).contains(*earlier));
+
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  const auto result =
+      engine.sign(test::configFor(test::labSigner()), broken, test::labSigningCallback());
+  engine.dispose();
+  ASSERT_TRUE(result.success()) << result.error()->message;
+  const Bytes& output = result.signedPdfBytes();
+  EXPECT_EQ(signaturesOf(*pdf::PdfDocument::open(output)).count(*earlier), 1u);
+  EXPECT_EQ(verified(output).size(), 2u) << "the new signature and its document timestamp";
 }
 
 // The file with its last signature's CMS replaced by one OpenSSL makes over

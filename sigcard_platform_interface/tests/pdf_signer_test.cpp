@@ -123,7 +123,7 @@ TEST_F(PdfSignerTest, UnreadableOrPagelessDocumentsFailAsUnknown) {
   const auto pageless = signAt(now, noPages, test::labSigningCallback());
   ASSERT_FALSE(pageless.success());
   EXPECT_EQ(pageless.error()->type, SigningErrorType::unknown);
-  EXPECT_EQ(pageless.error()->message, "The PDF has no pages");
+  EXPECT_TRUE(pageless.error()->message.starts_with(kNoPagesMessage)) << pageless.error()->message;
 }
 
 TEST_F(PdfSignerTest, ASignerWithoutAiaGivesTheLibraryAnEmptyChain) {

@@ -37,7 +37,7 @@
 namespace {
 
 constexpr const char* kUsage = R"(Usage: direzezoz-sign [options] INPUT.pdf...
-       direzezoz-sign --verify FILE.pdf... [--trust PEM]... [--json]
+       direzezoz-sign --verify FILE.pdf... [--trust PEM]... [--json] [--offline]
        direzezoz-sign --extend|--renew FILE.pdf... [--output FILE | --output-dir DIR]
 
 Signs each INPUT with a PAdES signature and a visible badge, raising the
@@ -78,6 +78,11 @@ the system's store, PEM files in ~/.config/velmora-pdf-signer/trust/,
 VELMORA_TRUST_ANCHORS (files or folders separated by ':') and:
   --trust FILE            a PEM file or folder of trust anchors (repeatable)
   --json                  the report as JSON
+  --offline               fetch nothing (also VELMORA_VALIDATE_OFFLINE=1):
+                          otherwise a signer's missing CA certificates come
+                          from their CA Issuers locations, and its revocation
+                          data, when the file holds none, from its OCSP
+                          responder or CRL location
 Raising signatures later (no key needed): --extend stores validation data
 (chains, OCSP responses or CRLs) for every intact signature below PAdES-B-LTA
 and adds a document timestamp, writing "<name> (extended).pdf"; --renew adds
@@ -345,8 +350,8 @@ int signFiles(const Options& options, const velmora::sigcard::QesCertificate& ce
       if (!result.success()) {
         ++failures;
         stopped = result.error()->type == sigcard::SigningErrorType::cancelledByUser;
-        std::cout << input << ": FAILED: " << sigcard::toString(result.error()->type) << ": "
-                  << result.error()->message << "\n";
+        // The engine's words alone: an enumeration's name tells a user nothing.
+        std::cout << input << ": FAILED: " << result.error()->message << "\n";
         continue;
       }
       std::filesystem::path written;

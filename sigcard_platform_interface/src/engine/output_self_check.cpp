@@ -117,6 +117,19 @@ bool tokenStampsCovered(const Bytes& token, const Covered& covered,
   return digest && !checkTimeStampTokenStamps(token, *digest);
 }
 
+// One signature value over `bytes`, with the digest the caller may hold.
+bool verifiesOver(BytesView bytes, const pdf::PdfDocument::SignatureValue& signature,
+                  const KnownDigests& known) {
+  const auto covered = coveredParts(bytes, signature.byteRange);
+  if (!covered) return false;
+  const auto der = derOf(signature.contents);
+  if (!der) return false;
+  const auto digest = known.find(signature.byteRange);
+  const Bytes* knownSha256 = digest != known.end() ? &digest->second : nullptr;
+  return signature.subFilter == "/ETSI.RFC3161" ? tokenStampsCovered(*der, *covered, knownSha256)
+                                                : cmsVerifiesDetached(*der, *covered, knownSha256);
+}
+
 }  // namespace
 
 std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDocument& document,
@@ -134,14 +147,7 @@ std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDo
       out.insert(id);
       continue;
     }
-    const auto der = derOf(signature.contents);
-    if (!der) continue;
-    const auto digest = known.find(signature.byteRange);
-    const Bytes* knownSha256 = digest != known.end() ? &digest->second : nullptr;
-    const bool verified = signature.subFilter == "/ETSI.RFC3161"
-                              ? tokenStampsCovered(*der, *covered, knownSha256)
-                              : cmsVerifiesDetached(*der, *covered, knownSha256);
-    if (verified) out.insert(id);
+    if (verifiesOver(bytes, signature, known)) out.insert(id);
   }
   return out;
 }
@@ -155,24 +161,39 @@ std::set<VerifiedSignature> signaturesOf(const pdf::PdfDocument& document) {
 
 std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
                                            const std::set<VerifiedSignature>& before,
-                                           std::size_t added, const KnownDigests& known,
+                                           std::size_t addedExpected, const KnownDigests& known,
                                            const std::string& password) {
   if (output.size() < input.size() || !std::equal(input.begin(), input.end(), output.begin())) {
     return "the input is not the first part of the output";
   }
   std::set<VerifiedSignature> after;
+  std::vector<pdf::PdfDocument::SignatureValue> values;
   try {
     const auto document = pdf::PdfDocument::open(output, password);
     if (document->wasRecovered()) return "the output can only be read by recovering it";
     after = verifiedSignatures(output, *document, known, before, input.size());
+    values = document->signatureValues();
   } catch (const std::exception& error) {
     return std::string("the output cannot be read: ") + error.what();
   }
   for (const auto& earlier : before) {
-    if (!after.contains(earlier))
+    if (after.contains(earlier)) continue;
+    const auto value = std::find_if(values.begin(), values.end(), [&](const auto& held) {
+      return held.fieldName == earlier.first && held.byteRange == earlier.second;
+    });
+    if (value == values.end()) {
+      return "the earlier signature " + earlier.first + " is no longer in the document's form";
+    }
+    // One that did not verify before (a broken byte range, a changed digest)
+    // keeps the status it had: the new revision did nothing to it.
+    if (verifiesOver(input, *value, {})) {
       return "the earlier signature " + earlier.first + " no longer verifies";
+    }
   }
-  if (after.size() < before.size() + added) {
+  const auto newlyVerified = std::count_if(after.begin(), after.end(), [&](const auto& signature) {
+    return !before.contains(signature);
+  });
+  if (static_cast<std::size_t>(newlyVerified) < addedExpected) {
     return "a new signature does not verify or cannot be reached from the form";
   }
   // What the update changed, through both object models: signatures add

@@ -44,12 +44,16 @@ std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDo
 // verifying them: what an update must keep.
 std::set<VerifiedSignature> signaturesOf(const pdf::PdfDocument& document);
 
-// nullopt when the output holds; otherwise why not. `added` is the number of
-// signatures (and document timestamps) the engine wrote; `before` the input's
-// signatures (verified or merely listed).
+// nullopt when the output holds; otherwise why not. `addedExpected` is the
+// number of signatures (and document timestamps) the engine wrote, each of
+// which must verify; `before` the input's signatures (verified or merely
+// listed), each of which must still be in the form. Only one that verified
+// over the input must still verify: a signature that was already broken
+// keeps its status, which the new revision did not cause.
 std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
                                            const std::set<VerifiedSignature>& before,
-                                           std::size_t added, const KnownDigests& known = {},
+                                           std::size_t addedExpected,
+                                           const KnownDigests& known = {},
                                            const std::string& password = {});
 
 }  // namespace velmora::sigcard

@@ -120,7 +120,9 @@ pdf::AppendedSignature DirEzezoz::signPdfWithLibrary(const SigningConfig& config
                                                      PlatformExternalSigner& signer,
                                                      const std::vector<Bytes>& chain) {
   const int pages = document.pageCount();
-  if (pages < 1) throw pdf::PdfError("The PDF has no pages");
+  if (pages < 1) {
+    throw pdf::PdfError(std::string(kNoPagesMessage) + ": there is no page to put a signature on");
+  }
   const int pageIndex = std::clamp(config.pageIndex().value_or(0), 0, pages - 1);
 
   const QesCertificate& certificate = config.certificate();
@@ -169,9 +171,12 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
     if (const auto problem = selfCheckOutput(check.input, result.signedPdfBytes(),
                                              check.verifiedBefore, added, known, password_)) {
       warn("Self-check failed: " + *problem);
-      return SigningResult::failed({SigningErrorType::unknown,
-                                    "The signed file failed its self-check: " + *problem,
-                                    std::nullopt});
+      return SigningResult::failed(
+          {SigningErrorType::unknown,
+           std::string(kSelfCheckFailedMessage) + " (" + *problem +
+               "); nothing was saved and the document is unchanged. Saving it again from the "
+               "program that made it, or printing it to a PDF, gives a copy that can be signed",
+           std::nullopt});
     }
     return result;
   };

@@ -19,7 +19,9 @@ SigningError signingErrorOf(const std::exception& failure) {
   if (const auto* token = dynamic_cast<const SigCardException*>(&failure)) {
     return {SigningErrorType::signatureCreationFailed, token->message(), std::nullopt};
   }
-  if (dynamic_cast<const pdf::CertifiedNoChangesError*>(&failure) != nullptr) {
+  // The document is refused as it is: nothing the token or the network did.
+  if (dynamic_cast<const pdf::CertifiedNoChangesError*>(&failure) != nullptr ||
+      dynamic_cast<const pdf::UnreadablePartError*>(&failure) != nullptr) {
     return {SigningErrorType::pdfProcessingFailed, failure.what(), std::nullopt};
   }
   return {SigningErrorType::unknown, failure.what(), std::nullopt};

@@ -33,6 +33,16 @@ inline constexpr std::string_view kSignerRevokedMessage =
 inline constexpr std::string_view kChainRevokedMessage =
     "A certificate of the signing chain has been revoked";
 
+// How the engine's refusals of a document begin: the window words each with
+// what the user can do about it, and tells them apart by these. The rest of
+// the message is the detail, for the log and the command line.
+inline constexpr std::string_view kCertifiedNoChangesMessage =
+    "The PDF is certified with no changes allowed";
+inline constexpr std::string_view kUnreadablePartMessage =
+    "Part of the PDF cannot be read completely";
+inline constexpr std::string_view kNoPagesMessage = "The PDF has no pages";
+inline constexpr std::string_view kSelfCheckFailedMessage = "The signed file failed its self-check";
+
 // Why a signing operation failed. `retriesRemaining` is set only for wrongPin
 // (the token's count, when known) and pinLocked (0).
 struct SigningError {

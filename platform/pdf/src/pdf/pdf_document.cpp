@@ -7,6 +7,7 @@
 #include "pdf/pdf_errors.hpp"
 #include "pdf/pdf_object_writer.hpp"
 #include "pdf/signature_slot.hpp"
+#include "pdf/xref_chain.hpp"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -167,31 +168,6 @@ std::string arrayTextWith(QPDFObjectHandle array, const std::string& extra) {
 
 namespace {
 
-// True when "N G obj" (any white space, leading zeros allowed) starts at
-// `offset` after optional white space.
-bool objectHeaderAt(std::string_view text, std::size_t offset, int number, int generation) {
-  std::size_t at = offset;
-  auto space = [&] {
-    const std::size_t start = at;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    return at > start;
-  };
-  auto integer = [&](long long expected) {
-    const std::size_t start = at;
-    long long value = 0;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) &&
-           at - start < 12) {
-      value = value * 10 + (text[at] - '0');
-      ++at;
-    }
-    return at > start && value == expected;
-  };
-  space();
-  if (!integer(number) || !space() || !integer(generation)) return false;
-  space();
-  return text.substr(at).starts_with("obj");
-}
-
 // An object QPDF could not read whole (a nesting beyond its limits, a broken
 // dictionary) would lose what it could not read when rewritten: such a file
 // is refused instead of being changed.
@@ -210,8 +186,7 @@ void refuseIfWarned(const std::vector<std::string>& warnings, int number, int ge
         at != std::string::npos && (warning.compare(at + object.size(), 1, ",") == 0 ||
                                     warning.compare(at + object.size(), 1, ")") == 0);
     if (!aboutLocation && aboutIt) {
-      throw PdfError("Part of the PDF cannot be read completely (" + warning +
-                     "); signing would change it");
+      throw UnreadablePartError(warning);
     }
   }
 }
@@ -233,7 +208,7 @@ void refuseIfFormReadInPart(QPDF& qpdf, const std::vector<std::string>& warnings
   } catch (const PdfError&) {
     throw;
   } catch (const std::exception& error) {
-    throw PdfError(std::string("Cannot read the form: ") + error.what());
+    throw UnreadablePartError(std::string("the form: ") + error.what());
   }
 }
 
@@ -243,8 +218,7 @@ namespace {
 
 constexpr const char* kNotForUsMessage =
     "The PDF is encrypted for particular recipients' certificates or with a method this program "
-    "does not "
-    "know; it cannot be signed";
+    "does not know; it cannot be signed. Its author can give a copy without this protection";
 
 // The encryption a new revision must carry: the file's key, computed by QPDF
 // from the password it opened with, and the methods of its standard
@@ -319,9 +293,14 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::strin
   Impl& impl = *document->impl_;
   impl.bytes = bytes;
   try {
+    // Like readers, QPDF counts offsets from the header when bytes come before it.
+    impl.headerOffset = headerOffsetOf(bytes);
     impl.qpdf.setSuppressWarnings(true);
-    impl.qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()),
-                                bytes.size(), password.empty() ? nullptr : password.c_str());
+    // A chain of cross-reference sections that ends before the file does (a
+    // /Prev of 0, one that skips a section) is no damage to QPDF: it would
+    // read the file without what the sections left out define, earlier
+    // signatures among it, where readers that rebuild show them.
+    impl.recovered = processWithEverySection(impl.qpdf, bytes, "input.pdf", password);
     if (impl.qpdf.isEncrypted()) impl.encryption = encryptionOf(impl.qpdf);
     impl.pages = QPDFPageDocumentHelper(impl.qpdf).getAllPages();
     for (const QPDFExc& warning : impl.qpdf.getWarnings()) {
@@ -330,10 +309,6 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::strin
       }
       impl.warnings.emplace_back(warning.what());
     }
-    // Like readers, QPDF counts offsets from the header when bytes come before it.
-    const std::size_t headerAt =
-        textOf(bytes.first(std::min<std::size_t>(bytes.size(), 1024))).find("%PDF-");
-    impl.headerOffset = headerAt == std::string_view::npos ? 0 : headerAt;
     // QPDF notices wrong cross-reference offsets only when it reads the object;
     // check every entry now, so a damaged table is never the base of an update.
     if (!impl.recovered) {
@@ -821,6 +796,13 @@ AppendedSignature PdfDocument::appendSignature(const SignatureRequest& request) 
         if (objGen.getGen() > 0xFFFF ||
             (entry.getType() == 2 && entry.getObjStreamIndex() > 0xFFFF)) {
           throw PdfError("The PDF's recovered objects have impossible numbers");
+        }
+        // A completed chain's own section lies beyond the input: it is not
+        // part of the file that gets the update.
+        if (entry.getType() == 1 &&
+            static_cast<std::size_t>(entry.getOffset()) + impl_->headerOffset >=
+                impl_->bytes.size()) {
+          continue;
         }
         if (entry.getType() == 1) {
           base->entries[objGen.getObj()] =

@@ -91,7 +91,10 @@ class PdfDocument {
     Bytes contents;                    // the /Contents string's bytes, padding included
   };
   std::vector<SignatureValue> signatureValues() const;
-  // True when QPDF had to rebuild a damaged cross-reference table to read it.
+  // True when the cross-reference sections could not be read as written: QPDF
+  // rebuilt a damaged table, an entry points where its object is not, or the
+  // chain of sections ended before the file's first (a /Prev of 0, a /Prev
+  // that skips a section) and the sections it left out were read as well.
   bool wasRecovered() const;
   // The DocMDP permission of a certified document (1 no changes, 2 form
   // filling and signing, 3 also annotations), or nullopt when it is not certified.

@@ -19,7 +19,19 @@ class CertifiedNoChangesError : public PdfError {
   CertifiedNoChangesError()
       : PdfError(
             "The PDF is certified with no changes allowed; signing it would break its "
-            "certification") {}
+            "certification. Its author can give a copy whose certification allows signing") {}
+};
+
+// Part of the document (the object a signature must rewrite, or the form)
+// cannot be read completely: rewriting it would drop what was not read, so the
+// file is refused instead of being changed. Saving it again from the program
+// that made it gives a copy that can be read whole.
+class UnreadablePartError : public PdfError {
+ public:
+  explicit UnreadablePartError(const std::string& what)
+      : PdfError("Part of the PDF cannot be read completely (" + what +
+                 "); signing would change it. Saving the document again from the program "
+                 "that made it gives a copy that can be signed") {}
 };
 
 // An encrypted document that cannot be opened for signing: encrypted for
