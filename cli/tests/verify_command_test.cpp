@@ -79,6 +79,40 @@ TEST_F(VerifyCommandTest, TheFixturesGetTheLibrarysVerdictsAndTheExitCodeSaysWhe
   }
 }
 
+// A signature with neither revocation data nor a timestamp: online its
+// status is asked at the lab's responder; --offline or the environment
+// asks nothing, and then nothing says it was not revoked.
+TEST_F(VerifyCommandTest, OfflineFetchesNothingAndCannotDecideWithoutRevocationData) {
+  const auto& pki = testing::sharedLab().pki();
+  const auto file = dir_.path() / "signed elsewhere.pdf";
+  testing::writeBytes(file, signedElsewhere({pki.get(testing::lab::kSigner).der(),
+                                             pki.get(testing::lab::kIssuingCa).der()}));
+  testing::writeBytes(dir_.path() / "root.pem", bytesOf(pki.get(testing::lab::kRootCa).pem()));
+  const std::string arguments =
+      "'" + file.string() + "' --trust " + (dir_.path() / "root.pem").string() + " --json";
+  const struct {
+    const char* name;
+    std::string command;
+    std::string status;
+    int exitCode;
+    bool asksTheResponder;
+  } cases[] = {
+      {"online", arguments, "valid", 0, true},
+      {"--offline", arguments + " --offline", "indeterminate", 1, false},
+      {"VELMORA_VALIDATE_OFFLINE=1", arguments, "indeterminate", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lab_.clearRequests();
+    if (std::string(c.name).starts_with("VELMORA")) ::setenv("VELMORA_VALIDATE_OFFLINE", "1", 1);
+    const auto result = verify(c.command);
+    ::unsetenv("VELMORA_VALIDATE_OFFLINE");
+    EXPECT_EQ(statusesIn(result.output), std::vector<std::string>{c.status}) << result.output;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_EQ(!lab_.requests(testing::Endpoint::ocsp).empty(), c.asksTheResponder);
+  }
+}
+
 TEST_F(VerifyCommandTest, UsageErrorsAndUnreadableOrUnsignedFiles) {
   EXPECT_EQ(verify("").exitCode, 2);
   EXPECT_EQ(verify("a.pdf --output x.pdf").exitCode, 2);

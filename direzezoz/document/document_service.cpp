@@ -4,6 +4,7 @@
 #include "engine/output_self_check.hpp"
 #include "pdf/pdf_document.hpp"
 #include "pdf/pdf_errors.hpp"
+#include "settings/offline_validation_service.hpp"
 #include "state/app_context.hpp"
 #include "validation/signature_validator.hpp"
 
@@ -47,7 +48,7 @@ QString cannotRead(const QString& detail) { return kCannotReadPrefix + detail; }
 // and shown at once, and a PDF to sign is never this large.
 constexpr qint64 kMaxFileBytes = qint64{1} << 30;
 
-LoadOutcome readAndListUnguarded(const QString& path) {
+LoadOutcome readAndListUnguarded(const QString& path, bool online) {
   LoadOutcome outcome;
   // Only a regular file: a FIFO or a device would block the worker for ever.
   const QFileInfo info(path);
@@ -99,7 +100,7 @@ LoadOutcome readAndListUnguarded(const QString& path) {
     return outcome;
   }
   try {
-    outcome.signatures = getSignatures(outcome.bytes);
+    outcome.signatures = getSignatures(outcome.bytes, {}, online);
   } catch (const pdf::PasswordRequiredError&) {
     outcome.needsPassword = true;
   } catch (const std::exception& error) {
@@ -109,11 +110,11 @@ LoadOutcome readAndListUnguarded(const QString& path) {
 }
 
 // The bytes of a protected file, opened with the password the user gave.
-LoadOutcome listWithPassword(QByteArray bytes, QString password) {
+LoadOutcome listWithPassword(QByteArray bytes, QString password, bool online) {
   LoadOutcome outcome;
   outcome.bytes = std::move(bytes);
   try {
-    outcome.signatures = getSignatures(outcome.bytes, password);
+    outcome.signatures = getSignatures(outcome.bytes, password, online);
   } catch (const pdf::PasswordRequiredError&) {
     outcome.needsPassword = true;
   } catch (const std::exception& error) {
@@ -124,9 +125,9 @@ LoadOutcome listWithPassword(QByteArray bytes, QString password) {
 
 // Whatever goes wrong ends as the load's error, never as an exception lost
 // with a discarded task (which would leave the view loading for ever).
-LoadOutcome readAndList(const QString& path) {
+LoadOutcome readAndList(const QString& path, bool online) {
   try {
-    return readAndListUnguarded(path);
+    return readAndListUnguarded(path, online);
   } catch (const std::exception& error) {
     LoadOutcome outcome;
     outcome.error = cannotRead(QString::fromStdString(error.what()));
@@ -145,13 +146,14 @@ void setDocumentPasswordPrompt(DocumentPasswordPrompt prompt) {
   AppContext::current().dialogs.documentPassword = std::move(prompt);
 }
 
-QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& password) {
+QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& password, bool online) {
   const BytesView view = viewOf(bytes);
   const auto anchors = validation::systemAndUserTrustAnchors();
   const validation::FixedTrustAnchors loaded(anchors->anchors());
   QList<SignatureInfo> signatures;
   validation::ValidationOptions options{&loaded};
   options.password = password.toStdString();
+  options.offline = !online;
   auto reports = validation::validatePdf(view, options);
   // The deadline of the stamp the archive rests on, as renewal judges it.
   std::optional<QDateTime> timestampExpiry;
@@ -191,9 +193,11 @@ QCoro::Task<void> loadFile(QString path) {
   document.documentLoadingState = LoadingState::loading;
   document.documentError = std::nullopt;
 
+  // Read here, on the UI thread: the worker judges the signatures with it.
+  const bool online = !validatesOffline();
   LoadOutcome outcome;
   try {
-    QFuture<LoadOutcome> work = QtConcurrent::run(&context.loadWorkers, readAndList, path);
+    QFuture<LoadOutcome> work = QtConcurrent::run(&context.loadWorkers, readAndList, path, online);
     outcome = co_await work;
   } catch (const std::exception& error) {
     outcome = LoadOutcome{};
@@ -211,8 +215,8 @@ QCoro::Task<void> loadFile(QString path) {
       break;
     }
     password = *given;
-    QFuture<LoadOutcome> retry = QtConcurrent::run(&AppContext::current().loadWorkers,
-                                                   listWithPassword, outcome.bytes, password);
+    QFuture<LoadOutcome> retry = QtConcurrent::run(
+        &AppContext::current().loadWorkers, listWithPassword, outcome.bytes, password, online);
     outcome = co_await retry;
     if (!latest()) co_return;
   }

@@ -29,7 +29,10 @@ QCoro::Task<void> loadFile(QString path);
 // The signed signature fields in form order, without document timestamps
 // (fields named "DocTS_...") and unsigned fields. Throws when the bytes are
 // not a PDF the library can open (with `password`, for a protected one).
-QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& password = {});
+// Judged by what the bytes hold unless `online`: then a signer's missing CA
+// certificates and revocation data are fetched, so only a worker may ask it.
+QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& password = {},
+                                   bool online = false);
 
 // The question for a protected document's password: the password, or
 // nothing when the user cancels. `wrongBefore` when the last one did not

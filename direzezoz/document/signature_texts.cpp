@@ -128,12 +128,37 @@ QString reasonWords(const validation::Reason& reason) {
     case ReasonCode::revokedNoProofOfTime:
       return text(
           "the signer's certificate is revoked and no timestamp proves the signature came first");
+    // Whether the document held none or none could be fetched: either way
+    // nothing says the certificate was not revoked.
     case ReasonCode::noRevocationData:
-      return text("no revocation data for the signer's certificate in the document");
+      return text("no revocation data for the signer's certificate");
+    case ReasonCode::notValidNoProofOfTime:
+      return text(
+          "the signer's certificate is not valid now, and no timestamp proves the signature was "
+          "made while it was");
+    // The details say which reply, and why, as the checks word it.
+    case ReasonCode::revocationDataRejected:
+      return withDetail(text("revocation data about the signer's certificate was not used"),
+                        reason.detail);
+    case ReasonCode::revocationDataUnmatched:
+      return withDetail(text("revocation data in the document matches none of its certificates"),
+                        reason.detail);
     case ReasonCode::timestampInvalid:
       return withDetail(text("the signature timestamp does not verify"), reason.detail);
     case ReasonCode::timestampNotAnchored:
       return withDetail(text("the time-stamping authority is not trusted here"), reason.detail);
+    // The detail names the algorithm, as the file does.
+    case ReasonCode::unsupportedAlgorithm:
+      return withDetail(text("the signature cannot be verified with today's algorithms"),
+                        reason.detail);
+    case ReasonCode::signedAttributesNotDer:
+      return text("the signed data is not encoded as a signature requires");
+    case ReasonCode::digestAlgorithmInvalid:
+      return withDetail(text("the signature names a signature algorithm where its digest "
+                             "algorithm belongs"),
+                        reason.detail);
+    case ReasonCode::envelopingSignature:
+      return text("the signature carries a copy of content of its own");
   }
   return {};
 }

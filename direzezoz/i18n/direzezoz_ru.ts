@@ -11,6 +11,18 @@
 <context>
     <name>velmora::direzezoz::SettingsScreen</name>
     <message>
+        <source>Check signatures offline</source>
+        <translation>Проверять подписи без сети</translation>
+    </message>
+    <message>
+        <source>Nothing is fetched from the network: a signature is judged by what its document holds alone. Applies to documents opened from now on.</source>
+        <translation>Из сети ничего не загружается: подпись проверяется только по тому, что содержит документ. Действует для документов, открытых после изменения.</translation>
+    </message>
+    <message>
+        <source>Set by the environment (VELMORA_VALIDATE_OFFLINE) for this session.</source>
+        <translation>Задано окружением (VELMORA_VALIDATE_OFFLINE) на этот сеанс.</translation>
+    </message>
+    <message>
         <source>Settings</source>
         <translation>Настройки</translation>
     </message>
@@ -296,6 +308,22 @@
 </context>
 <context>
     <name>SigningService</name>
+    <message>
+        <source>The document is certified with no changes allowed: a new signature would break its certification. Ask its author for a copy that allows signing.</source>
+        <translation>Документ сертифицирован без права изменений: новая подпись нарушила бы его сертификацию. Попросите автора прислать копию, которую можно подписать.</translation>
+    </message>
+    <message>
+        <source>Part of this document cannot be read completely, and signing would change it. Save the document again from the program that made it and sign that copy.</source>
+        <translation>Часть этого документа не читается полностью, а подписание изменило бы её. Сохраните документ заново в программе, в которой он был создан, и подпишите эту копию.</translation>
+    </message>
+    <message>
+        <source>The signed copy did not pass its final check, so nothing was saved and the document is unchanged. Save the document again from the program that made it (or print it to PDF) and sign that copy.</source>
+        <translation>Подписанная копия не прошла итоговую проверку, поэтому ничего не сохранено и документ не изменён. Сохраните документ заново в программе, в которой он был создан (или напечатайте его в PDF), и подпишите эту копию.</translation>
+    </message>
+    <message>
+        <source>The document has no pages: there is nowhere to put a signature.</source>
+        <translation>В документе нет страниц: подпись негде разместить.</translation>
+    </message>
     <message>
         <source>PIN entry cancelled</source>
         <translation>Ввод PIN-кода отменён</translation>
@@ -713,8 +741,20 @@
         <translation>сертификат подписанта отозван, и никакая метка времени не доказывает, что подпись была сделана раньше</translation>
     </message>
     <message>
-        <source>no revocation data for the signer's certificate in the document</source>
-        <translation>в документе нет данных об отзыве сертификата подписанта</translation>
+        <source>no revocation data for the signer's certificate</source>
+        <translation>нет данных об отзыве сертификата подписанта</translation>
+    </message>
+    <message>
+        <source>the signer's certificate is not valid now, and no timestamp proves the signature was made while it was</source>
+        <translation>сертификат подписанта сейчас недействителен, и никакая метка времени не доказывает, что подпись была сделана, пока он был действителен</translation>
+    </message>
+    <message>
+        <source>revocation data about the signer's certificate was not used</source>
+        <translation>данные об отзыве сертификата подписанта не использованы</translation>
+    </message>
+    <message>
+        <source>revocation data in the document matches none of its certificates</source>
+        <translation>данные об отзыве в документе не относятся ни к одному из его сертификатов</translation>
     </message>
     <message>
         <source>the signature timestamp does not verify</source>
@@ -723,6 +763,22 @@
     <message>
         <source>the time-stamping authority is not trusted here</source>
         <translation>службе меток времени здесь не доверяют</translation>
+    </message>
+    <message>
+        <source>the signature cannot be verified with today's algorithms</source>
+        <translation>подпись нельзя проверить современными алгоритмами</translation>
+    </message>
+    <message>
+        <source>the signed data is not encoded as a signature requires</source>
+        <translation>подписанные данные закодированы не так, как требует подпись</translation>
+    </message>
+    <message>
+        <source>the signature names a signature algorithm where its digest algorithm belongs</source>
+        <translation>вместо алгоритма хеширования в подписи указан алгоритм подписи</translation>
+    </message>
+    <message>
+        <source>the signature carries a copy of content of its own</source>
+        <translation>подпись содержит собственную копию данных</translation>
     </message>
 </context>
 <context>
@@ -972,8 +1028,8 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
 <context>
     <name>OpenFiles</name>
     <message>
-        <source>The files were not opened: a signing is under way</source>
-        <translation>Файлы не открыты: идёт подписание</translation>
+        <source>The files were not opened: a signing is under way. Open them again when it has finished.</source>
+        <translation>Файлы не открыты: идёт подписание. Откройте их снова, когда оно закончится.</translation>
     </message>
 </context>
 <context>

@@ -11,6 +11,18 @@
 <context>
     <name>velmora::direzezoz::SettingsScreen</name>
     <message>
+        <source>Check signatures offline</source>
+        <translation>Proveravaj potpise bez mreže</translation>
+    </message>
+    <message>
+        <source>Nothing is fetched from the network: a signature is judged by what its document holds alone. Applies to documents opened from now on.</source>
+        <translation>Ništa se ne preuzima sa mreže: potpis se ocenjuje samo po onome što dokument sadrži. Važi za dokumente otvorene od sada.</translation>
+    </message>
+    <message>
+        <source>Set by the environment (VELMORA_VALIDATE_OFFLINE) for this session.</source>
+        <translation>Postavljeno okruženjem (VELMORA_VALIDATE_OFFLINE) za ovu sesiju.</translation>
+    </message>
+    <message>
         <source>Settings</source>
         <translation>Podešavanja</translation>
     </message>
@@ -296,6 +308,22 @@
 </context>
 <context>
     <name>SigningService</name>
+    <message>
+        <source>The document is certified with no changes allowed: a new signature would break its certification. Ask its author for a copy that allows signing.</source>
+        <translation>Dokument je sertifikovan bez dozvoljenih izmena: novi potpis bi narušio njegovu sertifikaciju. Zatražite od autora kopiju koja se može potpisati.</translation>
+    </message>
+    <message>
+        <source>Part of this document cannot be read completely, and signing would change it. Save the document again from the program that made it and sign that copy.</source>
+        <translation>Deo ovog dokumenta ne može da se pročita u celosti, a potpisivanje bi ga promenilo. Ponovo sačuvajte dokument u programu u kome je napravljen i potpišite tu kopiju.</translation>
+    </message>
+    <message>
+        <source>The signed copy did not pass its final check, so nothing was saved and the document is unchanged. Save the document again from the program that made it (or print it to PDF) and sign that copy.</source>
+        <translation>Potpisana kopija nije prošla završnu proveru, pa ništa nije sačuvano i dokument je nepromenjen. Ponovo sačuvajte dokument u programu u kome je napravljen (ili ga odštampajte u PDF) i potpišite tu kopiju.</translation>
+    </message>
+    <message>
+        <source>The document has no pages: there is nowhere to put a signature.</source>
+        <translation>Dokument nema stranica: potpis nema gde da se postavi.</translation>
+    </message>
     <message>
         <source>PIN entry cancelled</source>
         <translation>Unos PIN-a je otkazan</translation>
@@ -713,8 +741,20 @@
         <translation>sertifikat potpisnika je opozvan i nijedan vremenski žig ne dokazuje da je potpis nastao pre toga</translation>
     </message>
     <message>
-        <source>no revocation data for the signer's certificate in the document</source>
-        <translation>dokument ne sadrži podatke o opozivu sertifikata potpisnika</translation>
+        <source>no revocation data for the signer's certificate</source>
+        <translation>nema podataka o opozivu sertifikata potpisnika</translation>
+    </message>
+    <message>
+        <source>the signer's certificate is not valid now, and no timestamp proves the signature was made while it was</source>
+        <translation>sertifikat potpisnika sada nije važeći, i nijedan vremenski žig ne dokazuje da je potpis nastao dok je bio važeći</translation>
+    </message>
+    <message>
+        <source>revocation data about the signer's certificate was not used</source>
+        <translation>podaci o opozivu sertifikata potpisnika nisu upotrebljeni</translation>
+    </message>
+    <message>
+        <source>revocation data in the document matches none of its certificates</source>
+        <translation>podaci o opozivu u dokumentu se ne odnose ni na jedan njegov sertifikat</translation>
     </message>
     <message>
         <source>the signature timestamp does not verify</source>
@@ -723,6 +763,22 @@
     <message>
         <source>the time-stamping authority is not trusted here</source>
         <translation>službi vremenskih žigova se ovde ne veruje</translation>
+    </message>
+    <message>
+        <source>the signature cannot be verified with today's algorithms</source>
+        <translation>potpis se ne može proveriti današnjim algoritmima</translation>
+    </message>
+    <message>
+        <source>the signed data is not encoded as a signature requires</source>
+        <translation>potpisani podaci nisu kodirani onako kako potpis zahteva</translation>
+    </message>
+    <message>
+        <source>the signature names a signature algorithm where its digest algorithm belongs</source>
+        <translation>potpis navodi algoritam potpisa tamo gde ide algoritam za heš</translation>
+    </message>
+    <message>
+        <source>the signature carries a copy of content of its own</source>
+        <translation>potpis nosi sopstvenu kopiju sadržaja</translation>
     </message>
 </context>
 <context>
@@ -972,8 +1028,8 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
 <context>
     <name>OpenFiles</name>
     <message>
-        <source>The files were not opened: a signing is under way</source>
-        <translation>Fajlovi nisu otvoreni: potpisivanje je u toku</translation>
+        <source>The files were not opened: a signing is under way. Open them again when it has finished.</source>
+        <translation>Fajlovi nisu otvoreni: potpisivanje je u toku. Otvorite ih ponovo kada se završi.</translation>
     </message>
 </context>
 <context>

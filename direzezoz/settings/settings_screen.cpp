@@ -1,5 +1,6 @@
 #include "settings/settings_screen.hpp"
 
+#include "settings/offline_validation_service.hpp"
 #include "tessel_app/app/app_navigation.hpp"
 #include "tessel_app/core/controllers/locale_controller.hpp"
 #include "tessel_app/core/controllers/theme_controller.hpp"
@@ -7,6 +8,7 @@
 #include "tessel_app_updater/updater/update_check_tile.hpp"
 #include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -90,6 +92,7 @@ SettingsScreen::SettingsScreen(std::shared_ptr<tessel::LocaleController> locales
     connect(themeBox_, &QComboBox::activated, this, [this] { applyChoice(themeBox_); });
     themeWatch_ = themes_->theme.addNotifier([this] { showChoices(); });
   }
+  items->addWidget(offlineValidationTile());
   // The update controls only where start-up registered an updater.
   if (tessel::AppUpdater::instance())
     items->addWidget(new tessel::UpdateCheckTile(tessel::UpdateCheckTile::Config()));
@@ -149,6 +152,30 @@ QWidget* SettingsScreen::choiceTile(QLabel*& title, QComboBox*& box, const char*
   box->installEventFilter(this);
   row->addWidget(title, 1);
   row->addWidget(box);
+  return tile;
+}
+
+// Whether signatures are judged by what their files hold alone: remembered
+// for the documents opened after it; the environment may have decided it.
+QWidget* SettingsScreen::offlineValidationTile() {
+  auto* tile = new QWidget;
+  tile->setObjectName(QStringLiteral("offlineValidationTile"));
+  auto* column = new QVBoxLayout(tile);
+  column->setContentsMargins(16, 8, 16, 8);
+  column->setSpacing(2);
+  offlineSwitch_ = new QCheckBox;
+  offlineSwitch_->setObjectName(QStringLiteral("offlineValidationSwitch"));
+  offlineSwitch_->setFocusPolicy(Qt::StrongFocus);
+  offlineSwitch_->setChecked(validatesOffline());
+  offlineSwitch_->setEnabled(!offlineValidationForced());
+  connect(offlineSwitch_, &QCheckBox::clicked, this,
+          [](bool checked) { (void)setValidatesOffline(checked); });
+  offlineNote_ = new QLabel;
+  offlineNote_->setObjectName(QStringLiteral("offlineValidationNote"));
+  offlineNote_->setWordWrap(true);
+  offlineNote_->setFont(tessel::AppTheme::current().typography.bodyMedium.font);
+  column->addWidget(offlineSwitch_, 0, Qt::AlignLeft);
+  column->addWidget(offlineNote_);
   return tile;
 }
 
@@ -242,6 +269,14 @@ void SettingsScreen::retranslate() {
   back_->setToolTip(tr("Back"));
   back_->setAccessibleName(tr("Back"));
   versionTitle_->setText(tr("Version"));
+  offlineSwitch_->setText(tr("Check signatures offline"));
+  offlineSwitch_->setAccessibleName(tr("Check signatures offline"));
+  offlineNote_->setText(
+      offlineValidationForced()
+          ? tr("Set by the environment (VELMORA_VALIDATE_OFFLINE) for this session.")
+          : tr("Nothing is fetched from the network: a signature is judged by what its document "
+               "holds alone. Applies to documents opened from now on."));
+  offlineSwitch_->setAccessibleDescription(offlineNote_->text());
   if (languageBox_ != nullptr) {
     languageTitle_->setText(tr("Language"));
     languageBox_->setItemText(0, tr("System language"));

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QToolButton;
@@ -19,8 +20,9 @@ namespace velmora::direzezoz {
 
 // The route "/settings": a header with a back button and the title over a
 // divider, then the interface language and theme (applied at once and
-// remembered), the update controls (when an updater is registered) and the
-// application's version. Escape goes back, like the back button.
+// remembered), whether signatures are checked offline, the update controls
+// (when an updater is registered) and the application's version. Escape goes
+// back, like the back button.
 class SettingsScreen : public QWidget {
   Q_OBJECT
 
@@ -32,6 +34,7 @@ class SettingsScreen : public QWidget {
 
   QComboBox* languageBox() const { return languageBox_; }
   QComboBox* themeBox() const { return themeBox_; }
+  QCheckBox* offlineValidationSwitch() const { return offlineSwitch_; }
 
   // "" until the version has been read.
   QProperty<QString> version;
@@ -47,6 +50,7 @@ class SettingsScreen : public QWidget {
   void showChoices();
   void applyChoice(QComboBox* box);
   QWidget* choiceTile(QLabel*& title, QComboBox*& box, const char* name);
+  QWidget* offlineValidationTile();
 
   std::shared_ptr<tessel::LocaleController> locales_;
   std::shared_ptr<tessel::ThemeController> themes_;
@@ -54,6 +58,8 @@ class SettingsScreen : public QWidget {
   QComboBox* themeBox_ = nullptr;
   QLabel* languageTitle_ = nullptr;
   QLabel* themeTitle_ = nullptr;
+  QCheckBox* offlineSwitch_ = nullptr;
+  QLabel* offlineNote_ = nullptr;
   QPropertyNotifier languageWatch_;
   QPropertyNotifier themeWatch_;
   QToolButton* back_;

@@ -10,6 +10,7 @@
 #include "document/drop_target_view.hpp"
 #include "document/drop_zone_panel.hpp"
 #include "home_screen.hpp"
+#include "settings/offline_validation_service.hpp"
 #include "settings/settings_screen.hpp"
 #include "startup_error_view.hpp"
 #include "state/app_context.hpp"
@@ -500,6 +501,56 @@ TEST_F(AppFrameTest, SettingsWithoutAnUpdaterShowOnlyTheVersion) {
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->findChild<tessel::UpdateCheckTile*>(), nullptr);
   EXPECT_NE(settings->findChild<QLabel*>(QStringLiteral("versionText")), nullptr);
+  App::pop();
+}
+
+// The switch is remembered, and the loads after it read it; the
+// environment decides over it, and then the switch cannot be changed.
+TEST_F(AppFrameTest, OfflineValidationIsASettingTheEnvironmentCanImpose) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  ASSERT_TRUE(start(std::move(options))->ready());
+  (void)App::pushNamed(QStringLiteral("/settings"));
+  QTest::qWait(20);
+  auto* settings = window_.findChild<SettingsScreen*>();
+  ASSERT_NE(settings, nullptr);
+  QCheckBox* offline = settings->offlineValidationSwitch();
+  ASSERT_NE(offline, nullptr);
+  EXPECT_FALSE(offline->isChecked());
+  EXPECT_TRUE(offline->isEnabled());
+  EXPECT_FALSE(validatesOffline());
+  QTest::mouseClick(offline, Qt::LeftButton, {}, QPoint(8, offline->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] {
+        return App::get<tessel::SharedPreferencesService>()->getBool(kOfflineValidationKey) ==
+               std::optional<bool>(true);
+      },
+      2000));
+  EXPECT_TRUE(validatesOffline());
+  App::pop();
+  QTest::qWait(20);
+
+  // Opened again, it shows what was chosen.
+  (void)App::pushNamed(QStringLiteral("/settings"));
+  QTest::qWait(20);
+  settings = window_.findChild<SettingsScreen*>();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->offlineValidationSwitch()->isChecked());
+  QTest::mouseClick(settings->offlineValidationSwitch(), Qt::LeftButton, {},
+                    QPoint(8, settings->offlineValidationSwitch()->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !validatesOffline(); }, 2000));
+  App::pop();
+  QTest::qWait(20);
+
+  qputenv("VELMORA_VALIDATE_OFFLINE", "1");
+  EXPECT_TRUE(validatesOffline());
+  (void)App::pushNamed(QStringLiteral("/settings"));
+  QTest::qWait(20);
+  settings = window_.findChild<SettingsScreen*>();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->offlineValidationSwitch()->isChecked());
+  EXPECT_FALSE(settings->offlineValidationSwitch()->isEnabled());
+  qunsetenv("VELMORA_VALIDATE_OFFLINE");
   App::pop();
 }
 

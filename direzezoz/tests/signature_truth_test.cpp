@@ -179,5 +179,44 @@ TEST_F(SignatureTruthTest, TheUntouchedContractShowsTheSealWithOrWithoutAToken) 
             "Signer not trusted here \u00B7 PAdES-B-B");
 }
 
+// A signature whose file holds no revocation data: the list asks the
+// signer's responder (the lab's) for it, unless signatures are checked
+// offline; then nothing says it was not revoked, and it cannot be verified.
+TEST_F(SignatureTruthTest, WithoutRevocationDataTheListAsksOnlineUnlessOffline) {
+  const Bytes signedPdf = signedContract();
+  // The signature's own revision: its timestamp, no security store after it.
+  const std::string text(signedPdf.begin(), signedPdf.end());
+  const std::size_t first = text.find("%%EOF");
+  const std::size_t second = text.find("%%EOF", first + 5);
+  ASSERT_NE(second, std::string::npos);
+  std::size_t end = second + 5;
+  while (end < text.size() && (text[end] == '\r' || text[end] == '\n')) ++end;
+  const Bytes timestamped(signedPdf.begin(), signedPdf.begin() + static_cast<std::ptrdiff_t>(end));
+
+  SignaturesPanel panel;
+  panel.resize(440, 800);
+  panel.show();
+  lab_.clearRequests();
+  load(timestamped);
+  EXPECT_EQ(statusTextsOnceShown(panel, "Valid \u00B7 PAdES-B-T"), "Valid \u00B7 PAdES-B-T");
+  EXPECT_FALSE(lab_.requests(testing::Endpoint::ocsp).empty());
+
+  ::setenv("VELMORA_VALIDATE_OFFLINE", "1", 1);
+  lab_.clearRequests();
+  load(timestamped);
+  ::unsetenv("VELMORA_VALIDATE_OFFLINE");
+  EXPECT_EQ(statusTextsOnceShown(panel, "Cannot be verified \u00B7 PAdES-B-T"),
+            "Cannot be verified \u00B7 PAdES-B-T");
+  EXPECT_TRUE(lab_.requests().empty());
+  const auto listed = documentState().documentSignatures.value().value_or(QList<SignatureInfo>());
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_FALSE(listed[0].trusted());
+  ASSERT_TRUE(listed[0].report);
+  EXPECT_TRUE(std::any_of(listed[0].report->reasons.begin(), listed[0].report->reasons.end(),
+                          [](const validation::Reason& reason) {
+                            return reason.code == validation::ReasonCode::noRevocationData;
+                          }));
+}
+
 }  // namespace
 }  // namespace velmora::direzezoz

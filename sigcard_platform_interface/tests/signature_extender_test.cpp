@@ -46,8 +46,9 @@ EngineOptions quickOptions() {
 
 // A PDF signed as another program signs: a signature field and widget written
 // by hand, its CMS made by OpenSSL (detached, CAdES signing-certificate
-// attribute, no timestamp) over the byte range.
-Bytes signedByOpenSsl() {
+// attribute, no timestamp) over the byte range, with the signer's CA or
+// without it.
+Bytes signedByOpenSsl(bool withItsCa = true) {
   constexpr std::size_t kHexDigits = 16384;
   int field = 0;
   testing::PdfFixtureOptions probe;
@@ -86,7 +87,7 @@ Bytes signedByOpenSsl() {
     void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
   };
   std::unique_ptr<STACK_OF(X509), BorrowedStack> extra(sk_X509_new_null());
-  sk_X509_push(extra.get(), pki.get(lab::kIssuingCa).x509());
+  if (withItsCa) sk_X509_push(extra.get(), pki.get(lab::kIssuingCa).x509());
   UniqueHandle<CMS_ContentInfo> cms(CMS_sign(pki.get(lab::kSigner).x509(),
                                              pki.get(lab::kSigner).key(), extra.get(), data.get(),
                                              CMS_DETACHED | CMS_BINARY | CMS_CADES));
@@ -206,6 +207,9 @@ TEST_F(SignatureExtenderTest, RaisesSignaturesOfEveryReducedLevelToLta) {
       {"validation data but no time (the TSA down at signing)",
        [this] { return signWithEngine(false, kDeadTsa, kDeadTsa); }, PadesLevel::bB},
       {"B-B by another program", [] { return signedByOpenSsl(); }, PadesLevel::bB},
+      // Its CA is had over AIA, for the verdict as for the store.
+      {"B-B by another program with its own certificate alone",
+       [] { return signedByOpenSsl(false); }, PadesLevel::bB},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -66,6 +66,8 @@ bool integrityBroken(const SignatureReport& report) {
       case ReasonCode::digestMismatch:
       case ReasonCode::signatureInvalid:
       case ReasonCode::signingCertificateMismatch:
+      case ReasonCode::signedAttributesNotDer:
+      case ReasonCode::digestAlgorithmInvalid:
         return true;
       default:
         return false;
@@ -146,6 +148,10 @@ const KnownDifference kKnownDifferences[] = {
      "a comment added after an approval signature: DSS finds no visual difference and lets it "
      "pass; pyHanko, like us, calls annotations added after signing unsafe, since one can "
      "cover what was signed"},
+    {"pades-t-duplicated-doctst.pdf", "integrity",
+     "the table speaks of the signature, which is intact; DSS's own test asserts that one of "
+     "the two document timestamps carries a token made for other bytes (its imprint is not "
+     "intact), and we call that timestamp broken as well"},
 };
 
 const KnownDifference* knownDifference(const std::string& file, const std::string& aspect) {
@@ -222,6 +228,36 @@ TEST(RealCorpusTest, NoAttackExampleReadsValid) {
     if (!valid && attacked->status != SignatureStatus::signerNotTrusted) ++caught;
   }
   std::cout << "attacks/: " << caught << " of " << rows << " caught\n";
+}
+
+// The time-and-revocation examples, for what they are: a revoked signer
+// with no revocation data cannot be verified (its responder, named in its
+// certificate, is not asked: offline), and the responder's true "revoked"
+// answer in the store, its CertID in SHA-1, makes the signature invalid.
+TEST(RealCorpusTest, RevocationExamplesAreJudgedByWhatTheyHold) {
+  const fs::path folder = corpusFolder() / "attacks";
+  if (!fs::exists(folder / "ATTACKS.tsv")) GTEST_SKIP() << "no corpus at " << folder;
+  const FixedTrustAnchors anchors(certificatesOf(readFile(folder / "root.pem")));
+  const struct {
+    const char* file;
+    SignatureStatus status;
+    ReasonCode reason;
+  } cases[] = {
+      {"t2a_revoked_no_data.pdf", SignatureStatus::indeterminate, ReasonCode::noRevocationData},
+      {"t2c_revoked_dss_true.pdf", SignatureStatus::broken, ReasonCode::revoked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Verdict verdict = judge(folder / c.file, &anchors);
+    ASSERT_TRUE(verdict.readable) << verdict.error;
+    ASSERT_EQ(verdict.reports.size(), 1u) << describe(verdict.reports);
+    const SignatureReport& report = verdict.reports.front();
+    EXPECT_TRUE(report.anchored) << describe(verdict.reports);
+    EXPECT_EQ(statusText(report.status), statusText(c.status)) << describe(verdict.reports);
+    EXPECT_TRUE(std::any_of(report.reasons.begin(), report.reasons.end(),
+                            [&](const Reason& reason) { return reason.code == c.reason; }))
+        << describe(verdict.reports);
+  }
 }
 
 }  // namespace

@@ -139,6 +139,55 @@ inline Bytes certifiedThenFilled(int p) {
              {8, formStream("/Tx BMC BT /Helv 14 Tf 0 g 4 8 Td (1000000 EUR) Tj ET EMC")}});
 }
 
+// A one-page document signed by the lab's signer as another program signs:
+// no timestamp, no security store, its claimed time now, and `certificates`
+// (the signer's first) in its CMS.
+inline Bytes signedElsewhere(const std::vector<Bytes>& certificates) {
+  const auto& signer = testing::sharedLab().pki().get(testing::lab::kSigner);
+  testing::PdfFixtureOptions options;
+  options.pageExtra = "/Annots [7 0 R]";
+  const std::string slot = pdf::slotEntries(16384);
+  options.extra = [&](int first) {
+    EXPECT_EQ(first, 7);
+    return std::pair{
+        std::string("/AcroForm << /Fields [7 0 R] /SigFlags 3 >>"),
+        std::vector<std::string>{
+            "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /F 132 /P 5 0 R "
+            "/Rect [0 0 0 0] /V 8 0 R >>",
+            "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (" + pdfNow() +
+                ") " + slot + " >>"}};
+  };
+  Bytes laid = testing::makeClassicPdf(options);
+  const std::string text(laid.begin(), laid.end());
+  const auto slotAt = pdf::SignatureSlot::find(laid, text.find("\n8 0 obj") + 1);
+  slotAt.writeByteRange(laid);
+  const Bytes attributes = pdf::buildSignedAttributes(slotAt.digest(laid), signer.der());
+  Bytes attributesDigest(SHA256_DIGEST_LENGTH);
+  SHA256(attributes.data(), attributes.size(), attributesDigest.data());
+  slotAt.fill(laid,
+              pdf::buildSignedData(attributes, testing::signDigest(signer.key(), attributesDigest),
+                                   certificates));
+  return laid;
+}
+
+// `pdf` with a security store revision holding these replies.
+inline Bytes withStore(const Bytes& pdf, const std::vector<Bytes>& ocsps,
+                       const std::vector<Bytes>& crls = {}) {
+  int next = testing::nextObjectNumber(pdf);
+  std::vector<std::pair<int, std::string>> objects;
+  std::string ocspList;
+  std::string crlList;
+  for (const auto* list : {&ocsps, &crls}) {
+    for (const Bytes& reply : *list) {
+      objects.emplace_back(next, streamObject(std::string(reply.begin(), reply.end())));
+      (list == &ocsps ? ocspList : crlList) += std::to_string(next++) + " 0 R ";
+    }
+  }
+  objects.emplace_back(next, "<< /Type /DSS /OCSPs [" + ocspList + "] /CRLs [" + crlList + "] >>");
+  objects.emplace_back(1, catalogWith(pdf, "/DSS " + std::to_string(next) + " 0 R"));
+  return testing::appendIncrementalUpdate(pdf, objects);
+}
+
 struct Row {
   std::string name;
   Bytes pdf;
@@ -295,19 +344,21 @@ inline std::vector<Row> fixtureTable() {
   }
   {
     // Valid for a few seconds: signed and time-stamped then, expired now.
+    // Its issuer's CRL, stored at signing, says it was not revoked.
     testing::CertificateRequest request;
     request.subject = {{"CN", "Short Lived Signer"}};
     request.keyUsage = "critical,digitalSignature,nonRepudiation";
     request.notAfter = std::chrono::system_clock::now() + std::chrono::seconds(5);
     request.authorityInfoAccess = {{"caIssuers", pki.caIssuersUrl(testing::lab::kIssuingCa)}};
+    request.crlDistributionUris = {pki.crlUrl(testing::lab::kIssuingCa)};
     const auto shortLived = testing::issueCertificate(request, &pki.get(testing::lab::kIssuingCa));
     Bytes signedThen =
         engineSign(plain, sigcard::qesCertificateFromDer(shortLived.der()), shortLived.key());
     std::this_thread::sleep_until(*request.notAfter + std::chrono::seconds(2));
     rows.push_back({"signer expired after a timestamp that predates expiry",
                     std::move(signedThen),
-                    {Status::validWithPermittedUpdates},
-                    {PadesLevel::bT},
+                    {Status::validWithPermittedUpdates, Status::valid},
+                    {PadesLevel::bLTA, PadesLevel::none},
                     {},
                     std::nullopt});
   }

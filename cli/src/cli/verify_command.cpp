@@ -145,6 +145,7 @@ bool wantsVerify(int argc, char** argv) {
 
 VerifyOptions parseVerify(int argc, char** argv) {
   VerifyOptions options;
+  options.offline = validation::offlineByEnvironment();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--verify") continue;
@@ -155,6 +156,8 @@ VerifyOptions parseVerify(int argc, char** argv) {
       options.json = true;
     } else if (arg == "--verbose") {
       options.verbose = true;
+    } else if (arg == "--offline") {
+      options.offline = true;
     } else if (arg.starts_with("--")) {
       throw std::invalid_argument(arg + " does not go with --verify (see --help)");
     } else {
@@ -177,7 +180,9 @@ int verifyFiles(const VerifyOptions& options, std::ostream& out, std::ostream& e
     std::string error;
     try {
       const Bytes pdf = readInputFile(file);
-      reports = validation::validatePdf(pdf, {&loaded});
+      validation::ValidationOptions settings{&loaded};
+      settings.offline = options.offline;
+      reports = validation::validatePdf(pdf, settings);
       if (reports.empty()) error = "the file has no signatures";
     } catch (const std::exception& problem) {
       error = problem.what();

@@ -46,6 +46,13 @@ bool holdsUp(SignatureStatus status) {
 // Why a signature is given no further proof, or nullopt when it may be:
 // it holds up, or it lacks only what extending adds (revocation data).
 std::optional<std::string> notRaisable(const SignatureReport& report, validation::TimePoint now) {
+  // A revocation is said for what it is, whatever status it led to.
+  for (const auto& reason : report.reasons) {
+    if (reason.code == validation::ReasonCode::revoked ||
+        reason.code == validation::ReasonCode::revokedNoProofOfTime) {
+      return validation::reasonText(reason);
+    }
+  }
   if (!intact(report.status) || report.status == SignatureStatus::signerNotTrusted) {
     return validation::statusText(report.status);
   }
@@ -132,8 +139,10 @@ std::vector<Bytes> SignatureExtender::chainOf(BytesView cms) {
 }
 
 ExtensionResult SignatureExtender::extend(BytesView pdf, const std::string& password) {
-  const validation::ValidationOptions check{options_.trustAnchors.get(), options_.clock(),
-                                            password};
+  validation::ValidationOptions check{options_.trustAnchors.get(), options_.clock(), password};
+  // What a signature lacks (its CA certificates, its revocation data) is
+  // fetched through the engine's own clients.
+  check.httpClients = options_.httpClients;
   std::vector<SignatureReport> before;
   std::map<std::string, Bytes> values;
   try {
@@ -233,8 +242,10 @@ ExtensionResult SignatureExtender::extend(BytesView pdf, const std::string& pass
 }
 
 ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& password) {
-  const validation::ValidationOptions check{options_.trustAnchors.get(), options_.clock(),
-                                            password};
+  validation::ValidationOptions check{options_.trustAnchors.get(), options_.clock(), password};
+  // What a signature lacks (its CA certificates, its revocation data) is
+  // fetched through the engine's own clients.
+  check.httpClients = options_.httpClients;
   std::vector<SignatureReport> before;
   std::optional<Bytes> lastToken;
   try {
@@ -361,7 +372,9 @@ ExtensionResult SignatureExtender::finish(BytesView input, Bytes out,
   // and the input is the output's first bytes.
   std::vector<SignatureReport> after;
   try {
-    after = validation::validatePdf(out, {options_.trustAnchors.get(), options_.clock(), password});
+    validation::ValidationOptions check{options_.trustAnchors.get(), options_.clock(), password};
+    check.httpClients = options_.httpClients;
+    after = validation::validatePdf(out, check);
   } catch (const std::exception& error) {
     return failure(ExtensionResult::Outcome::failed,
                    std::string("The extended file cannot be read back: ") + error.what(),

@@ -97,22 +97,13 @@ RevocationEvidence checkOcspResponse(BytesView response, BytesView certificate, 
     return rejected("the response's signature does not verify");
   }
 
-  // The CertID exactly as our request formed it: the issuer's own subject
-  // encoding (which may differ from the child's copy of the name), its key,
-  // the child's serial.
-  UniqueHandle<OCSP_CERTID> id(OCSP_cert_id_new(
-      EVP_sha256(), X509_get_subject_name(issuerCertificate.get()),
-      X509_get0_pubkey_bitstr(issuerCertificate.get()), X509_get_serialNumber(subject.get())));
-  if (!id) return rejected("cannot form the CertID");
-  int status = -1;
+  OCSP_SINGLERESP* single = singleResponseFor(basic.get(), subject.get(), issuerCertificate.get());
+  if (single == nullptr) return rejected("the response is not about the certificate asked for");
   int reason = -1;
   ASN1_GENERALIZEDTIME* revokedAt = nullptr;
   ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
   ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
-  if (OCSP_resp_find_status(basic.get(), id.get(), &status, &reason, &revokedAt, &thisUpdate,
-                            &nextUpdate) != 1) {
-    return rejected("the response is not about the certificate asked for");
-  }
+  const int status = OCSP_single_get0_status(single, &reason, &revokedAt, &thisUpdate, &nextUpdate);
   if (!readable(thisUpdate) || !earlier(thisUpdate, now + kRevocationClockSkew)) {
     return rejected("the response's thisUpdate is in the future");
   }
@@ -136,6 +127,28 @@ RevocationEvidence checkOcspResponse(BytesView response, BytesView certificate, 
   evidence.verified = true;
   evidence.der.assign(response.begin(), response.end());
   return evidence;
+}
+
+OCSP_SINGLERESP* singleResponseFor(OCSP_BASICRESP* basic, X509* certificate, X509* issuer) {
+  if (basic == nullptr || certificate == nullptr || issuer == nullptr) return nullptr;
+  const int count = OCSP_resp_count(basic);
+  for (int i = 0; i < count; ++i) {
+    OCSP_SINGLERESP* single = OCSP_resp_get0(basic, i);
+    const OCSP_CERTID* answered = single ? OCSP_SINGLERESP_get0_id(single) : nullptr;
+    ASN1_OBJECT* hash = nullptr;
+    if (answered == nullptr || OCSP_id_get0_info(nullptr, &hash, nullptr, nullptr,
+                                                 const_cast<OCSP_CERTID*>(answered)) != 1) {
+      continue;
+    }
+    const EVP_MD* md = hash != nullptr ? EVP_get_digestbyobj(hash) : nullptr;
+    if (md == nullptr) continue;
+    UniqueHandle<OCSP_CERTID> expected(OCSP_cert_id_new(md, X509_get_subject_name(issuer),
+                                                        X509_get0_pubkey_bitstr(issuer),
+                                                        X509_get_serialNumber(certificate)));
+    if (expected && OCSP_id_cmp(expected.get(), answered) == 0) return single;
+  }
+  ERR_clear_error();
+  return nullptr;
 }
 
 RevocationEvidence checkCrl(BytesView body, BytesView certificate, BytesView issuer,

@@ -1,8 +1,9 @@
 #pragma once
 
 // Whether an OCSP response or a CRL is evidence about a certificate. An OCSP
-// response counts when its status is successful, its single response names the
-// very CertID asked (SHA-256, the certificate's issuer and serial), it is signed
+// response counts when its status is successful, one of its single responses
+// names the certificate (its issuer's name and key hashed in that response's
+// own algorithm, and its serial), it is signed
 // by the issuer or by a responder the issuer certified for OCSP signing, and it
 // is current (thisUpdate not in the future, nextUpdate not past; without a
 // nextUpdate, not older than a day). A CRL counts when it parses, is issued by
@@ -10,6 +11,7 @@
 // a complete CRL (not a delta). Anything else is not stored.
 
 #include "bytes/bytes.hpp"
+#include "handles/openssl_handles.hpp"
 
 #include <chrono>
 #include <functional>
@@ -38,6 +40,13 @@ inline constexpr std::chrono::hours kOcspMaxAgeWithoutNextUpdate{24};
 
 RevocationEvidence checkOcspResponse(BytesView response, BytesView certificate, BytesView issuer,
                                      std::chrono::system_clock::time_point now);
+
+// The single response of `basic` about `certificate`, issued by `issuer`, or
+// nullptr. Each CertID is compared with one made in its own hash algorithm:
+// a responder may answer in another than it was asked in, and SHA-1 is
+// OpenSSL's default and most responders'. The issuer's own encoding of its
+// subject is hashed (the child's copy of the name may differ).
+OCSP_SINGLERESP* singleResponseFor(OCSP_BASICRESP* basic, X509* certificate, X509* issuer);
 
 // `status` says whether `certificate` is listed (revoked) or not (good).
 RevocationEvidence checkCrl(BytesView body, BytesView certificate, BytesView issuer,

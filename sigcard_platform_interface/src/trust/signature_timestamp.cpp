@@ -2,9 +2,13 @@
 #include "trust/timestamp_token_check.hpp"
 
 #include "exceptions/sig_card_exception.hpp"
+#include "handles/openssl_handles.hpp"
 #include "trust/engine_log.hpp"
 #include "trust/external_signer.hpp"
 
+#include <openssl/err.h>
+
+#include <limits>
 #include <stdexcept>
 
 namespace velmora::sigcard::signature_timestamp {
@@ -19,6 +23,36 @@ asn1::DerElement expectSequence(BytesView bytes, const char* what) {
     throw std::runtime_error(std::string(what) + " is not a SEQUENCE");
   }
   return element;
+}
+
+UniqueHandle<CMS_ContentInfo> readCms(BytesView der) {
+  if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) {
+    return nullptr;
+  }
+  const unsigned char* cursor = der.data();
+  UniqueHandle<CMS_ContentInfo> cms(
+      d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
+  ERR_clear_error();
+  return cms;
+}
+
+// The token as the CMS reader finds it in the one SignerInfo's unsigned
+// attributes. Other programs often write their signatures in BER (indefinite
+// lengths), which the DER walk below cannot follow. Null when OpenSSL cannot
+// read the CMS at all; an empty token when it holds none.
+std::optional<std::optional<Bytes>> tokenThroughCms(BytesView der) {
+  const auto cms = readCms(der);
+  if (!cms) return std::nullopt;
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+  if (signers == nullptr || sk_CMS_SignerInfo_num(signers) < 1) return std::optional<Bytes>();
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+  const int index = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1);
+  if (index < 0) return std::optional<Bytes>();
+  // The value is the token's whole encoding, as the file holds it.
+  const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, index), 0);
+  if (value == nullptr || value->type != V_ASN1_SEQUENCE) return std::optional<Bytes>();
+  const unsigned char* data = ASN1_STRING_get0_data(value->value.sequence);
+  return std::optional<Bytes>(Bytes(data, data + ASN1_STRING_length(value->value.sequence)));
 }
 
 }  // namespace
@@ -42,6 +76,7 @@ std::vector<Bytes> extractCertificatesFromSignedData(const asn1::DerElement& sig
 }
 
 std::optional<Bytes> extractTimestampTokenFromCms(BytesView cms) {
+  if (auto found = tokenThroughCms(cms)) return std::move(*found);
   try {
     const auto contentInfo = expectSequence(cms, "ContentInfo").children();
     if (contentInfo.size() < 2) return std::nullopt;
@@ -75,6 +110,7 @@ std::optional<Bytes> extractTimestampTokenFromCms(BytesView cms) {
 std::vector<Bytes> extractTsaCertificatesFromCms(BytesView cms) {
   const auto token = extractTimestampTokenFromCms(cms);
   if (!token) return {};
+  if (readCms(*token)) return timeStampTokenCertificates(*token);
   try {
     const auto tokenParts = asn1::readElement(*token).children();
     return extractCertificatesFromSignedData(

@@ -29,6 +29,28 @@ UniqueHandle<CMS_ContentInfo> parseCms(BytesView der) {
   return cms;
 }
 
+// The TSTInfo a token signs, decoded; null when the token holds none.
+UniqueHandle<TS_TST_INFO> tstInfoOf(CMS_ContentInfo* cms) {
+  if (OBJ_obj2nid(CMS_get0_eContentType(cms)) != NID_id_smime_ct_TSTInfo) return nullptr;
+  ASN1_OCTET_STRING** content = CMS_get0_content(cms);
+  if (content == nullptr || *content == nullptr) return nullptr;
+  const unsigned char* cursor = ASN1_STRING_get0_data(*content);
+  return UniqueHandle<TS_TST_INFO>(d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
+}
+
+// Whether the certificate the token's one SignerInfo names is among those it
+// carries: without it, its signature says nothing either way.
+bool carriesSignerCertificate(CMS_ContentInfo* cms) {
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+  if (signers == nullptr || sk_CMS_SignerInfo_num(signers) != 1) return false;
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+  UniqueX509Stack carried(CMS_get1_certs(cms));
+  for (int i = 0; carried && i < sk_X509_num(carried.get()); ++i) {
+    if (CMS_SignerInfo_cert_cmp(signer, sk_X509_value(carried.get(), i)) == 0) return true;
+  }
+  return false;
+}
+
 std::string openSslReason() {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
@@ -131,50 +153,66 @@ std::optional<std::string> checkTimeStampToken(BytesView token,
   return std::nullopt;
 }
 
-std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView digest) {
+std::optional<TimeStampTokenFault> timeStampTokenFault(BytesView token, BytesView digest) {
+  using Kind = TimeStampTokenFault::Kind;
   ERR_clear_error();
   const auto cms = parseCms(token);
-  if (!cms) return "the token is not a DER CMS structure";
-  if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
-    return "the token does not hold a TSTInfo";
+  if (!cms) return TimeStampTokenFault{Kind::unreadable, "the token is not a CMS structure"};
+  const auto info = tstInfoOf(cms.get());
+  if (!info) return TimeStampTokenFault{Kind::unreadable, "the token does not hold a TSTInfo"};
+  if (!carriesSignerCertificate(cms.get())) {
+    return TimeStampTokenFault{Kind::signerUnknown,
+                               "the token does not carry its signer's certificate"};
   }
   if (CMS_verify(cms.get(), nullptr, nullptr, nullptr, nullptr,
                  CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1) {
-    return "the token's signature does not verify (" + openSslReason() + ")";
+    return TimeStampTokenFault{Kind::signatureInvalid,
+                               "the token's signature does not verify (" + openSslReason() + ")"};
   }
-  ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
-  if (content == nullptr || *content == nullptr) return "the token has no TSTInfo";
-  const unsigned char* cursor = ASN1_STRING_get0_data(*content);
-  UniqueHandle<TS_TST_INFO> info(d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
-  if (!info) return "the token's TSTInfo does not parse";
   const ASN1_OCTET_STRING* message =
       TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get()));
   const BytesView imprinted(ASN1_STRING_get0_data(message),
                             static_cast<std::size_t>(ASN1_STRING_length(message)));
   if (!std::equal(imprinted.begin(), imprinted.end(), digest.begin(), digest.end())) {
-    return "the token does not stamp these bytes";
+    return TimeStampTokenFault{Kind::imprintMismatch, "the token does not stamp these bytes"};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> timeStampImprintAlgorithm(BytesView token) {
+std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView digest) {
+  if (auto fault = timeStampTokenFault(token, digest)) return std::move(fault->text);
+  return std::nullopt;
+}
+
+std::optional<TimeStampImprint> timeStampImprint(BytesView token) {
   const auto cms = parseCms(token);
+  const auto info = cms ? tstInfoOf(cms.get()) : nullptr;
   ERR_clear_error();
-  if (!cms || OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
-    return std::nullopt;
-  }
-  ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
-  if (content == nullptr || *content == nullptr) return std::nullopt;
-  const unsigned char* cursor = ASN1_STRING_get0_data(*content);
-  UniqueHandle<TS_TST_INFO> info(d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
   if (!info) return std::nullopt;
-  const X509_ALGOR* algorithm = TS_MSG_IMPRINT_get_algo(TS_TST_INFO_get_msg_imprint(info.get()));
+  TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
   const ASN1_OBJECT* oid = nullptr;
-  X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+  X509_ALGOR_get0(&oid, nullptr, nullptr, TS_MSG_IMPRINT_get_algo(imprint));
   char text[128];
   const int length = OBJ_obj2txt(text, sizeof text, oid, 1);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return std::nullopt;
-  return std::string(text, static_cast<std::size_t>(length));
+  const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(imprint);
+  const unsigned char* data = ASN1_STRING_get0_data(message);
+  return TimeStampImprint{std::string(text, static_cast<std::size_t>(length)),
+                          Bytes(data, data + ASN1_STRING_length(message))};
+}
+
+std::optional<std::string> timeStampImprintAlgorithm(BytesView token) {
+  if (auto imprint = timeStampImprint(token)) return std::move(imprint->algorithm);
+  return std::nullopt;
+}
+
+std::optional<std::chrono::system_clock::time_point> timeStampTime(BytesView token) {
+  const auto cms = parseCms(token);
+  const auto info = cms ? tstInfoOf(cms.get()) : nullptr;
+  ERR_clear_error();
+  std::tm parts{};
+  if (!info || ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &parts) != 1) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(timegm(&parts));
 }
 
 std::vector<Bytes> timeStampSignerChain(BytesView token) {
@@ -236,20 +274,7 @@ std::optional<std::string> timeStampAuthorityProblem(BytesView token,
   if (chain.empty()) return "the token names no signer";
   for (const Bytes& certificate : timeStampTokenCertificates(token)) chain.push_back(certificate);
   for (const Bytes& certificate : more) chain.push_back(certificate);
-  const auto cms = parseCms(token);
-  std::optional<std::chrono::system_clock::time_point> time;
-  if (cms) {
-    ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
-    if (content != nullptr && *content != nullptr) {
-      const unsigned char* cursor = ASN1_STRING_get0_data(*content);
-      UniqueHandle<TS_TST_INFO> info(
-          d2i_TS_TST_INFO(nullptr, &cursor, ASN1_STRING_length(*content)));
-      std::tm parts{};
-      if (info && ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &parts) == 1) {
-        time = std::chrono::system_clock::from_time_t(timegm(&parts));
-      }
-    }
-  }
+  const auto time = timeStampTime(token);
   if (!time) return "the token states no time";
   if (auto problem = validation::anchoredAt(chain, *time, anchors)) {
     return "the time-stamping authority's certificate does not reach a trust anchor (" + *problem +

@@ -33,9 +33,30 @@ std::optional<std::string> checkTimeStampToken(BytesView token,
 // (in the imprint's algorithm): what an earlier document timestamp must still
 // show, whatever its age.
 std::optional<std::string> checkTimeStampTokenStamps(BytesView token, BytesView digest);
+
+// The same check, telling a validator what kind of failure it met: a token
+// that cannot be read, one whose signature cannot be checked because it does
+// not carry its signer's certificate (nothing is proven either way), one
+// whose signature does not verify, one that stamps other bytes.
+struct TimeStampTokenFault {
+  enum class Kind { unreadable, signerUnknown, signatureInvalid, imprintMismatch };
+  Kind kind;
+  std::string text;  // for the log and the report's detail, in English
+};
+std::optional<TimeStampTokenFault> timeStampTokenFault(BytesView token, BytesView digest);
+
+// The token's message imprint: the dotted OID of its hash algorithm and the
+// digest. Tokens are read as CMS (BER or DER); nullopt when it does not parse.
+struct TimeStampImprint {
+  std::string algorithm;
+  Bytes digest;
+};
+std::optional<TimeStampImprint> timeStampImprint(BytesView token);
 // The dotted OID of the hash algorithm of the token's imprint, or nullopt
 // when the token does not parse.
 std::optional<std::string> timeStampImprintAlgorithm(BytesView token);
+// The token's genTime, or nullopt when it does not parse.
+std::optional<std::chrono::system_clock::time_point> timeStampTime(BytesView token);
 
 // The certificates a token carries (DER, in order); empty when it carries none
 // or does not parse.

@@ -7,12 +7,13 @@
 #include "pdf/pdf_errors.hpp"
 #include "pdf/revision_analysis.hpp"
 #include "trust/certificate_match.hpp"
-#include "trust/revocation_checks.hpp"
 #include "trust/signature_timestamp.hpp"
 #include "trust/timestamp_token_check.hpp"
+#include "validation/missing_issuers.hpp"
 
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/ess.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/ocsp.h>
@@ -21,10 +22,12 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 namespace velmora::validation {
 namespace {
@@ -34,6 +37,8 @@ using Covered = std::pair<BytesView, BytesView>;
 
 constexpr char kRfc3161[] = "/ETSI.RFC3161";
 constexpr char kCadesDetached[] = "/ETSI.CAdES.detached";
+// The signed content is the SHA-1 of the range, carried inside the CMS.
+constexpr char kPkcs7Sha1[] = "/adbe.pkcs7.sha1";
 
 // The two covered parts of a byte range [0 a b c] inside the file.
 std::optional<Covered> coveredParts(BytesView file, const std::vector<long long>& range) {
@@ -93,9 +98,29 @@ std::optional<Bytes> digestOf(BytesView bytes, const EVP_MD* md) {
   return digestOf(Covered{bytes, BytesView()}, md);
 }
 
+// Whether the OID names a signature algorithm (sha256WithRSAEncryption,
+// ecdsa-with-SHA256): OpenSSL answers a digest for those too, the one they
+// hash with, which would let a wrong structure pass for a right one.
+bool isSignatureAlgorithm(const ASN1_OBJECT* oid) {
+  int digest = NID_undef;
+  int key = NID_undef;
+  return OBJ_find_sigid_algs(OBJ_obj2nid(oid), &digest, &key) == 1;
+}
+
+const EVP_MD* digestOfOid(const ASN1_OBJECT* oid) {
+  return oid == nullptr || isSignatureAlgorithm(oid) ? nullptr : EVP_get_digestbyobj(oid);
+}
+
 const EVP_MD* digestByOid(const std::string& dotted) {
   UniqueHandle<ASN1_OBJECT> oid(OBJ_txt2obj(dotted.c_str(), 1));
-  return oid ? EVP_get_digestbyobj(oid.get()) : nullptr;
+  return digestOfOid(oid.get());
+}
+
+std::string oidText(const ASN1_OBJECT* oid) {
+  char text[128];
+  const int length = oid == nullptr ? 0 : OBJ_obj2txt(text, sizeof text, oid, 0);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return "an unknown OID";
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 TimePoint timeOf(const ASN1_TIME* time) {
@@ -153,123 +178,43 @@ CertificateSummary summarize(X509* certificate) {
 
 // --- Time-stamp tokens -------------------------------------------------------
 
-std::optional<TimePoint> tokenTime(BytesView token) {
-  if (token.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
-    return std::nullopt;
-  const unsigned char* cursor = token.data();
-  UniqueHandle<PKCS7> pkcs7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(token.size())));
-  if (!pkcs7) return std::nullopt;
-  UniqueHandle<TS_TST_INFO> info(PKCS7_to_TS_TST_INFO(pkcs7.get()));
-  if (!info) return std::nullopt;
-  return timeOf(TS_TST_INFO_get_time(info.get()));
-}
-
-// --- Revocation --------------------------------------------------------------
-
-struct RevocationFinding {
-  bool found = false;  // verified evidence about the certificate
-  bool revoked = false;
-  std::optional<TimePoint> revokedAt;
-  std::string description;  // what was used, in words
-  Bytes evidence;           // the reply's bytes
-};
-
-// The times an OCSP response states for `certificate`, read before its
-// checks so that they are made as of the response's own time.
-struct OcspTimes {
-  TimePoint thisUpdate;
-  std::optional<TimePoint> revokedAt;
-};
-
-std::optional<OcspTimes> ocspTimes(BytesView response, X509* certificate, X509* issuer) {
-  const unsigned char* cursor = response.data();
-  UniqueHandle<OCSP_RESPONSE> parsed(
-      d2i_OCSP_RESPONSE(nullptr, &cursor, static_cast<long>(response.size())));
-  if (!parsed) return std::nullopt;
-  UniqueHandle<OCSP_BASICRESP> basic(OCSP_response_get1_basic(parsed.get()));
-  if (!basic) return std::nullopt;
-  UniqueHandle<OCSP_CERTID> id(OCSP_cert_id_new(EVP_sha256(), X509_get_subject_name(issuer),
-                                                X509_get0_pubkey_bitstr(issuer),
-                                                X509_get_serialNumber(certificate)));
-  int status = -1;
-  int reason = -1;
-  ASN1_GENERALIZEDTIME* revokedAt = nullptr;
-  ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
-  ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
-  if (!id || OCSP_resp_find_status(basic.get(), id.get(), &status, &reason, &revokedAt, &thisUpdate,
-                                   &nextUpdate) != 1) {
-    return std::nullopt;
-  }
-  OcspTimes out;
-  out.thisUpdate = timeOf(thisUpdate);
-  if (status == V_OCSP_CERTSTATUS_REVOKED && revokedAt != nullptr)
-    out.revokedAt = timeOf(revokedAt);
-  return out;
-}
-
-std::optional<TimePoint> crlRevocationTime(BytesView crlDer, X509* certificate,
-                                           TimePoint* thisUpdate) {
-  const unsigned char* cursor = crlDer.data();
-  UniqueHandle<X509_CRL> crl(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(crlDer.size())));
-  if (!crl) return std::nullopt;
-  *thisUpdate = timeOf(X509_CRL_get0_lastUpdate(crl.get()));
-  X509_REVOKED* entry = nullptr;
-  if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate) != 1 || entry == nullptr)
-    return std::nullopt;
-  return timeOf(X509_REVOKED_get0_revocationDate(entry));
-}
-
-// What the security store's replies say of `certificate` (issued by `issuer`):
-// each checked as of its own time (its signature, its responder, that it is
-// about this certificate). A revocation found anywhere wins.
-RevocationFinding revocationOf(BytesView certificateDer, BytesView issuerDer,
-                               const pdf::DssContents& dss) {
-  RevocationFinding out;
-  auto certificate = sigcard::certmatch::parseCertificate(certificateDer);
-  auto issuer = sigcard::certmatch::parseCertificate(issuerDer);
-  if (!certificate || !issuer) return out;
-  auto consider = [&](bool revoked, std::optional<TimePoint> at, std::string description,
-                      BytesView der) {
-    if (out.found && out.revoked) return;  // a revocation already stands
-    if (!out.found || revoked) {
-      out.found = true;
-      out.revoked = revoked;
-      out.revokedAt = at;
-      out.description = std::move(description);
-      out.evidence.assign(der.begin(), der.end());
-    }
-  };
-  for (const Bytes& response : dss.ocspResponses) {
-    const auto times = ocspTimes(response, certificate.get(), issuer.get());
-    if (!times) continue;
-    const auto evidence =
-        sigcard::checkOcspResponse(response, certificateDer, issuerDer, times->thisUpdate);
-    if (!evidence.verified) continue;
-    consider(evidence.status == sigcard::RevocationStatus::revoked, times->revokedAt,
-             std::string("OCSP response in the document (") +
-                 (evidence.status == sigcard::RevocationStatus::revoked ? "revoked" : "good") + ")",
-             response);
-  }
-  for (const Bytes& crl : dss.crls) {
-    TimePoint thisUpdate{};
-    const auto revokedAt = crlRevocationTime(crl, certificate.get(), &thisUpdate);
-    const auto evidence = sigcard::checkCrl(crl, certificateDer, issuerDer, thisUpdate);
-    if (!evidence.verified) continue;
-    consider(
-        evidence.status == sigcard::RevocationStatus::revoked, revokedAt,
-        std::string("CRL in the document (") +
-            (evidence.status == sigcard::RevocationStatus::revoked ? "revoked" : "not listed") +
-            ")",
-        crl);
-  }
-  return out;
-}
+// Read through the CMS API, as the token's check reads it: some authorities'
+// certificate sets are more than PKCS #7's reader takes.
+std::optional<TimePoint> tokenTime(BytesView token) { return sigcard::timeStampTime(token); }
 
 // --- CMS ---------------------------------------------------------------------
 
+// The CMS at the start of a /Contents value, read as OpenSSL reads it (BER
+// as well as DER), and the length of its encoding: what follows it is the
+// padding of the hex string.
+struct ParsedCms {
+  UniqueHandle<CMS_ContentInfo> cms;
+  std::size_t length = 0;
+};
+
+ParsedCms parseCms(BytesView contents) {
+  ParsedCms out;
+  if (contents.empty() ||
+      contents.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) {
+    return out;
+  }
+  const unsigned char* cursor = contents.data();
+  out.cms.reset(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(contents.size())));
+  ERR_clear_error();
+  if (out.cms) out.length = static_cast<std::size_t>(cursor - contents.data());
+  return out;
+}
+
 struct CmsCheck {
+  // Something is proven wrong: the signature is broken.
   std::optional<ReasonCode> failure;
   std::string failureDetail;
+  // Nothing is proven either way (an algorithm that can no longer be relied
+  // on, or one not known here): no verdict on the signature can be given.
+  std::optional<ReasonCode> undecided;
+  std::string undecidedDetail;
+  // Worth telling, but no fault of the signature's.
+  std::vector<Reason> notes;
   Bytes signerCertificate;
   std::vector<Bytes> certificates;
   Bytes signatureValue;
@@ -277,11 +222,30 @@ struct CmsCheck {
   std::optional<ReasonCode> signingCertificate;  // mismatch or missing
 };
 
-UniqueHandle<CMS_ContentInfo> parseCms(BytesView der) {
-  if (der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return nullptr;
-  const unsigned char* cursor = der.data();
-  return UniqueHandle<CMS_ContentInfo>(
-      d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
+}  // namespace
+}  // namespace velmora::validation
+
+VELMORA_DEFINE_HANDLE_DELETER(ESS_SIGNING_CERT, ESS_SIGNING_CERT_free);
+VELMORA_DEFINE_HANDLE_DELETER(ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free);
+
+namespace velmora::validation {
+namespace {
+
+// The DER of a signing-certificate attribute's value. A BER value (some
+// producers write indefinite lengths all through) is decoded and written
+// again by OpenSSL, so that the one DER reader below serves both.
+template <typename Ess>
+Bytes essDer(BytesView encoded, Ess* (*decode)(Ess**, const unsigned char**, long),
+             int (*encode)(const Ess*, unsigned char**)) {
+  const unsigned char* cursor = encoded.data();
+  UniqueHandle<Ess> parsed(decode(nullptr, &cursor, static_cast<long>(encoded.size())));
+  unsigned char* der = nullptr;
+  const int length = parsed ? encode(parsed.get(), &der) : 0;
+  Bytes out;
+  if (length > 0) out.assign(der, der + length);
+  OPENSSL_free(der);
+  ERR_clear_error();
+  return out;
 }
 
 // The signing-certificate attribute (v2, else v1): does its first hash name
@@ -293,8 +257,12 @@ std::optional<ReasonCode> checkSigningCertificate(CMS_SignerInfo* signer, BytesV
     ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(signer, index), 0);
     if (value == nullptr || value->type != V_ASN1_SEQUENCE)
       return ReasonCode::signingCertificateMismatch;
-    const BytesView der(ASN1_STRING_get0_data(value->value.sequence),
-                        static_cast<std::size_t>(ASN1_STRING_length(value->value.sequence)));
+    const BytesView stored(ASN1_STRING_get0_data(value->value.sequence),
+                           static_cast<std::size_t>(ASN1_STRING_length(value->value.sequence)));
+    Bytes der = nid == NID_id_smime_aa_signingCertificateV2
+                    ? essDer(stored, d2i_ESS_SIGNING_CERT_V2, i2d_ESS_SIGNING_CERT_V2)
+                    : essDer(stored, d2i_ESS_SIGNING_CERT, i2d_ESS_SIGNING_CERT);
+    if (der.empty()) der.assign(stored.begin(), stored.end());
     try {
       const auto certs = asn1::readElement(der).children().at(0).children();
       const auto id = certs.at(0).children();
@@ -319,18 +287,113 @@ std::optional<ReasonCode> checkSigningCertificate(CMS_SignerInfo* signer, BytesV
   return ReasonCode::signingCertificateMissing;
 }
 
-CmsCheck checkCms(BytesView der, const Covered& covered) {
+// X.690's order of a SET OF's elements: their encodings compared as octet
+// strings, the shorter padded with zeros at its end.
+bool derSetOrder(const Bytes& a, const Bytes& b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  const auto differ =
+      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+  if (differ.first != a.begin() + static_cast<std::ptrdiff_t>(common))
+    return *differ.first < *differ.second;
+  const Bytes& longer = a.size() < b.size() ? b : a;
+  const bool rest = std::any_of(longer.begin() + static_cast<std::ptrdiff_t>(common), longer.end(),
+                                [](std::uint8_t octet) { return octet != 0; });
+  return rest && a.size() < b.size();
+}
+
+// The signed attributes as a signer must sign them: the DER SET OF, whatever
+// encoding the file stores them in (RFC 5652, 5.4), and whether the file
+// keeps them in that order. OpenSSL checks a signature over the order the
+// file holds, validators that encode the set in DER over the sorted one: out
+// of order, what was signed is ambiguous, and one side calls it broken.
+struct SignedAttributes {
+  Bytes der;
+  bool inDerOrder = true;
+};
+
+std::optional<SignedAttributes> signedAttributesOf(CMS_SignerInfo* signer) {
+  const int count = CMS_signed_get_attr_count(signer);
+  if (count <= 0) return std::nullopt;
+  std::vector<Bytes> each;
+  for (int i = 0; i < count; ++i) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(signer, i), &der);
+    if (length > 0) each.emplace_back(der, der + length);
+    OPENSSL_free(der);
+    if (length <= 0) return std::nullopt;
+  }
+  SignedAttributes out;
+  out.inDerOrder = std::is_sorted(each.begin(), each.end(), derSetOrder);
+  std::sort(each.begin(), each.end(), derSetOrder);
+  out.der = asn1::encodeConstructed(asn1::tag::kSet, each);
+  return out;
+}
+
+// The BSI's plain ECDSA (TR-03111, ecdsa-plain-signatures): the value is r
+// and s side by side, each as long as the curve's order, where CMS otherwise
+// carries a DER ECDSA-Sig-Value.
+bool isPlainEcdsa(const ASN1_OBJECT* algorithm) {
+  static constexpr std::string_view kPlainEcdsa = "0.4.0.127.0.7.1.1.4.1.";
+  char text[128];
+  const int length = algorithm == nullptr ? 0 : OBJ_obj2txt(text, sizeof text, algorithm, 1);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return false;
+  return std::string_view(text, static_cast<std::size_t>(length)).starts_with(kPlainEcdsa);
+}
+
+std::optional<Bytes> ecdsaSigValueOf(BytesView plain) {
+  if (plain.empty() || plain.size() % 2 != 0) return std::nullopt;
+  const std::size_t half = plain.size() / 2;
+  return asn1::encodeSequence({asn1::encodeUnsignedInteger(plain.first(half)),
+                               asn1::encodeUnsignedInteger(plain.subspan(half))});
+}
+
+// Whether `signature` verifies with `key` over the parts, hashed with `md`.
+bool verifiesOver(EVP_PKEY* key, const EVP_MD* md, const Covered& parts, BytesView signature) {
+  UniqueHandle<EVP_MD_CTX> context(EVP_MD_CTX_new());
+  const bool verified =
+      context && EVP_DigestVerifyInit(context.get(), nullptr, md, nullptr, key) == 1 &&
+      EVP_DigestVerifyUpdate(context.get(), parts.first.data(), parts.first.size()) == 1 &&
+      EVP_DigestVerifyUpdate(context.get(), parts.second.data(), parts.second.size()) == 1 &&
+      EVP_DigestVerifyFinal(context.get(), signature.data(), signature.size()) == 1;
+  ERR_clear_error();
+  return verified;
+}
+
+// A signature without signed attributes signs the content itself; OpenSSL
+// checks it through the content, which it is given as one buffer.
+bool verifiesOverContent(CMS_ContentInfo* cms, const Covered& covered) {
+  Bytes content(covered.first.begin(), covered.first.end());
+  content.insert(content.end(), covered.second.begin(), covered.second.end());
+  if (content.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  UniqueHandle<BIO> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  const bool verified = data && CMS_verify(cms, nullptr, nullptr, data.get(), nullptr,
+                                           CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
+  ERR_clear_error();
+  return verified;
+}
+
+// The integrity of a CMS signature over the covered bytes, as OpenSSL reads
+// and verifies CMS, with what the reference validators add: the digest
+// algorithm must be one (OpenSSL silently takes sha256WithRSAEncryption for
+// SHA-256) and the signed attributes must be stored in DER order. SHA-1 and
+// MD5 decide nothing any more: a signature in them is neither good nor bad.
+// With `digestInside` (adbe.pkcs7.sha1) the CMS signs its own content, which
+// must be the SHA-1 of the covered bytes.
+CmsCheck checkCms(CMS_ContentInfo* cms, const Covered& range, bool digestInside) {
   CmsCheck out;
   ERR_clear_error();
-  auto cms = parseCms(der);
-  STACK_OF(CMS_SignerInfo)* signers = cms ? CMS_get0_SignerInfos(cms.get()) : nullptr;
+  auto broken = [&out](ReasonCode code, std::string detail = {}) {
+    out.failure = code;
+    out.failureDetail = std::move(detail);
+  };
+  STACK_OF(CMS_SignerInfo)* signers =
+      OBJ_obj2nid(CMS_get0_type(cms)) == NID_pkcs7_signed ? CMS_get0_SignerInfos(cms) : nullptr;
   if (signers == nullptr || sk_CMS_SignerInfo_num(signers) != 1) {
-    out.failure = ReasonCode::malformed;
-    out.failureDetail = "not a CMS signature with one signer";
+    broken(ReasonCode::malformed, "not a CMS signature with one signer");
     return out;
   }
   CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
-  UniqueX509Stack certificates(CMS_get1_certs(cms.get()));
+  UniqueX509Stack certificates(CMS_get1_certs(cms));
   X509* signerCertificate = nullptr;
   for (int i = 0; certificates && i < sk_X509_num(certificates.get()); ++i) {
     X509* candidate = sk_X509_value(certificates.get(), i);
@@ -340,52 +403,112 @@ CmsCheck checkCms(BytesView der, const Covered& covered) {
     }
   }
   if (signerCertificate == nullptr) {
-    out.failure = ReasonCode::malformed;
-    out.failureDetail = "the signer's certificate is not in the signature";
+    broken(ReasonCode::malformed, "the signer's certificate is not in the signature");
     return out;
   }
   out.signerCertificate = derOf(signerCertificate);
-  // The signature over the signed attributes; the content is checked below
-  // through its digest, without copying the file.
-  UniqueHandle<BIO> none(BIO_new(BIO_s_mem()));
-  if (none) BIO_set_mem_eof_return(none.get(), 0);
-  const bool signatureVerifies =
-      none && CMS_verify(cms.get(), nullptr, nullptr, none.get(), nullptr,
-                         CMS_NO_SIGNER_CERT_VERIFY | CMS_NO_CONTENT_VERIFY | CMS_BINARY) == 1;
-  ERR_clear_error();
-  if (!signatureVerifies) {
-    out.failure = ReasonCode::signatureInvalid;
-    return out;
-  }
-  const auto* messageDigest = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
-      signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-  X509_ALGOR* digestAlgorithm = nullptr;
-  CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
-  const ASN1_OBJECT* digestOid = nullptr;
-  if (digestAlgorithm != nullptr) X509_ALGOR_get0(&digestOid, nullptr, nullptr, digestAlgorithm);
-  const int digestNid = digestOid ? OBJ_obj2nid(digestOid) : NID_undef;
-  if (digestNid == NID_md5 || digestNid == NID_sha1) {
-    out.failure = ReasonCode::malformed;
-    out.failureDetail = "its digest algorithm (MD5 or SHA-1) is too weak to rely on";
-    return out;
-  }
-  const auto digest = digestOf(covered, digestOid ? EVP_get_digestbyobj(digestOid) : nullptr);
-  if (messageDigest == nullptr || !digest) {
-    out.failure = ReasonCode::malformed;
-    out.failureDetail = "no message digest in a known algorithm";
-    return out;
-  }
-  const BytesView signedDigest(ASN1_STRING_get0_data(messageDigest),
-                               static_cast<std::size_t>(ASN1_STRING_length(messageDigest)));
-  if (!std::equal(signedDigest.begin(), signedDigest.end(), digest->begin(), digest->end())) {
-    out.failure = ReasonCode::digestMismatch;
-    return out;
-  }
-  out.signingCertificate = checkSigningCertificate(signer, out.signerCertificate);
   if (const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer)) {
     out.signatureValue.assign(ASN1_STRING_get0_data(value),
                               ASN1_STRING_get0_data(value) + ASN1_STRING_length(value));
   }
+  ASN1_OCTET_STRING** content = CMS_get0_content(cms);
+  const BytesView embedded = content != nullptr && *content != nullptr
+                                 ? BytesView(ASN1_STRING_get0_data(*content),
+                                             static_cast<std::size_t>(ASN1_STRING_length(*content)))
+                                 : BytesView();
+  Covered covered = range;
+  if (digestInside) {
+    const auto rangeDigest = digestOf(range, EVP_sha1());
+    if (!rangeDigest ||
+        !std::equal(embedded.begin(), embedded.end(), rangeDigest->begin(), rangeDigest->end())) {
+      broken(ReasonCode::digestMismatch);
+      return out;
+    }
+    covered = Covered{embedded, BytesView()};
+  } else if (!embedded.empty()) {
+    // An enveloping signature carries content of its own; what counts is
+    // still the signed range.
+    out.notes.push_back({ReasonCode::envelopingSignature, {}});
+  }
+
+  X509_ALGOR* digestAlgorithm = nullptr;
+  X509_ALGOR* signatureAlgorithm = nullptr;
+  CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, &signatureAlgorithm);
+  const ASN1_OBJECT* digestOid = nullptr;
+  const ASN1_OBJECT* signatureOid = nullptr;
+  if (digestAlgorithm != nullptr) X509_ALGOR_get0(&digestOid, nullptr, nullptr, digestAlgorithm);
+  if (signatureAlgorithm != nullptr)
+    X509_ALGOR_get0(&signatureOid, nullptr, nullptr, signatureAlgorithm);
+  if (digestOid != nullptr && isSignatureAlgorithm(digestOid)) {
+    broken(ReasonCode::digestAlgorithmInvalid, oidText(digestOid));
+    return out;
+  }
+  const EVP_MD* md = digestOfOid(digestOid);
+  if (md == nullptr) {
+    out.undecided = ReasonCode::unsupportedAlgorithm;
+    out.undecidedDetail = oidText(digestOid);
+    return out;
+  }
+  const bool plainEcdsa = isPlainEcdsa(signatureOid);
+  if (!plainEcdsa && (signatureOid == nullptr || OBJ_obj2nid(signatureOid) == NID_undef)) {
+    out.undecided = ReasonCode::unsupportedAlgorithm;
+    out.undecidedDetail = oidText(signatureOid);
+    return out;
+  }
+  EVP_PKEY* key = X509_get0_pubkey(signerCertificate);
+  std::optional<Bytes> plainValue;
+  if (plainEcdsa) {
+    if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_EC) {
+      broken(ReasonCode::signatureInvalid);
+      return out;
+    }
+    plainValue = ecdsaSigValueOf(out.signatureValue);
+  }
+
+  const auto attributes = signedAttributesOf(signer);
+  if (attributes) {
+    // The signature over the signed attributes, the content through its digest.
+    if (!attributes->inDerOrder) {
+      broken(ReasonCode::signedAttributesNotDer);
+      return out;
+    }
+    const auto* messageDigest = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
+        signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+    const auto digest = digestOf(covered, md);
+    if (messageDigest == nullptr || !digest) {
+      broken(ReasonCode::malformed, "no message digest among its signed attributes");
+      return out;
+    }
+    const BytesView signedDigest(ASN1_STRING_get0_data(messageDigest),
+                                 static_cast<std::size_t>(ASN1_STRING_length(messageDigest)));
+    if (!std::equal(signedDigest.begin(), signedDigest.end(), digest->begin(), digest->end())) {
+      broken(ReasonCode::digestMismatch);
+      return out;
+    }
+    bool verified = false;
+    if (plainEcdsa) {
+      verified =
+          plainValue && verifiesOver(key, md, Covered{attributes->der, BytesView()}, *plainValue);
+    } else {
+      CMS_SignerInfo_set1_signer_cert(signer, signerCertificate);
+      verified = CMS_SignerInfo_verify(signer) == 1;
+      ERR_clear_error();
+    }
+    if (!verified) {
+      broken(ReasonCode::signatureInvalid);
+      return out;
+    }
+  } else {
+    // No signed attributes: the signature is over the content itself.
+    const bool verified = plainEcdsa ? plainValue && verifiesOver(key, md, covered, *plainValue)
+                                     : verifiesOverContent(cms, covered);
+    if (!verified) {
+      broken(ReasonCode::signatureInvalid);
+      return out;
+    }
+  }
+
+  out.signingCertificate = checkSigningCertificate(signer, out.signerCertificate);
   const int timeIndex = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1);
   if (timeIndex >= 0) {
     ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(signer, timeIndex), 0);
@@ -393,6 +516,13 @@ CmsCheck checkCms(BytesView der, const Covered& covered) {
         (value->type == V_ASN1_UTCTIME || value->type == V_ASN1_GENERALIZEDTIME)) {
       out.signingTimeAttribute = timeOf(value->value.asn1_string);
     }
+  }
+  const int digestNid = digestInside ? NID_sha1 : OBJ_obj2nid(digestOid);
+  if (digestNid == NID_md5 || digestNid == NID_sha1) {
+    out.undecided = ReasonCode::unsupportedAlgorithm;
+    // Collisions can be made for both: a second document with the same
+    // digest, and so the same signature, is within reach.
+    out.undecidedDetail = digestNid == NID_md5 ? "MD5" : "SHA-1";
   }
   return out;
 }
@@ -447,6 +577,11 @@ TimestampCheck checkTimestamp(BytesView token, BytesView digest, const TrustAnch
   return out;
 }
 
+bool offlineByEnvironment() {
+  const char* set = std::getenv("VELMORA_VALIDATE_OFFLINE");
+  return set != nullptr && std::string_view(set) == "1";
+}
+
 BytesView signedRevision(BytesView pdf, const SignatureReport& report) {
   return pdf.first(std::min(report.revisionEnd, pdf.size()));
 }
@@ -492,17 +627,28 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
   // show what no signed revision holds: nothing after a signature counts then.
   const bool recovered = document->wasRecovered();
 
-  std::vector<SignatureReport> reports;
+  std::vector<SignatureReport> reports(candidates.size());
   // The security store of each document timestamp's revision, for B-LTA.
   struct ArchiveStamp {
     std::size_t end;
     bool good;
     std::optional<TimePoint> time;
+    bool provesExistence;  // verified and anchored: what it covers existed at its time
   };
   std::vector<ArchiveStamp> archiveStamps;
   std::vector<Bytes> signerEvidence(candidates.size());
+  // Every certificate the signatures and timestamps carry or lead to: what
+  // the store's replies must be about.
+  std::vector<Bytes> documentCertificates;
+  // Document timestamps first: a signature without a timestamp of its own
+  // may have its proof of existence in a later one.
+  std::vector<std::size_t> order(candidates.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+  std::stable_partition(order.begin(), order.end(), [&](std::size_t index) {
+    return candidates[index].value.subFilter == kRfc3161;
+  });
 
-  for (std::size_t index = 0; index < candidates.size(); ++index) {
+  for (const std::size_t index : order) {
     const Candidate& candidate = candidates[index];
     const auto& value = candidate.value;
     SignatureReport report;
@@ -515,7 +661,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     }
     auto finish = [&](SignatureStatus status) {
       report.status = status;
-      reports.push_back(std::move(report));
+      reports[index] = std::move(report);
     };
 
     // Integrity of the range: one whole revision but the value.
@@ -552,35 +698,60 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       finish(SignatureStatus::broken);
       continue;
     }
-    Bytes der;
-    try {
-      const auto element = asn1::readElement(value.contents);
-      der.assign(element.encoded.begin(), element.encoded.end());
-    } catch (const std::exception&) {
-      addReason(report, ReasonCode::malformed, "the value is not DER");
+    // The value's CMS, BER or DER as OpenSSL reads either. What follows it
+    // pads the hex string: zeros as a rule, though some signers leave other
+    // bytes there, which no signature covers and no reader shows.
+    const ParsedCms read = parseCms(value.contents);
+    if (!read.cms) {
+      addReason(report, ReasonCode::malformed, "the value is not a CMS structure");
       finish(SignatureStatus::broken);
       continue;
     }
+    const BytesView signatureCms = BytesView(value.contents).first(read.length);
 
     bool anchored = false;
+    bool undecided = false;  // nothing proven either way
     bool timeProblem = false;
     bool revokedBefore = false;
     bool revokedUnproven = false;
+    bool noRevocation = false;  // nothing says the signer was not revoked
     bool timestamped = false;
     std::optional<ReasonCode> integrity;
     std::vector<Bytes> pool = stored.certificates;
 
     if (report.documentTimestamp) {
-      const auto algorithm = sigcard::timeStampImprintAlgorithm(der);
-      const auto digest = algorithm ? digestOf(*covered, digestByOid(*algorithm)) : std::nullopt;
-      if (!digest) {
-        addReason(report, ReasonCode::malformed, "not a time-stamp token in a known algorithm");
+      // Each failure for what it is: a token that stamps other bytes, one
+      // whose signature does not verify, one that cannot be read.
+      const auto imprint = sigcard::timeStampImprint(signatureCms);
+      if (!imprint) {
+        addReason(report, ReasonCode::malformed, "not a time-stamp token");
         finish(SignatureStatus::broken);
         continue;
       }
-      const auto check = checkTimestamp(der, *digest, options.anchors, pool);
-      if (!check.verifies) {
+      const auto digest = digestOf(*covered, digestByOid(imprint->algorithm));
+      if (!digest) {
+        addReason(report, ReasonCode::unsupportedAlgorithm, imprint->algorithm);
+        finish(SignatureStatus::indeterminate);
+        continue;
+      }
+      if (*digest != imprint->digest) {
         addReason(report, ReasonCode::digestMismatch);
+        finish(SignatureStatus::broken);
+        continue;
+      }
+      if (const auto fault = sigcard::timeStampTokenFault(signatureCms, *digest)) {
+        using Fault = sigcard::TimeStampTokenFault::Kind;
+        addReason(report,
+                  fault->kind == Fault::signatureInvalid  ? ReasonCode::signatureInvalid
+                  : fault->kind == Fault::imprintMismatch ? ReasonCode::digestMismatch
+                                                          : ReasonCode::malformed,
+                  fault->text);
+        finish(SignatureStatus::broken);
+        continue;
+      }
+      const auto check = checkTimestamp(signatureCms, *digest, options.anchors, pool);
+      if (!check.verifies) {
+        addReason(report, ReasonCode::malformed, check.problem);
         finish(SignatureStatus::broken);
         continue;
       }
@@ -591,17 +762,22 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       report.timeSource = TimeSource::documentTimestamp;
       anchored = check.anchored;
       if (!anchored) addReason(report, ReasonCode::notAnchored, check.problem);
-      const auto chain = sigcard::timeStampSignerChain(der);
+      const auto chain = sigcard::timeStampSignerChain(signatureCms);
       for (const Bytes& certificate : chain) {
         if (auto parsed = sigcard::certmatch::parseCertificate(certificate))
           report.chain.push_back(summarize(parsed.get()));
       }
     } else {
-      const CmsCheck cms = checkCms(der, *covered);
+      const CmsCheck cms = checkCms(read.cms.get(), *covered, value.subFilter == kPkcs7Sha1);
+      for (const Reason& note : cms.notes) addReason(report, note.code, note.detail);
       if (cms.failure) {
         addReason(report, *cms.failure, cms.failureDetail);
         finish(SignatureStatus::broken);
         continue;
+      }
+      if (cms.undecided) {
+        undecided = true;
+        addReason(report, *cms.undecided, cms.undecidedDetail);
       }
       if (cms.signingCertificate == ReasonCode::signingCertificateMismatch)
         integrity = *cms.signingCertificate;
@@ -615,7 +791,8 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       pool.insert(pool.end(), cms.certificates.begin(), cms.certificates.end());
 
       // A signature timestamp: over the signature value, by an anchored authority.
-      if (const auto token = sigcard::signature_timestamp::extractTimestampTokenFromCms(der)) {
+      if (const auto token =
+              sigcard::signature_timestamp::extractTimestampTokenFromCms(signatureCms)) {
         const auto algorithm = sigcard::timeStampImprintAlgorithm(*token);
         const auto digest =
             algorithm ? digestOf(cms.signatureValue, digestByOid(*algorithm)) : std::nullopt;
@@ -634,8 +811,41 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
         }
       }
 
-      const TimePoint at = report.signingTime.value_or(options.now);
-      const ChainCheck chain = checkChain(cms.signerCertificate, pool, at, options.anchors);
+      // When the signature is proven to have existed: its own timestamp, else
+      // the first document timestamp after it. The signer's claim (/M, the
+      // signing-time attribute) proves nothing: whoever holds the key, or held
+      // it before it expired or was revoked, can claim any time.
+      std::optional<TimePoint> proven;
+      if (timestamped) {
+        proven = report.timestampTime;
+      } else {
+        for (const auto& stamp : archiveStamps) {
+          if (stamp.provesExistence && stamp.end > candidate.end && stamp.time &&
+              (!proven || *stamp.time < *proven)) {
+            proven = stamp.time;
+          }
+        }
+      }
+      const bool online = !options.offline;
+      const TimePoint at = proven.value_or(options.now);
+      ChainCheck chain = checkChain(cms.signerCertificate, pool, at, options.anchors);
+      // Intermediates neither the signature nor the store carries come from
+      // the CA Issuers location of the highest certificate found.
+      if (!chain.anchored && online && options.anchors != nullptr && !chain.chain.empty()) {
+        const auto above = downloadIssuersAbove(chain.chain.back(), options.httpClients);
+        if (!above.empty()) {
+          pool.insert(pool.end(), above.begin(), above.end());
+          chain = checkChain(cms.signerCertificate, pool, at, options.anchors);
+        }
+      }
+      documentCertificates.insert(documentCertificates.end(), pool.begin(), pool.end());
+      documentCertificates.insert(documentCertificates.end(), chain.chain.begin(),
+                                  chain.chain.end());
+      if (const auto token =
+              sigcard::signature_timestamp::extractTimestampTokenFromCms(signatureCms)) {
+        for (Bytes& certificate : sigcard::timeStampTokenCertificates(*token))
+          documentCertificates.push_back(std::move(certificate));
+      }
       for (const Bytes& link : chain.chain) {
         if (auto parsed = sigcard::certmatch::parseCertificate(link))
           report.chain.push_back(summarize(parsed.get()));
@@ -647,10 +857,13 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       if (!anchored) addReason(report, ReasonCode::notAnchored, chain.problem);
       if (!chain.validAtTime) {
         timeProblem = true;
-        addReason(report, ReasonCode::notValidAtSigningTime);
+        addReason(report,
+                  proven ? ReasonCode::notValidAtSigningTime : ReasonCode::notValidNoProofOfTime);
       }
 
-      // Revocation of the signer's certificate, from the security store.
+      // Revocation of the signer's certificate: from the security store,
+      // else (unless offline) from its issuer's services. Only a chain that
+      // reaches an anchor is worth asking about: nothing else makes it valid.
       std::optional<Bytes> issuer;
       if (chain.chain.size() > 1) {
         issuer = chain.chain[1];
@@ -661,23 +874,45 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       }
       const bool selfSigned = chain.chain.size() == 1 && anchored;
       if (issuer && !selfSigned) {
-        const auto finding = revocationOf(cms.signerCertificate, *issuer, stored);
+        RevocationFinding finding = revocationOf(cms.signerCertificate, *issuer, stored);
+        if (!finding.found && online && anchored) {
+          RevocationFinding fetched =
+              fetchRevocation(cms.signerCertificate, *issuer, options.httpClients, options.now);
+          fetched.rejected.insert(fetched.rejected.begin(), finding.rejected.begin(),
+                                  finding.rejected.end());
+          finding = std::move(fetched);
+        }
+        for (const std::string& why : finding.rejected)
+          addReason(report, ReasonCode::revocationDataRejected, why);
         if (finding.found) {
           report.revocation = finding.description;
-          signerEvidence[index] = finding.evidence;
+          // Only what the document holds raises its level.
+          if (!finding.fetched) signerEvidence[index] = finding.evidence;
           if (finding.revoked) {
-            if (finding.revokedAt && report.signingTime &&
-                *finding.revokedAt <= *report.signingTime) {
+            // Made with a revoked key: the signer's own time, or its
+            // timestamp's, is not before the revocation. Proven to exist
+            // before it, the signature stands; otherwise nothing tells.
+            const auto notBefore = [&](const std::optional<TimePoint>& time) {
+              return time && finding.revokedAt && *finding.revokedAt <= *time;
+            };
+            const bool provenBefore = proven && finding.revokedAt && *proven < *finding.revokedAt;
+            if (!finding.revokedAt ||
+                (!provenBefore && (notBefore(report.claimedTime) ||
+                                   (timestamped && notBefore(report.timestampTime))))) {
               revokedBefore = true;
               addReason(report, ReasonCode::revoked);
-            } else if (!timestamped) {
+            } else if (!provenBefore) {
               revokedUnproven = true;
               addReason(report, ReasonCode::revokedNoProofOfTime);
             }
           }
         } else {
-          report.revocation = "none in the document";
-          addReason(report, ReasonCode::noRevocationData);
+          noRevocation = true;
+          report.revocation = options.offline ? "none in the document, and validation is offline"
+                              : anchored
+                                  ? "none in the document, and none from its issuer's services"
+                                  : "none in the document";
+          addReason(report, ReasonCode::noRevocationData, report.revocation);
         }
       }
     }
@@ -708,15 +943,18 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
         lock.reset();
       }
     }
+    // A lock's own permission holds for what follows this signature, as a
+    // certification's does; the stricter of the two counts.
+    std::optional<int> permission = report.certificationPermission;
+    if (lock && lock->permission)
+      permission = permission ? std::min(*permission, *lock->permission) : *lock->permission;
     for (const auto& change : report.changesAfter) {
       const bool timestampField = timestampFields.count(change.detail) > 0;
-      const bool locked = lock &&
-                          (change.kind == Kind::formFilled ||
-                           change.kind == Kind::signatureFieldSigned) &&
-                          lock->locks(change.detail);
-      (!locked && permittedAfterSignature(change, report.certificationPermission, timestampField)
-           ? permitted
-           : disallowed)
+      const bool locked =
+          lock && (change.kind == Kind::formFilled || change.kind == Kind::signatureFieldSigned) &&
+          lock->locks(change.detail);
+      (!locked && permittedAfterSignature(change, permission, timestampField) ? permitted
+                                                                              : disallowed)
           .push_back(change);
     }
     if (!disallowed.empty()) addReason(report, ReasonCode::changedAfterSigning, joined(disallowed));
@@ -736,9 +974,12 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       report.level = PadesLevel::none;
     } else if (!disallowed.empty()) {
       status = SignatureStatus::changedAfterSigning;
+    } else if (undecided) {
+      // Neither intact nor broken can be said: no trust makes it valid.
+      status = SignatureStatus::indeterminate;
     } else if (!anchored) {
       status = SignatureStatus::signerNotTrusted;
-    } else if (timeProblem || revokedUnproven) {
+    } else if (timeProblem || revokedUnproven || noRevocation) {
       status = SignatureStatus::indeterminate;
     } else if (!permitted.empty()) {
       status = SignatureStatus::validWithPermittedUpdates;
@@ -749,9 +990,20 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       archiveStamps.push_back(
           {candidate.end,
            status == SignatureStatus::valid || status == SignatureStatus::validWithPermittedUpdates,
-           report.timestampTime});
+           report.timestampTime, anchored && status != SignatureStatus::broken});
+      for (Bytes& certificate : sigcard::timeStampTokenCertificates(signatureCms))
+        documentCertificates.push_back(std::move(certificate));
     }
     finish(status);
+  }
+
+  // Replies in the store about none of the document's certificates: a
+  // response for another serial, a CRL of another issuer. Dropping them
+  // silently would hide what may be the one that mattered.
+  for (const std::string& stray : unmatchedRevocationData(stored, documentCertificates)) {
+    for (SignatureReport& report : reports) {
+      addReason(report, ReasonCode::revocationDataUnmatched, stray);
+    }
   }
 
   // A signature without a signature timestamp has its proof of time from the

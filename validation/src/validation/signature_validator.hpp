@@ -4,18 +4,26 @@
 // The truth about every signature and document timestamp of a PDF:
 // - integrity: the signed range is one whole revision but the signature
 //   value, the digest and the CMS signature verify, the signing-certificate
-//   attribute names the signer's certificate;
+//   attribute names the signer's certificate; CMS is read as OpenSSL reads
+//   it (BER too), signed attributes stored out of DER order and a digest
+//   algorithm that names a signature algorithm are faults, and a signature
+//   in SHA-1 or MD5 is neither intact nor broken but cannot be decided;
 // - revision analysis: what every later revision changed against the signed
 //   one, each change permitted or not (see permittedAfterSignature);
-// - trust: the signer's chain reaches a trust anchor and was valid at the best
-//   signing time known (a verified signature timestamp beats the claimed
-//   time), revocation from the document's security store; timestamp tokens
-//   checked the same way;
+// - trust: the signer's chain reaches a trust anchor and was valid when the
+//   signature is proven to have existed (a verified, anchored signature
+//   timestamp or a later document timestamp; the signer's claimed time proves
+//   nothing), and the signer was not revoked before then: revocation from the
+//   document's security store, else from the signer's issuer's services;
+//   timestamp tokens checked the same way;
 // - a status, the PAdES level a validator grants, and the reasons.
 //
-// Reads only the given bytes: nothing goes to the network.
+// Unless offline, a chain missing its intermediates is completed over their
+// CA Issuers locations, and a signer without usable revocation data in the
+// document is asked about at its OCSP responder, else its CRL location.
 
 #include "bytes/bytes.hpp"
+#include "validation/revocation_evidence.hpp"
 #include "validation/trust_anchors.hpp"
 #include "validation/validation_report.hpp"
 
@@ -29,7 +37,13 @@ struct ValidationOptions {
   std::string password = {};  // opens a protected document
   // Nothing is fetched: what the document holds is all there is.
   bool offline = false;
+  // A new HTTP client for each trust-service client; default: libcurl.
+  HttpClients httpClients = {};
 };
+
+// Whether the environment asks for offline validation
+// (VELMORA_VALIDATE_OFFLINE=1): the front ends' default.
+bool offlineByEnvironment();
 
 // One report per signature value of the form, in the order they were made
 // (by the end of their revisions). pdf::PdfError when the file cannot be read.

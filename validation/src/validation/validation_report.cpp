@@ -150,11 +150,28 @@ std::string reasonText(const Reason& reason) {
              "first" +
              detail;
     case ReasonCode::noRevocationData:
-      return "no revocation data for the signer's certificate";
+      return "no revocation data for the signer's certificate" + detail;
+    case ReasonCode::notValidNoProofOfTime:
+      return "the signer's certificate is not valid now, and no timestamp proves the signature "
+             "was made while it was" +
+             detail;
+    case ReasonCode::revocationDataRejected:
+      return "revocation data about the signer's certificate was not used" + detail;
+    case ReasonCode::revocationDataUnmatched:
+      return "revocation data in the document matches none of its certificates" + detail;
     case ReasonCode::timestampInvalid:
       return "the signature timestamp does not verify" + detail;
     case ReasonCode::timestampNotAnchored:
       return "the signature timestamp's authority does not reach a trust anchor" + detail;
+    case ReasonCode::unsupportedAlgorithm:
+      return "the signature cannot be verified with today's algorithms" + detail;
+    case ReasonCode::signedAttributesNotDer:
+      return "the signed attributes are not in DER order, so what was signed is ambiguous";
+    case ReasonCode::digestAlgorithmInvalid:
+      return "the digest algorithm is a signature algorithm" + detail;
+    case ReasonCode::envelopingSignature:
+      return "the signature carries content of its own besides the signed range (an enveloping "
+             "signature)";
   }
   return "";
 }

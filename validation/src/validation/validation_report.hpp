@@ -51,8 +51,15 @@ enum class ReasonCode {
   revoked,                     // revoked before the signing time
   revokedNoProofOfTime,        // revoked, and no timestamp proves the signature came first
   noRevocationData,            // nothing says the certificate was not revoked
+  notValidNoProofOfTime,       // not valid now, and no timestamp proves it was when signed
+  revocationDataRejected,      // detail: a reply about the signer that does not verify, and why
+  revocationDataUnmatched,     // detail: a stored reply about none of the document's certificates
   timestampInvalid,            // the signature timestamp does not verify
   timestampNotAnchored,        // the signature timestamp's authority is not trusted
+  unsupportedAlgorithm,        // no verdict: SHA-1, MD5 or an algorithm not known here
+  signedAttributesNotDer,      // not in DER order: what was signed is ambiguous
+  digestAlgorithmInvalid,      // the digest algorithm is a signature algorithm's OID
+  envelopingSignature,         // the CMS carries content of its own (not a fault)
 };
 
 struct Reason {
