@@ -125,6 +125,17 @@ QString signingErrorText(const sigcard::SigningError& error) {
     case SigningErrorType::tsaUnavailable:
       return signingText("Timestamp server unavailable");
     case SigningErrorType::pdfProcessingFailed:
+      // Refusals of the document as it is: what the user can do about it.
+      if (error.message.starts_with(sigcard::kCertifiedNoChangesMessage)) {
+        return signingText(
+            "The document is certified with no changes allowed: a new signature would break its "
+            "certification. Ask its author for a copy that allows signing.");
+      }
+      if (error.message.starts_with(sigcard::kUnreadablePartMessage)) {
+        return signingText(
+            "Part of this document cannot be read completely, and signing would change it. Save "
+            "the document again from the program that made it and sign that copy.");
+      }
       return signingText("PDF processing error");
     case SigningErrorType::aiaUnavailable:
       return signingText("Failed to get certificate chain");
@@ -140,8 +151,19 @@ QString signingErrorText(const sigcard::SigningError& error) {
       return reasonText("Token was disconnected. Reconnect the token and try again.");
     case SigningErrorType::cancelledByUser:
       return signingText("PIN entry cancelled");
-    case SigningErrorType::signatureCreationFailed:
     case SigningErrorType::unknown:
+      if (error.message.starts_with(sigcard::kSelfCheckFailedMessage)) {
+        // The engine logs what its check found; the user learns what to do.
+        return signingText(
+            "The signed copy did not pass its final check, so nothing was saved and the document "
+            "is unchanged. Save the document again from the program that made it (or print it to "
+            "PDF) and sign that copy.");
+      }
+      if (error.message.starts_with(sigcard::kNoPagesMessage)) {
+        return signingText("The document has no pages: there is nowhere to put a signature.");
+      }
+      break;
+    case SigningErrorType::signatureCreationFailed:
       break;
   }
   return signingText("Error: ") + message;
@@ -256,7 +278,10 @@ QCoro::Task<SignAttemptResult> saveSignedDocument(QString key, QByteArray signed
   const QByteArray shown = displayBytes.value_or(signedBytes);
   QList<SignatureInfo> signatures;
   try {
-    signatures = getSignatures(shown, documentState().documentPassword.value());
+    // The list tells of the file the user now has: the display bytes end
+    // before the document timestamp, so their level would be lower than the
+    // saved file's, and the list would offer proof the file already holds.
+    signatures = getSignatures(signedBytes, documentState().documentPassword.value());
   } catch (const std::exception&) {
     signatures.clear();
   }

@@ -13,6 +13,7 @@
 #include "document/document_view.hpp"
 #include "document/pdf_viewer.hpp"
 #include "engine_fixture.hpp"
+#include "lab_anchors.hpp"
 #include "pdf/pdf_document.hpp"
 #include "scripted_token.hpp"
 #include "shared/signed_badge.hpp"
@@ -97,6 +98,44 @@ class SigningFlowTest : public LabTest {
 
   static QPushButton* signButton(CertificateCard* card) {
     return qobject_cast<QPushButton*>(card->actionWidget());
+  }
+
+  // The status lines of the list's rows, once they read `expected` or after
+  // a while: the list is rebuilt on a later turn of the loop.
+  static std::string statusTextsOnceShown(const QWidget& panel, const std::string& expected) {
+    auto texts = [&] {
+      QStringList out;
+      for (const QLabel* label : panel.findChildren<QLabel*>(QStringLiteral("signatureStatus"))) {
+        if (label->isVisibleTo(panel.window())) out.append(label->text());
+      }
+      return out.join(QStringLiteral("\n")).toStdString();
+    };
+    (void)QTest::qWaitFor([&] { return texts() == expected; }, 10000);
+    return texts();
+  }
+
+  // A signed file as written: the input its prefix, sound for qpdf, its one
+  // signature valid for pdfsig; and the list on show has that signature
+  // intact, trusted (the lab's roots are anchors) and at the saved file's level.
+  static void expectSavedAndListed(const Bytes& input, const Bytes& written,
+                                   const SignaturesPanel& panel) {
+    ASSERT_GT(written.size(), input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), written.begin()));
+    std::string output;
+    EXPECT_TRUE(testing::qpdfCheckPasses(written, &output)) << output;
+    const auto pdfsig = testing::runPdfsig(written);
+    EXPECT_EQ(pdfsig.valid, 1) << pdfsig.output;
+    const QList<SignatureInfo> saved = getSignatures(QByteArray(
+        reinterpret_cast<const char*>(written.data()), static_cast<qsizetype>(written.size())));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].level, validation::PadesLevel::bLTA);
+    const auto listed = documentState().documentSignatures.value().value_or(QList<SignatureInfo>());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed[0].intact);
+    EXPECT_TRUE(listed[0].trusted()) << validation::statusText(listed[0].status);
+    EXPECT_EQ(listed[0].level, saved[0].level) << validation::levelText(listed[0].level);
+    EXPECT_EQ(statusTextsOnceShown(panel, "Valid, later updates permitted \u00B7 PAdES-B-LTA"),
+              "Valid, later updates permitted \u00B7 PAdES-B-LTA");
   }
 
   std::shared_ptr<win32::ScriptedToken> token_ = std::make_shared<win32::ScriptedToken>();
@@ -353,6 +392,76 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   EXPECT_EQ(windowInk({420, 300}, {120, 40}), 0);   // beyond the badge: paper
 }
 
+// Files whose catalog reaches the page by another way than /Pages, as most
+// producers write them (an open action, a structure tree, a bookmark): the
+// widget a signature joins to the page is no change to what they point at.
+TEST_F(SigningFlowTest, FilesWhoseCatalogReachesThePageSignInTheWindow) {
+  const test::LabAnchors anchors(lab_, dir_.path());
+  searchWithPlatform();
+  for (const auto& [name, input] : testing::pdfsReachingThePageFromTheCatalog()) {
+    SCOPED_TRACE(name);
+    // A panel of its own: an earlier case's error message is not this one's.
+    SignaturesPanel panel;
+    panel.resize(440, 800);
+    panel.show();
+    auto errorBar = [&] {
+      auto* bar = panel.findChild<QLabel*>(QStringLiteral("error_snackbar"));
+      return bar != nullptr && bar->isVisible() ? bar->text() : QString();
+    };
+    load(input);
+    const QString target = QString::fromStdString((dir_ / (std::string(name) + ".pdf")).string());
+    setSavePathPicker([&](const QString&) { return target; });
+    QTest::qWait(1);
+    ASSERT_EQ(panel.cards().size(), 1);
+    ASSERT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signEnabled);
+    QTest::mouseClick(signButton(panel.cards()[0]), Qt::LeftButton);
+    (void)QTest::qWaitFor(
+        [&] { return signingState().showSuccessSnackbar.value() || !errorBar().isEmpty(); }, 60000);
+    if (!signingState().showSuccessSnackbar.value()) {
+      ADD_FAILURE() << "not signed: " << errorBar().toStdString();
+      continue;
+    }
+    expectSavedAndListed(input, testing::readBytes(target.toStdString()), panel);
+  }
+}
+
+TEST_F(SigningFlowTest, FilesWhoseCatalogReachesThePageSignInABatch) {
+  const test::LabAnchors anchors(lab_, dir_.path());
+  searchWithPlatform();
+  const CertificateInfo info = tokenState().certificates.value().front();
+  const std::filesystem::path in = dir_ / "in";
+  const std::filesystem::path out = dir_ / "out";
+  std::filesystem::create_directories(in);
+  std::filesystem::create_directories(out);
+  const auto inputs = testing::pdfsReachingThePageFromTheCatalog();
+  QStringList paths;
+  for (const auto& [name, pdf] : inputs) {
+    testing::writeBytes(in / (std::string(name) + ".pdf"), pdf);
+    paths.append(QString::fromStdString((in / (std::string(name) + ".pdf")).string()));
+  }
+  runTask(runBatch(info, QString::fromStdString(out.string()), paths));
+  EXPECT_EQ(batchState().batchSignedCount.value(), 3);
+  const QList<BatchFileReport> reports = batchState().batchReports.value();
+  ASSERT_EQ(reports.size(), 3);
+  SignaturesPanel panel;
+  panel.resize(440, 800);
+  panel.show();
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(inputs[i].name);
+    const BatchFileReport& report = reports[static_cast<qsizetype>(i)];
+    if (report.outcome != BatchOutcome::saved) {
+      ADD_FAILURE() << "not saved: " << report.reasons.join(' ').toStdString();
+      continue;
+    }
+    // The list is the saved file's once it is opened again.
+    (void)loadFile(report.savedPath);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return documentState().documentLoadingState.value() == LoadingState::loaded; },
+        10000));
+    expectSavedAndListed(inputs[i].pdf, testing::readBytes(report.savedPath.toStdString()), panel);
+  }
+}
+
 TEST_F(SigningFlowTest, AProtectedDocumentAsksItsPasswordIsShownAndSignedEncrypted) {
   searchWithPlatform();
   const std::filesystem::path plain = dir_ / "plain.pdf";
@@ -540,6 +649,56 @@ TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
   EXPECT_EQ(errorBar(), QStringLiteral("PIN is locked"));
   // Saved, cancelled save, cancelled PIN, and the call the pulled token failed; none after.
   EXPECT_EQ(token_->signatures, 4);
+}
+
+// A document the engine refuses as it is (certified by another program with
+// no changes allowed): the words say what the user can do, the token is never
+// asked, and the notice stays, at the window's foot, until it is closed.
+TEST_F(SigningFlowTest, ARefusalSaysWhatToDoAndStaysUntilClosed) {
+  searchWithPlatform();
+  testing::PdfFixtureOptions certified;
+  certified.extra = [](int first) {
+    return std::pair{
+        "/Perms << /DocMDP " + std::to_string(first) + " 0 R >>",
+        std::vector<std::string>{
+            "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Reference [ "
+            "<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams "
+            "/P 1 /V /1.2 >> >> ] /ByteRange [0 0 0 0] /Contents <00> >>"}};
+  };
+  load(testing::makeClassicPdf(certified));
+  context_.dialogs.failedSignatures = [](QWidget*, const QStringList&) { return true; };
+  SignaturesPanel panel;
+  panel.resize(480, 700);
+  panel.show();
+  QTest::qWait(1);
+  runTask(showSigningDialog(&panel, tokenState().certificates.value().front()));
+  auto notice = [&] { return panel.findChild<QWidget*>(QStringLiteral("error_notice")); };
+  auto* text = panel.findChild<QLabel*>(QStringLiteral("error_snackbar"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(),
+            QStringLiteral("The document is certified with no changes allowed: a new signature "
+                           "would break its certification. Ask its author for a copy that allows "
+                           "signing."));
+  EXPECT_EQ(token_->signatures, 0);
+
+  // Longer than a passing message lasts: still there, and where the window's
+  // foot is after it grew.
+  QTest::qWait(SuccessSnackbar::kShowMs + SuccessSnackbar::kFadeMs + 200);
+  ASSERT_NE(notice(), nullptr);
+  EXPECT_TRUE(notice()->isVisible());
+  panel.resize(520, 900);
+  QTest::qWait(1);
+  EXPECT_EQ(notice()->geometry().bottom(), 900 - 16 - 1);
+
+  // A second message takes the first one's place; the close control ends it.
+  showErrorSnackBar(&panel, QStringLiteral("second"));
+  ASSERT_EQ(panel.findChildren<QLabel*>(QStringLiteral("error_snackbar")).size(), 1);
+  EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("error_snackbar"))->text(), "second");
+  auto* close = panel.findChild<QAbstractButton*>(QStringLiteral("error_snackbar_close"));
+  ASSERT_NE(close, nullptr);
+  EXPECT_FALSE(close->accessibleName().isEmpty());
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_EQ(notice(), nullptr);
 }
 
 TEST_F(SigningFlowTest, TheServiceStatusLineTellsWhatAnswers) {

@@ -97,6 +97,70 @@ Bytes makeClassicPdf(const PdfFixtureOptions& options) {
   return bytesOf(out);
 }
 
+namespace {
+
+// makeClassicPdf numbers the catalog 1, the page tree 2, the font 3, the
+// information dictionary 4 and the first page 5.
+constexpr int kFirstPage = 5;
+const std::string kPage = std::to_string(kFirstPage) + " 0 R";
+
+std::string ref(int number) { return std::to_string(number) + " 0 R"; }
+
+}  // namespace
+
+Bytes makePdfWithOpenAction() {
+  PdfFixtureOptions options;
+  options.extra = [](int) {
+    return std::pair{"/OpenAction [" + kPage + " /Fit]", std::vector<std::string>{}};
+  };
+  return makeClassicPdf(options);
+}
+
+Bytes makeTaggedPdf() {
+  PdfFixtureOptions options;
+  options.pageExtra = "/StructParents 0 /Tabs /S";
+  options.contentExtra =
+      " /P << /MCID 0 >> BDC BT /F1 12 Tf 72 360 Td (A tagged paragraph) Tj "
+      "ET EMC";
+  options.extra = [](int first) {
+    const int root = first;
+    const int paragraph = first + 1;
+    const int parentTree = first + 2;
+    return std::pair{
+        "/MarkInfo << /Marked true >> /StructTreeRoot " + ref(root) + " /Lang (en)",
+        std::vector<std::string>{
+            "<< /Type /StructTreeRoot /K [" + ref(paragraph) + "] /ParentTree " + ref(parentTree) +
+                " /ParentTreeNextKey 1 >>",
+            "<< /Type /StructElem /S /P /P " + ref(root) + " /Pg " + kPage + " /K 0 >>",
+            "<< /Nums [0 [" + ref(paragraph) + "]] >>",
+        }};
+  };
+  return makeClassicPdf(options);
+}
+
+Bytes makePdfWithBookmark() {
+  PdfFixtureOptions options;
+  options.extra = [](int first) {
+    const int outlines = first;
+    const int item = first + 1;
+    return std::pair{
+        "/Outlines " + ref(outlines) + " /PageMode /UseOutlines",
+        std::vector<std::string>{
+            "<< /Type /Outlines /First " + ref(item) + " /Last " + ref(item) + " /Count 1 >>",
+            "<< /Title (Page 1) /Parent " + ref(outlines) + " /Dest [" + kPage + " /Fit] >>",
+        }};
+  };
+  return makeClassicPdf(options);
+}
+
+std::vector<NamedPdf> pdfsReachingThePageFromTheCatalog() {
+  std::vector<NamedPdf> out;
+  out.push_back({"open action", makePdfWithOpenAction()});
+  out.push_back({"structure tree", makeTaggedPdf()});
+  out.push_back({"bookmark", makePdfWithBookmark()});
+  return out;
+}
+
 Bytes rewriteWithObjectStreams(BytesView pdf) {
   QPDF qpdf;
   qpdf.processMemoryFile("fixture.pdf", reinterpret_cast<const char*>(pdf.data()), pdf.size());
@@ -155,9 +219,13 @@ Bytes appendIncrementalUpdate(BytesView pdf,
     std::snprintf(entry, sizeof(entry), "%010zu 00000 n\r\n", offset);
     out += std::to_string(number) + " 1\n" + entry;
   }
+  // As every writer of updates does, the document information stays.
+  const std::string info = qpdf->getTrailer().hasKey("/Info")
+                               ? " /Info " + qpdf->getTrailer().getKey("/Info").unparse()
+                               : "";
   out += "trailer\n<< /Size " + std::to_string(size) + " /Root " +
-         qpdf->getTrailer().getKey("/Root").unparse() + " /Prev " + std::to_string(previous) +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+         qpdf->getTrailer().getKey("/Root").unparse() + info + " /Prev " +
+         std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return bytesOf(out);
 }
 

@@ -36,6 +36,23 @@ struct PdfFixtureOptions {
 // A classic PDF written by hand: catalog, pages, text content, Helvetica.
 Bytes makeClassicPdf(const PdfFixtureOptions& options = {});
 
+// One-page files whose catalog reaches the page by another way than /Pages,
+// as most producers write them: an update that joins a widget to the page's
+// /Annots must not read as a change to what these entries point at.
+// An /OpenAction [page /Fit].
+Bytes makePdfWithOpenAction();
+// Tagged: /MarkInfo, a /StructTreeRoot with a /ParentTree, one paragraph
+// element whose /Pg is the page, the page's /StructParents and marked content.
+Bytes makeTaggedPdf();
+// One bookmark: /Outlines with one item whose /Dest names the page.
+Bytes makePdfWithBookmark();
+struct NamedPdf {
+  const char* name;
+  Bytes pdf;
+};
+// The three above, by name, for tables of cases.
+std::vector<NamedPdf> pdfsReachingThePageFromTheCatalog();
+
 // The same document as QPDF writes it with object streams (and therefore a
 // cross-reference stream).
 Bytes rewriteWithObjectStreams(BytesView pdf);

@@ -60,19 +60,64 @@ std::vector<ExtractedSignature> extractSignatures(const Bytes& pdf) {
   return out;
 }
 
-bool qpdfCheckPasses(const Bytes& pdf, std::string* output) {
-  TempDir dir;
-  writeBytes(dir / "check.pdf", pdf);
-  const auto result = runCommand("qpdf --check " + (dir / "check.pdf").string());
-  if (output != nullptr) *output = result.output;
-  return result.exitCode == 0;
+namespace {
+
+// One argument for /bin/sh, whatever it holds (a password of blanks too).
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
 }
 
-PdfsigReport runPdfsig(const Bytes& pdf) {
+}  // namespace
+
+bool qpdfCheckPasses(const Bytes& pdf, std::string* output) {
+  return qpdfCheck(pdf, output) == QpdfCheck::passes;
+}
+
+QpdfCheck qpdfCheck(const Bytes& pdf, std::string* output, const std::string& password) {
+  TempDir dir;
+  writeBytes(dir / "check.pdf", pdf);
+  const std::string opened = password.empty() ? "" : "--password=" + shellQuoted(password) + " ";
+  const auto result = runCommand("qpdf " + opened + "--check " + (dir / "check.pdf").string());
+  if (output != nullptr) *output = result.output;
+  // qpdf's exit codes: 0 clean, 3 warnings only, anything else errors.
+  if (result.exitCode == 0) return QpdfCheck::passes;
+  return result.exitCode == 3 ? QpdfCheck::warnings : QpdfCheck::errors;
+}
+
+std::string PdfsigReport::validationOf(const std::string& field) const {
+  // Each signature is a block from "Signature #n:" to the next one.
+  const std::string named = "- Signature Field Name: " + field + "\n";
+  for (std::size_t block = output.find("Signature #"); block != std::string::npos;) {
+    const std::size_t next = output.find("Signature #", block + 1);
+    const std::string text = output.substr(block, next == std::string::npos ? next : next - block);
+    if (text.find(named) != std::string::npos) {
+      const std::string key = "- Signature Validation: ";
+      const std::size_t at = text.find(key);
+      if (at == std::string::npos) return "";
+      const std::size_t end = text.find('\n', at);
+      return text.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+    }
+    block = next;
+  }
+  return "";
+}
+
+PdfsigReport runPdfsig(const Bytes& pdf, const PdfsigOptions& options) {
   TempDir dir;
   writeBytes(dir / "sig.pdf", pdf);
   PdfsigReport report;
-  report.output = runCommand("pdfsig " + (dir / "sig.pdf").string()).output;
+  std::string arguments;
+  if (!options.password.empty()) arguments += "-upw " + shellQuoted(options.password) + " ";
+  if (!options.checkCertificates) arguments += "-nocert ";
+  report.output = runCommand("pdfsig " + arguments + (dir / "sig.pdf").string()).output;
   std::size_t pos = 0;
   while ((pos = report.output.find("Signature #", pos)) != std::string::npos) {
     ++report.total;

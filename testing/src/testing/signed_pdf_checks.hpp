@@ -24,13 +24,26 @@ std::vector<ExtractedSignature> extractSignatures(const Bytes& pdf);
 
 // "qpdf --check" passes.
 bool qpdfCheckPasses(const Bytes& pdf, std::string* output = nullptr);
+// What "qpdf --check" finds, opening a protected file with `password`.
+enum class QpdfCheck { passes, warnings, errors };
+QpdfCheck qpdfCheck(const Bytes& pdf, std::string* output = nullptr,
+                    const std::string& password = "");
 // The number of signatures pdfsig reports as "Signature is Valid." and in all.
 struct PdfsigReport {
   int valid = 0;
   int total = 0;
   std::string output;
+  // What pdfsig says of the signature in the field named `field` (its
+  // "Signature Validation" line, "" when the field is not listed).
+  std::string validationOf(const std::string& field) const;
 };
-PdfsigReport runPdfsig(const Bytes& pdf);
+struct PdfsigOptions {
+  std::string password;  // the user password of a protected file
+  // Off: the signatures alone, no certificate is checked and so nothing is
+  // asked of the certificates' online services (real files name real ones).
+  bool checkCertificates = true;
+};
+PdfsigReport runPdfsig(const Bytes& pdf, const PdfsigOptions& options = {});
 // openssl cms -verify (signature and message digest; no trust decision).
 bool opensslVerifiesCms(const ExtractedSignature& signature, std::string* output = nullptr);
 // The Document Security Store the catalog links to, as the object model sees it.
