@@ -237,7 +237,7 @@ TEST(RevisionAnalysisTest, EachPublishedTrickIsAChangeNamedByWhatItTouches) {
        base,
        testing::appendIncrementalUpdate(
            base, {{7, "<< /T (invoice) /FT /Tx /V (1000000 EUR) /Kids [8 0 R] >>"}}),
-       {{Kind::formChanged, 0, "invoice"}}},
+       {{Kind::formChanged, 0, "invoice"}, {Kind::formChanged, 0, "invoice.amount"}}},
       {"the form's default appearance",
        base,
        testing::appendIncrementalUpdate(
@@ -315,6 +315,380 @@ TEST(RevisionAnalysisTest, EachPublishedTrickIsAChangeNamedByWhatItTouches) {
                                                           "BT /F1 18 Tf 72 400 Td (Void) Tj "
                                                           "ET")}}),
        {{Kind::pageContent, 1}}},
+      // Objects a rule explains in one role, used by a page in another.
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1,
+                     "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR << /XObject "
+                     "7 0 R >> >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> /XObject 7 0 R >> /Contents 6 0 R >>"},
+                    {6, stream("", "BT /F1 18 Tf 72 400 Td (Page 1) Tj ET q /X1 Do Q")},
+                    {7, "<< /X1 8 0 R >>"},
+                    {8, form("BT /Helv 12 Tf 0 5 Td (Terms: net 30 days) Tj ET", "0 0 300 20")}});
+        return Case{"the form's default resources share the page's XObject dictionary",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{7, "<< /X1 9 0 R >>"}, {9, form(whiteBox, "0 0 595 842")}}),
+                    {{Kind::pageResources, 1}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR 7 0 R >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 7 0 R "
+                     "/Contents 6 0 R >>"},
+                    {6, stream("", "BT /F1 18 Tf 72 400 Td (Page 1) Tj ET q /X1 Do Q")},
+                    {7, "<< /Font << /F1 3 0 R >> /XObject << /X1 8 0 R >> >>"},
+                    {8, form("BT /Helv 12 Tf 0 5 Td (Terms: net 30 days) Tj ET", "0 0 300 20")}});
+        return Case{"the form's default resources are the page's resources",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{7, "<< /Font << /F1 3 0 R >> /XObject << /X1 9 0 R >> >>"},
+                                  {9, form(whiteBox, "0 0 595 842")}}),
+                    {{Kind::pageResources, 1}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 7 0 R /Annots 7 0 R >>"},
+                    {7, "[6 0 R]"}});
+        return Case{"the page's annotation list is also its content array",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{7, "[6 0 R 8 0 R]"},
+                                  {8, stream("",
+                                             "1 1 1 rg 0 0 595 842 re f BT /F1 18 Tf 72 400 "
+                                             "Td (Pay 1000000 EUR) Tj ET")}}),
+                    {{Kind::pageContent, 1}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 7 0 R >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 7 0 R >>"},
+                    {7, "[6 0 R]"}});
+        return Case{"the form's field list is also the page's content array",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{7, "[6 0 R 8 0 R]"},
+                                  {8, stream("",
+                                             "1 1 1 rg 0 0 595 842 re f BT /F1 18 Tf 72 400 "
+                                             "Td (Pay 1000000 EUR) Tj ET")}}),
+                    {{Kind::pageContent, 1}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> /XObject 1 0 R >> /Contents 6 0 R >>"},
+                    {6, stream("", "BT /F1 18 Tf 72 400 Td (Page 1) Tj ET q /Metadata Do Q")},
+                    {7, stream("/Type /Metadata /Subtype /XML",
+                               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>")}});
+        return Case{"the catalog is also the page's XObject dictionary",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 8 0 R >>"},
+                                  {8, form(whiteBox, "0 0 595 842")}}),
+                    {{Kind::metadata, 0, "/Metadata"}, {Kind::pageResources, 1}}};
+      }(),
+      // Objects the tags, the security store or the document information
+      // also name: what else they are decides.
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 7 0 R >>"},
+                    {4, "<< /Producer (Velmora test fixtures) /Action 7 0 R >>"},
+                    {7, "<< /S /GoTo /D [5 0 R /Fit] >>"}});
+        return Case{"an open action the document information also names",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{7, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>"}}),
+                    {{Kind::catalogChanged, 0, "/OpenAction"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1,
+                     "<< /Type /Catalog /Pages 2 0 R /Names << /JavaScript 7 0 R >> "
+                     "/StructTreeRoot 8 0 R >>"},
+                    {7, "<< /Names [] >>"},
+                    {8, "<< /Type /StructTreeRoot /K [] /ClassMap << /C 7 0 R >> >>"}});
+        return Case{"the document's scripts, which the structure tree also names",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{7, "<< /Names [(x) 9 0 R] >>"},
+                                  {9, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>"}}),
+                    {{Kind::catalogChanged, 0, "/Names"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain,
+            {{1,
+              "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [8 0 R] /D 7 0 R "
+              ">> /DSS << /VRI << /ABC 7 0 R >> >> >>"},
+             {5,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+              "<< /F1 3 0 R >> /Properties << /oc1 8 0 R >> >> /Contents 6 0 R >>"},
+             {6, stream("", "/OC /oc1 BDC BT /F1 12 Tf 72 300 Td (Secret clause) Tj ET EMC")},
+             {7, "<< /ON [8 0 R] /Order [8 0 R] >>"},
+             {8, "<< /Type /OCG /Name (Clauses) >>"}});
+        return Case{
+            "the layers shown, a configuration the security store also names",
+            earlier,
+            testing::appendIncrementalUpdate(earlier, {{7, "<< /OFF [8 0 R] /Order [8 0 R] >>"}}),
+            {{Kind::catalogChanged, 0, "/OCProperties"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{4, "<< /Producer (Velmora test fixtures) /Action 7 0 R >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [8 0 R] >>"},
+                    {7, "<< /S /URI /URI (https://example.org/) >>"},
+                    {8, "<< /Type /Annot /Subtype /Link /Rect [72 390 300 420] /A 7 0 R >>"}});
+        return Case{"a link's action, which the document information also names",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{7, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>"}}),
+                    {{Kind::annotationChanged, 1}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >>"},
+                    {4, "<< /Producer (Velmora test fixtures) /Action 8 0 R >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+                    {7,
+                     "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (go) /F 4 /P 5 0 "
+                     "R /Rect [200 300 400 330] /A 8 0 R >>"},
+                    {8, "<< /S /URI /URI (https://example.org/) >>"}});
+        return Case{"a push button's action, which the document information also names",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{8, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>"}}),
+                    {{Kind::formChanged, 0, "go"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 7 0 R >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> /XObject << /Xu 40 0 R >> >> /Contents 6 0 R >>"},
+                    {6, stream("", "BT /F1 18 Tf 72 400 Td (Page 1) Tj ET q /Xu Do Q")},
+                    {7, "<< /Type /StructTreeRoot /K [40 0 R] >>"}});
+        return Case{
+            "an undefined XObject of the page, also a kid of the structure tree, defined",
+            earlier,
+            testing::appendIncrementalUpdate(earlier, {{40, form(whiteBox, "0 0 595 842")}}),
+            {{Kind::pageResources, 1, "an object it refers to was defined later"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{2, "<< /Type /Pages /Kids [5 0 R] /Count 1 /CropBox 7 0 R >>"},
+                    {4, "<< /Producer (Velmora test fixtures) /Box 7 0 R >>"},
+                    {7, "[0 0 595 842]"}});
+        return Case{"the crop box pages inherit, which the document information also names",
+                    earlier,
+                    testing::appendIncrementalUpdate(earlier, {{7, "[0 0 10 10]"}}),
+                    {{Kind::pageChanged, 1, "/CropBox"}}};
+      }(),
+      // A field or an annotation the page draws with.
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> /XObject 7 0 R >> /Contents 6 0 R >>"},
+                    {6, stream("", "BT /F1 18 Tf 72 400 Td (Page 1) Tj ET q /V Do Q")},
+                    {7, "<< /FT /Tx /T (note) /V 8 0 R >>"},
+                    {8, form("BT /Helv 12 Tf 0 5 Td (Terms: net 30 days) Tj ET", "0 0 300 20")}});
+        return Case{
+            "a field whose value (a stream) the page draws as an XObject, filled",
+            earlier,
+            testing::appendIncrementalUpdate(earlier, {{7, "<< /FT /Tx /T (note) /V 9 0 R >>"},
+                                                       {9, form(whiteBox, "0 0 595 842")}}),
+            {{Kind::formFilled, 0, "note"}, {Kind::pageResources, 1}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> /XObject 7 0 R >> /Contents 6 0 R /Annots [7 0 R] >>"},
+                    {6, stream("", "BT /F1 18 Tf 72 400 Td (Page 1) Tj ET q /X1 Do Q")},
+                    {7, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /X1 8 0 R >>"},
+                    {8, form("BT /Helv 12 Tf 0 5 Td (Terms: net 30 days) Tj ET", "0 0 300 20")}});
+        return Case{
+            "an annotation that is also the page's XObject dictionary, changed",
+            earlier,
+            testing::appendIncrementalUpdate(
+                earlier, {{7, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /X1 9 0 R >>"},
+                          {9, form(whiteBox, "0 0 595 842")}}),
+            // What the page draws changed: that the annotation is the same
+            // object says nothing more.
+            {{Kind::pageResources, 1}}};
+      }(),
+      [&] {
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            base, {{5, invoicePage(ref(next))},
+                   {next,
+                    "<< /Type /Annot /Subtype /FreeText /Rect [0 0 595 842] /DA (/Helv 12 "
+                    "Tf 0 g) /Contents (note) /AP << /N 9 0 R >> >>"}});
+        return Case{
+            "an appearance a widget shares with another annotation, changed in place",
+            earlier,
+            testing::appendIncrementalUpdate(
+                earlier, {{9, form("/Tx BMC BT /Helv 12 Tf 4 8 Td (1000000 EUR) Tj ET EMC")}}),
+            // Not a filling: the same appearance shows on a comment too.
+            {{Kind::formChanged, 1, "invoice.amount"}}};
+      }(),
+      // What a reader resolves to nothing, and the page tree as readers walk it.
+      {"the page's content written again as null",
+       base,
+       testing::appendIncrementalUpdate(base, {{6, "null"}}),
+       {{Kind::pageContent, 1}}},
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{2, "<< /Type /Pages /Kids [5 0 R 7 0 R] /Count 2 >>"},
+                    {7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 8 0 R >>"},
+                    {8, stream("", "BT /F1 18 Tf 72 400 Td (Page 2: liability) Tj ET")}});
+        return Case{"the page count lowered under the same kids",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{2, "<< /Type /Pages /Kids [5 0 R 7 0 R] /Count 1 >>"}}),
+                    {{Kind::pageRemoved, 2}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        return Case{"a page tree node put above the page through /Kids alone",
+                    plain,
+                    testing::appendIncrementalUpdate(
+                        plain, {{2, "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"},
+                                {7,
+                                 "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /Rotate "
+                                 "180 /CropBox [0 0 100 100] >>"}}),
+                    {{Kind::pageChanged, 1, "/Rotate"}, {Kind::pageChanged, 1, "/CropBox"}}};
+      }(),
+      // The form's tree, its defaults, and widgets leaving their page.
+      {"a field taken out of its parent's kids",
+       base,
+       testing::appendIncrementalUpdate(base,
+                                        {{7, "<< /T (invoice) /FT /Tx /V (1000 EUR) /Kids [] >>"}}),
+       {{Kind::formChanged, 0, "invoice"},
+        {Kind::formChanged, 0, "field removed: invoice.amount"}}},
+      {"a parent with another value put between a field and its parent",
+       base,
+       testing::appendIncrementalUpdate(
+           base, {{7, "<< /T (invoice) /FT /Tx /V (1000 EUR) /Kids [" + ref(next) + "] >>"},
+                  {next, "<< /T (due) /Parent 7 0 R /V (1000000 EUR) /Kids [8 0 R] >>"}}),
+       {{Kind::formChanged, 0, "invoice"}, {Kind::formChanged, 0, "invoice.amount"}}},
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1,
+                     "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] "
+                     "/NeedAppearances true >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+                    {7,
+                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (1000000) /F 4 "
+                     "/P 5 0 R /Rect [200 300 400 330] /DA (/Amt 12 Tf 0 g) >>"}});
+        return Case{
+            "default resources given where there were none define a font fields name",
+            earlier,
+            testing::appendIncrementalUpdate(
+                earlier, {{1,
+                           "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] "
+                           "/NeedAppearances true /DR << /Font << /Amt 8 0 R >> >> >> >>"},
+                          {8,
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << "
+                           "/BaseEncoding /WinAnsiEncoding /Differences [48 /space] >> >>"}}),
+            {{Kind::formChanged, 0, "/DR"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1,
+                     "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] "
+                     "/NeedAppearances true /DR << /Font << /Helv 3 0 R >> >> >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+                    {7,
+                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (1000000) /F 4 "
+                     "/P 5 0 R /Rect [200 300 400 330] >>"}});
+        return Case{"a default appearance given where there was none, for a field without one",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{1,
+                                   "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] "
+                                   "/NeedAppearances true /DR << /Font << /Helv 3 0 R >> >> "
+                                   "/DA (/Helv 40 Tf 1 0 0 rg) >> >>"}}),
+                    {{Kind::formChanged, 0, "/DA"}}};
+      }(),
+      {"a field's widget taken off its page",
+       base,
+       testing::appendIncrementalUpdate(
+           base, {{5,
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [11 0 R] "
+                   "/Resources << /Font << /F1 3 0 R >> /XObject << /X1 10 0 R /Xu 40 0 R >> "
+                   ">> /Contents 6 0 R >>"}}),
+       {{Kind::formChanged, 1, "invoice.amount"}}},
+      // What a new signature field brings besides its signature.
+      {"a new document timestamp whose widget runs JavaScript when the page opens",
+       base,
+       testing::appendIncrementalUpdate(
+           base, {{1, invoiceCatalog("/Fields [7 0 R " + ref(next) + "] /SigFlags 3 " +
+                                     kInvoiceForm.substr(std::string("/Fields [7 0 R]").size()))},
+                  {5, invoicePage(ref(next))},
+                  {next,
+                   "<< /Type /Annot /Subtype /Widget /FT /Sig /T (DocTS) /F 132 /P 5 0 R "
+                   "/Rect [0 0 0 0] /V " +
+                       ref(next + 1) +
+                       " /AA << /PO << /S /JavaScript /JS (this.getField\\('amount'\\).value = "
+                       "1) >> >> >>"},
+                  {next + 1, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /Contents <00> >>"}}),
+       {{Kind::signatureFieldAdded, 0, "DocTS"},
+        {Kind::formChanged, 1, "actions on signature field DocTS"}}},
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        return Case{
+            "a new signature whose appearance covers the signed page's text",
+            plain,
+            testing::appendIncrementalUpdate(
+                plain,
+                {{1,
+                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] /SigFlags 3 >> "
+                  ">>"},
+                 {5,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                  "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+                 {7,
+                  "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Seal) /F 4 /P 5 0 R /Rect [0 "
+                  "0 595 842] /V 8 0 R /AP << /N 9 0 R >> >>"},
+                 {8, "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Contents <00> >>"},
+                 {9, form(whiteBox, "0 0 595 842")}}),
+            {{Kind::signatureFieldAdded, 0, "Seal", true}, {Kind::signatureOverlaps, 1, "Seal"}}};
+      }(),
       {"the trailer pointed at a new catalog with a new page tree",
        base,
        testing::appendIncrementalUpdate(
@@ -394,6 +768,28 @@ TEST(RevisionAnalysisTest, ASignatureOnAPageTheCatalogReachesOtherwiseAddsOnlyIt
                      {next + 2, form("0 0 1 rg 0 0 200 40 re f")}}),
            {{Kind::signatureFieldAdded, 0, "Signature1", true}}});
   }
+}
+
+// Shapes a hostile file uses to make a comparison run out of stack or time:
+// each ends in an answer.
+TEST(RevisionAnalysisTest, LongChainsOfReferencesEndInAnAnswer) {
+  constexpr int kChain = 20'000;
+  testing::PdfFixtureOptions options;
+  options.extra = [](int first) {
+    std::vector<std::string> chain;
+    for (int i = 0; i < kChain; ++i) chain.push_back("<< /Next " + ref(first + i + 1) + " /I 0 >>");
+    chain.push_back("<< >>");
+    return std::pair{"/X " + ref(first), chain};
+  };
+  const Bytes base = testing::makeClassicPdf(options);
+  // The catalog's entry moved one link along: every pair of links differs
+  // somewhere down the chain.
+  std::string catalog = testing::objectText(base, 1);
+  catalog.replace(catalog.find("/X 7 0 R"), 8, "/X 8 0 R");
+  check({"a catalog entry moved along a chain of twenty thousand objects",
+         base,
+         testing::appendIncrementalUpdate(base, {{1, catalog}}),
+         {{Kind::catalogChanged, 0, "/X"}}});
 }
 
 TEST(RevisionAnalysisTest, AFieldLockIsReadFromTheSignatureOrItsField) {

@@ -10,7 +10,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,25 +65,46 @@ std::string rawData(Handle stream) {
 // (an object renumbered, or written again under a new number); a pair seen
 // before counts as equal, which ends cycles. Numbers compare by value, so
 // 612 is 612.0; a null entry is an absent one. Too long a comparison counts
-// as a difference: nothing is assumed of what was not looked at.
+// as a difference: nothing is assumed of what was not looked at. The work
+// is a list, not a recursion: a hostile chain of references is long, not
+// deep.
 class ValueComparison {
  public:
   explicit ValueComparison(bool follow) : follow_(follow) {}
 
+  // Two values as they stand in a dictionary or an array.
   bool equal(Handle x, Handle y) {
-    if (++steps_ > kMaxCompare) return false;
-    if (x.isIndirect() && y.isIndirect()) {
-      if (x.getObjGen() == y.getObjGen()) return true;
-      if (!follow_) return false;
-      if (!seen_.insert({x.getObjGen(), y.getObjGen()}).second) return true;
-    } else if (x.isIndirect() != y.isIndirect() && !follow_) {
-      return false;
-    }
-    return sameDirect(x, y);
+    work_.clear();
+    work_.emplace_back(x, y);
+    return drain();
   }
 
   // The two objects' own values, their references compared as above.
   bool sameDirect(Handle x, Handle y) {
+    work_.clear();
+    return shallow(x, y) && drain();
+  }
+
+ private:
+  bool drain() {
+    while (!work_.empty()) {
+      if (++steps_ > kMaxCompare) return false;
+      auto [x, y] = work_.back();
+      work_.pop_back();
+      if (x.isIndirect() && y.isIndirect()) {
+        if (x.getObjGen() == y.getObjGen()) continue;
+        if (!follow_) return false;
+        if (!seen_.insert({x.getObjGen(), y.getObjGen()}).second) continue;
+      } else if (x.isIndirect() != y.isIndirect() && !follow_) {
+        return false;
+      }
+      if (!shallow(x, y)) return false;
+    }
+    return true;
+  }
+
+  // What can be told at this level; nested values go on the list.
+  bool shallow(Handle x, Handle y) {
     if (x.isNumber() && y.isNumber()) {
       if (x.isInteger() && y.isInteger()) return x.getIntValue() == y.getIntValue();
       return x.getNumericValue() == y.getNumericValue();
@@ -93,28 +117,27 @@ class ValueComparison {
     if (x.isArray()) {
       const int count = x.getArrayNItems();
       if (count != y.getArrayNItems()) return false;
-      for (int i = 0; i < count; ++i) {
-        if (!equal(x.getArrayItem(i), y.getArrayItem(i))) return false;
-      }
+      for (int i = 0; i < count; ++i) work_.emplace_back(x.getArrayItem(i), y.getArrayItem(i));
       return true;
     }
-    if (x.isStream()) return sameDictionary(x.getDict(), y.getDict()) && rawData(x) == rawData(y);
-    if (x.isDictionary()) return sameDictionary(x, y);
+    if (x.isStream()) {
+      if (rawData(x) != rawData(y)) return false;
+      return pushDictionary(x.getDict(), y.getDict());
+    }
+    if (x.isDictionary()) return pushDictionary(x, y);
     return x.unparse() == y.unparse();
   }
 
- private:
-  bool sameDictionary(Handle x, Handle y) {
+  bool pushDictionary(Handle x, Handle y) {
     std::set<std::string> keys = x.getKeys();
     for (const auto& key : y.getKeys()) keys.insert(key);
-    for (const std::string& key : keys) {
-      if (!equal(x.getKey(key), y.getKey(key))) return false;
-    }
+    for (const std::string& key : keys) work_.emplace_back(x.getKey(key), y.getKey(key));
     return true;
   }
 
   bool follow_;
   std::size_t steps_ = 0;
+  std::vector<std::pair<Handle, Handle>> work_;
   std::set<std::pair<QPDFObjGen, QPDFObjGen>> seen_;
 };
 
@@ -166,26 +189,30 @@ struct FieldNode {
   std::string type;  // inherited /FT
   bool terminal = false;
   bool hasValue = false;  // inherited /V
+  Handle value;           // inherited /V
+  std::string da;         // inherited /DA ("" when none)
   Handle node;
   std::vector<Handle> widgets;  // the terminal field's widgets (itself when merged)
 };
 
 // Every node of a form's field tree by object, with names and inherited
 // type and value; widgets are the terminal fields' kids without a name.
-void walkFields(Handle node, const std::string& parentName, const std::string& parentType,
-                bool parentValue, std::map<QPDFObjGen, FieldNode>& out, std::set<QPDFObjGen>& seen,
-                int depth = 0) {
+void walkFields(Handle node, const FieldNode& parent, std::map<QPDFObjGen, FieldNode>& out,
+                std::set<QPDFObjGen>& seen, int depth = 0) {
   if (!node.isDictionary() || !node.isIndirect() || depth > kMaxDepth) return;
   if (!seen.insert(node.getObjGen()).second) return;
-  std::string name = parentName;
+  std::string name = parent.name;
   if (node.getKey("/T").isString()) {
     const std::string partial = node.getKey("/T").getUTF8Value();
-    name = parentName.empty() ? partial : parentName + "." + partial;
+    name = parent.name.empty() ? partial : parent.name + "." + partial;
   }
   FieldNode field;
   field.name = name;
-  field.type = node.getKey("/FT").isName() ? node.getKey("/FT").getName() : parentType;
-  field.hasValue = node.hasKey("/V") ? !node.getKey("/V").isNull() : parentValue;
+  field.type = node.getKey("/FT").isName() ? node.getKey("/FT").getName() : parent.type;
+  const bool ownValue = node.hasKey("/V") && !node.getKey("/V").isNull();
+  field.hasValue = ownValue || parent.hasValue;
+  field.value = ownValue ? node.getKey("/V") : parent.value;
+  field.da = node.getKey("/DA").isString() ? node.getKey("/DA").getStringValue() : parent.da;
   field.node = node;
   Handle kids = node.getKey("/Kids");
   bool childFields = false;
@@ -194,7 +221,7 @@ void walkFields(Handle node, const std::string& parentName, const std::string& p
     if (!kid.isDictionary()) continue;
     if (kid.hasKey("/T")) {
       childFields = true;
-      walkFields(kid, name, field.type, field.hasValue, out, seen, depth + 1);
+      walkFields(kid, field, out, seen, depth + 1);
     } else if (kid.isIndirect()) {
       field.widgets.push_back(kid);
     }
@@ -210,8 +237,34 @@ std::map<QPDFObjGen, FieldNode> fieldsOf(QPDF& qpdf) {
   std::map<QPDFObjGen, FieldNode> out;
   std::set<QPDFObjGen> seen;
   Handle fields = qpdf.getRoot().getKey("/AcroForm").getKey("/Fields");
+  FieldNode top;
+  top.value = Handle::newNull();
+  Handle da = qpdf.getRoot().getKey("/AcroForm").getKey("/DA");
+  if (da.isString()) top.da = da.getStringValue();
   for (int i = 0; fields.isArray() && i < fields.getArrayNItems(); ++i) {
-    walkFields(fields.getArrayItem(i), "", "", false, out, seen);
+    walkFields(fields.getArrayItem(i), top, out, seen);
+  }
+  return out;
+}
+
+// The font names a default appearance string selects ("/Helv 12 Tf").
+std::set<std::string> fontsNamedBy(const std::string& da) {
+  std::vector<std::string> tokens;
+  std::size_t i = 0;
+  while (i < da.size()) {
+    if (std::isspace(static_cast<unsigned char>(da[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < da.size() && !std::isspace(static_cast<unsigned char>(da[end])) && da[end] != '/')
+      ++end;
+    tokens.push_back(da.substr(i, end - i));
+    i = end;
+  }
+  std::set<std::string> out;
+  for (std::size_t t = 2; t < tokens.size(); ++t) {
+    if (tokens[t] == "Tf" && tokens[t - 2].starts_with("/")) out.insert(tokens[t - 2]);
   }
   return out;
 }
@@ -321,6 +374,12 @@ class Comparison {
   std::vector<RevisionChange> run() {
     fieldsA_ = fieldsOf(a_);
     fieldsB_ = fieldsOf(b_);
+    for (const auto& [id, field] : fieldsB_) {
+      for (Handle widget : field.widgets) widgetFieldB_.emplace(widget.getObjGen(), id);
+    }
+    for (const auto& [id, field] : fieldsA_) {
+      for (Handle widget : field.widgets) widgetFieldA_.emplace(widget.getObjGen(), id);
+    }
     if (!findModifiedObjects()) {
       add(Kind::catalogChanged, 0, "the document is too large to compare");
       return changes_;
@@ -330,17 +389,19 @@ class Comparison {
     compareCatalog();
     compareForm();
     comparePages();
+    comparePageTrees();
     compareFields();
     nameTheRest();
     return changes_;
   }
 
  private:
-  void add(Kind kind, int page = 0, std::string detail = {}, bool drawn = false) {
-    RevisionChange change{kind, page, std::move(detail), drawn};
-    if (std::find(changes_.begin(), changes_.end(), change) == changes_.end()) {
-      changes_.push_back(std::move(change));
-    }
+  RevisionChange& add(Kind kind, int page = 0, std::string detail = {}) {
+    RevisionChange change{kind, page, std::move(detail), false};
+    const auto found = std::find(changes_.begin(), changes_.end(), change);
+    if (found != changes_.end()) return *found;
+    changes_.push_back(std::move(change));
+    return changes_.back();
   }
 
   bool modified(const QPDFObjGen& id) const { return modified_.count(id) > 0; }
@@ -357,13 +418,13 @@ class Comparison {
   }
 
   // The objects of the signed revision that the later one shows otherwise:
-  // written again with another value, defined after the signed revision
-  // referred to them undefined, written under a new generation number (a
-  // reader that follows the newest entry no longer finds the old one), or
-  // freed. Only those the later revision still reaches matter: what it no
-  // longer reaches, its referrer stopped showing, and that referrer changed.
-  // An object found at the same place in both files is the same bytes and
-  // is not read (a large file's streams are not copied to learn nothing).
+  // written again with another value (null and freed included: a reader
+  // then finds nothing where the signed page had its content), defined
+  // after the signed revision referred to them undefined, or written under
+  // a new generation number (a reader that follows the newest entry no
+  // longer finds the old one). An object found at the same place in both
+  // files is the same bytes and is not read (a large file's streams are not
+  // copied to learn nothing).
   bool findModifiedObjects() {
     tableA_ = a_.getXRefTable();
     const auto& tableA = tableA_;
@@ -406,7 +467,6 @@ class Comparison {
     std::set<QPDFObjGen> reachA;
     if (!reachFromTrailer(a_, reachA) || !reachFromTrailer(b_, reachB_)) return false;
     for (const QPDFObjGen& id : reachA) {
-      if (!reachB_.count(id)) continue;
       if (renumbered.count(id.getObj())) {
         modified_.insert(id);
         renumbered_.insert(id);
@@ -415,6 +475,10 @@ class Comparison {
       if (sameEntry(id)) continue;
       Handle before = a_.getObjectByObjGen(id);
       Handle after = b_.getObjectByObjGen(id);
+      // What the later revision no longer reaches matters only when it
+      // became nothing: a dictionary entry that resolves to null is hidden
+      // from the walk, though it is still there.
+      if (!reachB_.count(id) && !(after.isNull() && !before.isNull())) continue;
       if (!ValueComparison(false).sameDirect(before, after)) {
         modified_.insert(id);
         if (before.isNull() && !tableA.count(id)) definedLate_.insert(id);
@@ -423,49 +487,65 @@ class Comparison {
     return true;
   }
 
-  // Objects the signed revision referred to without defining them, defined
-  // since. The signed revision reads such a reference as null, and a
-  // dictionary entry that is null is no entry, so its own objects cannot
-  // show them: an object both revisions hold unchanged shows them in the
-  // later one, where they now resolve. What they are is what the object
-  // that refers to them is.
+  // Objects the signed revision referred to without defining them (or
+  // defined as null), defined since. The signed revision reads such a
+  // reference as null, and a dictionary entry that is null is no entry, so
+  // its walk cannot show them: the same entry of the same object in the
+  // later revision shows them, where they now resolve. What they are is
+  // what the object that refers to them is.
   void findLateDefinitions() {
     for (const QPDFObjGen& id : reachB_) {
-      if (!tableA_.count(id) || modified(id)) continue;
-      // With the entry of the object each value sits under: on a page, that
-      // says what the late object is to it.
-      std::vector<std::pair<Handle, std::string>> pending{{b_.getObjectByObjGen(id), ""}};
+      if (!tableA_.count(id)) continue;
+      struct Item {
+        Handle before;
+        Handle after;
+        std::string entry;  // of the object: on a page, what the late one is to it
+      };
+      std::vector<Item> pending{{a_.getObjectByObjGen(id), b_.getObjectByObjGen(id), ""}};
       bool top = true;
       const auto page = pageNumberA_.find(id);
-      while (!pending.empty()) {
-        auto [object, entry] = pending.back();
+      std::size_t steps = 0;
+      while (!pending.empty() && ++steps < kMaxCompare) {
+        Item item = pending.back();
         pending.pop_back();
-        if (object.isIndirect() && !top) {
-          const QPDFObjGen target = object.getObjGen();
-          // Undefined, freed, or defined as null: the same to a reader.
+        if (item.after.isIndirect() && !top) {
+          // The same reference in both versions of the object, to what was
+          // nothing before and is something now.
+          const QPDFObjGen target = item.after.getObjGen();
+          const bool sameReference = item.before.isIndirect() && item.before.getObjGen() == target;
           const bool absentBefore = !tableA_.count(target) || a_.getObjectByObjGen(target).isNull();
-          if (absentBefore && !modified(target) && reachB_.count(target) &&
-              !b_.getObjectByObjGen(target).isNull()) {
+          // Found again from another referrer, it takes that one's page too.
+          if (sameReference && absentBefore && !b_.getObjectByObjGen(target).isNull()) {
             modified_.insert(target);
             definedLate_.insert(target);
             const auto role = roles_.find(id);
             if (page != pageNumberA_.end()) {
-              roles_.emplace(target,
-                             Role{entry == "/Annots" ? Role::Of::annotation : Role::Of::drawnByPage,
-                                  page->second, entry});
+              roles_.emplace(target, Role{item.entry == "/Annots" ? Role::Of::annotation
+                                                                  : Role::Of::drawnByPage,
+                                          page->second, item.entry});
+              if (item.entry != "/Annots")
+                drawn_.emplace(target, Role(Role::Of::drawnByPage, page->second, item.entry));
             } else if (role != roles_.end()) {
               roles_.emplace(target, role->second);
+              const auto drawnBy = drawn_.find(id);
+              if (drawnBy != drawn_.end()) drawn_.emplace(target, drawnBy->second);
             }
           }
           continue;
         }
-        if (object.isStream()) object = object.getDict();
-        if (object.isArray()) {
-          for (int i = 0; i < object.getArrayNItems(); ++i)
-            pending.emplace_back(object.getArrayItem(i), entry);
-        } else if (object.isDictionary()) {
-          for (const auto& key : object.getKeys())
-            pending.emplace_back(object.getKey(key), top ? key : entry);
+        Handle before = item.before.isStream() ? item.before.getDict() : item.before;
+        Handle after = item.after.isStream() ? item.after.getDict() : item.after;
+        if (after.isArray()) {
+          const int common = before.isArray() ? before.getArrayNItems() : 0;
+          for (int i = 0; i < after.getArrayNItems(); ++i) {
+            pending.push_back({i < common ? before.getArrayItem(i) : Handle::newNull(),
+                               after.getArrayItem(i), item.entry});
+          }
+        } else if (after.isDictionary()) {
+          for (const auto& key : after.getKeys()) {
+            pending.push_back({before.isDictionary() ? before.getKey(key) : Handle::newNull(),
+                               after.getKey(key), top ? key : item.entry});
+          }
         }
         top = false;
       }
@@ -500,9 +580,60 @@ class Comparison {
     }
   }
 
+  // Everything a page draws with, whatever else uses it: a change to any
+  // of it changes the page, whichever rule would explain it for its other
+  // use. Other pages and the page tree are judged as themselves.
+  void markDrawn(Handle from, const Role& role) {
+    std::vector<Handle> pending{from};
+    while (!pending.empty()) {
+      if (++roleSteps_ > kMaxWalk) return;
+      Handle object = pending.back();
+      pending.pop_back();
+      if (object.isIndirect()) {
+        const QPDFObjGen id = object.getObjGen();
+        if (pageNumberA_.count(id) || pageTreeNodes_.count(id)) continue;
+        if (!drawn_.emplace(id, role).second) continue;
+      }
+      if (object.isStream()) object = object.getDict();
+      if (object.isArray()) {
+        for (int i = 0; i < object.getArrayNItems(); ++i) pending.push_back(object.getArrayItem(i));
+      } else if (object.isDictionary()) {
+        for (const auto& key : object.getKeys()) {
+          if (key != "/Parent") pending.push_back(object.getKey(key));
+        }
+      }
+    }
+  }
+
+  // The annotations whose appearances draw each object.
+  void markAppearances(Handle annotation) {
+    std::vector<Handle> pending{annotation.getKey("/AP")};
+    std::set<QPDFObjGen> seen;
+    while (!pending.empty()) {
+      if (++roleSteps_ > kMaxWalk) return;
+      Handle object = pending.back();
+      pending.pop_back();
+      if (object.isIndirect()) {
+        if (!seen.insert(object.getObjGen()).second) continue;
+        appearanceOwners_[object.getObjGen()].insert(annotation.getObjGen());
+      }
+      if (object.isStream()) object = object.getDict();
+      if (object.isArray()) {
+        for (int i = 0; i < object.getArrayNItems(); ++i) pending.push_back(object.getArrayItem(i));
+      } else if (object.isDictionary()) {
+        for (const auto& key : object.getKeys()) pending.push_back(object.getKey(key));
+      }
+    }
+  }
+
+  static bool drawingEntry(const std::string& key) {
+    return key != "/Annots" && key != "/Parent" && key != "/B" && key != "/StructParents";
+  }
+
   // What each object of the signed revision is. The first role an object
-  // gets holds, so the order says what matters most: anything a page draws
-  // is the page's, whoever else uses it.
+  // gets holds, so the order says what matters most; the trees that draw
+  // nothing (tags, metadata, the security store) come last, so that
+  // nothing else can pass for them.
   void assignRoles() {
     Handle root = a_.getRoot();
     pagesA_ = QPDFPageDocumentHelper(a_).getAllPages();
@@ -511,13 +642,13 @@ class Comparison {
       Handle page = pagesA_[i].getObjectHandle();
       if (page.isIndirect()) pageNumberA_[page.getObjGen()] = static_cast<int>(i + 1);
     }
-    // Nodes of the page tree.
+    // Nodes of the page tree, and the pages under each.
     for (const auto& [id, number] : pageNumberA_) {
-      (void)number;
       roles_.emplace(id, Role{Role::Of::none, 0, "page"});
       Handle node = a_.getObjectByObjGen(id).getKey("/Parent");
       for (int depth = 0; node.isDictionary() && node.isIndirect() && depth < kMaxDepth; ++depth) {
-        if (!roles_.emplace(node.getObjGen(), Role{Role::Of::pageTreeNode}).second) break;
+        roles_.emplace(node.getObjGen(), Role{Role::Of::pageTreeNode});
+        if (!pageTreeNodes_[node.getObjGen()].insert(number).second) break;
         node = node.getKey("/Parent");
       }
     }
@@ -527,7 +658,7 @@ class Comparison {
       for (Handle widget : field.widgets)
         roles_.emplace(widget.getObjGen(), Role{Role::Of::field, 0, field.name, id});
     }
-    // Annotations, then what each page draws, then appearances.
+    // Annotations.
     for (std::size_t i = 0; i < pagesA_.size(); ++i) {
       const int number = static_cast<int>(i + 1);
       Handle page = pagesA_[i].getObjectHandle();
@@ -539,24 +670,30 @@ class Comparison {
         const bool widget = hasName(annotation, "/Subtype", "/Widget");
         roles_.emplace(annotation.getObjGen(),
                        Role{widget ? Role::Of::orphanWidget : Role::Of::annotation, number});
+        markAppearances(annotation);
       }
     }
+    // What each page draws with: its own entries, and what it inherits.
     for (std::size_t i = 0; i < pagesA_.size(); ++i) {
       const int number = static_cast<int>(i + 1);
       Handle page = pagesA_[i].getObjectHandle();
       for (const auto& key : page.getKeys()) {
-        if (key == "/Annots" || key == "/Parent" || key == "/B" || key == "/StructParents")
-          continue;
+        if (!drawingEntry(key)) continue;
         claim(page.getKey(key), Role{Role::Of::drawnByPage, number, key}, {"/Parent"});
+        markDrawn(page.getKey(key), Role{Role::Of::drawnByPage, number, key});
       }
-      // Inherited resources are drawn with as well.
-      for (Handle node = page.getKey("/Parent"); node.isDictionary();) {
-        if (node.hasKey("/Resources"))
-          claim(node.getKey("/Resources"), Role{Role::Of::drawnByPage, number, "/Resources"});
+      int depth = 0;
+      for (Handle node = page.getKey("/Parent"); node.isDictionary() && depth < kMaxDepth;
+           ++depth) {
+        for (const auto& key : node.getKeys()) {
+          if (key == "/Kids" || key == "/Parent" || key == "/Count" || key == "/Type") continue;
+          claim(node.getKey(key), Role{Role::Of::drawnByPage, number, key});
+          markDrawn(node.getKey(key), Role{Role::Of::drawnByPage, number, key});
+        }
         node = node.getKey("/Parent");
-        if (++roleSteps_ > kMaxWalk) break;
       }
     }
+    // Appearances.
     for (std::size_t i = 0; i < pagesA_.size(); ++i) {
       const int number = static_cast<int>(i + 1);
       for (Handle annotation : annotationsOf(pagesA_[i].getObjectHandle())) {
@@ -570,6 +707,7 @@ class Comparison {
     for (const auto& [id, field] : fieldsA_) {
       for (Handle widget : field.widgets) {
         claim(widget.getKey("/AP"), Role{Role::Of::appearance, 0, field.name, widget.getObjGen()});
+        markAppearances(widget);
       }
     }
     // The form's default resources, before the fields that name them.
@@ -581,17 +719,6 @@ class Comparison {
       if (resources.isDictionary())
         claim(resources.getKey(category), Role{Role::Of::formResources, 0, category});
     }
-    if (form.isIndirect()) roles_.emplace(form.getObjGen(), Role{Role::Of::none, 0, "/AcroForm"});
-    if (form.getKey("/Fields").isIndirect())
-      roles_.emplace(form.getKey("/Fields").getObjGen(), Role{Role::Of::none, 0, "/Fields"});
-    // Tags describe the content for assistive technology and reflow: they
-    // reach pages, annotations and what pages draw, which are judged as
-    // themselves.
-    claim(root.getKey("/StructTreeRoot"), Role{Role::Of::structure, 0, "/StructTreeRoot"},
-          {"/Pg", "/Obj", "/Stm", "/StmOwn"});
-    claim(root.getKey("/DSS"), Role{Role::Of::securityStore});
-    claim(root.getKey("/Metadata"), Role{Role::Of::metadata, 0, "/Metadata"});
-    claim(a_.getTrailer().getKey("/Info"), Role{Role::Of::metadata, 0, "/Info"});
     // What else a field holds: its actions, its lock, a signature's value
     // (whose references name the catalog they were made over: not the
     // field's).
@@ -601,10 +728,35 @@ class Comparison {
       for (Handle widget : field.widgets)
         claim(widget, Role{Role::Of::field, 0, field.name, id}, {"/Parent", "/P", "/Data"});
     }
+    // What else an annotation holds: its actions, its pop-up.
+    for (std::size_t i = 0; i < pagesA_.size(); ++i) {
+      const int number = static_cast<int>(i + 1);
+      for (Handle annotation : annotationsOf(pagesA_[i].getObjectHandle())) {
+        if (!annotation.isIndirect()) continue;
+        const auto role = roles_.find(annotation.getObjGen());
+        if (role == roles_.end()) continue;
+        claim(annotation, Role{role->second.of, number, role->second.detail, role->second.owner},
+              {"/P", "/Parent"});
+      }
+    }
+    if (form.isIndirect()) roles_.emplace(form.getObjGen(), Role{Role::Of::none, 0, "/AcroForm"});
+    if (form.getKey("/Fields").isIndirect())
+      roles_.emplace(form.getKey("/Fields").getObjGen(), Role{Role::Of::none, 0, "/Fields"});
+    // The catalog's other entries: outlines, names and scripts, actions,
+    // layers.
+    const std::set<std::string> drawNothing{"/DSS", "/Metadata", "/StructTreeRoot"};
     for (const auto& key : root.getKeys()) {
-      if (key == "/Pages" || key == "/AcroForm") continue;
+      if (key == "/Pages" || key == "/AcroForm" || drawNothing.count(key)) continue;
       claim(root.getKey(key), Role{Role::Of::catalogEntry, 0, key});
     }
+    // Tags describe the content for assistive technology and reflow: they
+    // reach pages, annotations and what pages draw, which are judged as
+    // themselves.
+    claim(root.getKey("/StructTreeRoot"), Role{Role::Of::structure, 0, "/StructTreeRoot"},
+          {"/Pg", "/Obj", "/Stm", "/StmOwn"});
+    claim(root.getKey("/DSS"), Role{Role::Of::securityStore});
+    claim(root.getKey("/Metadata"), Role{Role::Of::metadata, 0, "/Metadata"});
+    claim(a_.getTrailer().getKey("/Info"), Role{Role::Of::metadata, 0, "/Info"});
   }
 
   // The catalog, entry by entry, by value: a reference to the same object
@@ -622,8 +774,6 @@ class Comparison {
         add(Kind::metadata, 0, key);
       } else if (key == "/StructTreeRoot" || key == "/MarkInfo") {
         add(Kind::metadata, 0, "/StructTreeRoot");
-      } else if (key == "/Pages") {
-        add(Kind::catalogChanged, 0, "/Pages");
       } else {
         add(Kind::catalogChanged, 0, key);
       }
@@ -632,10 +782,40 @@ class Comparison {
       add(Kind::metadata, 0, "/Info");
   }
 
+  // The font names the signed revision's fields are drawn with.
+  std::set<std::string> fontsFieldsName() const {
+    std::set<std::string> out;
+    for (const auto& [id, field] : fieldsA_) {
+      (void)id;
+      for (const auto& name : fontsNamedBy(field.da)) out.insert(name);
+    }
+    return out;
+  }
+
+  // Whether a terminal field of the signed revision has no default
+  // appearance of its own or from its parents: the form's would draw it.
+  bool aFieldWithoutAppearance() const {
+    for (const auto& [id, field] : fieldsA_) {
+      (void)id;
+      Handle node = field.node;
+      if (!field.terminal || field.type == "/Sig") continue;
+      bool own = false;
+      for (int depth = 0; node.isDictionary() && depth < kMaxDepth; ++depth) {
+        if (node.getKey("/DA").isString()) {
+          own = true;
+          break;
+        }
+        node = node.getKey("/Parent");
+      }
+      if (!own) return true;
+    }
+    return false;
+  }
+
   // The form dictionary: fields may be added to it (judged as fields), the
   // signature flags set, and default resources and appearance given where
-  // there were none; an existing default that changes changes every field
-  // drawn from it.
+  // no field of the signed revision is drawn with them; an existing default
+  // that changes changes every field drawn from it.
   void compareForm() {
     Handle formA = a_.getRoot().getKey("/AcroForm");
     Handle formB = b_.getRoot().getKey("/AcroForm");
@@ -645,12 +825,12 @@ class Comparison {
       if (key == "/Fields" || key == "/SigFlags") continue;
       Handle before = formA.isDictionary() ? formA.getKey(key) : Handle::newNull();
       Handle after = formB.isDictionary() ? formB.getKey(key) : Handle::newNull();
-      if (key == "/DA" && before.isNull()) continue;
+      if (key == "/DA" && before.isNull() && !aFieldWithoutAppearance()) continue;
       if (key == "/DR" && fontsOnlyAdded(before, after)) continue;
+      // Drawing the appearances a form asked a reader to draw, and saying so.
+      if (key == "/NeedAppearances" && !(after.isBool() && after.getBoolValue())) continue;
       add(Kind::formChanged, 0, key);
     }
-    // Resources only added to: every name the signed revision had still
-    // names the same thing.
     claimResources(formA.getKey("/DR"), formB.getKey("/DR"));
     std::set<QPDFObjGen> listedB;
     Handle fieldsB = formB.getKey("/Fields");
@@ -672,19 +852,25 @@ class Comparison {
 
   // The default resources draw fields from their values through their
   // fonts (a remapped font turns "1000" into "1"): every font name the
-  // signed revision had must name the same font still; new names may come
-  // with a new signature. Signing tools also put their appearance's form
-  // XObject there, which no field's value is drawn with.
-  static bool fontsOnlyAdded(Handle before, Handle after) {
-    if (before.isNull()) return true;
-    if (!before.isDictionary() || !after.isDictionary()) return false;
+  // signed revision had must name the same font still, and a new name may
+  // not be one a field already asks for. Signing tools also put their
+  // appearance's form XObject there, which no field's value is drawn with.
+  bool fontsOnlyAdded(Handle before, Handle after) const {
+    const std::set<std::string> named = fontsFieldsName();
     for (const char* category : {"/Font", "/Encoding"}) {
-      Handle x = before.getKey(category);
-      Handle y = after.getKey(category);
-      if (x.isNull()) continue;
-      if (!x.isDictionary() || !y.isDictionary()) return false;
-      for (const auto& name : x.getKeys()) {
-        if (!sameValue(x.getKey(name), y.getKey(name))) return false;
+      Handle x = before.isDictionary() ? before.getKey(category) : Handle::newNull();
+      Handle y = after.isDictionary() ? after.getKey(category) : Handle::newNull();
+      if (!x.isNull() && (!x.isDictionary() || !y.isDictionary())) return false;
+      if (x.isDictionary()) {
+        for (const auto& name : x.getKeys()) {
+          if (!sameValue(x.getKey(name), y.getKey(name))) return false;
+        }
+      }
+      if (y.isDictionary() && std::string(category) == "/Font") {
+        for (const auto& name : y.getKeys()) {
+          const bool added = !x.isDictionary() || x.getKey(name).isNull();
+          if (added && named.count(name)) return false;
+        }
       }
     }
     return true;
@@ -695,10 +881,7 @@ class Comparison {
     // Changed in place, the form's entry still names the same object.
     if (!fontsOnlyAdded(before, after)) add(Kind::formChanged, 0, "/DR");
     explain(before);
-    for (const auto& category : before.getKeys()) {
-      const bool font = category == "/Font" || category == "/Encoding";
-      if (!font || fontsOnlyAdded(before, after)) explain(before.getKey(category));
-    }
+    for (const auto& category : before.getKeys()) explain(before.getKey(category));
   }
 
   void comparePages() {
@@ -737,6 +920,74 @@ class Comparison {
     compareAnnotations(number, pageA, pageB);
   }
 
+  // Pages as a reader finds them: down the tree's /Kids, each inheriting
+  // from the nodes it is found under, in the number the nodes' /Count say.
+  struct TreePage {
+    QPDFObjGen id;
+    std::map<std::string, Handle> inherited;
+  };
+  static std::pair<std::vector<TreePage>, std::map<QPDFObjGen, long long>> walkTree(QPDF& qpdf) {
+    std::vector<TreePage> pages;
+    std::map<QPDFObjGen, long long> counts;
+    struct Step {
+      Handle node;
+      std::map<std::string, Handle> inherited;
+      int depth;
+    };
+    std::vector<Step> pending{{qpdf.getRoot().getKey("/Pages"), {}, 0}};
+    std::set<QPDFObjGen> seen;
+    std::size_t steps = 0;
+    while (!pending.empty() && ++steps < kMaxWalk) {
+      Step step = pending.back();
+      pending.pop_back();
+      Handle node = step.node;
+      if (!node.isDictionary() || step.depth > kMaxDepth) continue;
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+      for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"}) {
+        if (node.hasKey(key)) step.inherited[key] = node.getKey(key);
+      }
+      Handle kids = node.getKey("/Kids");
+      if (!kids.isArray()) {
+        pages.push_back({node.getObjGen(), step.inherited});
+        continue;
+      }
+      if (node.getKey("/Count").isInteger())
+        counts[node.getObjGen()] = node.getKey("/Count").getIntValue();
+      for (int i = kids.getArrayNItems() - 1; i >= 0; --i)
+        pending.push_back({kids.getArrayItem(i), step.inherited, step.depth + 1});
+    }
+    return {pages, counts};
+  }
+
+  void comparePageTrees() {
+    const auto [treeA, countsA] = walkTree(a_);
+    const auto [treeB, countsB] = walkTree(b_);
+    for (const auto& [node, count] : countsB) {
+      const auto before = countsA.find(node);
+      if (before == countsA.end() || before->second == count) continue;
+      const auto under = pageTreeNodes_.find(node);
+      add(count < before->second ? Kind::pageRemoved : Kind::pageAdded,
+          under != pageTreeNodes_.end() && !under->second.empty() ? *under->second.rbegin() : 0);
+    }
+    const std::size_t common = std::min(treeA.size(), treeB.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      if (treeA[i].id != treeB[i].id) continue;  // named with the page list
+      const int number = static_cast<int>(i + 1);
+      for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"}) {
+        const auto x = treeA[i].inherited.find(key);
+        const auto y = treeB[i].inherited.find(key);
+        const Handle before = x != treeA[i].inherited.end() ? x->second : Handle::newNull();
+        const Handle after = y != treeB[i].inherited.end() ? y->second : Handle::newNull();
+        if (sameValue(before, after)) continue;
+        if (std::string(key) == "/Resources") {
+          add(Kind::pageResources, number);
+        } else {
+          add(Kind::pageChanged, number, key);
+        }
+      }
+    }
+  }
+
   // A new annotation on a page: the widget of a signature field this update
   // added or signed comes with it; any other is an annotation or a form
   // change.
@@ -773,6 +1024,10 @@ class Comparison {
         const bool added = earlier == fieldsA_.end();
         const bool signedNow = !added && !earlier->second.hasValue && field->hasValue;
         if (added || signedNow) {
+          // A signature shows who signed; it has nothing to run.
+          Handle node = field->node;
+          if (annotation.hasKey("/AA") || annotation.hasKey("/A") || node.hasKey("/AA"))
+            add(Kind::formChanged, number, "actions on signature field " + field->name);
           const bool draws = drawsOnPage(annotation);
           if (!field->hasValue && draws) {
             // An empty signature field has nothing to show: what it draws
@@ -796,7 +1051,15 @@ class Comparison {
       }
     }
     for (const QPDFObjGen& id : before) {
-      if (!after.count(id)) add(Kind::annotationRemoved, number);
+      if (after.count(id)) continue;
+      // A field's widget taken off the page hides its value.
+      const auto field = widgetFieldA_.find(id);
+      if (field != widgetFieldA_.end()) {
+        const FieldNode& known = fieldsA_.at(field->second);
+        add(known.type == "/Sig" ? Kind::signatureChanged : Kind::formChanged, number, known.name);
+      } else {
+        add(Kind::annotationRemoved, number);
+      }
     }
     for (const std::string& text : directAfter) {
       if (directAfter.count(text) > directBefore.count(text)) add(Kind::annotationAdded, number);
@@ -804,47 +1067,184 @@ class Comparison {
     for (const std::string& text : directBefore) {
       if (directBefore.count(text) > directAfter.count(text)) add(Kind::annotationRemoved, number);
     }
-    // A visible new signature over another annotation hides it: allowed,
-    // and said.
+    // A visible new signature over another annotation, or over what the
+    // signed page shows, hides it: allowed, and said.
+    const std::vector<Rect> text = textBoxes(pageA);
     for (const auto& [widget, rect] : newSignatureWidgets) {
-      for (const Rect& other : rectsB) {
-        if (overlap(rect, other)) {
-          const FieldNode* field = fieldOfWidgetB(widget);
-          add(Kind::signatureOverlaps, number, field != nullptr ? field->name : "");
-          break;
-        }
-      }
+      const bool covers = std::any_of(rectsB.begin(), rectsB.end(),
+                                      [&](const Rect& other) { return overlap(rect, other); }) ||
+                          std::any_of(text.begin(), text.end(),
+                                      [&](const Rect& other) { return overlap(rect, other); });
+      if (!covers) continue;
+      const FieldNode* field = fieldOfWidgetB(widget);
+      add(Kind::signatureOverlaps, number, field != nullptr ? field->name : "");
     }
+  }
+
+  // Where a page's own content streams show text, roughly: each text
+  // showing operator's origin with the font size for height and half of it
+  // per character for width. Enough to tell that a signature lies over
+  // text; form XObjects are not entered.
+  static std::vector<Rect> textBoxes(Handle page) {
+    std::vector<Rect> out;
+    std::string content;
+    try {
+      Handle contents = page.getKey("/Contents");
+      std::vector<Handle> streams;
+      if (contents.isStream()) streams.push_back(contents);
+      for (int i = 0; contents.isArray() && i < contents.getArrayNItems(); ++i) {
+        if (contents.getArrayItem(i).isStream()) streams.push_back(contents.getArrayItem(i));
+      }
+      for (Handle stream : streams) {
+        auto data = stream.getStreamData(qpdf_dl_generalized);
+        content.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        content += '\n';
+        if (content.size() > (std::size_t{8} << 20)) break;
+      }
+    } catch (const std::exception&) {
+      return out;
+    }
+    // The current transformation (a b c d e f), the text matrix and line
+    // matrix, the font size and leading.
+    using Matrix = std::array<double, 6>;
+    auto times = [](const Matrix& m, const Matrix& n) {
+      return Matrix{m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
+                    m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
+                    m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+    };
+    const Matrix identity{1, 0, 0, 1, 0, 0};
+    std::vector<Matrix> saved;
+    Matrix ctm = identity, tm = identity, line = identity;
+    double size = 12, leading = 0;
+    std::vector<double> numbers;
+    std::size_t shownLength = 0;
+    auto show = [&] {
+      const Matrix at = times(tm, ctm);
+      const double scale = std::max(std::abs(at[0]), std::abs(at[3]));
+      const double height = std::max(1.0, size * scale);
+      const double width = std::max(1.0, height * 0.5 * static_cast<double>(shownLength));
+      out.push_back(Rect{at[4], at[5] - height * 0.2, at[4] + width, at[5] + height});
+      shownLength = 0;
+    };
+    std::size_t i = 0;
+    while (i < content.size() && out.size() < 100'000) {
+      const char c = content[i];
+      if (std::isspace(static_cast<unsigned char>(c))) {
+        ++i;
+        continue;
+      }
+      if (c == '%') {
+        while (i < content.size() && content[i] != '\n' && content[i] != '\r') ++i;
+        continue;
+      }
+      if (c == '(') {  // a string: count its characters
+        int depth = 0;
+        for (; i < content.size(); ++i) {
+          if (content[i] == '\\') {
+            ++i;
+            ++shownLength;
+            continue;
+          }
+          if (content[i] == '(') ++depth;
+          if (content[i] == ')' && --depth == 0) break;
+          ++shownLength;
+        }
+        ++i;
+        continue;
+      }
+      if (c == '<' && i + 1 < content.size() && content[i + 1] != '<') {
+        const std::size_t end = content.find('>', i);
+        shownLength += (end == std::string::npos ? 0 : end - i) / 2;
+        i = end == std::string::npos ? content.size() : end + 1;
+        continue;
+      }
+      if (c == '[' || c == ']' || c == '{' || c == '}' || c == '<' || c == '>' || c == '/') {
+        ++i;
+        if (c == '/') {
+          while (i < content.size() && !std::isspace(static_cast<unsigned char>(content[i])) &&
+                 std::string("/[]()<>").find(content[i]) == std::string::npos)
+            ++i;
+        }
+        continue;
+      }
+      std::size_t end = i;
+      while (end < content.size() && !std::isspace(static_cast<unsigned char>(content[end])) &&
+             std::string("/[]()<>%").find(content[end]) == std::string::npos)
+        ++end;
+      if (end == i) end = i + 1;
+      const std::string token = content.substr(i, end - i);
+      i = end;
+      char* parsed = nullptr;
+      const double value = std::strtod(token.c_str(), &parsed);
+      if (parsed != nullptr && *parsed == '\0' && !token.empty()) {
+        numbers.push_back(value);
+        continue;
+      }
+      auto last = [&](std::size_t n) { return numbers.size() >= n; };
+      if (token == "q") {
+        saved.push_back(ctm);
+      } else if (token == "Q") {
+        if (!saved.empty()) {
+          ctm = saved.back();
+          saved.pop_back();
+        }
+      } else if (token == "cm" && last(6)) {
+        const auto* n = &numbers[numbers.size() - 6];
+        ctm = times(Matrix{n[0], n[1], n[2], n[3], n[4], n[5]}, ctm);
+      } else if (token == "BT") {
+        tm = line = identity;
+      } else if (token == "Tf" && last(1)) {
+        size = numbers.back();
+      } else if (token == "TL" && last(1)) {
+        leading = numbers.back();
+      } else if ((token == "Td" || token == "TD") && last(2)) {
+        const double x = numbers[numbers.size() - 2], y = numbers.back();
+        if (token == "TD") leading = -y;
+        line = times(Matrix{1, 0, 0, 1, x, y}, line);
+        tm = line;
+      } else if (token == "Tm" && last(6)) {
+        const auto* n = &numbers[numbers.size() - 6];
+        tm = line = Matrix{n[0], n[1], n[2], n[3], n[4], n[5]};
+      } else if (token == "T*") {
+        line = times(Matrix{1, 0, 0, 1, 0, -leading}, line);
+        tm = line;
+      } else if (token == "Tj" || token == "TJ") {
+        show();
+      } else if (token == "'" || token == "\"") {
+        line = times(Matrix{1, 0, 0, 1, 0, -leading}, line);
+        tm = line;
+        show();
+      }
+      numbers.clear();
+    }
+    return out;
   }
 
   // The field a widget of the later revision belongs to, only when that
   // field lists it (a widget whose /Parent names a field that does not
   // list it among its kids belongs to none).
-  const FieldNode* fieldOfWidgetB(Handle widget) {
-    for (const QPDFObjGen& id : {widget.getObjGen(), widget.getKey("/Parent").isIndirect()
-                                                         ? widget.getKey("/Parent").getObjGen()
-                                                         : QPDFObjGen()}) {
-      const auto field = fieldsB_.find(id);
-      if (field == fieldsB_.end() || !field->second.terminal) continue;
-      for (Handle listed : field->second.widgets) {
-        if (listed.getObjGen() == widget.getObjGen()) return &field->second;
-      }
-    }
-    return nullptr;
+  const FieldNode* fieldOfWidgetB(Handle widget) const {
+    const auto field = widgetFieldB_.find(widget.getObjGen());
+    if (field == widgetFieldB_.end()) return nullptr;
+    const FieldNode& node = fieldsB_.at(field->second);
+    return node.terminal ? &node : nullptr;
   }
 
   // The entries a field (or its widget) may change: filling a field sets
-  // its value and its own appearance; signing an empty signature field sets
-  // its value and what its widget shows.
-  // How the value is drawn (/DA, /MK) belongs to its appearance; filling
-  // tools also make a filled field read-only, which only stops later edits.
+  // its value and its own appearance (how the value is drawn, /DA and /MK,
+  // belongs to it, and so do the rich text and selected indices a filling
+  // tool writes beside the value); tools also make a filled field
+  // read-only, which only stops later edits.
   static bool fillEntry(const std::string& key, Handle before, Handle after) {
-    if (key == "/V" || key == "/AP" || key == "/AS" || key == "/DA" || key == "/MK") return true;
+    if (key == "/V" || key == "/AP" || key == "/AS" || key == "/DA" || key == "/MK" ||
+        key == "/RV" || key == "/I") {
+      return true;
+    }
     if (key == "/Ff") {
       constexpr long long kReadOnly = 1;
       const long long x = before.getKey("/Ff").isInteger() ? before.getKey("/Ff").getIntValue() : 0;
       const long long y = after.getKey("/Ff").isInteger() ? after.getKey("/Ff").getIntValue() : 0;
-      return (x | kReadOnly) == (y | kReadOnly);
+      return (x | kReadOnly) == y;
     }
     return false;
   }
@@ -853,24 +1253,42 @@ class Comparison {
     for (const auto& [id, field] : fieldsB_) {
       if (fieldsA_.count(id) || !field.terminal) continue;
       if (field.type == "/Sig") {
-        RevisionChange change{Kind::signatureFieldAdded, 0, field.name};
-        change.drawn = drawnSignatures_.count(field.name) > 0;
-        if (std::find(changes_.begin(), changes_.end(), change) == changes_.end())
-          changes_.push_back(change);
+        add(Kind::signatureFieldAdded, 0, field.name).drawn =
+            drawnSignatures_.count(field.name) > 0;
       } else {
         add(Kind::formChanged, 0, "field added: " + field.name);
       }
     }
-    // Appearance objects changed in place, by the widget they belong to.
+    // Appearance objects changed in place, each with the annotations that
+    // show it: filling a field may redraw what only its own widgets show.
     std::map<QPDFObjGen, std::vector<QPDFObjGen>> changedAppearances;
     for (const QPDFObjGen& objectId : modified_) {
-      const auto role = roles_.find(objectId);
-      if (role != roles_.end() && role->second.of == Role::Of::appearance)
-        changedAppearances[role->second.owner].push_back(objectId);
+      const auto owners = appearanceOwners_.find(objectId);
+      if (owners == appearanceOwners_.end()) continue;
+      std::set<QPDFObjGen> fieldsShowingIt;
+      bool onlyWidgets = true;
+      for (const QPDFObjGen& owner : owners->second) {
+        const auto field = widgetFieldA_.find(owner);
+        if (field == widgetFieldA_.end()) {
+          onlyWidgets = false;
+        } else {
+          fieldsShowingIt.insert(field->second);
+        }
+      }
+      if (onlyWidgets && fieldsShowingIt.size() == 1) {
+        for (const QPDFObjGen& owner : owners->second)
+          changedAppearances[owner].push_back(objectId);
+      }
     }
     for (const auto& [id, field] : fieldsA_) {
       const auto later = fieldsB_.find(id);
-      if (later == fieldsB_.end()) continue;  // removals are the form's
+      if (later == fieldsB_.end()) {
+        // Out of the form's tree: its value is no field's any more.
+        if (field.terminal)
+          add(field.type == "/Sig" ? Kind::signatureChanged : Kind::formChanged, 0,
+              "field removed: " + field.name);
+        continue;
+      }
       const bool signature = field.type == "/Sig";
       const bool signedNow = signature && !field.hasValue && later->second.hasValue;
       std::vector<Handle> parts{field.node};
@@ -879,12 +1297,13 @@ class Comparison {
       }
       bool filled = false;
       bool other = false;
+      // Renamed, or given another value by a parent: another field now.
+      if (later->second.name != field.name) other = true;
       for (Handle part : parts) {
         explain(part);
         if (!modified(part.getObjGen())) continue;
         Handle after = b_.getObjectByObjGen(part.getObjGen());
         for (const std::string& key : differingKeys(part, after)) {
-          if (key == "/Kids" && !field.terminal) continue;  // judged below
           (fillEntry(key, part, after) && field.terminal ? filled : other) = true;
         }
         if (renumbered_.count(part.getObjGen())) other = true;
@@ -895,6 +1314,8 @@ class Comparison {
         if (other || filled) add(Kind::formChanged, 0, field.name);
         continue;
       }
+      const bool ownValueChanged = filled;
+      if (!ownValueChanged && !sameValue(field.value, later->second.value)) other = true;
       // The field's own appearance streams, changed in place.
       for (Handle widget : field.widgets) {
         const auto drawn = changedAppearances.find(widget.getObjGen());
@@ -907,37 +1328,36 @@ class Comparison {
       } else if (other) {
         add(signature ? Kind::signatureChanged : Kind::formChanged, 0, field.name);
       } else if (filled) {
-        add(signedNow   ? Kind::signatureFieldSigned
-            : signature ? Kind::signatureChanged
-                        : Kind::formFilled,
-            0, field.name);
+        RevisionChange& change = add(signedNow   ? Kind::signatureFieldSigned
+                                     : signature ? Kind::signatureChanged
+                                                 : Kind::formFilled,
+                                     0, field.name);
         if (signedNow) {
-          RevisionChange& last = changes_.back();
           for (Handle widget : later->second.widgets)
-            last.drawn = last.drawn || drawsOnPage(widget);
+            change.drawn = change.drawn || drawsOnPage(widget);
         }
       }
     }
   }
 
-  // Every changed object no rule above explained, named by what it is.
+  // Every changed object no rule above explained, named by what it is;
+  // and every changed object a page draws with, whatever explained it.
   void nameTheRest() {
     for (const QPDFObjGen& id : modified_) {
-      if (explained_.count(id)) continue;
-      const auto found = roles_.find(id);
-      const Role role = found != roles_.end() ? found->second : Role{};
       const std::string late = definedLate_.count(id)  ? "an object it refers to was defined later"
                                : renumbered_.count(id) ? "an object it uses was renumbered"
                                                        : "";
+      const auto drawnBy = drawn_.find(id);
+      if (drawnBy != drawn_.end()) {
+        namePageChange(drawnBy->second, late);
+        continue;
+      }
+      if (explained_.count(id)) continue;
+      const auto found = roles_.find(id);
+      const Role role = found != roles_.end() ? found->second : Role{};
       switch (role.of) {
         case Role::Of::drawnByPage:
-          if (role.detail == "/Contents") {
-            add(Kind::pageContent, role.page, late);
-          } else if (role.detail == "/Resources") {
-            add(Kind::pageResources, role.page, late);
-          } else {
-            add(Kind::pageChanged, role.page, late.empty() ? role.detail : late);
-          }
+          namePageChange(role, late);
           break;
         case Role::Of::pageTreeNode:
           pageTreeNodeChanged(id);
@@ -991,30 +1411,30 @@ class Comparison {
     }
   }
 
+  void namePageChange(const Role& role, const std::string& late) {
+    if (role.detail == "/Contents") {
+      add(Kind::pageContent, role.page, late);
+    } else if (role.detail == "/Resources") {
+      add(Kind::pageResources, role.page, late);
+    } else {
+      add(Kind::pageChanged, role.page, late.empty() ? role.detail : late);
+    }
+  }
+
   // An intermediate node of the page tree: what its pages inherit.
   void pageTreeNodeChanged(const QPDFObjGen& id) {
     Handle before = a_.getObjectByObjGen(id);
     Handle after = b_.getObjectByObjGen(id);
     std::set<std::string> keys = differingKeys(before, after);
-    if (renumbered_.count(id)) keys.insert("/Kids");
-    for (const auto& [pageId, number] : pageNumberA_) {
-      bool under = false;
-      Handle node = a_.getObjectByObjGen(pageId).getKey("/Parent");
-      for (int depth = 0; node.isDictionary() && depth < kMaxDepth; ++depth) {
-        if (node.isIndirect() && node.getObjGen() == id) {
-          under = true;
-          break;
-        }
-        node = node.getKey("/Parent");
-      }
-      if (!under) continue;
+    const auto pages = pageTreeNodes_.find(id);
+    if (pages == pageTreeNodes_.end()) return;
+    for (const int number : pages->second) {
+      if (renumbered_.count(id)) add(Kind::pageChanged, number, "page tree renumbered");
       for (const std::string& key : keys) {
         if (key == "/Resources") {
           add(Kind::pageResources, number);
         } else if (key == "/Kids" || key == "/Count") {
-          // The list of pages: compared page by page; a list rewritten
-          // with the same pages changes nothing.
-          if (renumbered_.count(id)) add(Kind::pageChanged, number, "page tree renumbered");
+          // The list of pages: compared page by page and count by count.
         } else {
           add(Kind::pageChanged, number, key);
         }
@@ -1031,10 +1451,15 @@ class Comparison {
   std::set<QPDFObjGen> renumbered_;
   std::set<QPDFObjGen> explained_;
   std::map<QPDFObjGen, Role> roles_;
+  std::map<QPDFObjGen, Role> drawn_;
+  std::map<QPDFObjGen, std::set<QPDFObjGen>> appearanceOwners_;
+  std::map<QPDFObjGen, std::set<int>> pageTreeNodes_;
   std::size_t roleSteps_ = 0;
   std::set<QPDFObjGen> walkedStarts_;
   std::map<QPDFObjGen, FieldNode> fieldsA_;
   std::map<QPDFObjGen, FieldNode> fieldsB_;
+  std::map<QPDFObjGen, QPDFObjGen> widgetFieldA_;
+  std::map<QPDFObjGen, QPDFObjGen> widgetFieldB_;
   std::vector<QPDFPageObjectHelper> pagesA_;
   std::vector<QPDFPageObjectHelper> pagesB_;
   std::map<QPDFObjGen, int> pageNumberA_;
