@@ -148,6 +148,39 @@ TEST_F(SignatureValidatorTest, DisguisedChangesAfterSigningAreChanges) {
   }
 }
 
+// Under "no changes" only a document timestamp may follow a certification;
+// a field that only calls itself one, invisible or not, is a signature
+// field added against the certifier's will.
+TEST_F(SignatureValidatorTest, AFakeDocumentTimestampAfterNoChangesIsAChange) {
+  const FixedTrustAnchors anchors = labAnchors();
+  const Bytes filled = certifiedThenFilled(1);
+  const Bytes certified = prefix(filled, revisionEnds(filled)[0]);
+  const int next = testing::nextObjectNumber(certified);
+  const std::string field = std::to_string(next) + " 0 R";
+  std::string catalog = testing::objectText(certified, 1);
+  catalog.insert(catalog.find("/Fields [") + 9, " " + field + " ");
+  std::string page = testing::objectText(certified, 5);
+  page.insert(page.find("/Annots [") + 9, " " + field + " ");
+  const Bytes faked = testing::appendIncrementalUpdate(
+      certified,
+      {{1, catalog},
+       {5, page},
+       {next,
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (DocTS) /F 132 /P 5 0 R /Rect [0 0 "
+        "0 0] /V " +
+            std::to_string(next + 1) + " 0 R >>"},
+       {next + 1,
+        "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 10 20 10] /Contents "
+        "<3000> >>"}});
+  const auto reports = validatePdf(faked, {&anchors});
+  const auto certification = std::find_if(
+      reports.begin(), reports.end(),
+      [](const SignatureReport& report) { return report.fieldName == "Certification"; });
+  ASSERT_NE(certification, reports.end()) << describe(reports);
+  EXPECT_EQ(certification->certificationPermission, 1);
+  EXPECT_EQ(certification->status, Status::changedAfterSigning) << describe(reports);
+}
+
 TEST(TrustAnchors, FilesFoldersAndTheSettingAreRead) {
   testing::TempDir dir;
   const auto& pki = testing::sharedLab().pki();

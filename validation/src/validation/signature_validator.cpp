@@ -608,9 +608,25 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
   // A later update may replace the security store: what any revision stored
   // counts (a dropped "revoked" reply is still found).
   pdf::DssContents stored = dss;
+  // The document timestamps that stamp their revision: only those pass as
+  // one where a certification allows nothing else (a field that merely
+  // calls itself a timestamp is a signature field in disguise).
+  const auto stampHolds = [&](const Candidate& candidate) {
+    const auto covered = coveredParts(pdf, candidate.value.byteRange);
+    if (!covered || !gapIsTheValue(pdf, candidate.value.byteRange, candidate.value.contents))
+      return false;
+    const ParsedCms read = parseCms(candidate.value.contents);
+    if (!read.cms) return false;
+    const BytesView token = BytesView(candidate.value.contents).first(read.length);
+    const auto imprint = sigcard::timeStampImprint(token);
+    if (!imprint) return false;
+    const auto digest = digestOf(*covered, digestByOid(imprint->algorithm));
+    return digest && *digest == imprint->digest && !sigcard::timeStampTokenFault(token, *digest);
+  };
   std::set<std::string> timestampFields;
   for (const Candidate& candidate : candidates) {
-    if (candidate.value.subFilter == kRfc3161) timestampFields.insert(candidate.value.fieldName);
+    if (candidate.value.subFilter == kRfc3161 && stampHolds(candidate))
+      timestampFields.insert(candidate.value.fieldName);
     if (candidate.end == 0 || candidate.end >= pdf.size()) continue;
     try {
       const auto earlier = pdf::readDssContents(pdf.first(candidate.end), options.password);
