@@ -1069,7 +1069,8 @@ class Comparison {
     }
     // A visible new signature over another annotation, or over what the
     // signed page shows, hides it: allowed, and said.
-    const std::vector<Rect> text = textBoxes(pageA);
+    const std::vector<Rect> text =
+        newSignatureWidgets.empty() ? std::vector<Rect>{} : textBoxes(pageA);
     for (const auto& [widget, rect] : newSignatureWidgets) {
       const bool covers = std::any_of(rectsB.begin(), rectsB.end(),
                                       [&](const Rect& other) { return overlap(rect, other); }) ||
