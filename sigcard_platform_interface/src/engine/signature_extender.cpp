@@ -63,6 +63,8 @@ std::optional<std::string> notRaisable(const SignatureReport& report, validation
       case validation::ReasonCode::notValidAtSigningTime:
       case validation::ReasonCode::timestampInvalid:
       case validation::ReasonCode::timestampNotAnchored:
+      // A proof of existence for what no one can verify proves nothing.
+      case validation::ReasonCode::unsupportedAlgorithm:
         return validation::reasonText(reason);
       default:
         break;
