@@ -113,13 +113,14 @@ TEST_F(OutputSelfCheckTest, ABrokenEarlierSignatureIsNoReasonToRefuse) {
   const std::size_t range = text.find("/ByteRange [0 ");
   ASSERT_NE(range, std::string_view::npos);
   // "[0 aaaaaaaaaa bbbbbbbbbb cccccccccc]": the last length, far too long.
-  const std::size_t length = range + 12 + 2 * 11;
+  const std::size_t length = range + std::string_view("/ByteRange [0 ").size() + 2 * 11;
   const std::string past =
       std::to_string(1'000'000'000 + std::stoll(std::string(text.substr(length, 10))));
   std::copy(past.begin(), past.end(), broken.begin() + static_cast<std::ptrdiff_t>(length));
   const auto before = signaturesOf(*pdf::PdfDocument::open(broken));
   const auto earlier = std::find_if(before.begin(), before.end(), [&](const auto& signature) {
-    return signature.second[2] + signature.second[3] > static_cast<long long>(broken.size());
+    return signature.second.size() == 4 &&
+           signature.second[2] + signature.second[3] > static_cast<long long>(broken.size());
   });
   ASSERT_NE(earlier, before.end());
   ASSERT_FALSE(verified(broken).contains(*earlier));

@@ -689,6 +689,310 @@ TEST(RevisionAnalysisTest, EachPublishedTrickIsAChangeNamedByWhatItTouches) {
                  {9, form(whiteBox, "0 0 595 842")}}),
             {{Kind::signatureFieldAdded, 0, "Seal", true}, {Kind::signatureOverlaps, 1, "Seal"}}};
       }(),
+      // What a second review found.
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1,
+                     "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 7 0 R >> /Names << "
+                     "/JavaScript << /Names 7 0 R >> >> >>"},
+                    {7, "[]"}});
+        return Case{
+            "the field list is also the document's script list: a script added as a field",
+            earlier,
+            testing::appendIncrementalUpdate(
+                earlier, {{7, "[(x) 8 0 R]"},
+                          {8, "<< /FT /Sig /T (x) /S /JavaScript /JS (app.alert\\(1\\)) >>"}}),
+            {{Kind::signatureFieldAdded, 0, "x"}, {Kind::catalogChanged, 0, "/Names"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain,
+            {{1,
+              "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 7 0 R >> "
+              "/OCProperties << /OCGs [8 0 R] /D << /OFF 7 0 R >> >> >>"},
+             {5,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+              "<< /F1 3 0 R >> /Properties << /oc1 8 0 R >> >> /Contents 6 0 R >>"},
+             {6, stream("", "/OC /oc1 BDC BT /F1 12 Tf 72 300 Td (Secret clause) Tj ET EMC")},
+             {7, "[]"},
+             {8, "<< /Type /OCG /Name (Clauses) /FT /Sig /T (Clauses) >>"}});
+        return Case{"the field list is also the layers turned off: a layer hidden as a field",
+                    earlier,
+                    testing::appendIncrementalUpdate(earlier, {{7, "[8 0 R]"}}),
+                    {{Kind::signatureFieldAdded, 0, "Clauses"},
+                     {Kind::catalogChanged, 0, "/OCProperties"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain,
+            {{1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 7 0 R >>"},
+             {5,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+              "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+             {7, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /S /GoTo /D [5 0 R /Fit] >>"}});
+        return Case{"an annotation that is also the open action, changed",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{7,
+                                   "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /S "
+                                   "/JavaScript /JS (app.alert\\(1\\)) >>"}}),
+                    {{Kind::catalogChanged, 0, "/OpenAction"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1,
+                     "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> "
+                     "/OpenAction << /S /JavaScript /JS 8 0 R >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+                    {7,
+                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (note) /F 4 /P 5 0 R "
+                     "/Rect [200 300 400 330] /DA (/Helv 12 Tf 0 g) /AP << /N 8 0 R >> >>"},
+                    {8, form("")}});
+        return Case{"a field's appearance that is also the open action's script, changed in place",
+                    earlier,
+                    testing::appendIncrementalUpdate(earlier, {{8, form("app.alert(1);")}}),
+                    {{Kind::formFilled, 0, "note"}, {Kind::catalogChanged, 0, "/OpenAction"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        std::string annots, junk;
+        for (int i = 0; i < 110; ++i) annots += " " + ref(20 + i);
+        for (int i = 0; i < 20000; ++i) junk += "0 ";
+        std::vector<std::pair<int, std::string>> objects{
+            {1,
+             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR << /XObject 7 0 R >> >> "
+             ">>"},
+            {5,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 "
+             "R >> /XObject 7 0 R >> /Contents 6 0 R /Annots [" +
+                 annots + "] >>"},
+            {6, stream("", "BT /F1 18 Tf 72 400 Td (Page 1) Tj ET q /X1 Do Q")},
+            {7, "<< /X1 8 0 R >>"},
+            {8, form("BT /Helv 12 Tf 0 5 Td (Terms: net 30 days) Tj ET", "0 0 300 20")},
+            {10, "<< /N 11 0 R /D [" + junk + "] >>"},
+            {11, form("")}};
+        for (int i = 0; i < 110; ++i)
+          objects.push_back(
+              {20 + i, "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /AP 10 0 R >>"});
+        const Bytes earlier = testing::appendIncrementalUpdate(plain, objects);
+        return Case{"comments that share a long appearance use up the walk before the page's",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{7, "<< /X1 9 0 R >>"}, {9, form(whiteBox, "0 0 595 842")}}),
+                    {{Kind::pageResources, 1}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1,
+                     "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] "
+                     "/NeedAppearances true /DR << /Font << /Helv 3 0 R >> >> >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+                    {7,
+                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (1000000) /F 4 "
+                     "/P 5 0 R /Rect [200 300 400 330] /DA (/Helv 12 Tf 0 g) >>"}});
+        return Case{"appearances no longer asked for where a field has none",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{1,
+                                   "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] "
+                                   "/DR << /Font << /Helv 3 0 R >> >> >> >>"}}),
+                    {{Kind::formChanged, 0, "/NeedAppearances"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain,
+            {{1,
+              "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 7 0 R "
+              ">>"},
+             {5,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+              "<< /F1 3 0 R >> >> /Contents 6 0 R /StructParents 0 >>"},
+             {6,
+              stream("", "/P << /MCID 0 >> BDC BT /F1 18 Tf 72 400 Td (Pay 1000 EUR) Tj ET EMC")},
+             {7, "<< /Type /StructTreeRoot /K [8 0 R] >>"},
+             {8,
+              "<< /Type /StructElem /S /P /P 7 0 R /Pg 5 0 R /K 0 /ActualText (Pay 1000 EUR) >>"}});
+        return Case{"the text a tagged paragraph is read and copied as, changed",
+                    earlier,
+                    testing::appendIncrementalUpdate(
+                        earlier, {{8,
+                                   "<< /Type /StructElem /S /P /P 7 0 R /Pg 5 0 R /K 0 "
+                                   "/ActualText (Pay 1000000 EUR) >>"}}),
+                    {{Kind::pageContent, 1, "/ActualText"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        std::string junk;
+        for (int i = 0; i < 90000; ++i) junk += "0 ";
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> /XObject << /Xu 40 0 R >> >> /Contents 6 0 R /Z1 [" +
+                         junk + "] /Z2 [" + junk + "] /Z3 [" + junk + "] >>"},
+                    {6, stream("", "BT /F1 18 Tf 72 400 Td (Page 1) Tj ET q /Xu Do Q")},
+                    {40, "null"}});
+        return Case{
+            "an XObject the page names as null defined past long arrays of the page",
+            earlier,
+            testing::appendIncrementalUpdate(earlier, {{40, form(whiteBox, "0 0 595 842")}}),
+            {{Kind::pageResources, 1, "an object it refers to was defined later"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain,
+            {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] /SigFlags 3 >> >>"},
+             {5,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+              "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+             {7,
+              "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approver) /F 4 /P 5 0 R "
+              "/Rect [72 100 272 140] >>"}});
+        return Case{
+            "an empty signature field signed as one producer does: locked, its page named",
+            earlier,
+            testing::appendIncrementalUpdate(
+                earlier, {{7,
+                           "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approver) /F 132 "
+                           "/P 5 0 R /Rect [72 100 272 140] /V 8 0 R /AP << /N 9 0 R >> >>"},
+                          {8, "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Contents <00> >>"},
+                          {9, form("0 0 1 rg 0 0 200 40 re f")}}),
+            {{Kind::signatureFieldSigned, 0, "Approver", true}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain,
+            {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] /SigFlags 3 >> >>"},
+             {5,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+              "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+             {7,
+              "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approver) /F 4 /P 5 0 R "
+              "/Rect [72 100 272 140] >>"}});
+        return Case{
+            "an empty signature field signed invisibly: its rectangle made empty",
+            earlier,
+            testing::appendIncrementalUpdate(
+                earlier, {{7,
+                           "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approver) /F 4 "
+                           "/P 5 0 R /Rect [0 0 0 0] /V 8 0 R /AP << /N 9 0 R >> >>"},
+                          {8, "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Contents <00> >>"},
+                          {9, form("", "0 0 0 0")}}),
+            {{Kind::signatureFieldSigned, 0, "Approver"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain,
+            {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] /SigFlags 3 >> >>"},
+             {5,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+              "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+             {7,
+              "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approver) /F 4 /P 5 0 R "
+              "/Rect [0 0 595 842] >>"}});
+        return Case{
+            "a page-sized empty signature field signed with an appearance over the text",
+            earlier,
+            testing::appendIncrementalUpdate(
+                earlier, {{7,
+                           "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approver) /F 4 "
+                           "/P 5 0 R /Rect [0 0 595 842] /V 8 0 R /AP << /N 9 0 R >> >>"},
+                          {8, "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Contents <00> >>"},
+                          {9, form(whiteBox, "0 0 595 842")}}),
+            {{Kind::signatureFieldSigned, 0, "Approver", true},
+             {Kind::signatureOverlaps, 1, "Approver"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+                    {7,
+                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 /P 5 0 R "
+                     "/Rect [200 300 400 330] /DA (/Helv 12 Tf 0 g) /V 8 0 R >>"},
+                    {8, "()"}});
+        return Case{"a field whose value is an object of its own, filled in place",
+                    earlier,
+                    testing::appendIncrementalUpdate(earlier, {{8, "(Jane Doe)"}}),
+                    {{Kind::formFilled, 0, "name"}}};
+      }(),
+      [&] {
+        const Bytes plain = testing::makeClassicPdf();
+        const Bytes earlier = testing::appendIncrementalUpdate(
+            plain, {{1,
+                     "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] /DR << /Font << "
+                     "/Helv 3 0 R >> >> >> >>"},
+                    {5,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                     "<< /F1 3 0 R >> >> /Contents 6 0 R /Annots [7 0 R] >>"},
+                    {7,
+                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 /P 5 0 R "
+                     "/Rect [200 300 400 330] /DA (/Helv 12 Tf 0 g) >>"}});
+        return Case{
+            "a field filled by a tool that asks readers to draw it",
+            earlier,
+            testing::appendIncrementalUpdate(
+                earlier, {{1,
+                           "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] "
+                           "/NeedAppearances true /DR << /Font << /Helv 3 0 R >> >> >> >>"},
+                          {7,
+                           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 /P 5 0 R "
+                           "/Rect [200 300 400 330] /DA (/Helv 12 Tf 0 g) /V (Jane Doe) >>"}}),
+            {{Kind::formFilled, 0, "name"}, {Kind::formFilled, 0, "/NeedAppearances"}}};
+      }(),
+      {"an unsigned signature field that paints over the page when printed only",
+       base,
+       testing::appendIncrementalUpdate(
+           base, {{1, invoiceCatalog("/Fields [7 0 R " + ref(next) +
+                                     "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >>")},
+                  {5, invoicePage(ref(next))},
+                  {next,
+                   "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approval) /F 36 /P 5 0 R "
+                   "/Rect [0 0 595 842] /AP << /N " +
+                       ref(next + 1) + " >> >>"},
+                  {next + 1, form(whiteBox, "0 0 595 842")}}),
+       {{Kind::formChanged, 1, "an unsigned signature field draws: Approval"},
+        {Kind::signatureFieldAdded, 0, "Approval"}}},
+      {"a document timestamp whose widget paints over the page when pressed",
+       base,
+       testing::appendIncrementalUpdate(
+           base,
+           {{1, invoiceCatalog("/Fields [7 0 R " + ref(next) + "] /SigFlags 3 " +
+                               kInvoiceForm.substr(std::string("/Fields [7 0 R]").size()))},
+            {5, invoicePage(ref(next))},
+            {next,
+             "<< /Type /Annot /Subtype /Widget /FT /Sig /T (DocTS) /F 4 /P 5 0 R "
+             "/Rect [0 0 595 842] /V " +
+                 ref(next + 1) + " /AP << /N " + ref(next + 2) + " /D " + ref(next + 3) + " >> >>"},
+            {next + 1, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /Contents <00> >>"},
+            {next + 2, form("", "0 0 595 842")},
+            {next + 3, form(whiteBox, "0 0 595 842")}}),
+       {{Kind::signatureFieldAdded, 0, "DocTS", true}, {Kind::signatureOverlaps, 1, "DocTS"}}},
+      {"two new signature fields under one name",
+       base,
+       testing::appendIncrementalUpdate(
+           base, {{1, invoiceCatalog("/Fields [7 0 R " + ref(next) + " " + ref(next + 2) +
+                                     "] /SigFlags 3 " +
+                                     kInvoiceForm.substr(std::string("/Fields [7 0 R]").size()))},
+                  {next, "<< /FT /Sig /T (DocTS) /V " + ref(next + 1) + " >>"},
+                  {next + 1, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /Contents <00> >>"},
+                  {next + 2, "<< /FT /Sig /T (DocTS) /V " + ref(next + 3) + " >>"},
+                  {next + 3, "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Contents <00> >>"}}),
+       {{Kind::signatureFieldAdded, 0, "DocTS"}, {Kind::formChanged, 0, "two fields named DocTS"}}},
       {"the trailer pointed at a new catalog with a new page tree",
        base,
        testing::appendIncrementalUpdate(

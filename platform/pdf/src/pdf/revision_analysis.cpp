@@ -34,7 +34,11 @@ constexpr std::size_t kMaxCompare = 200'000;
 
 // Annotation flags that keep a widget off the page.
 constexpr int kHidden = 1 << 1;
+constexpr int kPrint = 1 << 2;
 constexpr int kNoView = 1 << 5;
+constexpr int kLocked = 1 << 7;
+constexpr int kToggleNoView = 1 << 8;
+constexpr int kLockedContents = 1 << 9;
 
 std::unique_ptr<QPDF> openRevision(BytesView bytes, const char* which,
                                    const std::string& password) {
@@ -299,27 +303,27 @@ bool overlap(const Rect& a, const Rect& b) {
   return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
 }
 
-// The appearance a widget shows now: its normal appearance, or the state
-// of it its /AS selects.
-Handle normalAppearance(Handle widget) {
-  Handle normal = widget.getKey("/AP").getKey("/N");
-  if (normal.isStream()) return normal;
-  if (normal.isDictionary() && widget.getKey("/AS").isName()) {
-    Handle state = normal.getKey(widget.getKey("/AS").getName());
-    if (state.isStream()) return state;
+// Every appearance a widget can show: normal, rollover and down, each in
+// every state.
+std::vector<Handle> appearancesOf(Handle widget) {
+  std::vector<Handle> out;
+  Handle all = widget.getKey("/AP");
+  for (const char* kind : {"/N", "/R", "/D"}) {
+    Handle appearance = all.isDictionary() ? all.getKey(kind) : Handle::newNull();
+    if (appearance.isStream()) {
+      out.push_back(appearance);
+    } else if (appearance.isDictionary()) {
+      for (const auto& state : appearance.getKeys()) {
+        if (appearance.getKey(state).isStream()) out.push_back(appearance.getKey(state));
+      }
+    }
   }
-  return Handle::newNull();
+  return out;
 }
 
-// Whether a widget puts anything on its page: a visible rectangle with an
-// appearance that paints (more than saving and restoring the state).
-bool drawsOnPage(Handle widget) {
-  const auto rect = rectOf(widget);
-  if (!rect || rect->empty()) return false;
-  Handle flags = widget.getKey("/F");
-  if (flags.isInteger() && (flags.getIntValue() & (kHidden | kNoView)) != 0) return false;
-  Handle appearance = normalAppearance(widget);
-  if (!appearance.isStream()) return false;
+// Whether an appearance stream paints (more than saving and restoring the
+// state).
+bool paints(Handle appearance) {
   std::string content;
   try {
     auto data = appearance.getStreamData(qpdf_dl_generalized);
@@ -340,6 +344,21 @@ bool drawsOnPage(Handle widget) {
     i = end;
   }
   return false;
+}
+
+// Whether a widget puts anything on its page, on screen or on paper: a
+// visible rectangle with an appearance that paints, in any of its states.
+// Hidden is never shown; NoView still prints with Print, and ToggleNoView
+// shows it on a pointer's pass.
+bool drawsOnPage(Handle widget) {
+  const auto rect = rectOf(widget);
+  if (!rect || rect->empty()) return false;
+  Handle flags = widget.getKey("/F");
+  const long long f = flags.isInteger() ? flags.getIntValue() : 0;
+  if ((f & kHidden) != 0) return false;
+  if ((f & kNoView) != 0 && (f & (kPrint | kToggleNoView)) == 0) return false;
+  const auto appearances = appearancesOf(widget);
+  return std::any_of(appearances.begin(), appearances.end(), paints);
 }
 
 // What an object of the signed revision is, for naming a change to it.
@@ -386,6 +405,13 @@ class Comparison {
     }
     assignRoles();
     findLateDefinitions();
+    if (incomplete_) {
+      // A walk that had to stop saw only part of what the file holds:
+      // nothing may be assumed of the rest.
+      changes_.clear();
+      add(Kind::catalogChanged, 0, "the document is too large to compare");
+      return changes_;
+    }
     compareCatalog();
     compareForm();
     comparePages();
@@ -505,7 +531,11 @@ class Comparison {
       bool top = true;
       const auto page = pageNumberA_.find(id);
       std::size_t steps = 0;
-      while (!pending.empty() && ++steps < kMaxCompare) {
+      while (!pending.empty()) {
+        if (++steps > kMaxWalk) {
+          incomplete_ = true;
+          return;
+        }
         Item item = pending.back();
         pending.pop_back();
         if (item.after.isIndirect() && !top) {
@@ -559,7 +589,10 @@ class Comparison {
     std::vector<Handle> pending{from};
     bool start = true;
     while (!pending.empty()) {
-      if (++roleSteps_ > kMaxWalk) return;
+      if (++roleSteps_ > kMaxWalk) {
+        incomplete_ = true;
+        return;
+      }
       Handle object = pending.back();
       pending.pop_back();
       if (object.isIndirect()) {
@@ -586,7 +619,10 @@ class Comparison {
   void markDrawn(Handle from, const Role& role) {
     std::vector<Handle> pending{from};
     while (!pending.empty()) {
-      if (++roleSteps_ > kMaxWalk) return;
+      if (++roleSteps_ > kMaxWalk) {
+        incomplete_ = true;
+        return;
+      }
       Handle object = pending.back();
       pending.pop_back();
       if (object.isIndirect()) {
@@ -605,17 +641,26 @@ class Comparison {
     }
   }
 
-  // The annotations whose appearances draw each object.
-  void markAppearances(Handle annotation) {
-    std::vector<Handle> pending{annotation.getKey("/AP")};
+  // The objects an appearance reaches, walked once however many
+  // annotations share it.
+  const std::vector<QPDFObjGen>& appearanceObjects(Handle start) {
+    static const std::vector<QPDFObjGen> none;
+    if (!start.isIndirect()) return none;
+    const auto known = appearanceObjects_.find(start.getObjGen());
+    if (known != appearanceObjects_.end()) return known->second;
+    std::vector<QPDFObjGen>& out = appearanceObjects_[start.getObjGen()];
+    std::vector<Handle> pending{start};
     std::set<QPDFObjGen> seen;
     while (!pending.empty()) {
-      if (++roleSteps_ > kMaxWalk) return;
+      if (++roleSteps_ > kMaxWalk) {
+        incomplete_ = true;
+        break;
+      }
       Handle object = pending.back();
       pending.pop_back();
       if (object.isIndirect()) {
         if (!seen.insert(object.getObjGen()).second) continue;
-        appearanceOwners_[object.getObjGen()].insert(annotation.getObjGen());
+        out.push_back(object.getObjGen());
       }
       if (object.isStream()) object = object.getDict();
       if (object.isArray()) {
@@ -623,6 +668,54 @@ class Comparison {
       } else if (object.isDictionary()) {
         for (const auto& key : object.getKeys()) pending.push_back(object.getKey(key));
       }
+    }
+    return out;
+  }
+
+  // Everything a catalog entry reaches (scripts, actions, layers,
+  // outlines), whatever else uses it: a change to any of it changes that
+  // entry, whichever rule would explain it for its other use. Pages and the
+  // page tree are judged as themselves.
+  void markCatalogEntry(Handle from, const std::string& key) {
+    std::vector<Handle> pending{from};
+    while (!pending.empty()) {
+      if (++roleSteps_ > kMaxWalk) {
+        incomplete_ = true;
+        return;
+      }
+      Handle object = pending.back();
+      pending.pop_back();
+      if (object.isIndirect()) {
+        const QPDFObjGen id = object.getObjGen();
+        if (pageNumberA_.count(id) || pageTreeNodes_.count(id)) continue;
+        if (!catalogReach_.emplace(id, key).second) continue;
+      }
+      if (object.isStream()) object = object.getDict();
+      if (object.isArray()) {
+        for (int i = 0; i < object.getArrayNItems(); ++i) pending.push_back(object.getArrayItem(i));
+      } else if (object.isDictionary()) {
+        for (const auto& entry : object.getKeys()) {
+          if (entry != "/Parent" && entry != "/P") pending.push_back(object.getKey(entry));
+        }
+      }
+    }
+  }
+
+  // The annotations whose appearances draw each object.
+  void markAppearances(Handle annotation) {
+    Handle all = annotation.getKey("/AP");
+    std::vector<Handle> starts;
+    if (all.isIndirect()) starts.push_back(all);
+    for (const char* kind : {"/N", "/R", "/D"}) {
+      Handle appearance = all.isDictionary() ? all.getKey(kind) : Handle::newNull();
+      starts.push_back(appearance);
+      if (appearance.isDictionary() && !appearance.isStream()) {
+        for (const auto& state : appearance.getKeys()) starts.push_back(appearance.getKey(state));
+      }
+    }
+    for (Handle start : starts) {
+      for (const QPDFObjGen& id : appearanceObjects(start))
+        appearanceOwners_[id].insert(annotation.getObjGen());
     }
   }
 
@@ -748,6 +841,7 @@ class Comparison {
     for (const auto& key : root.getKeys()) {
       if (key == "/Pages" || key == "/AcroForm" || drawNothing.count(key)) continue;
       claim(root.getKey(key), Role{Role::Of::catalogEntry, 0, key});
+      if (key != "/Extensions") markCatalogEntry(root.getKey(key), key);
     }
     // Tags describe the content for assistive technology and reflow: they
     // reach pages, annotations and what pages draw, which are judged as
@@ -812,6 +906,20 @@ class Comparison {
     return false;
   }
 
+  // Whether every field the signed revision drew from its value alone has
+  // an appearance of its own in the later one.
+  bool everyFieldHasAnAppearance() const {
+    for (const auto& [id, field] : fieldsA_) {
+      if (!field.terminal || field.type == "/Sig") continue;
+      const auto later = fieldsB_.find(id);
+      if (later == fieldsB_.end()) continue;
+      for (Handle widget : later->second.widgets) {
+        if (appearancesOf(widget).empty()) return false;
+      }
+    }
+    return true;
+  }
+
   // The form dictionary: fields may be added to it (judged as fields), the
   // signature flags set, and default resources and appearance given where
   // no field of the signed revision is drawn with them; an existing default
@@ -827,8 +935,17 @@ class Comparison {
       Handle after = formB.isDictionary() ? formB.getKey(key) : Handle::newNull();
       if (key == "/DA" && before.isNull() && !aFieldWithoutAppearance()) continue;
       if (key == "/DR" && fontsOnlyAdded(before, after)) continue;
-      // Drawing the appearances a form asked a reader to draw, and saying so.
-      if (key == "/NeedAppearances" && !(after.isBool() && after.getBoolValue())) continue;
+      if (key == "/NeedAppearances") {
+        if (after.isBool() && after.getBoolValue()) {
+          // Readers draw fields from their values then: a filling tool's
+          // way, and no more than filling.
+          add(Kind::formFilled, 0, key);
+        } else if (!everyFieldHasAnAppearance()) {
+          // No longer asked for, a field without an appearance shows nothing.
+          add(Kind::formChanged, 0, key);
+        }
+        continue;
+      }
       add(Kind::formChanged, 0, key);
     }
     claimResources(formA.getKey("/DR"), formB.getKey("/DR"));
@@ -1082,6 +1199,33 @@ class Comparison {
     }
   }
 
+  // Whether a signed field's widget lies over another annotation of its
+  // page, or over the signed page's text.
+  void checkCover(Handle widget, const std::string& name) {
+    const auto rect = rectOf(widget);
+    if (!rect) return;
+    for (std::size_t i = 0; i < pagesB_.size(); ++i) {
+      const auto annotations = annotationsOf(pagesB_[i].getObjectHandle());
+      const bool here = std::any_of(annotations.begin(), annotations.end(), [&](Handle other) {
+        return other.isIndirect() && other.getObjGen() == widget.getObjGen();
+      });
+      if (!here) continue;
+      const int number = static_cast<int>(i + 1);
+      bool covers = std::any_of(annotations.begin(), annotations.end(), [&](Handle other) {
+        const auto box = rectOf(other);
+        return !(other.isIndirect() && other.getObjGen() == widget.getObjGen()) && box &&
+               !hasName(other, "/Subtype", "/Popup") && overlap(*rect, *box);
+      });
+      if (!covers && i < pagesA_.size()) {
+        const auto text = textBoxes(pagesA_[i].getObjectHandle());
+        covers = std::any_of(text.begin(), text.end(),
+                             [&](const Rect& box) { return overlap(*rect, box); });
+      }
+      if (covers) add(Kind::signatureOverlaps, number, name);
+      return;
+    }
+  }
+
   // Where a page's own content streams show text, roughly: each text
   // showing operator's origin with the font size for height and half of it
   // per character for width. Enough to tell that a signature lies over
@@ -1236,10 +1380,26 @@ class Comparison {
   // belongs to it, and so do the rich text and selected indices a filling
   // tool writes beside the value); tools also make a filled field
   // read-only, which only stops later edits.
-  static bool fillEntry(const std::string& key, Handle before, Handle after) {
+  //
+  // Signing an empty signature field also names the widget's page, locks
+  // it, makes it printable, gives it a rectangle (judged as a new
+  // signature's: what it draws and what it covers) and a lock where it had
+  // none.
+  static bool fillEntry(const std::string& key, Handle before, Handle after, bool signing) {
     if (key == "/V" || key == "/AP" || key == "/AS" || key == "/DA" || key == "/MK" ||
         key == "/RV" || key == "/I") {
       return true;
+    }
+    if (signing) {
+      if (key == "/Rect") return true;
+      if (key == "/Lock") return before.getKey("/Lock").isNull();
+      if (key == "/P") return hasName(after.getKey("/P"), "/Type", "/Page");
+      if (key == "/F") {
+        const long long x = before.getKey("/F").isInteger() ? before.getKey("/F").getIntValue() : 0;
+        const long long y = after.getKey("/F").isInteger() ? after.getKey("/F").getIntValue() : 0;
+        constexpr long long kMayGain = kPrint | kLocked | kLockedContents;
+        return (x & ~y) == 0 && ((y & ~x) & ~kMayGain) == 0;
+      }
     }
     if (key == "/Ff") {
       constexpr long long kReadOnly = 1;
@@ -1251,8 +1411,15 @@ class Comparison {
   }
 
   void compareFields() {
+    std::map<std::string, int> namesB;
+    for (const auto& [id, field] : fieldsB_) {
+      (void)id;
+      if (field.terminal) ++namesB[field.name];
+    }
     for (const auto& [id, field] : fieldsB_) {
       if (fieldsA_.count(id) || !field.terminal) continue;
+      // One name, two fields: which one a name stands for is anyone's guess.
+      if (namesB[field.name] > 1) add(Kind::formChanged, 0, "two fields named " + field.name);
       if (field.type == "/Sig") {
         add(Kind::signatureFieldAdded, 0, field.name).drawn =
             drawnSignatures_.count(field.name) > 0;
@@ -1305,7 +1472,7 @@ class Comparison {
         if (!modified(part.getObjGen())) continue;
         Handle after = b_.getObjectByObjGen(part.getObjGen());
         for (const std::string& key : differingKeys(part, after)) {
-          (fillEntry(key, part, after) && field.terminal ? filled : other) = true;
+          (fillEntry(key, part, after, signedNow) && field.terminal ? filled : other) = true;
         }
         if (renumbered_.count(part.getObjGen())) other = true;
       }
@@ -1314,6 +1481,13 @@ class Comparison {
         // list of kids.
         if (other || filled) add(Kind::formChanged, 0, field.name);
         continue;
+      }
+      // A value held in an object of its own, written again in place.
+      Handle value = field.node;
+      value = value.getKey("/V");
+      if (!signature && value.isIndirect() && modified(value.getObjGen())) {
+        explain(value);
+        filled = true;
       }
       const bool ownValueChanged = filled;
       if (!ownValueChanged && !sameValue(field.value, later->second.value)) other = true;
@@ -1334,8 +1508,12 @@ class Comparison {
                                                  : Kind::formFilled,
                                      0, field.name);
         if (signedNow) {
-          for (Handle widget : later->second.widgets)
-            change.drawn = change.drawn || drawsOnPage(widget);
+          std::vector<Handle> drawing;
+          for (Handle widget : later->second.widgets) {
+            if (drawsOnPage(widget)) drawing.push_back(widget);
+          }
+          change.drawn = !drawing.empty();
+          for (Handle widget : drawing) checkCover(widget, field.name);
         }
       }
     }
@@ -1351,6 +1529,11 @@ class Comparison {
       const auto drawnBy = drawn_.find(id);
       if (drawnBy != drawn_.end()) {
         namePageChange(drawnBy->second, late);
+        continue;
+      }
+      const auto entry = catalogReach_.find(id);
+      if (entry != catalogReach_.end()) {
+        add(Kind::catalogChanged, 0, entry->second);
         continue;
       }
       if (explained_.count(id)) continue;
@@ -1390,7 +1573,7 @@ class Comparison {
           add(Kind::formChanged, 0, "/DR");
           break;
         case Role::Of::structure:
-          add(Kind::metadata, 0, "/StructTreeRoot");
+          structureChanged(id);
           break;
         case Role::Of::securityStore:
           add(Kind::dss);
@@ -1410,6 +1593,23 @@ class Comparison {
           break;
       }
     }
+  }
+
+  // Tags may grow as annotations and signatures join them; but the text an
+  // element is read aloud and copied as is what its page says.
+  void structureChanged(const QPDFObjGen& id) {
+    Handle before = a_.getObjectByObjGen(id);
+    Handle after = b_.getObjectByObjGen(id);
+    const std::set<std::string> keys = differingKeys(before, after);
+    for (const char* key : {"/ActualText", "/Alt", "/E", "/Lang"}) {
+      if (!keys.count(key)) continue;
+      Handle page = before.isDictionary() ? before.getKey("/Pg") : Handle::newNull();
+      const auto number =
+          page.isIndirect() ? pageNumberA_.find(page.getObjGen()) : pageNumberA_.end();
+      add(Kind::pageContent, number != pageNumberA_.end() ? number->second : 0, key);
+      return;
+    }
+    add(Kind::metadata, 0, "/StructTreeRoot");
   }
 
   void namePageChange(const Role& role, const std::string& late) {
@@ -1456,6 +1656,9 @@ class Comparison {
   std::map<QPDFObjGen, std::set<QPDFObjGen>> appearanceOwners_;
   std::map<QPDFObjGen, std::set<int>> pageTreeNodes_;
   std::size_t roleSteps_ = 0;
+  bool incomplete_ = false;
+  std::map<QPDFObjGen, std::vector<QPDFObjGen>> appearanceObjects_;
+  std::map<QPDFObjGen, std::string> catalogReach_;
   std::set<QPDFObjGen> walkedStarts_;
   std::map<QPDFObjGen, FieldNode> fieldsA_;
   std::map<QPDFObjGen, FieldNode> fieldsB_;
