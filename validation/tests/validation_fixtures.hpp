@@ -96,13 +96,20 @@ inline std::string catalogWith(const Bytes& pdf, const std::string& entry) {
 
 // A one-page form with a text field, certified by a real signature (made
 // here, as another program would) with DocMDP permission `p`, then the field
-// filled in a later revision.
-inline Bytes certifiedThenFilled(int p) {
+// filled in a later revision. `lockedFields`, when given, are the names a
+// FieldMDP reference of the same signature locks.
+inline Bytes certifiedThenFilled(int p, const std::string& lockedFields = "") {
   const auto& signer = testing::sharedLab().pki().get(testing::lab::kSigner);
   const auto& issuing = testing::sharedLab().pki().get(testing::lab::kIssuingCa);
   testing::PdfFixtureOptions options;
   options.pageExtra = "/Annots [7 0 R]";
   const std::string slot = pdf::slotEntries(16384);
+  const std::string lock =
+      lockedFields.empty()
+          ? std::string()
+          : " << /Type /SigRef /TransformMethod /FieldMDP /TransformParams << /Type "
+            "/TransformParams /Action /Include /Fields [" +
+                lockedFields + "] /V /1.2 >> >>";
   options.extra = [&, p](int first) {
     EXPECT_EQ(first, 7);
     return std::pair{
@@ -118,7 +125,7 @@ inline Bytes certifiedThenFilled(int p) {
                 ") "
                 "/Reference [ << /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
                 "/TransformParams /P " +
-                std::to_string(p) + " /V /1.2 >> >> ] " + slot + " >>"}};
+                std::to_string(p) + " /V /1.2 >> >>" + lock + " ] " + slot + " >>"}};
   };
   Bytes laid = testing::makeClassicPdf(options);
   const std::string text(laid.begin(), laid.end());
@@ -289,6 +296,18 @@ inline std::vector<Row> fixtureTable() {
   }
   rows.push_back({"form filled after a certification with P = 2",
                   certifiedThenFilled(2),
+                  {Status::validWithPermittedUpdates},
+                  {PadesLevel::bB},
+                  {"form field filled (amount)"},
+                  ReasonCode::permittedUpdates});
+  rows.push_back({"form filled after a certification with P = 2 that locks the field",
+                  certifiedThenFilled(2, "(amount)"),
+                  {Status::changedAfterSigning},
+                  {PadesLevel::bB},
+                  {"form field filled (amount)"},
+                  ReasonCode::changedAfterSigning});
+  rows.push_back({"another field locked, this one filled, under P = 2",
+                  certifiedThenFilled(2, "(iban)"),
                   {Status::validWithPermittedUpdates},
                   {PadesLevel::bB},
                   {"form field filled (amount)"},
