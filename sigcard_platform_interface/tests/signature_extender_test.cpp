@@ -47,8 +47,9 @@ EngineOptions quickOptions() {
 // A PDF signed as another program signs: a signature field and widget written
 // by hand, its CMS made by OpenSSL (detached, CAdES signing-certificate
 // attribute, no timestamp) over the byte range, with the signer's CA or
-// without it.
-Bytes signedByOpenSsl(bool withItsCa = true) {
+// without it, in DER or, as some programs write it, in BER with indefinite
+// lengths.
+Bytes signedByOpenSsl(bool withItsCa = true, bool ber = false) {
   constexpr std::size_t kHexDigits = 16384;
   int field = 0;
   testing::PdfFixtureOptions probe;
@@ -88,12 +89,25 @@ Bytes signedByOpenSsl(bool withItsCa = true) {
   };
   std::unique_ptr<STACK_OF(X509), BorrowedStack> extra(sk_X509_new_null());
   if (withItsCa) sk_X509_push(extra.get(), pki.get(lab::kIssuingCa).x509());
-  UniqueHandle<CMS_ContentInfo> cms(CMS_sign(pki.get(lab::kSigner).x509(),
-                                             pki.get(lab::kSigner).key(), extra.get(), data.get(),
-                                             CMS_DETACHED | CMS_BINARY | CMS_CADES));
+  const unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_CADES | (ber ? CMS_STREAM : 0u);
+  UniqueHandle<CMS_ContentInfo> cms(CMS_sign(
+      pki.get(lab::kSigner).x509(), pki.get(lab::kSigner).key(), extra.get(), data.get(), flags));
   EXPECT_TRUE(cms);
   unsigned char* der = nullptr;
-  const int length = i2d_CMS_ContentInfo(cms.get(), &der);
+  int length = 0;
+  if (ber) {
+    // Streamed: OpenSSL digests the content as it writes, with indefinite
+    // lengths.
+    UniqueHandle<BIO> content(BIO_new_mem_buf(covered.data(), static_cast<int>(covered.size())));
+    UniqueHandle<BIO> out(BIO_new(BIO_s_mem()));
+    EXPECT_EQ(i2d_CMS_bio_stream(out.get(), cms.get(), content.get(), static_cast<int>(flags)), 1);
+    char* written = nullptr;
+    length = static_cast<int>(BIO_get_mem_data(out.get(), &written));
+    der = static_cast<unsigned char*>(OPENSSL_memdup(written, static_cast<std::size_t>(length)));
+    EXPECT_EQ(der[1], 0x80) << "indefinite length";
+  } else {
+    length = i2d_CMS_ContentInfo(cms.get(), &der);
+  }
   static constexpr char kDigits[] = "0123456789abcdef";
   for (int i = 0; i < length; ++i) {
     pdf[open + 1 + 2 * static_cast<std::size_t>(i)] =
@@ -210,6 +224,8 @@ TEST_F(SignatureExtenderTest, RaisesSignaturesOfEveryReducedLevelToLta) {
       // Its CA is had over AIA, for the verdict as for the store.
       {"B-B by another program with its own certificate alone",
        [] { return signedByOpenSsl(false); }, PadesLevel::bB},
+      {"B-B by another program, in BER", [] { return signedByOpenSsl(true, true); },
+       PadesLevel::bB},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -3,6 +3,7 @@
 #include "asn1/der.hpp"
 #include "engine/document_timestamp.hpp"
 #include "engine/dss_injection.hpp"
+#include "handles/openssl_handles.hpp"
 #include "pdf/pdf_document.hpp"
 #include "trust/certificate_match.hpp"
 #include "trust/engine_log.hpp"
@@ -10,9 +11,12 @@
 #include "trust/timestamp_token_check.hpp"
 #include "validation/signature_validator.hpp"
 
+#include <openssl/cms.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <map>
 
 namespace velmora::sigcard {
@@ -26,13 +30,17 @@ using validation::SignatureStatus;
 namespace {
 
 // The signature value as its DER encoding, without the /Contents padding.
+// The value's CMS as it is stored, in DER or in BER as other programs write
+// it (OpenSSL reads either), without the zeros that pad the hex string:
+// the bytes a store's VRI entry is named after.
 std::optional<Bytes> cmsOf(BytesView contents) {
-  try {
-    const BytesView encoded = asn1::readElement(contents).encoded;
-    return Bytes(encoded.begin(), encoded.end());
-  } catch (const std::exception&) {
+  if (contents.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
     return std::nullopt;
-  }
+  const unsigned char* cursor = contents.data();
+  UniqueHandle<CMS_ContentInfo> cms(
+      d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(contents.size())));
+  if (!cms) return std::nullopt;
+  return Bytes(contents.data(), cursor);
 }
 
 bool intact(SignatureStatus status) {

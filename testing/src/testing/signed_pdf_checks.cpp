@@ -1,13 +1,16 @@
 #include "testing/signed_pdf_checks.hpp"
 
-#include "asn1/der.hpp"
+#include "handles/openssl_handles.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 
+#include <openssl/cms.h>
+
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 
 namespace velmora::testing {
 
@@ -52,9 +55,14 @@ std::vector<ExtractedSignature> extractSignatures(const Bytes& pdf) {
         contents.push_back(static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16)));
       }
     }
+    // The CMS without the padding, in DER or in the BER other programs
+    // write: as far as OpenSSL reads it.
     const Bytes raw(contents.begin(), contents.end());
-    const auto element = asn1::readElement(raw);
-    signature.cms.assign(element.encoded.begin(), element.encoded.end());
+    const unsigned char* cursor = raw.data();
+    const UniqueHandle<CMS_ContentInfo> cms(
+        d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(raw.size())));
+    if (!cms) throw std::runtime_error("a signature value that is no CMS");
+    signature.cms.assign(raw.data(), cursor);
     out.push_back(std::move(signature));
   }
   return out;
