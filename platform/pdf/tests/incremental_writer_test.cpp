@@ -205,6 +205,20 @@ Bytes sha256(BytesView a, BytesView b) {
   return digest;
 }
 
+// A file nothing can rebuild is refused in QPDF's words, without the name
+// the library was given for bytes that have none.
+TEST(IncrementalWriterTest, AnUnreadableFileIsRefusedInWordsAboutIt) {
+  const std::string broken = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  try {
+    pdf::PdfDocument::open(Bytes(broken.begin(), broken.end()));
+    ADD_FAILURE() << "opened";
+  } catch (const pdf::PdfError& error) {
+    const std::string message = error.what();
+    EXPECT_TRUE(message.starts_with("Cannot open the PDF: ")) << message;
+    EXPECT_EQ(message.find("input.pdf"), std::string::npos) << message;
+  }
+}
+
 TEST(SignatureSlotTest, CoversEverythingButTheHexStringAndKeepsTheDerInside) {
   const std::string head = "%PDF-1.7\n7 0 obj\n";
   Bytes laid = bytesOf(head + "<< /Type /Sig " + slotEntries(32) + " >>\nendobj\ntrailer\n");

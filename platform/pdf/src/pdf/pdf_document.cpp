@@ -330,7 +330,9 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::strin
         std::string(error.what()).find("encryption") != std::string::npos) {
       throw EncryptedPdfError(kNotForUsMessage);
     }
-    throw PdfError(std::string("Cannot open the PDF: ") + error.what());
+    // QPDF's own words, without the name it was given for bytes that have
+    // none: the user knows which file this is.
+    throw PdfError("Cannot open the PDF: " + error.getMessageDetail());
   } catch (const std::exception& error) {
     throw PdfError(std::string("Cannot open the PDF: ") + error.what());
   }
