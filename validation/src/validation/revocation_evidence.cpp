@@ -6,6 +6,7 @@
 #include "trust/crl_client.hpp"
 #include "trust/ocsp_client.hpp"
 #include "trust/revocation_checks.hpp"
+#include "validation/openssl_text.hpp"
 
 #include <openssl/err.h>
 
@@ -20,22 +21,6 @@ namespace {
 bool fitsLong(BytesView bytes) {
   return !bytes.empty() &&
          bytes.size() <= static_cast<std::size_t>(std::numeric_limits<long>::max());
-}
-
-TimePoint timeOf(const ASN1_TIME* time) {
-  std::tm parts{};
-  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return {};
-  return std::chrono::system_clock::from_time_t(timegm(&parts));
-}
-
-std::string nameText(const X509_NAME* name) {
-  UniqueHandle<BIO> bio(BIO_new(BIO_s_mem()));
-  if (!bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
-    return {};
-  }
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(bio.get(), &data);
-  return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
 std::string serialText(const ASN1_INTEGER* serial) {

@@ -10,6 +10,7 @@
 #include "trust/signature_timestamp.hpp"
 #include "trust/timestamp_token_check.hpp"
 #include "validation/missing_issuers.hpp"
+#include "validation/openssl_text.hpp"
 
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -123,12 +124,6 @@ std::string oidText(const ASN1_OBJECT* oid) {
   return std::string(text, static_cast<std::size_t>(length));
 }
 
-TimePoint timeOf(const ASN1_TIME* time) {
-  std::tm parts{};
-  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return {};
-  return std::chrono::system_clock::from_time_t(timegm(&parts));
-}
-
 Bytes derOf(X509* certificate) {
   unsigned char* der = nullptr;
   const int length = i2d_X509(certificate, &der);
@@ -136,16 +131,6 @@ Bytes derOf(X509* certificate) {
   if (length > 0) out.assign(der, der + length);
   OPENSSL_free(der);
   return out;
-}
-
-std::string nameText(const X509_NAME* name) {
-  UniqueHandle<BIO> bio(BIO_new(BIO_s_mem()));
-  if (!bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
-    return {};
-  }
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(bio.get(), &data);
-  return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
 std::string commonNameOf(const X509_NAME* name) {
