@@ -18,7 +18,7 @@
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
 #include "validation/signature_validator.hpp"
-#include "validation/trust_anchors.hpp"
+#include "trust/trust_anchors.hpp"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

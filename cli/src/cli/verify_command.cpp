@@ -3,7 +3,7 @@
 
 #include "cli/input_file.hpp"
 #include "validation/signature_validator.hpp"
-#include "validation/trust_anchors.hpp"
+#include "trust/trust_anchors.hpp"
 
 #include <cstdio>
 #include <ctime>

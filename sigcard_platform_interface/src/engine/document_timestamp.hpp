@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pdf/signature_slot.hpp"
-#include "validation/trust_anchors.hpp"
+#include "trust/trust_anchors.hpp"
 
 // The PAdES document timestamp: a further incremental update with a
 // /DocTimeStamp signature (sub-filter ETSI.RFC3161) in an invisible field,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "validation/trust_anchors.hpp"
+#include "trust/trust_anchors.hpp"
 
 // DirEzezoz, the signing engine: from PDF bytes, a SigningConfig and the
 // token's signing function to a SigningResult with the PAdES level reached.

@@ -24,7 +24,7 @@
 
 #include "bytes/bytes.hpp"
 #include "validation/revocation_evidence.hpp"
-#include "validation/trust_anchors.hpp"
+#include "trust/trust_anchors.hpp"
 #include "validation/validation_report.hpp"
 
 #include <vector>

@@ -8,7 +8,7 @@
 // embedded: the TSA counts as unusable for that exchange.
 
 #include "bytes/bytes.hpp"
-#include "validation/trust_anchors.hpp"
+#include "trust/trust_anchors.hpp"
 
 #include <chrono>
 #include <cstdint>

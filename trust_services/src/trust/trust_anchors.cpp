@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "validation/trust_anchors.hpp"
+#include "trust/trust_anchors.hpp"
 
 #include "handles/openssl_handles.hpp"
 

@@ -10,7 +10,7 @@
 #include "bytes/bytes.hpp"
 #include "models/signing_config.hpp"
 #include "trust/tsa_client.hpp"
-#include "validation/trust_anchors.hpp"
+#include "trust/trust_anchors.hpp"
 
 #include <optional>
 #include <string_view>
