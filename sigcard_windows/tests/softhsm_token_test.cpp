@@ -17,8 +17,8 @@
 #include "testing/qt_run_task.hpp"
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
-#include "validation/signature_validator.hpp"
 #include "trust/trust_anchors.hpp"
+#include "validation/signature_validator.hpp"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

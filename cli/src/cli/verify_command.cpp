@@ -2,8 +2,8 @@
 #include "cli/verify_command.hpp"
 
 #include "cli/input_file.hpp"
-#include "validation/signature_validator.hpp"
 #include "trust/trust_anchors.hpp"
+#include "validation/signature_validator.hpp"
 
 #include <cstdio>
 #include <ctime>

@@ -9,8 +9,8 @@
 #include "asn1/der.hpp"
 #include "bytes/bytes.hpp"
 #include "models/signing_config.hpp"
-#include "trust/tsa_client.hpp"
 #include "trust/trust_anchors.hpp"
+#include "trust/tsa_client.hpp"
 
 #include <optional>
 #include <string_view>

@@ -23,8 +23,8 @@
 // document is asked about at its OCSP responder, else its CRL location.
 
 #include "bytes/bytes.hpp"
-#include "validation/revocation_evidence.hpp"
 #include "trust/trust_anchors.hpp"
+#include "validation/revocation_evidence.hpp"
 #include "validation/validation_report.hpp"
 
 #include <vector>
