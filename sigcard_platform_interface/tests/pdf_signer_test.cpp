@@ -4,12 +4,15 @@
 #include "engine_fixture.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "pdf/pdf_document.hpp"
+#include "pdf/pdf_errors.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <variant>
 
 namespace velmora::sigcard {
 namespace {
@@ -146,6 +149,141 @@ TEST_F(PdfSignerTest, ASignerWithoutAiaGivesTheLibraryAnEmptyChain) {
   EXPECT_TRUE(log.contains(
       "Certificate chain built: 1 certs (sizes: " + std::to_string(lonely.der().size()) + ")"));
   EXPECT_TRUE(log.contains("Chain certificates for the PDF library: 0"));
+}
+
+// The signing prepare gave; fails the test when it refused.
+PreparedSigning preparedOrFail(PrepareOutcome outcome) {
+  if (const auto* refused = std::get_if<SigningResult>(&outcome)) {
+    ADD_FAILURE() << "prepare refused: " << refused->error()->message;
+    throw std::runtime_error("prepare refused");
+  }
+  return std::move(std::get<PreparedSigning>(outcome));
+}
+
+Bytes labSignature(BytesView digest) {
+  return testing::signDigest(testing::sharedLab().pki().get(testing::lab::kSigner).key(), digest);
+}
+
+TEST_F(PdfSignerTest, TheStagesGiveTheTokenWhatTheSignatureCoversAndNeedNothingOfTheDocument) {
+  const auto certificate = test::labSigner();
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  // The document prepare read is gone once it returns: the prepared signing
+  // holds all that finish needs but the input bytes, which it only reads.
+  PreparedSigning prepared = preparedOrFail(engine.prepare(test::configFor(certificate), pdf_));
+  EXPECT_EQ(prepared.keyId(), certificate.keyId());
+  EXPECT_EQ(prepared.digest().size(), 32u);
+  EXPECT_TRUE(lab_.requests(testing::Endpoint::tsa).empty()) << "no timestamp before the token";
+
+  const Bytes digest = prepared.digest();
+  const SigningResult result = engine.finish(std::move(prepared), labSignature(digest));
+  engine.dispose();
+  ASSERT_TRUE(result.success()) << result.error()->message;
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+  const Bytes& output = result.signedPdfBytes();
+  EXPECT_TRUE(std::equal(pdf_.begin(), pdf_.end(), output.begin()));
+  // A signature over the handed-out digest verifies: it is the digest of what
+  // the CMS says was signed.
+  const auto signatures = testing::extractSignatures(output);
+  ASSERT_GE(signatures.size(), 1u);
+  std::string opensslOutput;
+  EXPECT_TRUE(testing::opensslVerifiesCms(signatures[0], &opensslOutput)) << opensslOutput;
+  EXPECT_EQ(testing::runPdfsig(output).valid, 1);
+}
+
+TEST_F(PdfSignerTest, AWrongSignatureValueIsNeverReportedSigned) {
+  const auto certificate = test::labSigner();
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  const Bytes other = testing::makeClassicPdf({.pages = 2});
+  struct Case {
+    const char* name;
+    std::function<Bytes(const Bytes& digest)> value;
+    std::string messageStart;
+  };
+  const Case cases[] = {
+      {"one bit flipped",
+       [](const Bytes& digest) {
+         Bytes value = labSignature(digest);
+         value[value.size() / 2] ^= 0x01;
+         return value;
+       },
+       std::string(kSelfCheckFailedMessage)},
+      {"another signing's signature",
+       [&](const Bytes&) {
+         PreparedSigning elsewhere =
+             preparedOrFail(engine.prepare(test::configFor(certificate), other));
+         return labSignature(elsewhere.digest());
+       },
+       std::string(kSelfCheckFailedMessage)},
+      {"nothing", [](const Bytes&) { return Bytes{}; }, std::string(kSelfCheckFailedMessage)},
+      {"noise of a signature's length",
+       [](const Bytes& digest) { return Bytes(labSignature(digest).size(), 0x5A); },
+       std::string(kSelfCheckFailedMessage)},
+      {"larger than the placeholder", [](const Bytes&) { return Bytes(20000, 0x5A); },
+       "The signature ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreparedSigning prepared = preparedOrFail(engine.prepare(test::configFor(certificate), pdf_));
+    const Bytes value = c.value(prepared.digest());
+    const SigningResult result = engine.finish(std::move(prepared), value);
+    ASSERT_FALSE(result.success());
+    EXPECT_FALSE(result.hasDisplayPdfBytes());
+    EXPECT_EQ(result.error()->type, SigningErrorType::unknown);
+    EXPECT_TRUE(result.error()->message.starts_with(c.messageStart)) << result.error()->message;
+  }
+  // A signing already handed on is refused, not followed into freed state.
+  PreparedSigning prepared = preparedOrFail(engine.prepare(test::configFor(certificate), pdf_));
+  const Bytes digest = prepared.digest();
+  PreparedSigning handedOn = std::move(prepared);
+  const SigningResult again = engine.finish(std::move(prepared), labSignature(digest));
+  EXPECT_FALSE(again.success());
+  EXPECT_FALSE(again.hasDisplayPdfBytes());
+  engine.dispose();
+}
+
+TEST_F(PdfSignerTest, SigningsPreparedTogetherEachFinishWithTheirOwnDocument) {
+  // A password-protected file and a plain one, prepared by one engine before
+  // either is finished, finished the other way round: each keeps its own
+  // password, warnings and earlier signatures.
+  testing::TempDir dir;
+  testing::writeBytes(dir / "plain.pdf", pdf_);
+  const auto encrypt =
+      testing::runCommand("qpdf --encrypt user owner 256 -- " + (dir / "plain.pdf").string() + " " +
+                          (dir / "locked.pdf").string());
+  ASSERT_EQ(encrypt.exitCode, 0) << encrypt.output;
+  const Bytes locked = testing::readBytes(dir / "locked.pdf");
+  const Bytes signedBefore = bytesOf(std::string(textOf(pdf_)) + "% /Type /Sig\n");
+
+  const auto certificate = test::labSigner();
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  SigningConfig lockedConfig = test::configFor(certificate);
+  lockedConfig.setDocumentPassword("user");
+  PreparedSigning first = preparedOrFail(engine.prepare(lockedConfig, locked));
+  PreparedSigning second =
+      preparedOrFail(engine.prepare(test::configFor(certificate), signedBefore));
+  EXPECT_NE(first.digest(), second.digest());
+
+  const Bytes secondDigest = second.digest();
+  const SigningResult plain = engine.finish(std::move(second), labSignature(secondDigest));
+  const Bytes firstDigest = first.digest();
+  const SigningResult protectedResult = engine.finish(std::move(first), labSignature(firstDigest));
+  engine.dispose();
+
+  ASSERT_TRUE(plain.success()) << plain.error()->message;
+  ASSERT_TRUE(protectedResult.success()) << protectedResult.error()->message;
+  EXPECT_EQ(plain.level(), SignatureLevel::padesBLTA);
+  EXPECT_EQ(protectedResult.level(), SignatureLevel::padesBLTA);
+  auto warnsOfEarlierSignatures = [](const SigningResult& result) {
+    return std::any_of(result.warnings().begin(), result.warnings().end(), [](const auto& w) {
+      return w.type == SigningWarningType::existingSignaturesFound;
+    });
+  };
+  EXPECT_TRUE(warnsOfEarlierSignatures(plain));
+  EXPECT_FALSE(warnsOfEarlierSignatures(protectedResult));
+  const Bytes& out = protectedResult.signedPdfBytes();
+  EXPECT_TRUE(std::equal(locked.begin(), locked.end(), out.begin()));
+  EXPECT_THROW(pdf::PdfDocument::open(out), pdf::PasswordRequiredError);
+  EXPECT_EQ(pdf::PdfDocument::open(out, "user")->countSignedSignatureFields(), 2);
 }
 
 }  // namespace

@@ -269,5 +269,18 @@ TEST(SignatureSlotTest, CoversEverythingButTheHexStringAndKeepsTheDerInside) {
   EXPECT_THROW(SignatureSlot::find(bytesOf("1 0 obj\n<< /Type /Sig >>\nendobj\n"), 0), PdfError);
 }
 
+TEST(SignatureSlotTest, NothingPreparedIsNeverCompleted) {
+  // A value never prepared, or one whose bytes were moved on (its slot still
+  // names a placeholder): the signature is refused instead of being written
+  // outside the bytes.
+  PreparedSignature movedOn;
+  movedOn.slot.contentsOpen = 100;
+  movedOn.slot.contentsClose = 229;
+  movedOn.signedAttributes = Bytes{0x31, 0x00};
+  movedOn.certificates = {Bytes{0x30, 0x00}};
+  EXPECT_THROW(completeSignature(PreparedSignature{}, Bytes(64, 0x11)), PdfError);
+  EXPECT_THROW(completeSignature(std::move(movedOn), Bytes(64, 0x11)), PdfError);
+}
+
 }  // namespace
 }  // namespace velmora::pdf

@@ -48,6 +48,32 @@ std::string joinSizes(const std::vector<Bytes>& chain) {
 
 }  // namespace
 
+// What one signing carries from prepare to finish.
+struct PreparedSigning::State {
+  State(SigningConfig signingConfig, BytesView pdf)
+      : config(std::move(signingConfig)), input(pdf) {}
+
+  SigningConfig config;
+  BytesView input;       // the caller's bytes: the self-check compares the output with them
+  std::string password;  // the document's (empty for most documents)
+  std::vector<SigningWarning> warnings;
+  // The earlier signatures as they are (not hashed: the self-check keeps
+  // them over these very bytes, whatever their status).
+  std::set<VerifiedSignature> verifiedBefore;
+  std::vector<Bytes> signerChain;
+  std::unique_ptr<LtvAssembler> assembler;
+  pdf::PreparedSignature revision;
+  Bytes digest;  // of revision.signedAttributes
+};
+
+PreparedSigning::PreparedSigning(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PreparedSigning::PreparedSigning(PreparedSigning&&) noexcept = default;
+PreparedSigning& PreparedSigning::operator=(PreparedSigning&&) noexcept = default;
+PreparedSigning::~PreparedSigning() = default;
+
+const Bytes& PreparedSigning::digest() const { return state_->digest; }
+const Bytes& PreparedSigning::keyId() const { return state_->config.certificate().keyId(); }
+
 EngineOptions withDefaults(EngineOptions options) {
   if (!options.clock) options.clock = [] { return std::chrono::system_clock::now(); };
   if (!options.trustAnchors) options.trustAnchors = validation::systemAndUserTrustAnchors();
@@ -115,10 +141,9 @@ bool DirEzezoz::detectExistingSignatures(BytesView pdf) {
   return false;
 }
 
-pdf::AppendedSignature DirEzezoz::signPdfWithLibrary(const SigningConfig& config,
-                                                     pdf::PdfDocument& document,
-                                                     PlatformExternalSigner& signer,
-                                                     const std::vector<Bytes>& chain) {
+pdf::PreparedSignature DirEzezoz::prepareRevision(const SigningConfig& config,
+                                                  pdf::PdfDocument& document,
+                                                  const std::vector<Bytes>& chain) {
   const int pages = document.pageCount();
   if (pages < 1) {
     throw pdf::PdfError(std::string(kNoPagesMessage) + ": there is no page to put a signature on");
@@ -135,27 +160,19 @@ pdf::AppendedSignature DirEzezoz::signPdfWithLibrary(const SigningConfig& config
   request.bounds = field.bounds;
   request.fieldName = field.name;
   request.appearance = field.appearance.get();
-  request.signer = &signer;
   request.certificates.push_back(certificate.derData());
   request.certificates.insert(request.certificates.end(), chain.begin(), chain.end());
   request.signedName = sanitizeSignedName(certificate.subjectCN());
   request.signingTime = options_.clock();
-  request.unsignedAttributes = [&](BytesView signatureValue) {
-    std::vector<Bytes> attributes;
-    if (auto timestamp = signature_timestamp::fetchTimestampAttribute(
-            signatureValue, config, options_.tsaTiming, options_.httpClients(),
-            options_.trustAnchors.get(), &timestampProblem_)) {
-      attributes.push_back(std::move(*timestamp));
-    }
-    return attributes;
-  };
-  return document.appendSignature(request);
+  return document.prepareSignature(request);
 }
 
-SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
-                                    const std::vector<Bytes>& signerChain,
-                                    std::vector<SigningWarning> warnings, LtvAssembler& assembler,
-                                    const OutputCheck& check) {
+SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf, Signing& signing,
+                                    const std::string& timestampProblem) {
+  const std::vector<Bytes>& signerChain = signing.signerChain;
+  std::vector<SigningWarning> warnings = std::move(signing.warnings);
+  LtvAssembler& assembler = *signing.assembler;
+  const std::string& password = signing.password;
   // Success is reported only for a file that passes the self-check.
   // Digests this signing computed itself: the self-check does not hash again.
   KnownDigests known{{signedPdf.byteRange, signedPdf.digest}};
@@ -168,8 +185,8 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
                             std::move(finalFile), *displayLength, reached, std::move(warnings))
                       : SigningResult::succeeded(std::move(finalFile), std::nullopt, reached,
                                                  std::move(warnings));
-    if (const auto problem = selfCheckOutput(check.input, result.signedPdfBytes(),
-                                             check.verifiedBefore, added, known, password_)) {
+    if (const auto problem = selfCheckOutput(signing.input, result.signedPdfBytes(),
+                                             signing.verifiedBefore, added, known, password)) {
       warn("Self-check failed: " + *problem);
       return SigningResult::failed(
           {SigningErrorType::unknown,
@@ -194,9 +211,9 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
     level = SignatureLevel::padesBT;
   } else {
     warnings.push_back({SigningWarningType::tsaFallbackUsed,
-                        timestampProblem_.empty()
+                        timestampProblem.empty()
                             ? "Could not embed timestamp"
-                            : "Could not embed timestamp: " + timestampProblem_});
+                            : "Could not embed timestamp: " + timestampProblem});
   }
 
   if (abandoned()) return abandonedResult();
@@ -292,7 +309,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
     // Every later revision is appended to the signed file itself: one copy
     // of the document in memory, and the DSS revision stays the display
     // revision as the final file's first part.
-    if (appendDssRevision(*ltvData, current, password_)) {
+    if (appendDssRevision(*ltvData, current, password)) {
       level = revocation ? SignatureLevel::padesBLTV : SignatureLevel::padesBLT;
       Bytes finalFile = std::move(current);
       const std::size_t displayLength = finalFile.size();
@@ -304,10 +321,10 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
         std::pair<std::vector<long long>, Bytes> stamped;
         if (const auto documentToken = addDocumentTimestamp(
                 finalFile, options_.tsaTiming, options_.httpClients(), options_.trustAnchors.get(),
-                &untrusted, &signedPrefix, &stamped, password_)) {
+                &untrusted, &signedPrefix, &stamped, password)) {
           known.emplace(stamped.first, stamped.second);
           finalFile = coverDocumentTimestampTsa(std::move(finalFile), *documentToken, ltvData->dss,
-                                                assembler);
+                                                assembler, password);
           timestamped = true;
           level = SignatureLevel::padesBLTA;
         } else if (!untrusted.empty()) {
@@ -329,15 +346,14 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf,
 }
 
 Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
-                                           const DssDictionary& stored, LtvAssembler& assembler) {
+                                           const DssDictionary& stored, LtvAssembler& assembler,
+                                           const std::string& password) {
   return coverTimestampAuthority(std::move(withTimestamp), token, stored.certs(), *chainBuilder_,
-                                 assembler, password_);
+                                 assembler, password);
 }
 
-SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
-                              const SigningCallback& signData) {
+PrepareOutcome DirEzezoz::prepare(const SigningConfig& config, BytesView pdf) {
   if (abandoned()) return abandonedResult();
-  timestampProblem_.clear();
   const QesCertificate& certificate = config.certificate();
   const auto now = options_.clock();
   if (!certificate.isValidAt(now)) {
@@ -349,8 +365,9 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
         {SigningErrorType::certificateNotYetValid, "Certificate not yet valid", std::nullopt});
   }
 
-  std::vector<SigningWarning> warnings;
   try {
+    auto signing = std::make_unique<Signing>(config, pdf);
+    std::vector<SigningWarning>& warnings = signing->warnings;
     if (certificate.isExpiringSoon(now)) {
       warnings.push_back(
           {SigningWarningType::certificateExpiringSoon, "Certificate expires within 30 days"});
@@ -362,18 +379,16 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
 
     // The document is read before anything goes over the network: a file the
     // engine must refuse is refused at once.
-    password_ = config.documentPassword();
-    const auto document = pdf::PdfDocument::open(pdf, password_);
-    // The earlier signatures as they are (not hashed: the self-check keeps
-    // them over these very bytes, whatever their status).
-    const std::set<VerifiedSignature> verifiedBefore = signaturesOf(*document);
+    signing->password = config.documentPassword();
+    const auto document = pdf::PdfDocument::open(pdf, signing->password);
+    signing->verifiedBefore = signaturesOf(*document);
     if (const auto permission = document->certificationPermission()) {
       if (*permission == 1) throw pdf::CertifiedNoChangesError();
       warnings.push_back({SigningWarningType::documentCertified,
                           "The PDF is certified; its certification allows this signature"});
     }
 
-    std::vector<Bytes> signerChain;
+    std::vector<Bytes>& signerChain = signing->signerChain;
     try {
       signerChain = chainBuilder_->build(certificate.derData());
       info("Certificate chain built: " + std::to_string(signerChain.size()) +
@@ -391,22 +406,60 @@ SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
 
     // A certificate known to be revoked is never used: the status is asked
     // before the token (and its PIN) is. Unreachable services do not stop us.
-    const auto assembler = options_.ltvAssemblerFactory();
-    if (assembler->checkSignerStatus(signerChain) == RevocationStatus::revoked) {
+    signing->assembler = options_.ltvAssemblerFactory();
+    if (signing->assembler->checkSignerStatus(signerChain) == RevocationStatus::revoked) {
       warn("The signer's certificate is revoked; the token is not asked to sign");
       return revokedResult();
     }
 
     if (abandoned()) return abandonedResult();
-    PlatformExternalSigner signer(signData, certificate, HashAlgorithmType::sha256,
-                                  chainCertificates);
-    pdf::AppendedSignature signedPdf =
-        signPdfWithLibrary(config, *document, signer, chainCertificates);
-    return raiseLevel(std::move(signedPdf), signerChain, std::move(warnings), *assembler,
-                      {pdf, verifiedBefore});
+    signing->revision = prepareRevision(config, *document, chainCertificates);
+    // The token signs SHA-256 DigestInfos: it gets the digest of what the
+    // signature covers, the signed attributes.
+    signing->digest = calculateSha256(signing->revision.signedAttributes);
+    return PreparedSigning(std::move(signing));
   } catch (const std::exception& failure) {
     return SigningResult::failed(signingErrorOf(failure));
   }
+}
+
+SigningResult DirEzezoz::finish(PreparedSigning prepared, Bytes signatureValue) {
+  if (!prepared.state_) {
+    return SigningResult::failed(
+        {SigningErrorType::unknown, "There is no prepared signing to finish", std::nullopt});
+  }
+  if (abandoned()) return abandonedResult();
+  Signing& signing = *prepared.state_;
+  try {
+    // The signature timestamp is asked for as soon as the token has signed
+    // and goes into the CMS as it is built.
+    std::string timestampProblem;
+    std::vector<Bytes> unsignedAttributes;
+    if (auto timestamp = signature_timestamp::fetchTimestampAttribute(
+            signatureValue, signing.config, options_.tsaTiming, options_.httpClients(),
+            options_.trustAnchors.get(), &timestampProblem)) {
+      unsignedAttributes.push_back(std::move(*timestamp));
+    }
+    pdf::AppendedSignature signedPdf =
+        pdf::completeSignature(std::move(signing.revision), signatureValue, unsignedAttributes);
+    return raiseLevel(std::move(signedPdf), signing, timestampProblem);
+  } catch (const std::exception& failure) {
+    return SigningResult::failed(signingErrorOf(failure));
+  }
+}
+
+SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
+                              const SigningCallback& signData) {
+  PrepareOutcome outcome = prepare(config, pdf);
+  if (auto* failed = std::get_if<SigningResult>(&outcome)) return std::move(*failed);
+  PreparedSigning& prepared = std::get<PreparedSigning>(outcome);
+  Bytes signatureValue;
+  try {
+    signatureValue = signData(prepared.digest(), prepared.keyId(), std::nullopt);
+  } catch (const std::exception& failure) {
+    return SigningResult::failed(signingErrorOf(failure));
+  }
+  return finish(std::move(prepared), std::move(signatureValue));
 }
 
 }  // namespace velmora::sigcard

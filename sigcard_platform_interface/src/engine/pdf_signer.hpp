@@ -3,8 +3,12 @@
 #include "trust/trust_anchors.hpp"
 
 // DirEzezoz, the signing engine: from PDF bytes, a SigningConfig and the
-// token's signing function to a SigningResult with the PAdES level reached.
-// Synchronous: callers run it on a worker thread. It never throws.
+// token's signature to a SigningResult with the PAdES level reached. In two
+// stages around the token: prepare (everything the token waits for: the
+// checks, the chain, the revocation status, the laid-out revision and the
+// digest to sign) and finish (the signature timestamp, the CMS, the level, the
+// self-check). Each stage is synchronous: callers run them on a worker thread
+// and ask the token in between wherever it lives. It never throws.
 
 #include "bytes/bytes.hpp"
 #include "models/signing_config.hpp"
@@ -22,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace velmora::sigcard {
@@ -46,11 +51,54 @@ struct EngineOptions {
 // libcurl clients, a real assembler, waits that end at a stop.
 EngineOptions withDefaults(EngineOptions options);
 
+// One signing laid out and hashed, waiting for the token's signature: what
+// DirEzezoz::prepare gives and DirEzezoz::finish takes. Move-only; it owns
+// everything but the input bytes given to prepare, which it reads until
+// finish has returned: they must outlive it.
+class PreparedSigning {
+ public:
+  PreparedSigning(PreparedSigning&&) noexcept;
+  PreparedSigning& operator=(PreparedSigning&&) noexcept;
+  PreparedSigning(const PreparedSigning&) = delete;
+  PreparedSigning& operator=(const PreparedSigning&) = delete;
+  ~PreparedSigning();
+
+  // What the token signs: the SHA-256 of the DER signed attributes (the token
+  // signs SHA-256 DigestInfos). Not on a moved-from value.
+  const Bytes& digest() const;
+  // The token key that signs it: the certificate's.
+  const Bytes& keyId() const;
+
+ private:
+  friend class DirEzezoz;
+  struct State;
+  explicit PreparedSigning(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// A signing for the token to sign, or the failure that ended it before the
+// token was asked.
+using PrepareOutcome = std::variant<PreparedSigning, SigningResult>;
+
 class DirEzezoz {
  public:
   explicit DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder,
                      EngineOptions options = {});
 
+  // Everything before the token: the certificate's validity, the document
+  // (a file the engine refuses is refused here), the chain, the signer's
+  // revocation status (a revoked certificate is never offered to the token
+  // and its PIN), and the revision with its digest. `pdf` must outlive the
+  // PreparedSigning.
+  PrepareOutcome prepare(const SigningConfig& config, BytesView pdf);
+  // Everything after it: the CMS over `signatureValue` with its signature
+  // timestamp, the level raised as far as the trust services allow, the
+  // self-check. A signature value that does not verify over the prepared
+  // digest fails the self-check: it is never reported signed.
+  SigningResult finish(PreparedSigning prepared, Bytes signatureValue);
+  // prepare, `signData` with the digest and the key, finish: for callers
+  // whose token answers where they run. The callback's failures (the
+  // SigCardException family) become the result's error.
   SigningResult sign(const SigningConfig& config, BytesView pdf, const SigningCallback& signData);
   void dispose();
 
@@ -61,31 +109,19 @@ class DirEzezoz {
   static bool detectExistingSignatures(BytesView pdf);
 
  private:
-  // The signed revision; the signature timestamp is asked for as soon as the
-  // token has signed and goes into the CMS as it is built.
-  pdf::AppendedSignature signPdfWithLibrary(const SigningConfig& config, pdf::PdfDocument& document,
-                                            PlatformExternalSigner& signer,
-                                            const std::vector<Bytes>& chain);
-
-  // What the self-check compares the output with.
-  struct OutputCheck {
-    BytesView input;
-    const std::set<std::pair<std::string, std::vector<long long>>>& verifiedBefore;
-  };
-  SigningResult raiseLevel(pdf::AppendedSignature signedPdf, const std::vector<Bytes>& signerChain,
-                           std::vector<SigningWarning> warnings, LtvAssembler& assembler,
-                           const OutputCheck& check);
+  using Signing = PreparedSigning::State;
+  // The revision with its placeholder, hashed, and what the token signs.
+  pdf::PreparedSignature prepareRevision(const SigningConfig& config, pdf::PdfDocument& document,
+                                         const std::vector<Bytes>& chain);
+  SigningResult raiseLevel(pdf::AppendedSignature signedPdf, Signing& signing,
+                           const std::string& timestampProblem);
   bool abandoned() const { return options_.stop.stop_requested(); }
   Bytes coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
-                                  const DssDictionary& stored, LtvAssembler& assembler);
+                                  const DssDictionary& stored, LtvAssembler& assembler,
+                                  const std::string& password);
 
   std::unique_ptr<CertificateChainBuilder> chainBuilder_;
   EngineOptions options_;
-  // Why the signature timestamp of the current signing was not used, if it
-  // was refused (an authority that reaches no trust anchor).
-  std::string timestampProblem_;
-  // The current signing's document password (empty for most documents).
-  std::string password_;
 };
 
 }  // namespace velmora::sigcard

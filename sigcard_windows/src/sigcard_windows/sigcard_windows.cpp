@@ -2,20 +2,106 @@
 
 #include "channel/certificate_wire.hpp"
 #include "devlog/dev_log.hpp"
+#include "engine/signing_error_of.hpp"
 #include "exceptions/channel_error_mapping.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "http/http_client.hpp"
 #include "sigcard_windows/thread_bridge.hpp"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <coroutine>
+#include <optional>
+#include <stdexcept>
+#include <variant>
 
 namespace velmora::sigcard {
 
 using channels::EncodableMap;
 using channels::EncodableValue;
 using channels::PlatformException;
+
+namespace {
+
+constexpr const char* kClosedMessage = "The signing was abandoned: the token platform was closed";
+
+SigningResult closedResult() {
+  return SigningResult::failed({SigningErrorType::unknown, kClosedMessage, std::nullopt});
+}
+
+// One signing's engine and what passes from one stage to the next. Shared by
+// the coroutine and the job running a stage: the engine, its HTTP clients and
+// the prepared state are made, used and let go on workers; the coroutine only
+// reads what the token is to sign.
+struct StagedSigning {
+  StagedSigning(Bytes input, SigningConfig signingConfig)
+      : pdf(std::move(input)), config(std::move(signingConfig)) {}
+
+  Bytes pdf;  // declared before `prepared`, which reads it until finish returns
+  SigningConfig config;
+  // The engine's stop: requested when the worker of the stage that runs is stopped.
+  std::stop_source stop;
+  std::unique_ptr<DirEzezoz> engine;
+  std::optional<PreparedSigning> prepared;
+
+  // On a worker: the prepared state gone, the engine disposed and gone.
+  void release() {
+    prepared.reset();
+    if (engine) engine->dispose();
+    engine.reset();
+  }
+};
+
+// The token's answer to one signing: the reply to signData or the platform's
+// close, whichever comes first. Used on the UI thread only.
+struct TokenAnswer {
+  explicit TokenAnswer(QObject* uiContext) : context(uiContext) {}
+
+  QPointer<QObject> context;
+  bool done = false;
+  std::optional<Bytes> signature;
+  std::exception_ptr failure;
+  std::coroutine_handle<> waiter;
+
+  void complete(std::optional<Bytes> value, std::exception_ptr error) {
+    if (done) return;  // the later of the two changes nothing
+    done = true;
+    signature = std::move(value);
+    failure = std::move(error);
+    // The waiter resumes from the event loop, not inside the reply or the close.
+    if (waiter && !context.isNull()) {
+      QMetaObject::invokeMethod(
+          context.data(), [caller = waiter] { caller.resume(); }, Qt::QueuedConnection);
+    }
+  }
+
+  // `co_await` gives the signature value or rethrows the failure.
+  struct Awaiter {
+    std::shared_ptr<TokenAnswer> answer;
+    bool await_ready() const noexcept { return answer->done; }
+    void await_suspend(std::coroutine_handle<> caller) { answer->waiter = caller; }
+    Bytes await_resume() {
+      if (answer->failure) std::rethrow_exception(answer->failure);
+      return std::move(*answer->signature);
+    }
+  };
+};
+
+// Runs on by itself: the reply may come after the signing gave up or after
+// the platform went, and then changes nothing.
+QCoro::Task<void> deliver(QCoro::Task<Bytes> reply, std::shared_ptr<TokenAnswer> answer) {
+  std::optional<Bytes> signature;
+  std::exception_ptr failure;
+  try {
+    signature = co_await std::move(reply);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  answer->complete(std::move(signature), failure);
+}
+
+}  // namespace
 
 // One "initialize" under way, shared by every caller that arrives meanwhile.
 struct SigcardWindows::PendingInitialization {
@@ -51,14 +137,16 @@ SigcardWindows::SigcardWindows(channels::HostMessenger* messenger, EngineOptions
       workers_(std::make_unique<WorkerThreads>()) {}
 
 SigcardWindows::~SigcardWindows() {
-  // Workers are stopped and joined first (one waiting for the token gives up
-  // at once; one in a network exchange ends with it), while the context they
-  // post to still exists. What they posted is then delivered: token calls
-  // refuse (the platform is closing), awaiting coroutines resume with their
-  // results and end. Only then does the context go.
-  closing_->store(true);
+  // A signing waiting for the token gives up at once. Workers are stopped and
+  // joined (one in a network exchange ends with it), while the context they
+  // post to still exists. What was posted is then delivered: awaiting
+  // coroutines resume with their results and end, none asks the token again,
+  // and what their signings still held is let go on a worker, joined in turn.
+  // Only then does the context go.
+  closing_.request_stop();
   workers_->joinAll();
   QCoreApplication::sendPostedEvents(uiContext_.get(), QEvent::MetaCall);
+  workers_->joinAll();
   uiContext_.reset();
 }
 
@@ -162,39 +250,78 @@ QCoro::Task<void> SigcardWindows::endSigningSession() {
 
 QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig config) {
   QObject* uiThread = uiContext_.get();
-  // Called by the engine on its worker: the token is reached over the channel
-  // on the UI thread, and the worker waits for the reply.
-  SigningCallback signingCallback = [this, uiThread, closing = closing_](
-                                        const Bytes& digest, const Bytes& keyId,
-                                        const std::optional<std::string>&) {
-    return awaitOnThreadOf<Bytes>(uiThread, [this, digest, keyId, closing] {
-      if (closing->load()) throw std::runtime_error("The token platform is closing");
-      return signData(digest, keyId);
-    });
-  };
+  // One HTTP client, chain builder and engine per signing, owned by the
+  // signing that the jobs share: nothing they use disappears with this
+  // coroutine. A closing platform stops the worker that runs, and through it
+  // the engine: its network steps end early instead of holding the close up.
+  const auto signing = std::make_shared<StagedSigning>(std::move(pdfBytes), std::move(config));
+  // Whichever way this coroutine ends, what the signing still holds is let go
+  // on a worker.
+  struct ReleaseOnWorker {
+    std::shared_ptr<StagedSigning> signing;
+    WorkerThreads& workers;
+    ~ReleaseOnWorker() {
+      if (signing->engine || signing->prepared) {
+        workers.start([held = signing] { held->release(); });
+      }
+    }
+  } releaseOnWorker{signing, *workers_};
+
   // Named locals, not temporaries of the co_await expression: GCC 12 destroys
   // such temporaries twice.
-  std::function<SigningResult()> job = [options = engineOptions_, config = std::move(config),
-                                        pdfBytes = std::move(pdfBytes),
-                                        signingCallback = std::move(signingCallback)]() mutable {
-    // One HTTP client, chain builder and engine per signing, made and
-    // owned by the worker itself: nothing it uses can disappear with this
-    // coroutine. A closing platform stops the worker: its network steps
-    // end early instead of holding the close up.
-    options.stop = workerStopToken;
-    DirEzezoz engine(
+  std::function<std::optional<SigningResult>()> prepareJob =
+      [options = engineOptions_, signing]() mutable -> std::optional<SigningResult> {
+    std::stop_callback relay(workerStopToken,
+                             [stop = signing->stop]() mutable { stop.request_stop(); });
+    options.stop = signing->stop.get_token();
+    signing->engine = std::make_unique<DirEzezoz>(
         std::make_unique<CertificateChainBuilder>(std::make_unique<http::CurlHttpClient>(
-            http::CurlHttpClient::kDefaultMaxBodyBytes, workerStopToken)),
+            http::CurlHttpClient::kDefaultMaxBodyBytes, signing->stop.get_token())),
         std::move(options));
-    // Disposed on every path, here on the worker that used it.
-    struct Dispose {
-      DirEzezoz& engine;
-      ~Dispose() { engine.dispose(); }
-    } dispose{engine};
-    return engine.sign(config, pdfBytes, signingCallback);
+    PrepareOutcome outcome = signing->engine->prepare(signing->config, signing->pdf);
+    if (auto* refused = std::get_if<SigningResult>(&outcome)) {
+      signing->release();
+      return std::move(*refused);
+    }
+    signing->prepared.emplace(std::move(std::get<PreparedSigning>(outcome)));
+    return std::nullopt;
   };
-  auto awaitable = runOnWorker<SigningResult>(std::move(job), uiThread, *workers_);
-  SigningResult result = co_await std::move(awaitable);
+  auto preparing =
+      runOnWorker<std::optional<SigningResult>>(std::move(prepareJob), uiThread, *workers_);
+  std::optional<SigningResult> refused = co_await std::move(preparing);
+  if (refused) co_return std::move(*refused);
+  if (closing_.stop_requested()) co_return closedResult();
+
+  // The token is asked from here, on the UI thread; no worker waits for it.
+  auto answer = std::make_shared<TokenAnswer>(uiThread);
+  std::stop_callback giveUpOnClose(closing_.get_token(), [answer] {
+    answer->complete(std::nullopt, std::make_exception_ptr(std::runtime_error(kClosedMessage)));
+  });
+  (void)deliver(signData(signing->prepared->digest(), signing->prepared->keyId()), answer);
+  TokenAnswer::Awaiter tokenReply{answer};
+  Bytes signatureValue;
+  std::optional<SigningResult> tokenFailed;
+  try {
+    signatureValue = co_await tokenReply;
+  } catch (const std::exception& failure) {
+    // The token's errors become the result's, as the engine maps them.
+    tokenFailed = SigningResult::failed(signingErrorOf(failure));
+  }
+  if (tokenFailed) co_return std::move(*tokenFailed);
+  if (closing_.stop_requested()) co_return closedResult();
+
+  std::function<SigningResult()> finishJob = [signing, signatureValue =
+                                                           std::move(signatureValue)]() mutable {
+    std::stop_callback relay(workerStopToken,
+                             [stop = signing->stop]() mutable { stop.request_stop(); });
+    PreparedSigning prepared = std::move(*signing->prepared);
+    signing->prepared.reset();
+    SigningResult result = signing->engine->finish(std::move(prepared), std::move(signatureValue));
+    signing->release();
+    return result;
+  };
+  auto finishing = runOnWorker<SigningResult>(std::move(finishJob), uiThread, *workers_);
+  SigningResult result = co_await std::move(finishing);
   co_return result;
 }
 

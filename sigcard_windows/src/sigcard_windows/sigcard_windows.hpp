@@ -10,8 +10,8 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <memory>
+#include <stop_token>
 
 namespace velmora::sigcard {
 
@@ -34,8 +34,9 @@ class SigcardWindows final : public SigCardPlatform {
   QCoro::Task<void> dispose() override;
   QCoro::Task<bool> isTokenAvailable() override;
   QCoro::Task<std::vector<QesCertificate>> getCertificates() override;
-  // Runs the engine on a worker thread; its signing function calls signData
-  // on the UI thread. The engine is disposed on every path.
+  // The engine prepares the signing on a worker thread, signData asks the
+  // token from here, on the UI thread, and the engine finishes on a worker.
+  // The engine is disposed on a worker on every path.
   QCoro::Task<SigningResult> sign(Bytes pdfBytes, SigningConfig config) override;
   QCoro::Task<std::optional<int>> getPinRetryCount(Bytes keyId) override;
   // "beginSigningSession" and "endSigningSession" on the channel.
@@ -55,7 +56,9 @@ class SigcardWindows final : public SigCardPlatform {
   std::unique_ptr<QObject> uiContext_;
   // Signing workers, joined when the platform goes away.
   std::unique_ptr<WorkerThreads> workers_;
-  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+  // Requested when the platform goes: a signing waiting for the token gives
+  // up at once and none asks the token after it.
+  std::stop_source closing_;
   std::shared_ptr<PendingInitialization> pending_;
   bool initialized_ = false;
 };

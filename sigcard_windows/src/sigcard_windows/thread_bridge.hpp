@@ -1,23 +1,20 @@
 #pragma once
 
-// The two crossings between the UI thread and a worker: a coroutine on the
-// UI thread awaits blocking work done on a worker, and blocking work on a
-// worker waits for a coroutine run on the UI thread.
+// The crossing between the UI thread and a worker: a coroutine on the UI
+// thread awaits blocking work done on a worker. Work never waits for the UI
+// thread: what must happen there (asking the token) happens in the coroutine
+// between two pieces of work.
 
-#include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
 #include <atomic>
-#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -25,7 +22,7 @@
 namespace velmora::sigcard {
 
 // Set on each worker thread of a WorkerThreads: a stop is requested when its
-// owner goes away, and a worker waiting for the UI thread then gives up.
+// owner goes away, and the work ends early.
 inline thread_local std::stop_token workerStopToken;
 
 // The worker threads of one owner, joined when the owner goes away. A thread
@@ -134,47 +131,6 @@ class WorkerAwaitable {
 template <typename T>
 WorkerAwaitable<T> runOnWorker(std::function<T()> work, QObject* context, WorkerThreads& threads) {
   return WorkerAwaitable<T>(std::move(work), context, threads);
-}
-
-namespace detail {
-
-template <typename T>
-QCoro::Task<void> fulfil(std::function<QCoro::Task<T>()> make,
-                         std::shared_ptr<std::promise<T>> promise) {
-  try {
-    promise->set_value(co_await make());
-  } catch (...) {
-    promise->set_exception(std::current_exception());
-  }
-}
-
-}  // namespace detail
-
-// Called on a worker: runs the coroutine that `make` starts on the thread of
-// `context` and blocks until it ends, giving its value or rethrowing its
-// failure. Should the UI thread go away first, fails with std::future_error;
-// should the worker's owner go away, fails with std::runtime_error.
-template <typename T>
-T awaitOnThreadOf(QObject* context, std::function<QCoro::Task<T>()> make) {
-  if (workerStopToken.stop_requested()) {
-    throw std::runtime_error("The signing was abandoned: the token platform was closed");
-  }
-  auto promise = std::make_shared<std::promise<T>>();
-  std::future<T> result = promise->get_future();
-  // Only the posted call holds the promise: if it is dropped unrun, the
-  // promise breaks and the worker is released.
-  QMetaObject::invokeMethod(
-      context,
-      [make = std::move(make), promise = std::move(promise)]() mutable {
-        detail::fulfil<T>(std::move(make), std::move(promise));
-      },
-      Qt::QueuedConnection);
-  while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-    if (workerStopToken.stop_requested()) {
-      throw std::runtime_error("The signing was abandoned: the token platform was closed");
-    }
-  }
-  return result.get();
 }
 
 }  // namespace velmora::sigcard

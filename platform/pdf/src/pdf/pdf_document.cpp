@@ -710,6 +710,18 @@ AppendedSignature PdfDocument::appendSignature(const SignatureRequest& request) 
   if (request.appearance == nullptr || request.signer == nullptr || request.certificates.empty()) {
     throw PdfError("A signature needs an appearance, a signer and the signer's certificate");
   }
+  PreparedSignature prepared = prepareSignature(request);
+  const Bytes signatureValue = request.signer->sign(prepared.signedAttributes);
+  const std::vector<Bytes> extra = request.unsignedAttributes
+                                       ? request.unsignedAttributes(signatureValue)
+                                       : std::vector<Bytes>{};
+  return completeSignature(std::move(prepared), signatureValue, extra);
+}
+
+PreparedSignature PdfDocument::prepareSignature(const SignatureRequest& request) {
+  if (request.appearance == nullptr || request.certificates.empty()) {
+    throw PdfError("A signature needs an appearance and the signer's certificate");
+  }
   if (certificationPermission() == 1) throw CertifiedNoChangesError();
   try {
     QPDF& qpdf = impl_->qpdf;
@@ -820,38 +832,53 @@ AppendedSignature PdfDocument::appendSignature(const SignatureRequest& request) 
         layOutIncrement(impl_->bytes, objects, incrementTrailer(), base ? &*base : nullptr);
     Bytes& out = laid.bytes;
 
-    const SignatureSlot slot = SignatureSlot::find(out, laid.objectOffsets.at(signature));
+    PreparedSignature prepared;
+    prepared.slot = SignatureSlot::find(out, laid.objectOffsets.at(signature));
+    const SignatureSlot& slot = prepared.slot;
     slot.writeByteRange(out);
-    AppendedSignature appended;
-    const Bytes digest = slot.digest(out, nullptr, &appended.prefix);
-    appended.digest = digest;
-    appended.byteRange = {0, static_cast<long long>(slot.contentsOpen),
+    prepared.digest = slot.digest(out, nullptr, &prepared.prefix);
+    prepared.byteRange = {0, static_cast<long long>(slot.contentsOpen),
                           static_cast<long long>(slot.contentsClose + 1),
                           static_cast<long long>(out.size() - slot.contentsClose - 1)};
-    const Bytes attributes = buildSignedAttributes(digest, request.certificates.front());
-    const Bytes signatureValue = request.signer->sign(attributes);
-    if (request.unsignedAttributes) {
-      const std::vector<Bytes> extra = request.unsignedAttributes(signatureValue);
-      if (!extra.empty()) {
-        Bytes withExtra = buildSignedData(attributes, signatureValue, request.certificates, extra);
-        if (withExtra.size() <= slot.capacity()) {
-          appended.cms = std::move(withExtra);
-        } else {
-          appended.unsignedAttributesDropped = true;
-        }
-      }
-    }
-    if (appended.cms.empty()) {
-      appended.cms = buildSignedData(attributes, signatureValue, request.certificates);
-    }
-    slot.fill(out, appended.cms);
-    appended.bytes = std::move(out);
-    return appended;
+    prepared.signedAttributes =
+        buildSignedAttributes(prepared.digest, request.certificates.front());
+    prepared.certificates = request.certificates;
+    prepared.bytes = std::move(out);
+    return prepared;
   } catch (const PdfError&) {
     throw;
   } catch (const QPDFExc& error) {
     throw PdfError(std::string("Cannot process the PDF: ") + error.what());
   }
+}
+
+AppendedSignature completeSignature(PreparedSignature prepared, BytesView signatureValue,
+                                    const std::vector<Bytes>& unsignedAttributes) {
+  const SignatureSlot& slot = prepared.slot;
+  // A moved-from or default value has no placeholder to write into.
+  if (slot.contentsClose <= slot.contentsOpen || prepared.bytes.size() <= slot.contentsClose) {
+    throw PdfError("There is no prepared signature to complete");
+  }
+  AppendedSignature appended;
+  if (!unsignedAttributes.empty()) {
+    Bytes withExtra = buildSignedData(prepared.signedAttributes, signatureValue,
+                                      prepared.certificates, unsignedAttributes);
+    if (withExtra.size() <= slot.capacity()) {
+      appended.cms = std::move(withExtra);
+    } else {
+      appended.unsignedAttributesDropped = true;
+    }
+  }
+  if (appended.cms.empty()) {
+    appended.cms =
+        buildSignedData(prepared.signedAttributes, signatureValue, prepared.certificates);
+  }
+  slot.fill(prepared.bytes, appended.cms);
+  appended.bytes = std::move(prepared.bytes);
+  appended.byteRange = std::move(prepared.byteRange);
+  appended.digest = std::move(prepared.digest);
+  appended.prefix = std::move(prepared.prefix);
+  return appended;
 }
 
 }  // namespace velmora::pdf

@@ -51,6 +51,22 @@ struct SignatureRequest {
   std::function<std::vector<Bytes>(BytesView signatureValue)> unsignedAttributes;
 };
 
+// A signature revision laid out and hashed, waiting for its signature value:
+// what prepareSignature gives and completeSignature takes. It refers to
+// neither the document nor its input, so the key holder may take as long as
+// it needs (a PIN dialog) while the document is gone.
+struct PreparedSignature {
+  Bytes bytes;  // the input, then the revision with its byte range written and /Contents empty
+  SignatureSlot slot;
+  // What was hashed: the byte range, its SHA-256, and the state after the
+  // first covered part.
+  std::vector<long long> byteRange;
+  Bytes digest;
+  PrefixDigest prefix;
+  std::vector<Bytes> certificates;  // the signer's first, then its chain
+  Bytes signedAttributes;           // the DER SET the key signs
+};
+
 struct AppendedSignature {
   Bytes bytes;  // the whole signed file; the input is its prefix
   Bytes cms;    // the ContentInfo written into /Contents, without padding
@@ -139,7 +155,12 @@ class PdfDocument {
 
   // The document with a new signed signature field appended as an incremental
   // update; the input bytes are its first bytes. The signer is called once.
+  // The same as prepareSignature, the signer, the unsigned attributes and
+  // completeSignature one after another.
   AppendedSignature appendSignature(const SignatureRequest& request);
+  // The revision of appendSignature before anything is signed: the request's
+  // signer and unsigned attributes are not used (nor needed).
+  PreparedSignature prepareSignature(const SignatureRequest& request);
 
  private:
   PdfDocument();
@@ -147,5 +168,12 @@ class PdfDocument {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The prepared revision with the CMS over `signatureValue` in its /Contents.
+// `unsignedAttributes` (DER Attributes, made over the signature value) go into
+// the CMS when it still fits the placeholder with them; otherwise it is
+// written without them and says so. PdfError when even that does not fit.
+AppendedSignature completeSignature(PreparedSignature prepared, BytesView signatureValue,
+                                    const std::vector<Bytes>& unsignedAttributes = {});
 
 }  // namespace velmora::pdf
