@@ -197,7 +197,6 @@ TEST_F(PdfSignerTest, AWrongSignatureValueIsNeverReportedSigned) {
   struct Case {
     const char* name;
     std::function<Bytes(const Bytes& digest)> value;
-    std::string messageStart;
   };
   const Case cases[] = {
       {"one bit flipped",
@@ -205,31 +204,30 @@ TEST_F(PdfSignerTest, AWrongSignatureValueIsNeverReportedSigned) {
          Bytes value = labSignature(digest);
          value[value.size() / 2] ^= 0x01;
          return value;
-       },
-       std::string(kSelfCheckFailedMessage)},
+       }},
       {"another signing's signature",
        [&](const Bytes&) {
          PreparedSigning elsewhere =
              preparedOrFail(engine.prepare(test::configFor(certificate), other));
          return labSignature(elsewhere.digest());
-       },
-       std::string(kSelfCheckFailedMessage)},
-      {"nothing", [](const Bytes&) { return Bytes{}; }, std::string(kSelfCheckFailedMessage)},
+       }},
+      {"nothing", [](const Bytes&) { return Bytes{}; }},
       {"noise of a signature's length",
-       [](const Bytes& digest) { return Bytes(labSignature(digest).size(), 0x5A); },
-       std::string(kSelfCheckFailedMessage)},
-      {"larger than the placeholder", [](const Bytes&) { return Bytes(20000, 0x5A); },
-       "The signature ("},
+       [](const Bytes& digest) { return Bytes(labSignature(digest).size(), 0x5A); }},
+      {"larger than the placeholder", [](const Bytes&) { return Bytes(20000, 0x5A); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PreparedSigning prepared = preparedOrFail(engine.prepare(test::configFor(certificate), pdf_));
     const Bytes value = c.value(prepared.digest());
+    lab_.clearRequests();
     const SigningResult result = engine.finish(std::move(prepared), value);
     ASSERT_FALSE(result.success());
     EXPECT_FALSE(result.hasDisplayPdfBytes());
-    EXPECT_EQ(result.error()->type, SigningErrorType::unknown);
-    EXPECT_TRUE(result.error()->message.starts_with(c.messageStart)) << result.error()->message;
+    // Said as the token's fault, and found before any trust service is asked.
+    EXPECT_EQ(result.error()->type, SigningErrorType::signatureCreationFailed);
+    EXPECT_EQ(result.error()->message, kSignatureMismatchMessage);
+    EXPECT_TRUE(lab_.requests().empty());
   }
   // A signing already handed on is refused, not followed into freed state.
   PreparedSigning prepared = preparedOrFail(engine.prepare(test::configFor(certificate), pdf_));

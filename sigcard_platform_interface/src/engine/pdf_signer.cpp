@@ -6,12 +6,15 @@
 #include "engine/signature_badge.hpp"
 #include "engine/signing_error_of.hpp"
 #include "exceptions/sig_card_exception.hpp"
+#include "handles/openssl_handles.hpp"
 #include "pdf/pdf_document.hpp"
 #include "pdf/pdf_errors.hpp"
 #include "trust/certificate_match.hpp"
 #include "trust/engine_log.hpp"
 #include "trust/signature_timestamp.hpp"
 #include "trust/timestamp_token_check.hpp"
+
+#include <openssl/err.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -44,6 +47,22 @@ std::string joinSizes(const std::vector<Bytes>& chain) {
     out += std::to_string(chain[i].size());
   }
   return out;
+}
+
+// Whether `value` is the certificate's key's signature over `digest`
+// (SHA-256 of the signed attributes): RSA PKCS#1 v1.5 or DER ECDSA, what the
+// CMS declares either way.
+bool signsDigest(const Bytes& certificateDer, const Bytes& digest, const Bytes& value) {
+  const UniqueHandle<X509> certificate = certmatch::parseCertificate(certificateDer);
+  EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate.get()) : nullptr;
+  if (key == nullptr || value.empty()) return false;
+  const UniqueHandle<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new(key, nullptr));
+  const bool verified =
+      context && EVP_PKEY_verify_init(context.get()) == 1 &&
+      EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) == 1 &&
+      EVP_PKEY_verify(context.get(), value.data(), value.size(), digest.data(), digest.size()) == 1;
+  ERR_clear_error();  // a refusal leaves nothing for the next OpenSSL call to trip on
+  return verified;
 }
 
 }  // namespace
@@ -430,6 +449,13 @@ SigningResult DirEzezoz::finish(PreparedSigning prepared, Bytes signatureValue) 
   }
   if (abandoned()) return abandonedResult();
   Signing& signing = *prepared.state_;
+  // What the token gave back is checked before a time-stamping authority is
+  // asked to vouch for it, and before the document is blamed for a failure.
+  if (!signsDigest(signing.config.certificate().derData(), signing.digest, signatureValue)) {
+    warn("The token's signature does not verify with the signing certificate");
+    return SigningResult::failed({SigningErrorType::signatureCreationFailed,
+                                  std::string(kSignatureMismatchMessage), std::nullopt});
+  }
   try {
     // The signature timestamp is asked for as soon as the token has signed
     // and goes into the CMS as it is built.

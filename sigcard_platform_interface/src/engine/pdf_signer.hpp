@@ -91,6 +91,8 @@ class DirEzezoz {
   // and its PIN), and the revision with its digest. `pdf` must outlive the
   // PreparedSigning.
   PrepareOutcome prepare(const SigningConfig& config, BytesView pdf);
+  // A temporary would be gone before finish reads it again.
+  PrepareOutcome prepare(const SigningConfig& config, const Bytes&& pdf) = delete;
   // Everything after it: the CMS over `signatureValue` with its signature
   // timestamp, the level raised as far as the trust services allow, the
   // self-check. A signature value that does not verify over the prepared

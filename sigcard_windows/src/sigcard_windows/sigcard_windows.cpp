@@ -60,15 +60,23 @@ struct TokenAnswer {
 
   QPointer<QObject> context;
   bool done = false;
-  std::optional<Bytes> signature;
+  Bytes signature;
   std::exception_ptr failure;
   std::coroutine_handle<> waiter;
 
-  void complete(std::optional<Bytes> value, std::exception_ptr error) {
+  void succeed(Bytes value) {
     if (done) return;  // the later of the two changes nothing
-    done = true;
     signature = std::move(value);
+    finish();
+  }
+  void fail(std::exception_ptr error) {
+    if (done) return;
     failure = std::move(error);
+    finish();
+  }
+
+  void finish() {
+    done = true;
     // The waiter resumes from the event loop, not inside the reply or the close.
     if (waiter && !context.isNull()) {
       QMetaObject::invokeMethod(
@@ -83,7 +91,7 @@ struct TokenAnswer {
     void await_suspend(std::coroutine_handle<> caller) { answer->waiter = caller; }
     Bytes await_resume() {
       if (answer->failure) std::rethrow_exception(answer->failure);
-      return std::move(*answer->signature);
+      return std::move(answer->signature);
     }
   };
 };
@@ -91,14 +99,14 @@ struct TokenAnswer {
 // Runs on by itself: the reply may come after the signing gave up or after
 // the platform went, and then changes nothing.
 QCoro::Task<void> deliver(QCoro::Task<Bytes> reply, std::shared_ptr<TokenAnswer> answer) {
-  std::optional<Bytes> signature;
   std::exception_ptr failure;
   try {
-    signature = co_await std::move(reply);
+    Bytes signature = co_await std::move(reply);
+    answer->succeed(std::move(signature));
   } catch (...) {
     failure = std::current_exception();
   }
-  answer->complete(std::move(signature), failure);
+  if (failure) answer->fail(failure);
 }
 
 }  // namespace
@@ -295,7 +303,7 @@ QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig co
   // The token is asked from here, on the UI thread; no worker waits for it.
   auto answer = std::make_shared<TokenAnswer>(uiThread);
   std::stop_callback giveUpOnClose(closing_.get_token(), [answer] {
-    answer->complete(std::nullopt, std::make_exception_ptr(std::runtime_error(kClosedMessage)));
+    answer->fail(std::make_exception_ptr(std::runtime_error(kClosedMessage)));
   });
   (void)deliver(signData(signing->prepared->digest(), signing->prepared->keyId()), answer);
   TokenAnswer::Awaiter tokenReply{answer};

@@ -42,6 +42,11 @@ inline constexpr std::string_view kUnreadablePartMessage =
     "Part of the PDF cannot be read completely";
 inline constexpr std::string_view kNoPagesMessage = "The PDF has no pages";
 inline constexpr std::string_view kSelfCheckFailedMessage = "The signed file failed its self-check";
+// The token gave back a value that is not its certificate's signature over
+// what it was given: a wrong key, a faulty token or driver, or something in
+// between. Nothing was asked of a trust service and nothing is written.
+inline constexpr std::string_view kSignatureMismatchMessage =
+    "The token's signature does not match its certificate";
 
 // Why a signing operation failed. `retriesRemaining` is set only for wrongPin
 // (the token's count, when known) and pinLocked (0).
