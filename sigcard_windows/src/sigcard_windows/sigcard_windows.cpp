@@ -269,8 +269,13 @@ QCoro::Task<SigningResult> SigcardWindows::sign(Bytes pdfBytes, SigningConfig co
     std::shared_ptr<StagedSigning> signing;
     WorkerThreads& workers;
     ~ReleaseOnWorker() {
-      if (signing->engine || signing->prepared) {
+      if (!signing->engine && !signing->prepared) return;
+      try {
         workers.start([held = signing] { held->release(); });
+      } catch (...) {
+        // No thread to be had: released here rather than never (a
+        // destructor must not throw).
+        signing->release();
       }
     }
   } releaseOnWorker{signing, *workers_};
