@@ -62,5 +62,46 @@ TEST(NewCopyTest, WritesTheFirstFreeNameAndNeverReplacesAFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
+TEST(NewCopyTest, AChosenFileIsReplacedWholeOrLeftAsItWas) {
+  testing::TempDir dir;
+  const auto chosen = dir.path() / "chosen.pdf";
+  replaceWhole(chosen, bytesOf("first"));
+  EXPECT_EQ(testing::readBytes(chosen), bytesOf("first"));
+
+  // Replaced whole, keeping who may read it, and no temporary file stays.
+  std::filesystem::permissions(
+      chosen, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  replaceWhole(chosen, bytesOf("second, longer"));
+  EXPECT_EQ(testing::readBytes(chosen), bytesOf("second, longer"));
+  EXPECT_EQ(std::filesystem::status(chosen).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+
+  // A folder that is not there: the chosen name in the error, nothing created.
+  try {
+    replaceWhole(dir.path() / "missing" / "out.pdf", bytesOf("x"));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("out.pdf: the folder does not exist"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".part"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+
+  // A name that is a folder cannot be replaced: the folder stays, no part file.
+  std::filesystem::create_directory(dir.path() / "taken");
+  EXPECT_THROW(replaceWhole(dir.path() / "taken", bytesOf("x")), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken"));
+  entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);
+}
+
 }  // namespace
 }  // namespace velmora::files

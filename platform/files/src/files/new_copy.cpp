@@ -28,6 +28,7 @@ int writeSome(int fd, const std::uint8_t* data, std::size_t size) {
   return ::_write(fd, data, static_cast<unsigned int>(std::min<std::size_t>(size, 1 << 30)));
 }
 int closeFile(int fd) { return ::_close(fd); }
+int syncFile(int fd) { return ::_commit(fd); }
 #else
 int openNew(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -36,6 +37,7 @@ ssize_t writeSome(int fd, const std::uint8_t* data, std::size_t size) {
   return ::write(fd, data, size);
 }
 int closeFile(int fd) { return ::close(fd); }
+int syncFile(int fd) { return ::fsync(fd); }
 #endif
 
 // UTF-8 whatever the platform's narrow encoding (a Cyrillic name on Windows).
@@ -72,6 +74,14 @@ bool tryWriteNew(const std::filesystem::path& path, BytesView bytes) {
       fail(reason);
     }
     written += static_cast<std::size_t>(n);
+  }
+  // On disk before anyone is told it was saved: a crash right after the
+  // notice must not leave an empty signed copy.
+  if (syncFile(fd) != 0) {
+    const int error = errno;
+    const std::string reason = std::strerror(error);
+    closeFile(fd);
+    fail(reason);
   }
   if (closeFile(fd) != 0) {
     const int error = errno;
@@ -123,6 +133,39 @@ std::filesystem::path writeNewCopy(const std::filesystem::path& source,
 void writeNewFile(const std::filesystem::path& path, BytesView bytes) {
   if (!tryWriteNew(path, bytes)) {
     throw std::runtime_error(utf8(path) + " already exists; it is not overwritten");
+  }
+}
+
+void replaceWhole(const std::filesystem::path& path, BytesView bytes) {
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  const std::string hidden = "." + utf8(path.filename()) + ".";
+  std::filesystem::path part;
+  try {
+    for (int attempt = 0; attempt < kAttempts && part.empty(); ++attempt) {
+      auto candidate = folder / fromUtf8(hidden + std::to_string(attempt) + ".part");
+      if (tryWriteNew(candidate, bytes)) part = std::move(candidate);
+    }
+  } catch (const std::exception&) {
+    // The temporary name means nothing to the user; the chosen one does.
+    std::error_code ignored;
+    const bool folderExists = std::filesystem::is_directory(folder, ignored);
+    throw std::runtime_error(
+        "Cannot write " + utf8(path) + ": " +
+        (folderExists ? "the folder cannot be written" : "the folder does not exist"));
+  }
+  if (part.empty()) throw std::runtime_error("Cannot write " + utf8(path));
+  std::error_code error;
+  // A file the user replaces keeps who may read it.
+  const auto existing = std::filesystem::status(path, error);
+  if (!error && std::filesystem::is_regular_file(existing)) {
+    std::filesystem::permissions(part, existing.permissions(), error);
+  }
+  error.clear();
+  std::filesystem::rename(part, path, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    throw std::runtime_error("Cannot write " + utf8(path) + ": " + error.message());
   }
 }
 

@@ -3,7 +3,8 @@
 // Where a signed, extended or renewed copy goes: "<name> (signed).pdf" beside
 // the source or in a chosen folder, then "<name> (signed) (1).pdf" and so on,
 // claimed with an exclusive creation so that no existing file is ever
-// replaced, also when two programs write into one folder. One rule for the
+// replaced, also when two programs write into one folder; and the one way a
+// file the user chose is written whole or not at all. One rule for the
 // command line and the window.
 
 #include "bytes/bytes.hpp"
@@ -32,6 +33,11 @@ std::filesystem::path firstFreeCopyName(const std::filesystem::path& source,
 std::filesystem::path writeNewCopy(const std::filesystem::path& source,
                                    const std::optional<std::filesystem::path>& directory,
                                    BytesView bytes, std::string_view label = "signed");
+
+// Writes `bytes` to exactly `path`, replacing what is there only once the
+// whole file is on disk (written beside it, then renamed over it): a failed
+// write leaves `path` as it was. std::runtime_error with the reason.
+void replaceWhole(const std::filesystem::path& path, BytesView bytes);
 
 // Writes `bytes` to exactly `path`; std::runtime_error when it already exists.
 void writeNewFile(const std::filesystem::path& path, BytesView bytes);
