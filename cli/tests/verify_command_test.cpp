@@ -94,12 +94,14 @@ TEST_F(VerifyCommandTest, OfflineFetchesNothingAndCannotDecideWithoutRevocationD
     const char* name;
     std::string command;
     std::string status;
+    // The words a user reads, the same as the window's.
+    std::string words;
     int exitCode;
     bool asksTheResponder;
   } cases[] = {
-      {"online", arguments, "valid", 0, true},
-      {"--offline", arguments + " --offline", "indeterminate", 1, false},
-      {"VELMORA_VALIDATE_OFFLINE=1", arguments, "indeterminate", 1, false},
+      {"online", arguments, "valid", "Valid", 0, true},
+      {"--offline", arguments + " --offline", "indeterminate", "Cannot be verified", 1, false},
+      {"VELMORA_VALIDATE_OFFLINE=1", arguments, "indeterminate", "Cannot be verified", 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +110,8 @@ TEST_F(VerifyCommandTest, OfflineFetchesNothingAndCannotDecideWithoutRevocationD
     const auto result = verify(c.command);
     ::unsetenv("VELMORA_VALIDATE_OFFLINE");
     EXPECT_EQ(statusesIn(result.output), std::vector<std::string>{c.status}) << result.output;
+    EXPECT_NE(result.output.find("\"statusText\": \"" + c.words + "\""), std::string::npos)
+        << result.output;
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     EXPECT_EQ(!lab_.requests(testing::Endpoint::ocsp).empty(), c.asksTheResponder);
   }

@@ -20,23 +20,8 @@ QString withDetail(const QString& words, const std::string& detail) {
 
 }  // namespace
 
-QString statusWords(SignatureStatus status) {
-  switch (status) {
-    case SignatureStatus::valid:
-      return text("Valid");
-    case SignatureStatus::validWithPermittedUpdates:
-      return text("Valid, later updates permitted");
-    case SignatureStatus::signerNotTrusted:
-      return text("Signer not trusted here");
-    case SignatureStatus::changedAfterSigning:
-      return text("Document changed after signing");
-    case SignatureStatus::broken:
-      return text("Invalid signature");
-    case SignatureStatus::indeterminate:
-      return text("Cannot be verified");
-  }
-  return {};
-}
+// The validator's own words (the command line prints them), in this language.
+QString statusWords(SignatureStatus status) { return text(validation::statusText(status).c_str()); }
 
 QString levelWords(validation::PadesLevel level) {
   if (level == validation::PadesLevel::none) return text("no level");

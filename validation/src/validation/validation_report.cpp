@@ -3,6 +3,14 @@
 
 #include <algorithm>
 
+// The status words are the window's as well: it translates these very texts
+// in its "SignatureTexts" context, so a user reads the same verdict in the
+// window and on the command line. The marks let Qt's lupdate find them here;
+// this library does not use Qt, and to it they are the English text alone.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace velmora::validation {
 
 using Kind = pdf::RevisionChange::Kind;
@@ -33,17 +41,17 @@ std::optional<TimePoint> archiveTimestampExpiry(const std::vector<SignatureRepor
 std::string statusText(SignatureStatus status) {
   switch (status) {
     case SignatureStatus::valid:
-      return "valid";
+      return QT_TRANSLATE_NOOP("SignatureTexts", "Valid");
     case SignatureStatus::validWithPermittedUpdates:
-      return "valid, with later permitted updates";
+      return QT_TRANSLATE_NOOP("SignatureTexts", "Valid, later updates permitted");
     case SignatureStatus::signerNotTrusted:
-      return "signer not trusted here";
+      return QT_TRANSLATE_NOOP("SignatureTexts", "Signer not trusted here");
     case SignatureStatus::changedAfterSigning:
-      return "changed after signing";
+      return QT_TRANSLATE_NOOP("SignatureTexts", "Document changed after signing");
     case SignatureStatus::broken:
-      return "invalid";
+      return QT_TRANSLATE_NOOP("SignatureTexts", "Invalid signature");
     case SignatureStatus::indeterminate:
-      return "cannot be decided";
+      return QT_TRANSLATE_NOOP("SignatureTexts", "Cannot be verified");
   }
   return "";
 }

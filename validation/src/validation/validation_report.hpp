@@ -105,7 +105,8 @@ const SignatureReport* archiveTimestamp(const std::vector<SignatureReport>& repo
 // its authority's chain. A renewal must come before then.
 std::optional<TimePoint> archiveTimestampExpiry(const std::vector<SignatureReport>& reports);
 
-// English texts (the command line's and the log's words).
+// English texts (the command line's and the log's words). The status words
+// are also the source texts the window translates: one table for both.
 std::string statusText(SignatureStatus status);
 std::string levelText(PadesLevel level);  // "PAdES-B-LTA", "none"
 std::string reasonText(const Reason& reason);
