@@ -5,8 +5,10 @@
 #include "document/document_view.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
+#include "services/document_session.hpp"
 #include "settings/open_preferences.hpp"
 #include "signing/signing_dialog.hpp"
+#include "signing/signing_service.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
@@ -196,12 +198,11 @@ void panelStates(QWidget& window, const QString& dir, std::function<void()> done
   steps->push_back([save_, &window] {
     save_("panel-searching");
     tokenState().tokenSearchState = TokenSearchState::found;
-    const SignAttemptResult reduced = SignAttemptResult::reduced(
-        sigcard::SignatureLevel::padesBLT, QByteArray(),
-        {{sigcard::SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"},
-         {sigcard::SigningWarningType::aiaUnavailable, "Could not build certificate chain"}});
+    const std::vector<sigcard::SigningWarning> warnings{
+        {sigcard::SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"},
+        {sigcard::SigningWarningType::aiaUnavailable, "Could not build certificate chain"}};
     auto* dialog = new ReducedLevelDialog(sigcard::SignatureLevel::padesBLT,
-                                          degradationReasons(reduced), &window);
+                                          degradationReasons(warnings), &window);
     dialog->setObjectName(QStringLiteral("reviewReducedLevel"));
     dialog->open();
   });
@@ -224,7 +225,7 @@ void signedDocumentPictures(QWidget& window, const QString& dir, const QString& 
     done();
     return;
   }
-  (void)direzezoz::loadFile(document);
+  (void)direzezoz::DocumentSession::open(document);
   QTimer::singleShot(1500, &window, [&window, dir, done] {
     save(window, dir, QStringLiteral("signed-document"));
     if (auto* view = window.findChild<direzezoz::DocumentView*>()) {
@@ -248,7 +249,7 @@ void changedDocumentPictures(QWidget& window, const QString& dir, const QString&
   }
   // At fit width, where the changed text is in view.
   if (auto* view = window.findChild<direzezoz::DocumentView*>()) view->viewer()->fitWidth();
-  (void)direzezoz::loadFile(document);
+  (void)direzezoz::DocumentSession::open(document);
   QTimer::singleShot(1500, &window, [&window, dir, done] {
     save(window, dir, QStringLiteral("signature-changed"));
     const auto signatures = direzezoz::documentState().documentSignatures.value();
@@ -269,10 +270,10 @@ void changedDocumentPictures(QWidget& window, const QString& dir, const QString&
         details->close();
         details->deleteLater();
       }
-      direzezoz::showSignedVersion(signature);
+      direzezoz::DocumentSession::showSignedVersion(signature);
       QTimer::singleShot(1000, &window, [&window, dir, done] {
         save(window, dir, QStringLiteral("signed-version"));
-        direzezoz::showCurrentVersion();
+        direzezoz::DocumentSession::showCurrentVersion();
         done();
       });
     });
@@ -289,7 +290,7 @@ void workspaceThenSettings(QWidget& window, const QString& dir, const QString& d
   QTimer::singleShot(300, &window, [&window, dir, document, signedPdf, changedPdf] {
     save(window, dir, QStringLiteral("drop-error"));
     reviewCertificate();
-    (void)direzezoz::loadFile(document);
+    (void)direzezoz::DocumentSession::open(document);
     QTimer::singleShot(1500, &window, [&window, dir, signedPdf, changedPdf] {
       direzezoz::placementState().signaturePlacement =
           direzezoz::SignaturePlacement{1, 300, 640, 250, 40};
@@ -315,7 +316,7 @@ void workspaceThenSettings(QWidget& window, const QString& dir, const QString& d
             direzezoz::clearSigningState();
             signedDocumentPictures(window, dir, signedPdf, [&window, dir, changedPdf] {
               changedDocumentPictures(window, dir, changedPdf, [&window, dir] {
-                direzezoz::clearFile();
+                direzezoz::DocumentSession::close();
                 batchStates(window, dir, [&window, dir] { settingsThenQuit(window, dir); });
               });
             });

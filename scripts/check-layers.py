@@ -162,7 +162,8 @@ if cycle:
 
 # Inside the application: floors by role.
 SERVICES = {"token/service_status", "token/panel_text", "document/page_source",
-            "document/page_render_queue", "document/signature_texts"}
+            "document/page_render_queue", "document/signature_texts",
+            "document/signature_list_model", "shared/reactive"}
 FLOOR_NAMES = ["state", "services", "views", "app"]
 # Without Qt's headers at hand, the widget headers by name.
 WIDGETS = re.compile(r"^Q(Widget|.*Dialog|Label|.*Button|.*Layout|MessageBox|ScrollArea|Frame|"
@@ -188,7 +189,7 @@ def floor(path):
     module = os.path.splitext(rel)[0]
     if module.startswith("state/"):
         return 0
-    if module.endswith("_service") or module in SERVICES:
+    if module.startswith("services/") or module.endswith("_service") or module in SERVICES:
         return 1
     if module.startswith("app/"):
         return 3

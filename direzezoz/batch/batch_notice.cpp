@@ -13,7 +13,7 @@
 
 namespace velmora::direzezoz {
 BatchNotice::BatchNotice(QWidget* parent)
-    : QWidget(parent), reactive_(this, [this] { rebuild(); }) {
+    : QWidget(parent), reactive_(this, [this] { refresh(); }) {
   batchSlot_ = new QVBoxLayout(this);
   batchSlot_->setContentsMargins(0, 0, 0, 0);
   batchSlot_->setSpacing(0);
@@ -23,20 +23,29 @@ BatchNotice::BatchNotice(QWidget* parent)
   reactive_.rebuild();
 }
 
-void BatchNotice::rebuild() {
-  if (batch_ != nullptr) {
-    batchSlot_->removeWidget(batch_);
-    batch_->deleteLater();
-    batch_ = nullptr;
-  }
-  if (batchDetails_ != nullptr) {
-    batchSlot_->removeWidget(batchDetails_);
-    batchDetails_->deleteLater();
-    batchDetails_ = nullptr;
-  }
+namespace {
+
+// Out of the panel at once, deleted once idle: the close control that led
+// here may be the sender of the signal being handled.
+template <typename Widget>
+void discard(QVBoxLayout* slot, Widget*& widget) {
+  if (widget == nullptr) return;
+  slot->removeWidget(widget);
+  widget->setParent(nullptr);
+  widget->deleteLater();
+  widget = nullptr;
+}
+
+}  // namespace
+
+void BatchNotice::refresh() {
   const auto& state = batchState();
   const auto message = state.batchResultMessage.value();
-  if (!message) return;
+  if (!message) {
+    discard(batchSlot_, batch_);
+    discard(batchSlot_, batchDetails_);
+    return;
+  }
   QStringList lines{*message};
   const bool extends = state.batchExtends.value();
   if (extends) {
@@ -63,37 +72,52 @@ void BatchNotice::rebuild() {
     lines.append(QString::number(stopped) + QStringLiteral(" \u2014 ") +
                  panelText("not signed: the batch was stopped"));
   }
-  batch_ = new SuccessSnackbar(
-      [] { dismissBatchResult(); },
-      extends ? panelText("Long-term proof added") : panelText("Batch signing complete"),
-      lines.join(QLatin1Char('\n')), state.batchSignedCount.value() < state.batchTotal.value());
-  // Which files were not signed is no news to miss while looking away: the
-  // notice, and its details, stay until closed.
-  batch_->keepUntilClosed();
-  batchSlot_->addWidget(batch_);
-  if (state.batchReports.value().isEmpty()) return;
-  batchDetails_ = new QPushButton(panelText("Details"));
-  batchDetails_->setObjectName(QStringLiteral("batchDetailsButton"));
-  batchDetails_->setFlat(true);
-  batchDetails_->setCursor(Qt::PointingHandCursor);
+  const QString title =
+      extends ? panelText("Long-term proof added") : panelText("Batch signing complete");
+  const bool error = state.batchSignedCount.value() < state.batchTotal.value();
+  // The notice on show is worded again, not made again: the keyboard focus
+  // on its close control or its details stays through a change of language.
+  if (batch_ != nullptr) {
+    batch_->setContent(title, lines.join(QLatin1Char('\n')), error);
+  } else {
+    batch_ = new SuccessSnackbar([] { dismissBatchResult(); }, title, lines.join(QLatin1Char('\n')),
+                                 error);
+    // Which files were not signed is no news to miss while looking away: the
+    // notice, and its details, stay until closed.
+    batch_->keepUntilClosed();
+    batchSlot_->insertWidget(0, batch_);
+  }
+  if (state.batchReports.value().isEmpty()) {
+    discard(batchSlot_, batchDetails_);
+    return;
+  }
+  if (batchDetails_ == nullptr) {
+    batchDetails_ = new QPushButton;
+    batchDetails_->setObjectName(QStringLiteral("batchDetailsButton"));
+    batchDetails_->setFlat(true);
+    batchDetails_->setCursor(Qt::PointingHandCursor);
+    connect(batchDetails_, &QPushButton::clicked, this, [this] {
+      auto* dialog = new BatchDetailsDialog(batchState().batchReports.value(), window());
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      dialog->open();
+    });
+    batchSlot_->addWidget(batchDetails_, 0, Qt::AlignRight);
+  }
+  batchDetails_->setText(panelText("Details"));
   // A link under the notice, in the colour the panel's links have.
   batchDetails_->setStyleSheet(
       QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                      " text-decoration: underline; padding: 4px 0; }"
                      "QPushButton:focus { border: 2px solid %1; border-radius: 4px; }")
           .arg(primaryOnSurface().name()));
-  connect(batchDetails_, &QPushButton::clicked, this, [this] {
-    auto* dialog = new BatchDetailsDialog(batchState().batchReports.value(), window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-  });
-  batchSlot_->addWidget(batchDetails_, 0, Qt::AlignRight);
 }
 
-// The notice stays until closed, so it may outlive a change of language: it
-// is worded again from the state rather than left in the old one.
+// The notice stays until closed, so it may outlive a change of language or
+// theme: it is worded and coloured again from the state, not left as it was.
 void BatchNotice::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) reactive_.schedule();
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
+    reactive_.schedule();
+  }
   QWidget::changeEvent(event);
 }
 

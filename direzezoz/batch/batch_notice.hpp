@@ -27,7 +27,7 @@ class BatchNotice : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void rebuild();
+  void refresh();
 
   QVBoxLayout* batchSlot_;
   SuccessSnackbar* batch_ = nullptr;

@@ -3,12 +3,13 @@
 #include "bytes/qt_bytes.hpp"
 #include "signing/signing_service.hpp"
 
-#include "document/document_service.hpp"
 #include "engine/qes_icon.hpp"
 #include "engine/signing_error_of.hpp"
 #include "exceptions/sig_card_exception.hpp"
 #include "files/new_copy.hpp"
+#include "files/qt_file_paths.hpp"
 #include "pdf/pdf_document.hpp"
+#include "services/document_session.hpp"
 #include "sigcard/sig_card.hpp"
 #include "state/app_context.hpp"
 #include "state/batch_state.hpp"
@@ -23,7 +24,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <filesystem>
 #include <stdexcept>
 
 namespace velmora::direzezoz {
@@ -49,33 +49,16 @@ PreparedFile prepare(const QString& path) {
   return prepared;
 }
 
-std::filesystem::path pathOf(const QString& path) {
-  return std::filesystem::path(path.toStdU16String());
-}
-
-QString textOf(const std::filesystem::path& path) {
-  return QDir::fromNativeSeparators(QString::fromStdU16String(path.u16string()));
-}
-
-std::optional<std::filesystem::path> folderOf(const std::optional<QString>& outputDir) {
-  if (!outputDir) return std::nullopt;
-  return pathOf(*outputDir);
-}
-
 // Claims the first free name with an exclusive creation, so that nothing is
 // ever replaced, also when another batch writes into the same folder.
 QString writeExclusively(const QString& sourcePath, const std::optional<QString>& outputDir,
                          const QByteArray& bytes, const QString& label) {
-  return textOf(files::writeNewCopy(pathOf(QFileInfo(sourcePath).absoluteFilePath()),
-                                    folderOf(outputDir), viewOf(bytes), label.toStdString()));
+  return files::textOf(files::writeNewCopy(files::pathOf(QFileInfo(sourcePath).absoluteFilePath()),
+                                           files::pathOf(outputDir), viewOf(bytes),
+                                           label.toStdString()));
 }
 
 }  // namespace
-
-QString writeNewCopy(const QString& sourcePath, const std::optional<QString>& outputDir,
-                     const QByteArray& bytes, const QString& label) {
-  return writeExclusively(sourcePath, outputDir, bytes, label);
-}
 
 BatchOutcome classifySignResult(const sigcard::SigningResult& result) {
   using sigcard::SigningErrorType;
@@ -99,8 +82,8 @@ BatchOutcome classifySignResult(const sigcard::SigningResult& result) {
 }
 
 QString signedOutputPath(const QString& sourcePath, const std::optional<QString>& outputDir) {
-  return textOf(files::firstFreeCopyName(pathOf(QFileInfo(sourcePath).absoluteFilePath()),
-                                         folderOf(outputDir)));
+  return files::textOf(files::firstFreeCopyName(
+      files::pathOf(QFileInfo(sourcePath).absoluteFilePath()), files::pathOf(outputDir)));
 }
 
 ResolvedPlacement resolveAutoPlacement(const QByteArray& bytes) {
@@ -145,9 +128,7 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
     report.outcome = outcome;
     if (outcome == BatchOutcome::degraded) {
       report.level = QString::fromUtf8(sigcard::label(result.level()));
-      SignAttemptResult attempt;
-      attempt.warnings = result.warnings();
-      report.reasons = degradationReasons(attempt);
+      report.reasons = degradationReasons(result.warnings());
       co_return report;
     }
     if (outcome != BatchOutcome::saved) {
@@ -244,7 +225,7 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
   state.batchReports = reports;
   state.batchResultMessage = QString::number(state.batchSignedCount.value()) +
                              QStringLiteral(" / ") + QString::number(state.batchTotal.value());
-  clearFile();
+  DocumentSession::close();
   if (unexpected) std::rethrow_exception(unexpected);
 }
 

@@ -29,10 +29,6 @@ BatchOutcome classifySignResult(const sigcard::SigningResult& result);
 // The first free "<name> (signed).pdf", then "<name> (signed) (k).pdf", in the
 // output directory or beside the source.
 QString signedOutputPath(const QString& sourcePath, const std::optional<QString>& outputDir);
-// Writes `bytes` to the first free "<name> (<label>).pdf" (then " (k)"), claimed
-// by an exclusive creation; the path written. std::runtime_error otherwise.
-QString writeNewCopy(const QString& sourcePath, const std::optional<QString>& outputDir,
-                     const QByteArray& bytes, const QString& label);
 // Throws when the bytes are not a PDF with pages.
 ResolvedPlacement resolveAutoPlacement(const QByteArray& bytes);
 

@@ -2,9 +2,15 @@
 
 // The side panel's view of the open document: an invitation to load one, or
 // the signatures it already carries ("Document signed:" and one row each).
+// The rows follow the signature list model: a row is made when the model
+// inserts it and goes when the model removes it, and new data rewords the
+// same row, so the keyboard focus and a screen reader's place in the list
+// survive a re-read of the file or a change of language.
 
+#include "document/signature_list_model.hpp"
 #include "shared/reactive.hpp"
 
+#include <QList>
 #include <QWidget>
 
 class QLabel;
@@ -12,7 +18,7 @@ class QVBoxLayout;
 
 namespace velmora::direzezoz {
 
-struct SignatureInfo;
+class SignatureRow;
 
 class DocumentInfo : public QWidget {
   Q_OBJECT
@@ -21,18 +27,31 @@ class DocumentInfo : public QWidget {
   explicit DocumentInfo(QWidget* parent = nullptr);
   // The texts on show, top to bottom (for tests).
   QStringList texts() const;
+  // The rows on show, top to bottom, one per row of the model (for tests).
+  QList<QWidget*> rows() const;
+  const SignatureListModel& model() const { return *model_; }
 
  protected:
   void changeEvent(QEvent* event) override;
 
  private:
-  void rebuild();
-  QVBoxLayout* layout_;
+  friend class SignatureRow;
+
+  void refresh();
+  void insertRows(int first, int last);
+  void removeRows(int first, int last);
+  void resetRows();
+  void showRows(int first, int last);
+  SignatureRow* rowAt(int row) const;
+  int rowOf(const SignatureRow* row) const;
+
+  SignatureListModel* model_;
+  QLabel* invitation_;
+  QLabel* title_;
+  QLabel* notice_;
+  QWidget* rowsHost_;
+  QVBoxLayout* rowsLayout_;
   Reactive reactive_;
 };
-
-// One row: the verified seal, the signer (or "Unknown signer") and, when
-// known, " — " and the date as dd.MM.yyyy HH:mm in local time.
-QString signatureRowText(const SignatureInfo& signature);
 
 }  // namespace velmora::direzezoz

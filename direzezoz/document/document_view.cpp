@@ -1,6 +1,6 @@
 #include "document/document_view.hpp"
+#include "services/document_session.hpp"
 
-#include "document/document_service.hpp"
 #include "document/drop_target_view.hpp"
 #include "document/signature_details_dialog.hpp"
 #include "shared/progress_ring.hpp"
@@ -85,7 +85,8 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
     row->addWidget(bannerText_, 1);
     bannerBack_ = new QPushButton;
     bannerBack_->setObjectName(QStringLiteral("showCurrentVersion"));
-    connect(bannerBack_, &QPushButton::clicked, this, [] { showCurrentVersion(); });
+    connect(bannerBack_, &QPushButton::clicked, this,
+            [] { DocumentSession::showCurrentVersion(); });
     row->addWidget(bannerBack_);
   }
   banner_->hide();
@@ -241,14 +242,15 @@ bool DocumentView::handleTap(QPoint viewportPosition) {
     const QRectF onScreen(page.topLeft() + QPointF(placement->x, placement->y) * scale,
                           QSizeF(placement->width, placement->height) * scale);
     if (onScreen.contains(viewportPosition)) {
-      removeSignaturePlacement();
+      DocumentSession::removePlacement();
       return true;
     }
   }
   if (!placementPossible()) return false;
   const auto hit = viewer_->pageAt(viewportPosition);
   if (!hit) return false;
-  placeSignature(SignaturePlacement::fromTapDetails(hit->pageNumber, hit->point, hit->pageSize));
+  DocumentSession::place(
+      SignaturePlacement::fromTapDetails(hit->pageNumber, hit->point, hit->pageSize));
   return true;
 }
 
@@ -312,7 +314,8 @@ bool DocumentView::handlePlacementKey(const QKeyEvent& event) {
       const int page = *hoverPageNumber_;
       keyboardGhost_ = false;
       moveGhostTo(std::nullopt, std::nullopt);
-      placeSignature(SignaturePlacement::fromTapDetails(page, point, viewer_->pageSize(page)));
+      DocumentSession::place(
+          SignaturePlacement::fromTapDetails(page, point, viewer_->pageSize(page)));
       return true;
     }
     case Qt::Key_Escape:

@@ -1,11 +1,11 @@
 #include "document/drop_zone_panel.hpp"
+#include "services/document_session.hpp"
 
 #include "signing/extension_service.hpp"
 
 #include "batch/batch_progress.hpp"
 #include "batch/batch_service.hpp"
 #include "batch/certificate_picker.hpp"
-#include "document/document_service.hpp"
 #include "document/document_view.hpp"
 #include "document/drop_target_view.hpp"
 #include "state/batch_state.hpp"
@@ -24,7 +24,7 @@
 namespace velmora::direzezoz {
 namespace {
 
-void showDropZoneError(const QString& message) { showDocumentError(message); }
+void showDropZoneError(const QString& message) { DocumentSession::showError(message); }
 
 }  // namespace
 
@@ -137,7 +137,7 @@ void DropZonePanel::loadDroppedPaths(const QStringList& paths, bool addLongTermP
 void DropZonePanel::routePaths(const QStringList& paths) {
   if (paths.isEmpty()) return;
   if (paths.size() == 1) {
-    (void)loadFile(paths.front());
+    (void)DocumentSession::open(paths.front());
     return;
   }
   startBatch(paths);
@@ -167,7 +167,7 @@ QCoro::Task<void> continueBatch(QPointer<DropZonePanel> panel,
     co_await std::move(remembering);
     if (!panel) co_return;  // the window, and with it its context, may have gone
   }
-  clearFile();
+  DocumentSession::close();
   auto running = runBatch(*certificate, outputDir, paths);
   co_await std::move(running);
 }

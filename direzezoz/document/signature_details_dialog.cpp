@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/signature_details_dialog.hpp"
-#include "document/document_service.hpp"
+#include "services/document_session.hpp"
 
 #include "document/signature_texts.hpp"
 
@@ -96,7 +96,7 @@ SignatureDetailsDialog::SignatureDetailsDialog(const SignatureInfo& signature, q
         buttons->addButton(text("Show the signed version"), QDialogButtonBox::ActionRole);
     show->setObjectName(QStringLiteral("showSignedVersion"));
     connect(show, &QPushButton::clicked, this, [this, signature] {
-      showSignedVersion(signature);
+      DocumentSession::showSignedVersion(signature);
       accept();
     });
   }

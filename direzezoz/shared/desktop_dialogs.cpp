@@ -1,6 +1,6 @@
 #include "shared/desktop_dialogs.hpp"
 
-#include "document/document_service.hpp"
+#include "services/document_session.hpp"
 #include "signing/signing_service.hpp"
 
 #include <QApplication>

@@ -90,6 +90,14 @@ void SuccessSnackbar::keepUntilClosed() {
   timer_->stop();
 }
 
+void SuccessSnackbar::setContent(std::optional<QString> title, std::optional<QString> message,
+                                 bool isError) {
+  title_ = std::move(title);
+  message_ = std::move(message);
+  isError_ = isError;
+  refresh();
+}
+
 QString SuccessSnackbar::titleText() const { return titleLabel_->text(); }
 QString SuccessSnackbar::messageText() const { return messageLabel_->text(); }
 

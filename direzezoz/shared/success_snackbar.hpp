@@ -33,6 +33,9 @@ class SuccessSnackbar : public QWidget {
   // No fading out: a notice whose content the user must not miss.
   void keepUntilClosed();
   bool keptUntilClosed() const { return kept_; }
+  // New words and look for the notice on show: the same card, so the
+  // keyboard focus on its close control stays where it is.
+  void setContent(std::optional<QString> title, std::optional<QString> message, bool isError);
 
   QString titleText() const;
   QString messageText() const;

@@ -1,12 +1,11 @@
 #include "signing/extension_service.hpp"
 
-#include "batch/batch_service.hpp"
 #include "bytes/qt_bytes.hpp"
-#include "document/document_service.hpp"
 #include "document/signature_texts.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine/signature_extender.hpp"
-#include "signing/signing_service.hpp"
+#include "files/new_copy.hpp"
+#include "files/qt_file_paths.hpp"
 #include "state/app_context.hpp"
 #include "state/batch_state.hpp"
 #include "state/signing_state.hpp"
@@ -14,7 +13,6 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
@@ -29,8 +27,7 @@ namespace {
 // The extender's worker; joined when the context ends.
 QThreadPool& extensionWorkers() { return AppContext::current().extensionWorkers; }
 
-sigcard::ExtensionResult runExtender(QByteArray bytes, std::string password, bool renew) {
-  const BytesView view = viewOf(bytes);
+sigcard::ExtensionResult runExtender(BytesView view, const std::string& password, bool renew) {
   try {
     sigcard::SignatureExtender extender(std::make_unique<sigcard::CertificateChainBuilder>());
     return renew ? extender.renew(view, password) : extender.extend(view, password);
@@ -39,13 +36,6 @@ sigcard::ExtensionResult runExtender(QByteArray bytes, std::string password, boo
     result.problem = error.what();
     return result;
   }
-}
-
-QString suggestedName(const QString& fileName, bool renew) {
-  QString base = fileName;
-  base.remove(QStringLiteral(".pdf"));
-  base.remove(QStringLiteral(".PDF"));
-  return base + (renew ? QStringLiteral(" (renewed).pdf") : QStringLiteral(" (extended).pdf"));
 }
 
 struct ExtendedFile {
@@ -66,13 +56,16 @@ ExtendedFile extendFileToDisk(const QString& path, const std::optional<QString>&
   if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
     return fail(QStringLiteral("cannot read ") + path);
   }
-  const sigcard::ExtensionResult result = runExtender(file.readAll(), {}, false);
+  const QByteArray input = file.readAll();
+  const sigcard::ExtensionResult result = runExtender(viewOf(input), {}, false);
   if (result.outcome != sigcard::ExtensionResult::Outcome::extended) {
     return fail(QString::fromStdString(result.problem));
   }
   const QByteArray bytes = toQByteArray(result.output);
   try {
-    out.report.savedPath = writeNewCopy(path, outputDir, bytes, QStringLiteral("extended"));
+    out.report.savedPath =
+        files::textOf(files::writeNewCopy(files::pathOf(QFileInfo(path).absoluteFilePath()),
+                                          files::pathOf(outputDir), viewOf(bytes), "extended"));
   } catch (const std::exception& error) {
     return fail(QString::fromUtf8(error.what()));
   }
@@ -90,13 +83,6 @@ ExtendedFile extendFileToDisk(const QString& path, const std::optional<QString>&
   return out;
 }
 
-void finish(std::optional<QString> notice, bool failed) {
-  auto& signing = signingState();
-  signing.extensionNotice = std::move(notice);
-  signing.extensionFailed = failed;
-  signing.extending = false;
-}
-
 }  // namespace
 
 QString extensionText(const char* english) {
@@ -105,9 +91,7 @@ QString extensionText(const char* english) {
 
 bool canAddLongTermProof(const SignatureInfo& signature) {
   return signature.report != nullptr && signature.level != validation::PadesLevel::none &&
-         signature.level != validation::PadesLevel::bLTA &&
-         signature.status != validation::SignatureStatus::broken &&
-         signature.status != validation::SignatureStatus::changedAfterSigning;
+         signature.level != validation::PadesLevel::bLTA && !signature.brokenOrChanged();
 }
 
 bool renewalDue(const SignatureInfo& signature, const QDateTime& now) {
@@ -117,22 +101,18 @@ bool renewalDue(const SignatureInfo& signature, const QDateTime& now) {
          now.daysTo(*signature.timestampExpiry) < kRenewalWindowDays;
 }
 
-QCoro::Task<void> addLongTermProof(bool renew) {
-  const ContextLifetime context = AppContext::lifetime();
-  auto& signing = signingState();  // these two are valid while `context` holds
-  auto& document = documentState();
-  const auto bytes = document.fileBytes.value();
-  if (signing.extending.value() || !bytes) co_return;
-  signing.extending = true;
-  signing.extensionNotice = std::nullopt;
-  signing.extensionFailed = false;
+sigcard::ExtensionResult extendDocument(BytesView bytes, const std::string& password, bool renew) {
+  return runExtender(bytes, password, renew);
+}
 
-  QFuture<sigcard::ExtensionResult> work =
-      QtConcurrent::run(&extensionWorkers(), runExtender, *bytes,
-                        document.documentPassword.value().toStdString(), renew);
-  const sigcard::ExtensionResult result = co_await work;
-  if (!context.holds()) co_return;
+QString suggestedRaisedName(const QString& fileName, bool renew) {
+  QString base = fileName;
+  base.remove(QStringLiteral(".pdf"));
+  base.remove(QStringLiteral(".PDF"));
+  return base + (renew ? QStringLiteral(" (renewed).pdf") : QStringLiteral(" (extended).pdf"));
+}
 
+std::optional<QString> extensionRefusal(const sigcard::ExtensionResult& result, bool renew) {
   using Outcome = sigcard::ExtensionResult::Outcome;
   // Refused because the deadline has passed: trying again cannot help, and
   // the row says so in the same words.
@@ -144,69 +124,45 @@ QCoro::Task<void> addLongTermProof(bool renew) {
                                           .count())
             .toLocalTime()
             .toString(QStringLiteral("dd.MM.yyyy"));
-    finish(QCoreApplication::translate("DocumentInfo",
+    return QCoreApplication::translate("DocumentInfo",
                                        "The last timestamp's certificate expired on %1: its "
                                        "long-term proof can no longer be renewed.")
-               .arg(day),
-           true);
-    co_return;
+        .arg(day);
   }
   if (result.outcome == Outcome::unchanged) {
-    finish(extensionText("Nothing could be added now: the trust services could not be "
-                         "reached, or they gave nothing that can be verified. Try again later."),
-           true);
-    co_return;
+    return extensionText(
+        "Nothing could be added now: the trust services could not be reached, or they gave "
+        "nothing that can be verified. Try again later.");
   }
   if (result.outcome == Outcome::failed) {
-    finish(extensionText("The long-term proof could not be added: ") +
-               QString::fromStdString(result.problem),
-           true);
-    co_return;
+    return extensionText("The long-term proof could not be added: ") +
+           QString::fromStdString(result.problem);
   }
+  return std::nullopt;
+}
 
-  QString suggested = suggestedName(document.fileName.value(), renew);
-  if (const auto& selected = document.selectedFile.value()) {
-    suggested = QFileInfo(*selected).dir().filePath(suggested);
-  }
-  const QString path = chooseSavePath(suggested);
-  if (path.isEmpty()) {
-    finish(std::nullopt, false);
-    co_return;
-  }
-  const QByteArray output = toQByteArray(result.output);
-  try {
-    writeWholeFile(path, output);
-  } catch (const std::exception& error) {
-    finish(extensionText("The file could not be saved: ") + QString::fromUtf8(error.what()), true);
-    co_return;
-  }
-
-  // The saved file is what the window shows from now on.
-  QList<SignatureInfo> signatures;
-  try {
-    signatures = getSignatures(output, document.documentPassword.value());
-  } catch (const std::exception&) {
-    signatures.clear();
-  }
-  document.selectedFile = path;
-  document.fileBytes = output;
-  document.documentSignatures = signatures;
-
+outcome::Extended extendedTo(const QString& path, const sigcard::ExtensionResult& result) {
   // The lowest level reached speaks for the document.
-  validation::PadesLevel lowest = validation::PadesLevel::bLTA;
-  bool notes = false;
+  outcome::Extended extended{path, validation::PadesLevel::bLTA, false};
   for (const auto& row : result.signatures) {
     if (row.before == validation::PadesLevel::none) continue;  // not raised: not intact
-    lowest = std::min(lowest, row.after);
-    notes = notes || !row.notes.empty();
+    extended.lowest = std::min(extended.lowest, row.after);
+    extended.notes = extended.notes || !row.notes.empty();
   }
+  return extended;
+}
+
+std::optional<QString> extensionNotice(const ExtensionOutcome& result) {
+  if (const auto* failed = std::get_if<outcome::Failed>(&result)) return failed->message;
+  const auto* extended = std::get_if<outcome::Extended>(&result);
+  if (extended == nullptr) return std::nullopt;
   QString notice = extensionText("Saved as \u201c%1\u201d. Level reached: %2.")
-                       .arg(QFileInfo(path).fileName(), levelWords(lowest));
-  if (lowest != validation::PadesLevel::bLTA || notes) {
+                       .arg(QFileInfo(extended->path).fileName(), levelWords(extended->lowest));
+  if (extended->lowest != validation::PadesLevel::bLTA || extended->notes) {
     notice += QLatin1Char(' ') +
               extensionText("Not every trust service could be reached; try again later.");
   }
-  finish(notice, false);
+  return notice;
 }
 
 QCoro::Task<void> runExtensionBatch(std::optional<QString> outputDir, QStringList paths) {

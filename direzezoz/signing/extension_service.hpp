@@ -1,11 +1,12 @@
 #pragma once
 
-// "Add long-term proof" and "Renew timestamp" on the open document: the
-// extender on a worker (no token, no PIN), the save dialog and the write as
-// after a signing, then the saved file becomes the open document and its
-// list is read again. What came of it goes to the signing state's notice, in
-// the interface language.
+// Long-term proof for signatures already made: the extender's part of "Add
+// long-term proof" and "Renew timestamp" on the open document (which the
+// document session saves), its words, and the same for a batch of files.
 
+#include "bytes/bytes.hpp"
+#include "engine/signature_extender.hpp"
+#include "services/signing_outcome.hpp"
 #include "state/document_state.hpp"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 namespace velmora::direzezoz {
 
@@ -21,7 +23,17 @@ namespace velmora::direzezoz {
 // which a renewal is offered.
 inline constexpr int kRenewalWindowDays = 90;
 
-QCoro::Task<void> addLongTermProof(bool renew);
+// The extender over `bytes` (no token, no PIN; on a worker). Never throws:
+// a failure is the result's problem.
+sigcard::ExtensionResult extendDocument(BytesView bytes, const std::string& password, bool renew);
+// Why the result cannot be saved, in the interface language; nothing when it can.
+std::optional<QString> extensionRefusal(const sigcard::ExtensionResult& result, bool renew);
+// "<name> (extended).pdf" or "<name> (renewed).pdf".
+QString suggestedRaisedName(const QString& fileName, bool renew);
+// What a saved result reached: the lowest level of the signatures it raised.
+outcome::Extended extendedTo(const QString& path, const sigcard::ExtensionResult& result);
+// The notice for the signing state: the saved file and the level, or why not.
+std::optional<QString> extensionNotice(const ExtensionOutcome& result);
 
 // The same for several files, each written as "<name> (extended).pdf" in
 // `outputDir` (or beside it) without a question, with the batch's progress,

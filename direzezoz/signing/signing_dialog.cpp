@@ -1,4 +1,6 @@
 #include "signing/signing_dialog.hpp"
+
+#include "services/document_session.hpp"
 #include "state/app_context.hpp"
 #include "state/document_state.hpp"
 
@@ -74,12 +76,11 @@ ReducedLevelDialog::ReducedLevelDialog(sigcard::SignatureLevel level, const QStr
 }
 
 QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
-                                    SignAttemptResult result) {
+                                    outcome::Reduced reduced) {
   QPointer<QWidget> view(context);
-  const auto level = result.level.value_or(sigcard::SignatureLevel::padesBB);
   // A tap outside does not close it: only its two answers do.
   QPointer<ReducedLevelDialog> dialog = new ReducedLevelDialog(
-      level, degradationReasons(result), context ? context->window() : nullptr);
+      reduced.level, degradationReasons(reduced.warnings), context ? context->window() : nullptr);
   // Not deleted on close: the answer reaches this coroutine through a queued
   // call on the dialog itself, which must still exist then.
   dialog->open();
@@ -89,21 +90,15 @@ QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
   const int answer = co_await std::move(finished);
   if (dialog) dialog->deleteLater();
   if (!view) co_return;  // the state is left as it is
-  if (answer != QDialog::Accepted || !result.signedBytes) {
-    endSigningAttempt(info.serial);  // the signed bytes, if any, are discarded
+  if (answer != QDialog::Accepted) {
+    DocumentSession::discardReduced(info.serial);  // the signed bytes are discarded
     co_return;
   }
-  SignAttemptResult saved;
-  try {
-    auto saving = saveSignedDocument(info.serial, *result.signedBytes);
-    saved = co_await std::move(saving);
-  } catch (const std::exception& error) {
-    // The file could not be written: said, and the card is usable again.
-    endSigningAttempt(info.serial);
-    if (view) showErrorSnackBar(view, signingText("Error: ") + QString::fromUtf8(error.what()));
-    co_return;
-  }
-  if (view && saved.success) announceSavedDocument();
+  auto saving = DocumentSession::keepReduced(info.serial, std::move(reduced.signedBytes));
+  const SigningOutcome saved = co_await std::move(saving);
+  if (!view) co_return;
+  if (is<outcome::Saved>(saved)) announceSavedDocument();
+  if (const auto failure = failureText(saved)) showErrorSnackBar(view, *failure);
 }
 
 namespace {
@@ -146,23 +141,16 @@ QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info) {
     const bool sign = co_await std::move(asking);
     if (!sign || !view) co_return;
   }
-  auto attempt = startSigning(info);
-  const SignAttemptResult result = co_await std::move(attempt);
-  if (!view || result.cancelled) co_return;
-  if (result.degraded) {
-    auto degradation = handleDegradation(view.data(), info, result);
+  auto attempt = DocumentSession::sign(info);
+  SigningOutcome result = co_await std::move(attempt);
+  if (!view) co_return;
+  if (auto* reduced = std::get_if<outcome::Reduced>(&result)) {
+    auto degradation = handleDegradation(view.data(), info, std::move(*reduced));
     co_await std::move(degradation);
     co_return;
   }
-  if (result.success) {
-    announceSavedDocument();
-    co_return;
-  }
-  endSigningAttempt(info.serial);
-  showErrorSnackBar(view,
-                    result.tokenRemoved
-                        ? cardText("Token was disconnected. Reconnect the token and try again.")
-                        : result.message.value_or(cardText("Signing error")));
+  if (is<outcome::Saved>(result)) announceSavedDocument();
+  if (const auto failure = failureText(result)) showErrorSnackBar(view, *failure);
 }
 
 }  // namespace velmora::direzezoz

@@ -6,6 +6,7 @@
 // bar for a failure, the reduced-level dialog when the signature stayed below
 // B-LTV, and the success notice.
 
+#include "services/signing_outcome.hpp"
 #include "signing/signing_service.hpp"
 
 #include <QCoro/QCoroTask>
@@ -41,6 +42,6 @@ using FailedSignaturesPrompt = std::function<bool(QWidget* context, const QStrin
 // once it is gone).
 QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info);
 QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
-                                    SignAttemptResult result);
+                                    outcome::Reduced reduced);
 
 }  // namespace velmora::direzezoz

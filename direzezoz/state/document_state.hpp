@@ -42,6 +42,13 @@ struct SignatureInfo {
     return status == validation::SignatureStatus::valid ||
            status == validation::SignatureStatus::validWithPermittedUpdates;
   }
+  // Broken, or changed after signing: it no longer vouches for what the file
+  // shows (unlike one whose signer is not trusted here, or that cannot be
+  // verified). Its row is marked as an error, and signing over it asks first.
+  bool brokenOrChanged() const {
+    return status == validation::SignatureStatus::broken ||
+           status == validation::SignatureStatus::changedAfterSigning;
+  }
 };
 
 struct DocumentState {

@@ -18,6 +18,7 @@
 #include "home_screen.hpp"
 #include "pdf/pdf_errors.hpp"
 #include "scripted_token.hpp"
+#include "services/document_session.hpp"
 #include "settings/settings_screen.hpp"
 #include "shared/success_snackbar.hpp"
 #include "sigcard/sig_card.hpp"
@@ -344,7 +345,7 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
   HomeScreen home;
   home.resize(1280, 860);
   home.show();
-  (void)loadFile(contract);
+  (void)DocumentSession::open(contract);
   ASSERT_TRUE(loaded());
   SettingsScreen settings;
   settings.resize(900, 700);
@@ -385,11 +386,10 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
     SignatureDetailsDialog signature(documentState().documentSignatures.value()->front(),
                                      documentState().fileBytes.value()->size());
     signature.show();
-    const SignAttemptResult reduced = SignAttemptResult::reduced(
-        sigcard::SignatureLevel::padesBLT, QByteArray(),
-        {{sigcard::SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"},
-         {sigcard::SigningWarningType::aiaUnavailable, "Could not build certificate chain"}});
-    ReducedLevelDialog level(sigcard::SignatureLevel::padesBLT, degradationReasons(reduced),
+    const std::vector<sigcard::SigningWarning> warnings{
+        {sigcard::SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"},
+        {sigcard::SigningWarningType::aiaUnavailable, "Could not build certificate chain"}};
+    ReducedLevelDialog level(sigcard::SignatureLevel::padesBLT, degradationReasons(warnings),
                              nullptr);
     level.show();
     PinDialog pin(win32::PinRequest{"Velmora Demo Token", 2, true}, nullptr);
@@ -617,11 +617,11 @@ TEST_F(AccessibilityTest, DrawnTextMeetsAaInBothThemes) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     (dark ? tessel::AppThemeFactory::dark() : tessel::AppThemeFactory::light()).applyTo(*qApp);
-    clearFile();
+    DocumentSession::close();
     HomeScreen home;
     home.resize(1280, 860);
     home.show();
-    (void)loadFile(contract);
+    (void)DocumentSession::open(contract);
     ASSERT_TRUE(loaded());
     auto preferences =
         std::make_shared<tessel::SharedPreferencesService>(tessel::AppConfig{}, [this] {

@@ -13,6 +13,7 @@
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "lab_anchors.hpp"
+#include "services/document_session.hpp"
 #include "signing/extension_service.hpp"
 #include "signing/signing_service.hpp"
 #include "state/app_context.hpp"
@@ -72,7 +73,7 @@ class LongTermProofTest : public sigcard::test::LabTest {
 
   void load(const Bytes& pdf) {
     testing::writeBytes(dir_.path() / "contract.pdf", pdf);
-    (void)loadFile(QString::fromStdString((dir_.path() / "contract.pdf").string()));
+    (void)DocumentSession::open(QString::fromStdString((dir_.path() / "contract.pdf").string()));
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return documentState().documentLoadingState.value() == LoadingState::loaded; },
         20000));

@@ -13,6 +13,7 @@
 #include "engine_fixture.hpp"
 #include "lab_anchors.hpp"
 #include "models/qes_certificate_from_der.hpp"
+#include "services/document_session.hpp"
 #include "signing/signing_dialog.hpp"
 #include "state/app_context.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -65,7 +66,7 @@ class SignatureTruthTest : public sigcard::test::LabTest {
 
   void load(const Bytes& pdf) {
     testing::writeBytes(dir_.path() / "contract.pdf", pdf);
-    (void)loadFile(QString::fromStdString((dir_.path() / "contract.pdf").string()));
+    (void)DocumentSession::open(QString::fromStdString((dir_.path() / "contract.pdf").string()));
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return documentState().documentLoadingState.value() == LoadingState::loaded; },
         20000));

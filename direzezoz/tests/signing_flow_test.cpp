@@ -5,6 +5,7 @@
 
 #include "batch/batch_details_dialog.hpp"
 #include "batch/batch_service.hpp"
+#include "bytes/qt_bytes.hpp"
 #include "channel/method_channel_sig_card.hpp"
 #include "channels/host_messenger.hpp"
 #include "channels/plugin_client.hpp"
@@ -16,6 +17,7 @@
 #include "lab_anchors.hpp"
 #include "pdf/pdf_document.hpp"
 #include "scripted_token.hpp"
+#include "services/document_session.hpp"
 #include "shared/signed_badge.hpp"
 #include "shared/success_snackbar.hpp"
 #include "sigcard/sig_card.hpp"
@@ -89,7 +91,7 @@ class SigningFlowTest : public LabTest {
   QString load(const Bytes& pdf) {
     const std::string path = (dir_ / "contract.pdf").string();
     testing::writeBytes(path, pdf);
-    (void)loadFile(QString::fromStdString(path));
+    (void)DocumentSession::open(QString::fromStdString(path));
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return documentState().documentLoadingState.value() == LoadingState::loaded; },
         10000));
@@ -232,7 +234,7 @@ TEST_F(SigningFlowTest, TokenSearchOutcomesAndTheCardsTheyGive) {
   EXPECT_TRUE(tokenState().pinRetryCounts.value().contains(QStringLiteral("A")));
 
   // Without a document every "Sign" is disabled.
-  clearFile();
+  DocumentSession::close();
   QTest::qWait(1);
   for (CertificateCard* card : panel.cards()) {
     EXPECT_EQ(card->action(), CertificateCard::Action::signDisabled);
@@ -344,12 +346,18 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   EXPECT_GT(inkIn(QRect(120 + 5, 300 + 5, 30, 30)), 100);  // the QES icon
   EXPECT_EQ(inkIn(QRect(page.width() - 60, page.height() - 60, 50, 50)), 0);
 
-  // The window shows the display revision with the new signature; the
-  // placement is gone and the card shows the signed badge.
+  // The window now holds the file on disk: its very bytes, its place, and a
+  // list that judges them (B-LTA, the document timestamp included, not the
+  // level of a revision on the way to it). The placement is gone and the
+  // card shows the signed badge.
   const auto shown = documentState().fileBytes.value();
   ASSERT_TRUE(shown);
   EXPECT_TRUE(written.size() >= static_cast<std::size_t>(shown->size()));
-  EXPECT_EQ(documentState().documentSignatures.value().value_or(QList<SignatureInfo>()).size(), 1);
+  EXPECT_EQ(toBytes(*shown), written);
+  EXPECT_EQ(documentState().selectedFile.value(), target);
+  const auto listed = documentState().documentSignatures.value().value_or(QList<SignatureInfo>());
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_EQ(listed[0].level, validation::PadesLevel::bLTA);
   EXPECT_FALSE(placementState().isPlacementPinned.value());
   QTest::qWait(1);
   EXPECT_EQ(panel.cards()[0]->action(), CertificateCard::Action::signedBadge);
@@ -454,7 +462,7 @@ TEST_F(SigningFlowTest, FilesWhoseCatalogReachesThePageSignInABatch) {
       continue;
     }
     // The list is the saved file's once it is opened again.
-    (void)loadFile(report.savedPath);
+    (void)DocumentSession::open(report.savedPath);
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return documentState().documentLoadingState.value() == LoadingState::loaded; },
         10000));
@@ -478,7 +486,7 @@ TEST_F(SigningFlowTest, AProtectedDocumentAsksItsPasswordIsShownAndSignedEncrypt
     if (answers.isEmpty()) return std::nullopt;
     return answers.takeFirst();
   });
-  (void)loadFile(QString::fromStdString(locked.string()));
+  (void)DocumentSession::open(QString::fromStdString(locked.string()));
   ASSERT_TRUE(QTest::qWaitFor(
       [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 10000));
   ASSERT_EQ(asked.size(), 2u);
@@ -512,9 +520,9 @@ TEST_F(SigningFlowTest, AProtectedDocumentAsksItsPasswordIsShownAndSignedEncrypt
   EXPECT_EQ(signatures[0].level, validation::PadesLevel::bLTA);
 
   // Cancelled, the document is not opened and the error says why.
-  clearFile();
+  DocumentSession::close();
   asked.clear();
-  (void)loadFile(QString::fromStdString(locked.string()));
+  (void)DocumentSession::open(QString::fromStdString(locked.string()));
   ASSERT_TRUE(QTest::qWaitFor(
       [] { return documentState().documentLoadingState.value() == LoadingState::error; }, 10000));
   EXPECT_EQ(asked.size(), 1u);
@@ -532,8 +540,8 @@ TEST_F(SigningFlowTest, OnARotatedPageTheBadgeIsWhereThePlaceholderWas) {
   placementState().signaturePlacement = SignaturePlacement{1, 500, 200, 250, 40};
   const QString target = QString::fromStdString((dir_ / "rotated.pdf").string());
   setSavePathPicker([&](const QString&) { return target; });
-  const auto result = runTask(startSigning(tokenState().certificates.value().front()));
-  ASSERT_TRUE(result.success) << result.message.value_or(QString()).toStdString();
+  const auto result = runTask(DocumentSession::sign(tokenState().certificates.value().front()));
+  ASSERT_TRUE(is<outcome::Saved>(result)) << failureText(result).value_or(QString()).toStdString();
   const auto render = testing::runCommand("pdftoppm -r 72 -png " + target.toStdString() + " " +
                                           (dir_ / "rotated").string());
   ASSERT_EQ(render.exitCode, 0) << render.output;
@@ -612,19 +620,29 @@ TEST_F(SigningFlowTest, FailuresAreSaidAndNothingIsWritten) {
   EXPECT_TRUE(errorBar().startsWith(QStringLiteral("Error: "))) << errorBar().toStdString();
   EXPECT_FALSE(std::filesystem::exists(missing));
   EXPECT_FALSE(signingState().isSigning.value());
+  EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::error);
+  // Keeping a reduced signature whose save fails ends the same way, and the
+  // open document is still the one that was signed.
+  const auto before = documentState().fileBytes.value();
+  const auto kept = runTask(DocumentSession::keepReduced(info.serial, QByteArray("%PDF-1.7")));
+  EXPECT_TRUE(is<outcome::Failed>(kept));
+  EXPECT_TRUE(failureText(kept).value_or(QString()).startsWith(QStringLiteral("Error: ")));
+  EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::error);
+  EXPECT_EQ(documentState().fileBytes.value(), before);
+  EXPECT_FALSE(std::filesystem::exists(missing));
 
   // A cancelled save: no message, the placement stays, the card is usable.
   placementState().signaturePlacement = SignaturePlacement{1, 10, 10, 250, 40};
   setSavePathPicker([](const QString&) { return QString(); });
-  const auto cancelled = runTask(startSigning(info));
-  EXPECT_TRUE(cancelled.cancelled);
+  const auto cancelled = runTask(DocumentSession::sign(info));
+  EXPECT_TRUE(is<outcome::Cancelled>(cancelled));
   EXPECT_TRUE(placementState().isPlacementPinned.value());
   EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::idle);
 
   // A cancelled PIN question is no failure either.
   token_->certificates[0].signStatus = SCARD_W_CANCELLED_BY_USER;
-  const auto pinCancelled = runTask(startSigning(info));
-  EXPECT_TRUE(pinCancelled.cancelled);
+  const auto pinCancelled = runTask(DocumentSession::sign(info));
+  EXPECT_TRUE(is<outcome::Cancelled>(pinCancelled));
   EXPECT_EQ(signingState().signingStates.value().value(info.serial), SigningState::idle);
   token_->certificates[0].signStatus = 0;
 
@@ -662,7 +680,8 @@ TEST_F(SigningFlowTest, ARefusalSaysWhatToDoAndStaysUntilClosed) {
         "/Perms << /DocMDP " + std::to_string(first) + " 0 R >>",
         std::vector<std::string>{
             "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Reference [ "
-            "<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams "
+            "<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
+            "/TransformParams "
             "/P 1 /V /1.2 >> >> ] /ByteRange [0 0 0 0] /Contents <00> >>"}};
   };
   load(testing::makeClassicPdf(certified));

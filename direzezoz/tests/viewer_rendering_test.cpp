@@ -10,6 +10,7 @@
 #include "document/pdf_viewer.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
+#include "services/document_session.hpp"
 #include "state/app_context.hpp"
 #include "state/document_state.hpp"
 #include "testing/pdf_fixtures.hpp"
@@ -355,7 +356,7 @@ TEST_F(ViewerRenderingTest, HostileFilesEndInAPictureOrAClearNoteWithinTheBound)
     testing::writeBytes(path, row.pdf);
     QElapsedTimer clock;
     clock.start();
-    (void)loadFile(QString::fromStdString(path));
+    (void)DocumentSession::open(QString::fromStdString(path));
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return documentState().documentLoadingState.value() != LoadingState::loading; },
         20000));
@@ -373,11 +374,11 @@ TEST_F(ViewerRenderingTest, HostileFilesEndInAPictureOrAClearNoteWithinTheBound)
     EXPECT_TRUE(ended);
     EXPECT_LT(clock.elapsed(), 15000);
     // A stuck render holds nothing the next document needs: it shows at once.
-    (void)loadFile(QString::fromStdString(good));
+    (void)DocumentSession::open(QString::fromStdString(good));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(1); }, 5000));
     // Let an abandoned render end before the next row (and before the end).
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->stuckRenders() == 0; }, 120000));
-    clearFile();
+    DocumentSession::close();
   }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/qes_icon.hpp"
 #include "models/qes_certificate_from_der.hpp"
 #include "pdf/pdf_document.hpp"
+#include "services/document_session.hpp"
 #include "signing/extension_service.hpp"
 #include "state/app_context.hpp"
 #include "state/batch_state.hpp"
@@ -138,16 +139,16 @@ TEST_F(WorkspaceTest, StateRules) {
   documentState().documentSignatures = QList<SignatureInfo>{
       signedBy(std::nullopt, date), signedBy(QStringLiteral("  ANA Petrović "), std::nullopt),
       signedBy(QStringLiteral("Ana Petrović"), date)};
-  EXPECT_EQ(findExistingSignature(QStringLiteral("ana petrović")), std::nullopt);
+  EXPECT_EQ(DocumentSession::findExistingSignature(QStringLiteral("ana petrović")), std::nullopt);
   documentState().documentSignatures = QList<SignatureInfo>{
       signedBy(std::nullopt, date), signedBy(QStringLiteral("Dr. Ana Petrović (Signing)"), date)};
-  EXPECT_EQ(findExistingSignature(QStringLiteral("Ana Petrović")), date);
-  EXPECT_EQ(findExistingSignature(QStringLiteral("Bo")), std::nullopt);
+  EXPECT_EQ(DocumentSession::findExistingSignature(QStringLiteral("Ana Petrović")), date);
+  EXPECT_EQ(DocumentSession::findExistingSignature(QStringLiteral("Bo")), std::nullopt);
   // A blank name, in the file or asked for, matches nothing.
   documentState().documentSignatures = QList<SignatureInfo>{signedBy(QStringLiteral("   "), date)};
-  EXPECT_EQ(findExistingSignature(QStringLiteral("Ana")), std::nullopt);
+  EXPECT_EQ(DocumentSession::findExistingSignature(QStringLiteral("Ana")), std::nullopt);
   documentState().documentSignatures = QList<SignatureInfo>{signedBy(QStringLiteral("Ana"), date)};
-  EXPECT_EQ(findExistingSignature(QStringLiteral("  ")), std::nullopt);
+  EXPECT_EQ(DocumentSession::findExistingSignature(QStringLiteral("  ")), std::nullopt);
   // A signature followed by changes, broken, or by a signer not trusted here
   // never makes the card say "Signed"; later permitted updates do not matter.
   for (const auto status :
@@ -156,11 +157,11 @@ TEST_F(WorkspaceTest, StateRules) {
         validation::SignatureStatus::indeterminate}) {
     documentState().documentSignatures =
         QList<SignatureInfo>{signedBy(QStringLiteral("Ana"), date, status)};
-    EXPECT_EQ(findExistingSignature(QStringLiteral("Ana")), std::nullopt);
+    EXPECT_EQ(DocumentSession::findExistingSignature(QStringLiteral("Ana")), std::nullopt);
   }
   documentState().documentSignatures = QList<SignatureInfo>{signedBy(
       QStringLiteral("Ana"), date, validation::SignatureStatus::validWithPermittedUpdates)};
-  EXPECT_EQ(findExistingSignature(QStringLiteral("Ana")), date);
+  EXPECT_EQ(DocumentSession::findExistingSignature(QStringLiteral("Ana")), date);
 }
 
 TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
@@ -205,11 +206,11 @@ TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
   for (const Broken& broken : cases) {
     SCOPED_TRACE(broken.name);
     // A good file first: a failed load must not leave it behind.
-    (void)loadFile(good);
+    (void)DocumentSession::open(good);
     ASSERT_TRUE(waitForLoad());
     ASSERT_TRUE(documentState().hasDocument.value());
     placementState().signaturePlacement = SignaturePlacement{};
-    (void)loadFile(broken.path);
+    (void)DocumentSession::open(broken.path);
     ASSERT_TRUE(waitForLoad());
     EXPECT_EQ(documentState().documentLoadingState.value(), LoadingState::error);
     const QString error = documentState().documentError.value().value_or(QString());
@@ -231,7 +232,7 @@ TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
   setDocumentPasswordPrompt(nullptr);
   // A later load replaces the failed one; it also ends a batch summary.
   batchState().batchResultMessage = QStringLiteral("3 / 4");
-  (void)loadFile(good);
+  (void)DocumentSession::open(good);
   ASSERT_TRUE(waitForLoad());
   EXPECT_EQ(documentState().fileBytes.value(), QByteArray(reinterpret_cast<const char*>(pdf.data()),
                                                           static_cast<qsizetype>(pdf.size())));
@@ -279,7 +280,7 @@ TEST_F(WorkspaceTest, SignatureListOfFilesSignedByTheEngine) {
 
   // The side panel lists them, with the date after a dash; a row without a
   // name or a date says so.
-  (void)loadFile(write("signed.pdf", pdf));
+  (void)DocumentSession::open(write("signed.pdf", pdf));
   ASSERT_TRUE(waitForLoad());
   DocumentInfo info;
   QTest::qWait(1);
@@ -300,7 +301,7 @@ TEST_F(WorkspaceTest, SignatureListOfFilesSignedByTheEngine) {
             "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Name (<img src=\"/dev/zero\">) "
             "/ByteRange [0 10 20 10] /Contents <3003020100> >>"}};
   };
-  (void)loadFile(write("forged.pdf", testing::makeClassicPdf(forged)));
+  (void)DocumentSession::open(write("forged.pdf", testing::makeClassicPdf(forged)));
   ASSERT_TRUE(waitForLoad());
   const auto listed = documentState().documentSignatures.value().value_or(QList<SignatureInfo>());
   ASSERT_EQ(listed.size(), 1);
@@ -412,7 +413,7 @@ QPoint screenPoint(const PdfViewer& viewer, int page, QPointF point) {
 TEST_F(WorkspaceTest, TheBadgeIsPlacedWithTheKeyboardAlone) {
   tokenState().certificates = QList<CertificateInfo>{certificateNamed("Ana Petrović", 2, false)};
   resetPlacement();
-  (void)loadFile(write("keys.pdf", testing::makeClassicPdf()));
+  (void)DocumentSession::open(write("keys.pdf", testing::makeClassicPdf()));
   ASSERT_TRUE(waitForLoad());
   DocumentView view(nullptr);
   view.resize(900, 900);
@@ -491,7 +492,7 @@ TEST_F(WorkspaceTest, TapsPinPlacementsInPagePointsOnEveryPageShape) {
     SCOPED_TRACE(shape.name);
     resetPlacement();
     const Bytes pdf = testing::makeClassicPdf(shape.options);
-    (void)loadFile(write("shape.pdf", pdf));
+    (void)DocumentSession::open(write("shape.pdf", pdf));
     ASSERT_TRUE(waitForLoad());
     DocumentView view(nullptr);
     view.resize(900, 900);
@@ -544,7 +545,7 @@ TEST_F(WorkspaceTest, ViewerBarNamesTheFileFollowsThePageAndZoomsByButtonWheelAn
   testing::PdfFixtureOptions options;
   options.pages = 5;
   const QString path = write("five <pages>.pdf", testing::makeClassicPdf(options));
-  (void)loadFile(path);
+  (void)DocumentSession::open(path);
   ASSERT_TRUE(waitForLoad());
   DocumentView view(nullptr);
   view.resize(700, 600);
@@ -610,7 +611,7 @@ TEST_F(WorkspaceTest, ViewerBarNamesTheFileFollowsThePageAndZoomsByButtonWheelAn
 
 TEST_F(WorkspaceTest, WithoutAValidCertificateTapsDoNothingAndNoGhostShows) {
   tokenState().certificates = QList<CertificateInfo>{certificateNamed("Old", 1, true)};
-  (void)loadFile(write("doc.pdf", testing::makeClassicPdf()));
+  (void)DocumentSession::open(write("doc.pdf", testing::makeClassicPdf()));
   ASSERT_TRUE(waitForLoad());
   DocumentView view(nullptr);
   view.resize(800, 800);
@@ -640,7 +641,7 @@ TEST_F(WorkspaceTest, WithoutAValidCertificateTapsDoNothingAndNoGhostShows) {
 TEST(AppContextTest, ALateAnswerNeverLandsInALaterContext) {
   auto first = std::make_unique<AppContext>();
   first->document.fileBytes = QByteArray("not a PDF");
-  (void)addLongTermProof(false);
+  (void)DocumentSession::extend();
   (void)runExtensionBatch(std::nullopt, {QStringLiteral("/nonexistent/missing.pdf")});
   ASSERT_TRUE(first->signing.extending.value());
   ASSERT_TRUE(first->batch.batchActive.value());

@@ -1,7 +1,7 @@
 #include "token/after_signing_notice.hpp"
+#include "services/document_session.hpp"
 
 #include "batch/batch_service.hpp"
-#include "document/document_service.hpp"
 #include "shared/success_snackbar.hpp"
 #include "signing/signing_service.hpp"
 #include "state/batch_state.hpp"
@@ -26,7 +26,7 @@ AfterSigningNotice::AfterSigningNotice(QWidget* parent)
           return;
         }
         dismissSavedNotice();
-        clearFile();
+        DocumentSession::close();
       }),
       210);
   newDocument_->setObjectName(QStringLiteral("newDocumentButton"));

@@ -1,6 +1,6 @@
 #include "token/certificate_card.hpp"
 
-#include "document/document_service.hpp"
+#include "services/document_session.hpp"
 #include "shared/signed_badge.hpp"
 #include "signing/signing_dialog.hpp"
 #include "state/document_state.hpp"
@@ -87,7 +87,7 @@ void CertificateCard::rebuild() {
   if (state == SigningState::signed_ && dates.contains(info_.serial)) {
     badgeDate = dates.value(info_.serial);
   } else if (signingState().canSign.value()) {
-    if (const auto existing = findExistingSignature(info_.subjectCN)) {
+    if (const auto existing = DocumentSession::findExistingSignature(info_.subjectCN)) {
       badgeDate = *existing;
     } else {
       enabled = state != SigningState::signing && !info_.isExpired && !blocked;
