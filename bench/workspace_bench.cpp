@@ -6,10 +6,10 @@
 //
 //   workspace-bench [PAGES]   (default 380 pages, about 34 MB)
 
-#include "document/document_view.hpp"
-#include "document/drop_zone_panel.hpp"
-#include "document/pdf_viewer.hpp"
 #include "state/app_context.hpp"
+#include "views/document/document_view.hpp"
+#include "views/document/drop_zone_panel.hpp"
+#include "views/document/pdf_viewer.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Writes the application's icon as PNG files for the desktop's icon theme:
 //   make-app-icons OUTPUT_DIR SIZE...   (OUTPUT_DIR/<size>.png)
 // The same drawing as the window's icon, at each size the theme asks for.
-#include "app_icon.hpp"
+#include "views/shared/app_icon.hpp"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -15,7 +15,7 @@
 #include "sigcard_windows_plugin_c_api.h"
 #include "state/app_context.hpp"
 #include "tessel_app_updater_plugin_c_api.h"
-#include "token/pin_dialog.hpp"
+#include "views/token/pin_dialog.hpp"
 
 #include <QAction>
 #include <QApplication>

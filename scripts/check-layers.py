@@ -160,10 +160,27 @@ if cycle:
     steps = [f"{a} -> {b} ({edges[a][b]})" for a, b in zip(cycle, cycle[1:])]
     problems.append("libraries include each other in a circle: " + "; ".join(steps))
 
-# Inside the application: floors by role.
-SERVICES = {"token/service_status", "token/panel_text", "document/page_source",
-            "document/page_render_queue", "document/signature_texts",
-            "document/signature_list_model", "shared/reactive"}
+
+# Folders too: a reader finds a library by its folder, so two folders whose
+# files include each other are one tangle even when their targets are not.
+def folder(path):
+    parts = path.split("/")
+    return "/".join(parts[:2]) if parts[0] == "platform" else parts[0]
+
+
+folder_edges = {}
+for f, (targets, _, _) in includes.items():
+    if not drawn(f):
+        continue
+    for t in targets:
+        if drawn(t) and folder(t) != folder(f):
+            folder_edges.setdefault(folder(f), {}).setdefault(folder(t), f)
+cycle = find_cycle(folder_edges)
+if cycle:
+    steps = [f"{a} -> {b} ({folder_edges[a][b]})" for a, b in zip(cycle, cycle[1:])]
+    problems.append("folders include each other in a circle: " + "; ".join(steps))
+
+# Inside the application: floors by folder.
 FLOOR_NAMES = ["state", "services", "views", "app"]
 # Without Qt's headers at hand, the widget headers by name.
 WIDGETS = re.compile(r"^Q(Widget|.*Dialog|Label|.*Button|.*Layout|MessageBox|ScrollArea|Frame|"
@@ -185,25 +202,33 @@ STRING = re.compile(r'"(?:\\.|[^"\\])*"')
 
 
 def floor(path):
-    rel = path[len("direzezoz/"):]
-    module = os.path.splitext(rel)[0]
-    if module.startswith("state/"):
-        return 0
-    if module.startswith("services/") or module.endswith("_service") or module in SERVICES:
-        return 1
-    if module.startswith("app/"):
-        return 3
-    return 2
+    top = path[len("direzezoz/"):].split("/")[0]
+    return FLOOR_NAMES.index(top) if top in FLOOR_NAMES else None
+
+
+# The session's collaborators: only the session (and its fellow services)
+# call them; a view changes the open document through the session.
+SESSION_ONLY = {"direzezoz/services/document_service.hpp"}
 
 
 for f, (targets, angled, text) in includes.items():
     if not f.startswith("direzezoz/") or not drawn(f):
         continue
     mine = floor(f)
+    if mine is None:
+        problems.append(f"{f} is on no floor: put it in one of "
+                        + ", ".join(f"direzezoz/{name}/" for name in FLOOR_NAMES))
+        continue
     for t in targets:
-        if t.startswith("direzezoz/") and floor(t) > mine:
+        if not t.startswith("direzezoz/") or not drawn(t):
+            continue
+        theirs = floor(t)
+        if theirs is not None and theirs > mine:
             problems.append(f"{f} ({FLOOR_NAMES[mine]}) includes {t} "
-                            f"({FLOOR_NAMES[floor(t)]}), a floor above")
+                            f"({FLOOR_NAMES[theirs]}), a floor above")
+        if t in SESSION_ONLY and mine >= 2:
+            problems.append(f"{f} ({FLOOR_NAMES[mine]}) includes {t}: change the open "
+                            "document through services/document_session")
     if mine <= 1:
         # Through the project's own headers too: a button header brings widgets.
         seen, todo = set(), [f]
@@ -234,4 +259,5 @@ if problems:
     for p in problems:
         print("  " + p)
     sys.exit(1)
-print(f"layers: {len(includes)} files, {len(edges)} libraries, no circles, no include above its floor")
+print(f"layers: {len(includes)} files, {len(edges)} libraries, {len(folder_edges)} folders, "
+      "no circles, no include above its floor")

@@ -1,12 +1,12 @@
 #include "app/open_files.hpp"
 
-#include "app.hpp"
-#include "document/drop_zone_panel.hpp"
-#include "home_screen.hpp"
-#include "shared/success_snackbar.hpp"
+#include "app/app.hpp"
 #include "state/batch_state.hpp"
 #include "state/signing_state.hpp"
 #include "tessel_app/app/app_navigation.hpp"
+#include "views/document/drop_zone_panel.hpp"
+#include "views/home_screen.hpp"
+#include "views/shared/success_snackbar.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 #include "app/run_direzezoz_desktop.hpp"
 
-#include "app_module.hpp"
-#include "settings/open_preferences.hpp"
-#include "shared/desktop_dialogs.hpp"
+#include "app/app_module.hpp"
+#include "services/token_service.hpp"
 #include "sigcard/sig_card.hpp"
 #include "tessel_app/app/app_navigation.hpp"
 #include "tessel_app_updater/updater/app_updater.hpp"
-#include "token/token_service.hpp"
+#include "views/settings/open_preferences.hpp"
+#include "views/shared/desktop_dialogs.hpp"
 
 #include <QApplication>
 #include <QScreen>

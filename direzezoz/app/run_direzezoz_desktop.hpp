@@ -4,7 +4,7 @@
 // messenger exist. Returns once the window is shown; the host then runs the
 // event loop.
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "app/main_window.hpp"
 
 namespace velmora::direzezoz {

@@ -7,12 +7,7 @@
 #include "channels/app_method_channel.hpp"
 #include "channels/plugin_client.hpp"
 #include "channels/qt_dispatcher.hpp"
-#include "document/drop_target_view.hpp"
-#include "document/drop_zone_panel.hpp"
-#include "home_screen.hpp"
-#include "settings/offline_validation_service.hpp"
-#include "settings/settings_screen.hpp"
-#include "startup_error_view.hpp"
+#include "services/offline_validation_service.hpp"
 #include "state/app_context.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
@@ -29,6 +24,11 @@
 #include "testing/pdf_fixtures.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/trust_services_lab.hpp"
+#include "views/document/drop_target_view.hpp"
+#include "views/document/drop_zone_panel.hpp"
+#include "views/home_screen.hpp"
+#include "views/settings/settings_screen.hpp"
+#include "views/startup_error_view.hpp"
 
 #include <gtest/gtest.h>
 #include <QApplication>

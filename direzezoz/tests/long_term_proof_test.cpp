@@ -5,21 +5,21 @@
 // authority ends within 90 days says when and offers "Renew timestamp"; a
 // changed document offers neither.
 
-#include "batch/batch_details_dialog.hpp"
-#include "document/document_info.hpp"
-#include "document/document_service.hpp"
-#include "document/drop_target_view.hpp"
-#include "document/drop_zone_panel.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "lab_anchors.hpp"
+#include "services/document_service.hpp"
 #include "services/document_session.hpp"
-#include "signing/extension_service.hpp"
-#include "signing/signing_service.hpp"
+#include "services/extension_service.hpp"
+#include "services/signing_service.hpp"
 #include "state/app_context.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
+#include "views/batch/batch_details_dialog.hpp"
+#include "views/document/document_info.hpp"
+#include "views/document/drop_target_view.hpp"
+#include "views/document/drop_zone_panel.hpp"
 
 #include <gtest/gtest.h>
 #include <QApplication>

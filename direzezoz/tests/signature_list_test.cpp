@@ -7,20 +7,20 @@
 // line in every language, and the views keeping their widgets (and the
 // keyboard focus) while their data changes.
 
-#include "batch/batch_notice.hpp"
-#include "document/document_info.hpp"
-#include "document/signature_list_model.hpp"
-#include "document/signature_texts.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "lab_anchors.hpp"
 #include "services/document_session.hpp"
-#include "shared/success_snackbar.hpp"
+#include "services/signature_list_model.hpp"
+#include "services/signature_texts.hpp"
 #include "state/app_context.hpp"
 #include "tessel_app/app/translations.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
+#include "views/batch/batch_notice.hpp"
+#include "views/document/document_info.hpp"
+#include "views/shared/success_snackbar.hpp"
 
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>

@@ -5,22 +5,22 @@
 // banner), and signing over it asks first. The same contract untouched shows
 // the seal, with or without a token.
 
-#include "document/document_info.hpp"
-#include "document/document_service.hpp"
-#include "document/document_view.hpp"
-#include "document/pdf_viewer.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "lab_anchors.hpp"
 #include "models/qes_certificate_from_der.hpp"
+#include "services/document_service.hpp"
 #include "services/document_session.hpp"
-#include "signing/signing_dialog.hpp"
 #include "state/app_context.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
-#include "token/certificate_card.hpp"
-#include "token/signatures_panel.hpp"
+#include "views/document/document_info.hpp"
+#include "views/document/document_view.hpp"
+#include "views/document/pdf_viewer.hpp"
+#include "views/side_panel/signatures_panel.hpp"
+#include "views/signing/signing_dialog.hpp"
+#include "views/token/certificate_card.hpp"
 
 #include <gtest/gtest.h>
 #include <QLabel>

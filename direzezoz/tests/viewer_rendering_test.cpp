@@ -5,16 +5,16 @@
 // rotated and cropped pages; hostile and odd files end in a picture or a
 // clear note within the render budget, never in a crash or a hang.
 
-#include "document/document_service.hpp"
-#include "document/document_view.hpp"
-#include "document/pdf_viewer.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
+#include "services/document_service.hpp"
 #include "services/document_session.hpp"
 #include "state/app_context.hpp"
 #include "state/document_state.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/temp_dir.hpp"
+#include "views/document/document_view.hpp"
+#include "views/document/pdf_viewer.hpp"
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>

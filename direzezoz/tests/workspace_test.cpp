@@ -4,18 +4,13 @@
 // real pages (rotated, cropped, zoomed), checked against the engine's own
 // page geometry.
 
-#include "document/document_info.hpp"
-#include "document/document_service.hpp"
-#include "document/document_view.hpp"
-#include "document/drop_target_view.hpp"
-#include "document/drop_zone_panel.hpp"
-#include "document/pdf_viewer.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine/qes_icon.hpp"
 #include "models/qes_certificate_from_der.hpp"
 #include "pdf/pdf_document.hpp"
+#include "services/document_service.hpp"
 #include "services/document_session.hpp"
-#include "signing/extension_service.hpp"
+#include "services/extension_service.hpp"
 #include "state/app_context.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
@@ -26,6 +21,11 @@
 #include "testing/pki_generator.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/trust_services_lab.hpp"
+#include "views/document/document_info.hpp"
+#include "views/document/document_view.hpp"
+#include "views/document/drop_target_view.hpp"
+#include "views/document/drop_zone_panel.hpp"
+#include "views/document/pdf_viewer.hpp"
 
 #include <gtest/gtest.h>
 #include <QLabel>

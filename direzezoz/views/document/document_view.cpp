@@ -1,0 +1,408 @@
+#include "views/document/document_view.hpp"
+#include "services/document_session.hpp"
+
+#include "state/document_state.hpp"
+#include "state/placement_state.hpp"
+#include "state/signing_state.hpp"
+#include "state/token_state.hpp"
+#include "views/document/drop_target_view.hpp"
+#include "views/document/signature_details_dialog.hpp"
+#include "views/shared/progress_ring.hpp"
+#include "views/shared/qes_placeholder.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmora::direzezoz {
+namespace {
+
+constexpr int kViewerMargin = 16;
+constexpr int kHeaderGap = 8;
+
+QString viewText(const char* english) {
+  return QCoreApplication::translate("DocumentView", english);
+}
+
+// The file on show: the saved signed file once a signing succeeded (the view
+// then shows its bytes), else the one that was opened.
+QString shownPath() {
+  if (const auto& saved = signingState().successPath.value()) return *saved;
+  return documentState().selectedFile.value().value_or(QString());
+}
+
+QString placeholderName() {
+  const auto valid = tokenState().validCertificates.value();
+  return valid.isEmpty() ? QString() : valid.first().subjectCN;
+}
+
+}  // namespace
+
+DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift)> onDrop,
+                           QWidget* parent)
+    : QWidget(parent), onDrop_(std::move(onDrop)), reactive_(this, [this] { rebuild(); }) {
+  setAcceptDrops(true);
+  stack_ = new QStackedLayout(this);
+
+  waiting_ = new QWidget;
+  auto* waitingLayout = new QVBoxLayout(waiting_);
+  waitingLayout->addWidget(new ProgressRing, 0, Qt::AlignCenter);
+  stack_->addWidget(waiting_);
+
+  signing_ = new BusyView(BusyView::Kind::signing);
+  stack_->addWidget(signing_);
+
+  viewerPage_ = new QWidget;
+  auto* viewerLayout = new QVBoxLayout(viewerPage_);
+  viewerLayout->setContentsMargins(kViewerMargin, kViewerMargin, kViewerMargin, kViewerMargin);
+  viewerLayout->setSpacing(kHeaderGap);
+  viewer_ = new PdfViewer;
+  // While a signed version is on show: says so, and the way back.
+  banner_ = new QFrame;
+  banner_->setObjectName(QStringLiteral("revisionBanner"));
+  banner_->setStyleSheet(
+      QStringLiteral("#revisionBanner { background: #FFF4CE; border-radius: 4px; }"
+                     " #revisionBanner QLabel { color: #3D2E00; }"));
+  {
+    auto* row = new QHBoxLayout(banner_);
+    row->setContentsMargins(10, 6, 10, 6);
+    bannerText_ = new QLabel;
+    bannerText_->setTextFormat(Qt::PlainText);  // the signer's name comes from the file
+    bannerText_->setWordWrap(true);
+    row->addWidget(bannerText_, 1);
+    bannerBack_ = new QPushButton;
+    bannerBack_->setObjectName(QStringLiteral("showCurrentVersion"));
+    connect(bannerBack_, &QPushButton::clicked, this,
+            [] { DocumentSession::showCurrentVersion(); });
+    row->addWidget(bannerBack_);
+  }
+  banner_->hide();
+  viewerLayout->addWidget(banner_);
+  auto* header = new QWidget;
+  buildHeader(header);
+  viewerLayout->addWidget(header);
+  viewerLayout->addWidget(viewer_, 1);
+  overlay_ = new DropOverlay(viewerPage_);
+  overlay_->hide();
+  stack_->addWidget(viewerPage_);
+
+  viewer_->setOverlayPainter([this](QPainter& painter, int page, const QRectF& rect) {
+    paintOverlays(painter, page, rect);
+  });
+  viewer_->setTapHandler([this](QPoint position) { return handleTap(position); });
+  viewer_->setHoverHandler([this](std::optional<QPoint> position) { handleHover(position); });
+  viewer_->setKeyHandler([this](const QKeyEvent& event) { return handlePlacementKey(event); });
+
+  reactive_.watch(documentState().fileBytes, documentState().selectedFile,
+                  documentState().shownRevision, signingState().successPath,
+                  signingState().isSigning, tokenState().validCertificates,
+                  placementState().signaturePlacement);
+  reactive_.rebuild();
+}
+
+void DocumentView::buildHeader(QWidget* header) {
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(kHeaderGap);
+  fileName_ = new QLabel;
+  fileName_->setTextFormat(Qt::PlainText);  // a file may be named like markup
+  fileName_->setMinimumWidth(40);
+  fileName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QFont bold = fileName_->font();
+  bold.setBold(true);
+  fileName_->setFont(bold);
+  row->addWidget(fileName_, 1);
+  pageLabel_ = new QLabel;
+  pageLabel_->setTextFormat(Qt::PlainText);
+  row->addWidget(pageLabel_);
+  auto button = [&](const QString& text, void (PdfViewer::*action)()) {
+    auto* tool = new QToolButton;
+    tool->setText(text);
+    tool->setAutoRaise(true);
+    connect(tool, &QToolButton::clicked, viewer_, action);
+    row->addWidget(tool);
+    return tool;
+  };
+  zoomOut_ = button(QStringLiteral("\u2212"), &PdfViewer::zoomOut);
+  zoomIn_ = button(QStringLiteral("+"), &PdfViewer::zoomIn);
+  fitWidth_ = button(QString(), &PdfViewer::fitWidth);
+
+  // Ctrl + plus / minus / 0 anywhere in the window while a document shows;
+  // Ctrl + = too, for keyboards where plus needs Shift.
+  const auto shortcut = [&](const QKeySequence& keys, void (PdfViewer::*action)()) {
+    auto* key = new QShortcut(keys, viewerPage_);
+    connect(key, &QShortcut::activated, viewer_, action);
+  };
+  shortcut(QKeySequence::ZoomIn, &PdfViewer::zoomIn);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), &PdfViewer::zoomIn);
+  shortcut(QKeySequence::ZoomOut, &PdfViewer::zoomOut);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), &PdfViewer::fitWidth);
+
+  connect(viewer_, &PdfViewer::currentPageChanged, this, [this] { updateHeader(); });
+  connect(viewer_, &PdfViewer::zoomChanged, this, [this] { updateHeader(); });
+  retranslate();
+}
+
+void DocumentView::retranslate() {
+  zoomOut_->setToolTip(viewText("Zoom out (Ctrl+Minus)"));
+  zoomIn_->setToolTip(viewText("Zoom in (Ctrl+Plus)"));
+  fitWidth_->setText(viewText("Fit width"));
+  fitWidth_->setToolTip(viewText("Fit the page width to the window (Ctrl+0)"));
+  for (QToolButton* tool : {zoomOut_, zoomIn_, fitWidth_}) {
+    tool->setAccessibleName(tool->toolTip());
+  }
+  updateHeader();
+}
+
+void DocumentView::retranslateBanner() {
+  const QString signer =
+      documentState().shownRevisionSigner.value().value_or(viewText("the signer"));
+  bannerText_->setText(
+      viewText("You are looking at the version %1 signed. The file was changed after that; this "
+               "earlier version is shown read-only.")
+          .arg(signer));
+  bannerBack_->setText(viewText("Back to the current version"));
+}
+
+void DocumentView::updateHeader() {
+  const QString path = shownPath();
+  const QString name = fileNameOfPath(path);
+  fileName_->setText(
+      fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(40, fileName_->width())));
+  fileName_->setToolTip(QDir::toNativeSeparators(path));
+  fileName_->setAccessibleName(name);
+  const int count = viewer_->pageCount();
+  pageLabel_->setText(count > 0 ? viewText("Page %1 of %2").arg(viewer_->currentPage()).arg(count)
+                                : QString());
+  pageLabel_->setAccessibleName(pageLabel_->text());
+  // The page view is where the keyboard places the badge: it says so.
+  viewer_->setAccessibleName(pageLabel_->text());
+  viewer_->setAccessibleDescription(
+      viewText("P shows where the signature goes, arrow keys move it, Enter pins it"));
+  zoomIn_->setEnabled(count > 0 && viewer_->zoom() < PdfViewer::kMaxZoom);
+  zoomOut_->setEnabled(count > 0 && viewer_->zoom() > PdfViewer::kMinZoom);
+  fitWidth_->setEnabled(count > 0 && viewer_->zoom() != 1.0);
+}
+
+bool DocumentView::showsSigningPlaceholder() const { return stack_->currentWidget() == signing_; }
+
+bool DocumentView::placementPossible() {
+  return !tokenState().validCertificates.value().isEmpty() &&
+         !placementState().isPlacementPinned.value() && !documentState().shownRevision.value();
+}
+
+void DocumentView::rebuild() {
+  const auto& bytes = documentState().fileBytes.value();
+  if (!bytes) {
+    stack_->setCurrentWidget(waiting_);
+    return;
+  }
+  if (signingState().isSigning.value()) {
+    stack_->setCurrentWidget(signing_);
+    return;
+  }
+  const auto revision = documentState().shownRevision.value();
+  if (revision && *revision > 0 && *revision <= bytes->size()) {
+    // The version a signature signed: the file's first bytes, as it was then.
+    viewer_->setDocumentBytes(bytes->left(*revision), documentState().documentPassword.value());
+    banner_->show();
+  } else {
+    viewer_->setDocumentBytes(*bytes, documentState().documentPassword.value());
+    banner_->hide();
+  }
+  stack_->setCurrentWidget(viewerPage_);
+  retranslateBanner();
+  updateHeader();
+  if (tokenState().validCertificates.value().isEmpty()) {
+    hoverPageNumber_.reset();
+    hoverPoint_.reset();
+  }
+  viewer_->viewport()->setCursor(placementPossible() ? Qt::BlankCursor : Qt::ArrowCursor);
+  viewer_->refreshOverlays();
+}
+
+bool DocumentView::handleTap(QPoint viewportPosition) {
+  // The pinned placeholder takes its own taps: one removes it.
+  if (const auto& placement = placementState().signaturePlacement.value()) {
+    const QRectF page = viewer_->pageRect(placement->pageNumber);
+    const double scale = viewer_->scale();
+    const QRectF onScreen(page.topLeft() + QPointF(placement->x, placement->y) * scale,
+                          QSizeF(placement->width, placement->height) * scale);
+    if (onScreen.contains(viewportPosition)) {
+      DocumentSession::removePlacement();
+      return true;
+    }
+  }
+  if (!placementPossible()) return false;
+  const auto hit = viewer_->pageAt(viewportPosition);
+  if (!hit) return false;
+  DocumentSession::place(
+      SignaturePlacement::fromTapDetails(hit->pageNumber, hit->point, hit->pageSize));
+  return true;
+}
+
+QRectF DocumentView::ghostRect() const {
+  if (!hoverPageNumber_ || !hoverPoint_) return {};
+  const QRectF page = viewer_->pageRect(*hoverPageNumber_);
+  const double scale = viewer_->scale();
+  return QRectF(page.topLeft() + *hoverPoint_ * scale,
+                QSizeF(SignaturePlacement::kWidth, SignaturePlacement::kHeight) * scale);
+}
+
+void DocumentView::handleHover(std::optional<QPoint> viewportPosition) {
+  if (tokenState().validCertificates.value().isEmpty()) return;
+  // The pointer moving takes the ghost back from the keys.
+  keyboardGhost_ = false;
+  std::optional<int> page;
+  std::optional<QPointF> point;
+  if (viewportPosition) {
+    if (const auto hit = viewer_->pageAt(*viewportPosition)) {
+      page = hit->pageNumber;
+      point = hit->point;
+    }
+  }
+  moveGhostTo(page, point);
+}
+
+bool DocumentView::handlePlacementKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  if (!keyboardGhost_) {
+    if (event.key() != Qt::Key_P || modifiers != Qt::NoModifier || !placementPossible())
+      return false;
+    const int page = viewer_->currentPage();
+    if (page < 1) return false;
+    const QSizeF size = viewer_->pageSize(page);
+    keyboardGhost_ = true;
+    moveGhostTo(page, QPointF(std::max(0.0, (size.width() - SignaturePlacement::kWidth) / 2),
+                              std::max(0.0, (size.height() - SignaturePlacement::kHeight) / 2)));
+    return true;
+  }
+  if (!hoverPageNumber_ || !hoverPoint_ || !placementPossible()) {
+    keyboardGhost_ = false;
+    return false;
+  }
+  const double step = (modifiers & Qt::ShiftModifier) ? 50 : 5;
+  QPointF point = *hoverPoint_;
+  switch (event.key()) {
+    case Qt::Key_Left:
+      point.rx() -= step;
+      break;
+    case Qt::Key_Right:
+      point.rx() += step;
+      break;
+    case Qt::Key_Up:
+      point.ry() -= step;
+      break;
+    case Qt::Key_Down:
+      point.ry() += step;
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      const int page = *hoverPageNumber_;
+      keyboardGhost_ = false;
+      moveGhostTo(std::nullopt, std::nullopt);
+      DocumentSession::place(
+          SignaturePlacement::fromTapDetails(page, point, viewer_->pageSize(page)));
+      return true;
+    }
+    case Qt::Key_Escape:
+      keyboardGhost_ = false;
+      moveGhostTo(std::nullopt, std::nullopt);
+      return true;
+    default:
+      return false;
+  }
+  // The ghost stays on its page, whole where the page is large enough.
+  const QSizeF size = viewer_->pageSize(*hoverPageNumber_);
+  point.setX(std::clamp(point.x(), 0.0, std::max(0.0, size.width() - SignaturePlacement::kWidth)));
+  point.setY(
+      std::clamp(point.y(), 0.0, std::max(0.0, size.height() - SignaturePlacement::kHeight)));
+  moveGhostTo(hoverPageNumber_, point);
+  return true;
+}
+
+void DocumentView::moveGhostTo(std::optional<int> page, std::optional<QPointF> point) {
+  if (page == hoverPageNumber_ && point == hoverPoint_) return;
+  // Only where the ghost was and where it goes is repainted, from the cache.
+  const QRectF before = ghostRect();
+  hoverPageNumber_ = page;
+  hoverPoint_ = point;
+  const QRectF after = ghostRect();
+  QRegion dirty;
+  if (!before.isEmpty()) dirty += before.toAlignedRect().adjusted(-2, -2, 2, 2);
+  if (!after.isEmpty()) dirty += after.toAlignedRect().adjusted(-2, -2, 2, 2);
+  if (!dirty.isEmpty()) viewer_->viewport()->update(dirty);
+}
+
+void DocumentView::paintOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const {
+  const double scale = viewer_->scale();
+  const auto& placement = placementState().signaturePlacement.value();
+  const bool anyValid = !tokenState().validCertificates.value().isEmpty();
+  if (!placement && !(anyValid && hoverPoint_)) return;
+  const QString name = placeholderName();
+  if (placement && placement->pageNumber == pageNumber) {
+    paintQesPlaceholder(painter, pageRect.topLeft() + QPointF(placement->x, placement->y) * scale,
+                        scale, name);
+  }
+  if (hoverPoint_ && hoverPageNumber_ == pageNumber && !placement && anyValid) {
+    paintQesPlaceholder(painter, pageRect.topLeft() + *hoverPoint_ * scale, scale, name, 0.75);
+  }
+}
+
+void DocumentView::setDragging(bool dragging) {
+  dragging_ = dragging;
+  overlay_->setGeometry(viewerPage_->rect());
+  overlay_->setVisible(dragging && stack_->currentWidget() == viewerPage_);
+  overlay_->raise();
+}
+
+void DocumentView::dragEnterEvent(QDragEnterEvent* event) {
+  // Only the viewer takes drops: not while the bytes are absent or a
+  // signing runs (a load would clear the signing state under it).
+  if (!event->mimeData()->hasUrls() || stack_->currentWidget() != viewerPage_) return;
+  event->acceptProposedAction();
+  setDragging(true);
+}
+
+void DocumentView::dragLeaveEvent(QDragLeaveEvent* event) {
+  setDragging(false);
+  QWidget::dragLeaveEvent(event);
+}
+
+void DocumentView::dropEvent(QDropEvent* event) {
+  setDragging(false);
+  if (stack_->currentWidget() != viewerPage_) return;
+  const QStringList paths = localPathsOf(event->mimeData());
+  event->acceptProposedAction();
+  // Shift held at the drop: add long-term proof to the files instead.
+  if (onDrop_) onDrop_(paths, event->modifiers().testFlag(Qt::ShiftModifier));
+}
+
+void DocumentView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  overlay_->setGeometry(viewerPage_->rect());
+  updateHeader();  // the name is elided to the new width
+}
+
+void DocumentView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    retranslate();
+    retranslateBanner();
+  }
+  QWidget::changeEvent(event);
+}
+
+}  // namespace velmora::direzezoz
