@@ -40,12 +40,29 @@ QString askSavePath(const QString& suggested) {
   return withPdfExtension(picker ? picker(suggested) : QString());
 }
 
-// Beside the open file, where a user looks for it.
-QString besideOpenFile(const QString& name) {
-  if (const auto& selected = documentState().selectedFile.value()) {
-    return QFileInfo(*selected).dir().filePath(name);
-  }
-  return name;
+// The open document as an operation found it when it started: what it
+// saves is named after it and lands beside it, and its result is shown only
+// while the user has opened or closed nothing since.
+struct OpenDocument {
+  LatestRequest::Ticket ticket;
+  QString fileName;
+  std::optional<QString> path;
+  QString password;
+};
+
+OpenDocument openDocumentNow() {
+  const auto& document = documentState();
+  return {AppContext::current().documentLoads.current(), document.fileName.value(),
+          document.selectedFile.value(), document.documentPassword.value()};
+}
+
+bool stillOpen(const OpenDocument& document) {
+  return AppContext::stillLatest(&AppContext::documentLoads, document.ticket);
+}
+
+// Beside the file it came from, where a user looks for it.
+QString besideFile(const std::optional<QString>& file, const QString& name) {
+  return file ? QFileInfo(*file).dir().filePath(name) : name;
 }
 
 // Read here, on the UI thread: the worker judges the signatures with it.
@@ -88,16 +105,32 @@ void writeChosenFile(const QString& path, const QByteArray& bytes) {
 struct Saving {
   std::optional<QString> path;   // empty: the user cancelled the save dialog
   std::optional<QString> error;  // the write failed: nothing changed on disk
+  bool opened = false;           // the saved file is now the open document
 };
+
+// The judgement again, with what the network adds (missing CA certificates,
+// revocation data), once the offline one is shown: the list stays the
+// judgement of the same bytes, only better informed. Dropped when anything
+// newer has been opened, saved or closed meanwhile.
+QCoro::Task<void> judgeAgainOnline(LatestRequest::Ticket ticket, QByteArray bytes,
+                                   QString password) {
+  QFuture<DocumentRead> judging =
+      QtConcurrent::run(&AppContext::current().loadWorkers, judgeDocument, bytes, password, true);
+  DocumentRead read = co_await judging;
+  if (!AppContext::stillLatest(&AppContext::documentLoads, ticket)) co_return;
+  if (read.error || read.needsPassword) co_return;
+  documentState().documentSignatures = std::move(read.signatures);
+}
 
 // Asks where, writes `bytes` there whole on a worker, judges them on a
 // worker and makes the saved file the open document. The list then tells of
-// the file the user now has, not of bytes that were on the way to it.
-QCoro::Task<Saving> saveAndReopen(QString suggestedName, QByteArray bytes) {
+// the file the user now has, not of bytes that were on the way to it. The
+// first judgement is offline (what the file holds, at once: the card waits
+// for it); the online one follows.
+QCoro::Task<Saving> saveAndReopen(OpenDocument document, QString suggestedName, QByteArray bytes) {
   const ContextLifetime context = AppContext::lifetime();
-  const QString path = askSavePath(besideOpenFile(suggestedName));
+  const QString path = askSavePath(besideFile(document.path, suggestedName));
   if (!context.holds() || path.isEmpty()) co_return Saving{};
-  const QString password = documentState().documentPassword.value();
   QFuture<std::optional<QString>> writing =
       QtConcurrent::run(&AppContext::current().loadWorkers, [path, bytes] {
         try {
@@ -110,24 +143,29 @@ QCoro::Task<Saving> saveAndReopen(QString suggestedName, QByteArray bytes) {
   const std::optional<QString> failed = co_await writing;
   if (!context.holds()) co_return Saving{};
   if (failed) co_return Saving{std::nullopt, failed};
+  // Saved all the same; the window keeps what the user opened (or closed) since.
+  if (!stillOpen(document)) co_return Saving{path, {}, false};
 
-  // A later open decides what is shown; the file is saved all the same.
   const auto ticket = AppContext::current().documentLoads.take();
   QFuture<DocumentRead> judging = QtConcurrent::run(&AppContext::current().loadWorkers,
-                                                    judgeDocument, bytes, password, judgesOnline());
+                                                    judgeDocument, bytes, document.password, false);
   DocumentRead read = co_await judging;
-  if (!AppContext::stillLatest(&AppContext::documentLoads, ticket)) co_return Saving{path, {}};
+  if (!AppContext::stillLatest(&AppContext::documentLoads, ticket))
+    co_return Saving{path, {}, false};
   // Bytes this program just wrote always open; should they not, the list is
   // empty rather than another file's.
   if (read.error || read.needsPassword) read.signatures.clear();
-  publish(path, password, std::move(read));
-  co_return Saving{path, {}};
+  publish(path, document.password, std::move(read));
+  if (judgesOnline()) (void)judgeAgainOnline(ticket, bytes, document.password);
+  co_return Saving{path, {}, true};
 }
 
-// Where every signing attempt ends: the card follows the outcome, and a saved
-// signature takes the placement with it.
+// Where every signing attempt ends: the card follows the outcome, and a
+// signature saved as the open document takes the placement with it. A file
+// saved after the user moved on to another document changes nothing shown.
 SigningOutcome settle(const QString& key, SigningOutcome result) {
   if (const auto* saved = std::get_if<outcome::Saved>(&result)) {
+    if (!saved->opened) return result;
     auto& signing = signingState();
     signing.successPath = saved->path;
     auto dates = signing.signedDates.value();
@@ -139,14 +177,15 @@ SigningOutcome settle(const QString& key, SigningOutcome result) {
   return result;
 }
 
-QCoro::Task<SigningOutcome> saveSigned(QString key, QByteArray signedBytes) {
+QCoro::Task<SigningOutcome> saveSigned(QString key, OpenDocument document, QByteArray signedBytes) {
   const ContextLifetime context = AppContext::lifetime();
-  auto saving = saveAndReopen(suggestedSignedName(documentState().fileName.value()), signedBytes);
+  auto saving =
+      saveAndReopen(document, suggestedSignedName(document.fileName), std::move(signedBytes));
   const Saving saved = co_await std::move(saving);
   if (!context.holds()) co_return outcome::Cancelled{};
   if (saved.error) co_return settle(key, outcome::Failed{signingText("Error: ") + *saved.error});
   if (!saved.path) co_return settle(key, outcome::Cancelled{});
-  co_return settle(key, outcome::Saved{*saved.path});
+  co_return settle(key, outcome::Saved{*saved.path, saved.opened});
 }
 
 void endExtension(std::optional<QString> notice, bool failed) {
@@ -261,20 +300,23 @@ QCoro::Task<SigningOutcome> DocumentSession::sign(CertificateInfo info) {
   if (!fileBytes || !document.selectedFile.value()) {
     co_return settle(key, outcome::Failed{signingText("File not loaded")});
   }
+  const OpenDocument signed_ = openDocumentNow();
   setCardState(key, SigningState::signing);
-  auto signing = signOnToken(info, *fileBytes, document.documentPassword.value(),
-                             placementState().signaturePlacement.value());
+  auto signing =
+      signOnToken(info, *fileBytes, signed_.password, placementState().signaturePlacement.value());
   auto made = co_await std::move(signing);
   if (!context.holds()) co_return outcome::Cancelled{};
   if (auto* copy = std::get_if<SignedCopy>(&made)) {
-    auto saving = saveSigned(key, std::move(copy->bytes));
+    auto saving = saveSigned(key, signed_, std::move(copy->bytes));
     co_return co_await std::move(saving);
   }
   co_return settle(key, std::get<SigningOutcome>(std::move(made)));
 }
 
 QCoro::Task<SigningOutcome> DocumentSession::keepReduced(QString key, QByteArray signedBytes) {
-  auto saving = saveSigned(std::move(key), std::move(signedBytes));
+  // The card has been signing since the document was signed, and nothing is
+  // opened or closed meanwhile: the open document is the one that was signed.
+  auto saving = saveSigned(std::move(key), openDocumentNow(), std::move(signedBytes));
   co_return co_await std::move(saving);
 }
 
@@ -294,22 +336,27 @@ QCoro::Task<ExtensionOutcome> DocumentSession::raise(bool renew) {
   const ContextLifetime context = AppContext::lifetime();
   auto& signing = signingState();  // valid while `context` holds
   const auto bytes = documentState().fileBytes.value();
-  if (signing.extending.value() || !bytes) co_return outcome::Cancelled{};
+  // One change of the document at a time.
+  if (signing.extending.value() || signing.isSigning.value() || !bytes) {
+    co_return outcome::Cancelled{};
+  }
+  const OpenDocument raised = openDocumentNow();
   signing.extending = true;
   signing.extensionNotice = std::nullopt;
   signing.extensionFailed = false;
 
   QFuture<sigcard::ExtensionResult> work =
       QtConcurrent::run(&AppContext::current().extensionWorkers, runExtender, *bytes,
-                        documentState().documentPassword.value().toStdString(), renew);
+                        raised.password.toStdString(), renew);
   const sigcard::ExtensionResult result = co_await work;
   if (!context.holds()) co_return outcome::Cancelled{};
 
   ExtensionOutcome reached = outcome::Cancelled{};
+  bool shown = stillOpen(raised);
   if (const auto refusal = extensionRefusal(result, renew)) {
     reached = outcome::Failed{*refusal};
   } else {
-    auto saving = saveAndReopen(suggestedRaisedName(documentState().fileName.value(), renew),
+    auto saving = saveAndReopen(raised, suggestedRaisedName(raised.fileName, renew),
                                 toQByteArray(result.output));
     const Saving saved = co_await std::move(saving);
     if (!context.holds()) co_return outcome::Cancelled{};
@@ -317,9 +364,12 @@ QCoro::Task<ExtensionOutcome> DocumentSession::raise(bool renew) {
       reached = outcome::Failed{extensionText("The file could not be saved: ") + *saved.error};
     } else if (saved.path) {
       reached = extendedTo(*saved.path, result);
+      shown = saved.opened;
     }
   }
-  endExtension(extensionNotice(reached), is<outcome::Failed>(reached));
+  // Said beside the document it is about; another one open now hears nothing.
+  endExtension(shown ? extensionNotice(reached) : std::nullopt,
+               shown && is<outcome::Failed>(reached));
   co_return reached;
 }
 

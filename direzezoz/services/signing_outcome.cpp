@@ -17,6 +17,11 @@ SigningState cardStateAfter(const SigningOutcome& result) {
   return std::visit(Rule{}, result);
 }
 
+bool savedAsOpenDocument(const SigningOutcome& result) {
+  const auto* saved = std::get_if<outcome::Saved>(&result);
+  return saved != nullptr && saved->opened;
+}
+
 std::optional<QString> failureText(const SigningOutcome& result) {
   if (const auto* failed = std::get_if<outcome::Failed>(&result)) return failed->message;
   if (is<outcome::TokenRemoved>(result)) {

@@ -21,9 +21,11 @@ namespace velmora::direzezoz {
 
 namespace outcome {
 
-// Written to `path`, which is now the open document.
+// Written to `path`, which is now the open document unless the user opened
+// or closed another meanwhile (`opened` false: nothing shown changed).
 struct Saved {
   QString path;
+  bool opened = true;
 };
 // Signed below B-LTV: nothing is written unless the user keeps it.
 struct Reduced {
@@ -55,6 +57,9 @@ using ExtensionOutcome = std::variant<outcome::Extended, outcome::Cancelled, out
 
 // The certificate card's state once the attempt has come to `result`.
 SigningState cardStateAfter(const SigningOutcome& result);
+
+// Saved, and the saved file is what the window shows now.
+bool savedAsOpenDocument(const SigningOutcome& result);
 
 // The failure's words, or nothing for an outcome that is no failure.
 std::optional<QString> failureText(const SigningOutcome& result);

@@ -57,6 +57,9 @@ class LatestRequest {
   };
   explicit LatestRequest(quint64 context) : context_(context) {}
   Ticket take() { return {context_, ++latest_}; }
+  // The request in force, without making a new one: it stays the latest
+  // until a later request is made or this one is invalidated.
+  Ticket current() const { return {context_, latest_.load()}; }
   void invalidate() { ++latest_; }
   bool isLatest(Ticket ticket) const {
     return ticket.context == context_ && ticket.number == latest_.load();

@@ -5,6 +5,7 @@
 // authority ends within 90 days says when and offers "Renew timestamp"; a
 // changed document offers neither.
 
+#include "bytes/qt_bytes.hpp"
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "lab_anchors.hpp"
@@ -14,6 +15,7 @@
 #include "services/signing_service.hpp"
 #include "state/app_context.hpp"
 #include "testing/pdf_fixtures.hpp"
+#include "testing/qt_run_task.hpp"
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
 #include "views/batch/batch_details_dialog.hpp"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -258,6 +261,48 @@ TEST_F(LongTermProofTest, FilesDroppedWithShiftAreRaisedTogether) {
       details.contains(QStringLiteral("plain.pdf \u2014 not raised: The document has no "
                                       "signature")))
       << details.toStdString();
+}
+
+TEST_F(LongTermProofTest, WhatIsSavedAfterTheUserMovedOnKeepsItsNameAndShowsNothing) {
+  const Bytes signedInput = signedDocument(false);
+  const Bytes other = testing::makeClassicPdf({.pages = 2});
+  const QString otherPath = QString::fromStdString((dir_.path() / "other.pdf").string());
+  testing::writeBytes(dir_.path() / "other.pdf", other);
+  const QString saved = QString::fromStdString((dir_.path() / "saved.pdf").string());
+
+  // Proof is being added to the contract when the user opens another file:
+  // the proof is saved under the contract's name, beside it, and the other
+  // file stays what the window shows, without a word about the contract.
+  load(signedInput);
+  auto extending = DocumentSession::extend();
+  (void)DocumentSession::open(otherPath);
+  const ExtensionOutcome extended = testing::runTask(std::move(extending));
+  ASSERT_TRUE(is<outcome::Extended>(extended));
+  ASSERT_FALSE(suggestions_.isEmpty());
+  EXPECT_EQ(suggestions_.back(),
+            QString::fromStdString((dir_.path() / "contract (extended).pdf").string()));
+  EXPECT_TRUE(QFileInfo::exists(saved));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 20000));
+  EXPECT_EQ(documentState().selectedFile.value(), otherPath);
+  EXPECT_EQ(toBytes(documentState().fileBytes.value().value_or(QByteArray())), other);
+  EXPECT_FALSE(signingState().extending.value());
+  EXPECT_EQ(signingState().extensionNotice.value(), std::nullopt);
+
+  // A reduced signature kept just before the window is closed: saved, and
+  // the window stays closed with no signed card in it.
+  std::filesystem::remove(dir_.path() / "saved.pdf");
+  load(signedInput);
+  auto keeping = DocumentSession::keepReduced(QStringLiteral("01"), toQByteArray(signedInput));
+  DocumentSession::close();
+  const SigningOutcome kept = testing::runTask(std::move(keeping));
+  ASSERT_TRUE(is<outcome::Saved>(kept));
+  EXPECT_FALSE(savedAsOpenDocument(kept));
+  EXPECT_EQ(testing::readBytes(saved.toStdString()), signedInput);
+  EXPECT_EQ(documentState().documentLoadingState.value(), LoadingState::idle);
+  EXPECT_EQ(documentState().fileBytes.value(), std::nullopt);
+  EXPECT_FALSE(signingState().signingStates.value().contains(QStringLiteral("01")));
+  EXPECT_EQ(signingState().successPath.value(), std::nullopt);
 }
 
 }  // namespace

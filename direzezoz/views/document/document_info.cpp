@@ -173,7 +173,9 @@ class SignatureRow : public QWidget {
                                    : QStringLiteral("renewTimestamp"));
       raise_->setText(extend ? infoText("Add long-term proof") : infoText("Renew timestamp"));
       raise_->setStyleSheet(links);
-      raise_->setEnabled(!signingState().extending.value());
+      // One change of the document at a time: a signing under way would be
+      // saved from the same bytes, and one of the two lost.
+      raise_->setEnabled(!signingState().extending.value() && !signingState().isSigning.value());
       raise_->setAccessibleName(raise_->text() + QStringLiteral(": ") + signer);
     }
   }
@@ -247,7 +249,7 @@ DocumentInfo::DocumentInfo(QWidget* parent)
       [this](const QModelIndex& from, const QModelIndex& to) { showRows(from.row(), to.row()); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { resetRows(); });
   connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { resetRows(); });
-  reactive_.watch(documentState().hasDocument, signingState().extending,
+  reactive_.watch(documentState().hasDocument, signingState().extending, signingState().isSigning,
                   signingState().extensionNotice, signingState().extensionFailed);
   resetRows();
 }

@@ -89,7 +89,11 @@ QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
   auto finished = qCoro(dialog.data(), &QDialog::finished);
   const int answer = co_await std::move(finished);
   if (dialog) dialog->deleteLater();
-  if (!view) co_return;  // the state is left as it is
+  if (!view) {
+    // Nobody is left to keep it: the card is usable again.
+    DocumentSession::discardReduced(info.serial);
+    co_return;
+  }
   if (answer != QDialog::Accepted) {
     DocumentSession::discardReduced(info.serial);  // the signed bytes are discarded
     co_return;
@@ -97,7 +101,7 @@ QCoro::Task<void> handleDegradation(QWidget* context, CertificateInfo info,
   auto saving = DocumentSession::keepReduced(info.serial, std::move(reduced.signedBytes));
   const SigningOutcome saved = co_await std::move(saving);
   if (!view) co_return;
-  if (is<outcome::Saved>(saved)) announceSavedDocument();
+  if (savedAsOpenDocument(saved)) announceSavedDocument();
   if (const auto failure = failureText(saved)) showErrorSnackBar(view, *failure);
 }
 
@@ -143,13 +147,16 @@ QCoro::Task<void> showSigningDialog(QWidget* context, CertificateInfo info) {
   }
   auto attempt = DocumentSession::sign(info);
   SigningOutcome result = co_await std::move(attempt);
-  if (!view) co_return;
+  if (!view) {
+    if (is<outcome::Reduced>(result)) DocumentSession::discardReduced(info.serial);
+    co_return;
+  }
   if (auto* reduced = std::get_if<outcome::Reduced>(&result)) {
     auto degradation = handleDegradation(view.data(), info, std::move(*reduced));
     co_await std::move(degradation);
     co_return;
   }
-  if (is<outcome::Saved>(result)) announceSavedDocument();
+  if (savedAsOpenDocument(result)) announceSavedDocument();
   if (const auto failure = failureText(result)) showErrorSnackBar(view, *failure);
 }
 
