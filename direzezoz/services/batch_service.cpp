@@ -168,17 +168,43 @@ QCoro::Task<BatchOutcome> signFileToDisk(QString path, CertificateInfo certifica
   co_return report.outcome.value_or(BatchOutcome::failed);
 }
 
-QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> outputDir,
-                           QStringList paths) {
+QStringList beginBatchProgress(const QStringList& paths, bool extends) {
   QStringList pdfs;
   for (const QString& path : paths) {
     if (path.toLower().endsWith(QStringLiteral(".pdf"))) pdfs.append(path);
   }
-  const ContextLifetime context = AppContext::lifetime();
-  auto& state = batchState();  // valid while `context` holds
+  auto& state = batchState();
   clearBatchState();
+  state.batchExtends = extends;
   state.batchActive = true;
   state.batchTotal = static_cast<int>(pdfs.size());
+  return pdfs;
+}
+
+void countBatchFile(BatchOutcome outcome) {
+  auto& state = batchState();
+  state.batchProcessed = state.batchProcessed.value() + 1;
+  if (outcome == BatchOutcome::saved) state.batchSignedCount = state.batchSignedCount.value() + 1;
+  if (outcome == BatchOutcome::degraded) {
+    state.batchDegradedCount = state.batchDegradedCount.value() + 1;
+  }
+  if (outcome == BatchOutcome::failed) state.batchFailedCount = state.batchFailedCount.value() + 1;
+}
+
+void endBatchProgress(QList<BatchFileReport> reports) {
+  auto& state = batchState();
+  state.batchActive = false;
+  state.batchCurrentFile = QString();
+  state.batchReports = std::move(reports);
+  state.batchResultMessage = QString::number(state.batchSignedCount.value()) +
+                             QStringLiteral(" / ") + QString::number(state.batchTotal.value());
+}
+
+QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> outputDir,
+                           QStringList paths) {
+  const ContextLifetime context = AppContext::lifetime();
+  const QStringList pdfs = beginBatchProgress(paths, false);
+  auto& state = batchState();  // valid while `context` holds
   QList<BatchFileReport> reports;
   for (const QString& path : pdfs) reports.append(BatchFileReport{path, std::nullopt, {}, {}, {}});
   std::exception_ptr unexpected;
@@ -199,13 +225,7 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
       reports[i] = co_await std::move(signing);
       if (!context.holds()) break;  // the session still ends below
       const BatchOutcome outcome = reports[i].outcome.value_or(BatchOutcome::failed);
-      state.batchProcessed = state.batchProcessed.value() + 1;
-      if (outcome == BatchOutcome::saved)
-        state.batchSignedCount = state.batchSignedCount.value() + 1;
-      if (outcome == BatchOutcome::degraded)
-        state.batchDegradedCount = state.batchDegradedCount.value() + 1;
-      if (outcome == BatchOutcome::failed)
-        state.batchFailedCount = state.batchFailedCount.value() + 1;
+      countBatchFile(outcome);
       if (outcome == BatchOutcome::tokenAbort) break;
     }
   } catch (...) {
@@ -220,11 +240,7 @@ QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> o
     }
   }
   if (!context.holds()) co_return;
-  state.batchActive = false;
-  state.batchCurrentFile = QString();
-  state.batchReports = reports;
-  state.batchResultMessage = QString::number(state.batchSignedCount.value()) +
-                             QStringLiteral(" / ") + QString::number(state.batchTotal.value());
+  endBatchProgress(std::move(reports));
   DocumentSession::close();
   if (unexpected) std::rethrow_exception(unexpected);
 }

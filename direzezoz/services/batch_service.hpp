@@ -37,6 +37,13 @@ QCoro::Task<BatchOutcome> signFileToDisk(QString path, CertificateInfo certifica
 // The same, with where the file went or why it did not.
 QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInfo certificate,
                                                     std::optional<QString> outputDir);
+// A batch's progress in the batch state, the same for signing and for
+// adding proof: the PDFs among `paths` with the counters reset; each file's
+// outcome counted; the reports and the summary at the end.
+QStringList beginBatchProgress(const QStringList& paths, bool extends);
+void countBatchFile(BatchOutcome outcome);
+void endBatchProgress(QList<BatchFileReport> reports);
+
 QCoro::Task<void> runBatch(CertificateInfo certificate, std::optional<QString> outputDir,
                            QStringList paths);
 // The summary of the last batch, closed by the user.

@@ -5,6 +5,7 @@
 #include "engine/signature_extender.hpp"
 #include "files/new_copy.hpp"
 #include "files/qt_file_paths.hpp"
+#include "services/batch_service.hpp"
 #include "services/signature_texts.hpp"
 #include "state/app_context.hpp"
 #include "state/batch_state.hpp"
@@ -166,16 +167,9 @@ std::optional<QString> extensionNotice(const ExtensionOutcome& result) {
 }
 
 QCoro::Task<void> runExtensionBatch(std::optional<QString> outputDir, QStringList paths) {
-  QStringList pdfs;
-  for (const QString& path : paths) {
-    if (path.toLower().endsWith(QStringLiteral(".pdf"))) pdfs.append(path);
-  }
   const ContextLifetime context = AppContext::lifetime();
+  const QStringList pdfs = beginBatchProgress(paths, true);
   auto& state = batchState();  // valid while `context` holds
-  clearBatchState();
-  state.batchExtends = true;
-  state.batchActive = true;
-  state.batchTotal = static_cast<int>(pdfs.size());
   QList<BatchFileReport> reports;
   for (const QString& path : pdfs) reports.append(BatchFileReport{path, std::nullopt, {}, {}, {}});
   for (qsizetype i = 0; i < pdfs.size(); ++i) {
@@ -185,20 +179,9 @@ QCoro::Task<void> runExtensionBatch(std::optional<QString> outputDir, QStringLis
     const ExtendedFile done = co_await work;
     if (!context.holds()) co_return;
     reports[i] = done.report;
-    const BatchOutcome outcome = done.report.outcome.value_or(BatchOutcome::failed);
-    state.batchProcessed = state.batchProcessed.value() + 1;
-    if (outcome == BatchOutcome::saved) state.batchSignedCount = state.batchSignedCount.value() + 1;
-    if (outcome == BatchOutcome::degraded) {
-      state.batchDegradedCount = state.batchDegradedCount.value() + 1;
-    }
-    if (outcome == BatchOutcome::failed)
-      state.batchFailedCount = state.batchFailedCount.value() + 1;
+    countBatchFile(done.report.outcome.value_or(BatchOutcome::failed));
   }
-  state.batchActive = false;
-  state.batchCurrentFile = QString();
-  state.batchReports = reports;
-  state.batchResultMessage = QString::number(state.batchSignedCount.value()) +
-                             QStringLiteral(" / ") + QString::number(state.batchTotal.value());
+  endBatchProgress(std::move(reports));
 }
 
 }  // namespace velmora::direzezoz
