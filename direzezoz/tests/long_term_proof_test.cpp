@@ -9,6 +9,7 @@
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "lab_anchors.hpp"
+#include "lab_signed_documents.hpp"
 #include "services/document_service.hpp"
 #include "services/document_session.hpp"
 #include "services/extension_service.hpp"
@@ -37,13 +38,6 @@
 namespace velmora::direzezoz {
 namespace {
 
-class FailingAssembler final : public sigcard::LtvAssembler {
- public:
-  sigcard::LtvData assemble(const std::vector<Bytes>&, BytesView) override {
-    throw std::runtime_error("no validation material in this fixture");
-  }
-};
-
 class LongTermProofTest : public sigcard::test::LabTest {
  protected:
   // First made, last gone: the widgets and services of each test use it.
@@ -60,18 +54,7 @@ class LongTermProofTest : public sigcard::test::LabTest {
   // Signed by the engine: B-T (no validation material) or B-LTA, its
   // document timestamp from `documentTsa` (default: the lab's own).
   Bytes signedDocument(bool complete, const std::string& documentTsa = {}) {
-    sigcard::EngineOptions options;
-    if (!complete) {
-      options.ltvAssemblerFactory = [] { return std::make_unique<FailingAssembler>(); };
-    }
-    if (!documentTsa.empty()) ::setenv("VELMORA_TSA_URL", documentTsa.c_str(), 1);
-    sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>(), options);
-    auto result = engine.sign(sigcard::test::configFor(sigcard::test::labSigner()),
-                              testing::makeClassicPdf(), sigcard::test::labSigningCallback());
-    engine.dispose();
-    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
-    EXPECT_TRUE(result.success());
-    return result.signedPdfBytes();
+    return test::labSignedDocument(lab_.tsaUrl(), complete, documentTsa);
   }
 
   void load(const Bytes& pdf) {

@@ -10,6 +10,7 @@
 #include "engine/pdf_signer.hpp"
 #include "engine_fixture.hpp"
 #include "lab_anchors.hpp"
+#include "lab_signed_documents.hpp"
 #include "services/document_session.hpp"
 #include "services/signature_list_model.hpp"
 #include "services/signature_texts.hpp"
@@ -135,26 +136,8 @@ class SignatureListTest : public sigcard::test::LabTest {
   // Signed by the engine against the lab: B-LTA, or B-T when no validation
   // material can be had; the document timestamp from `documentTsa`.
   Bytes signedDocument(bool complete, const std::string& documentTsa = {}) {
-    sigcard::EngineOptions options;
-    if (!complete) {
-      options.ltvAssemblerFactory = [] { return std::make_unique<FailingAssembler>(); };
-    }
-    if (!documentTsa.empty()) ::setenv("VELMORA_TSA_URL", documentTsa.c_str(), 1);
-    sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>(), options);
-    auto result = engine.sign(sigcard::test::configFor(sigcard::test::labSigner()),
-                              testing::makeClassicPdf(), sigcard::test::labSigningCallback());
-    engine.dispose();
-    ::setenv("VELMORA_TSA_URL", lab_.tsaUrl().c_str(), 1);
-    EXPECT_TRUE(result.success());
-    return result.signedPdfBytes();
+    return test::labSignedDocument(lab_.tsaUrl(), complete, documentTsa);
   }
-
-  class FailingAssembler final : public sigcard::LtvAssembler {
-   public:
-    sigcard::LtvData assemble(const std::vector<Bytes>&, BytesView) override {
-      throw std::runtime_error("no validation material in this fixture");
-    }
-  };
 
   testing::TempDir dir_;
   test::LabAnchors anchors_{lab_, dir_.path()};

@@ -130,15 +130,6 @@ UniqueHandle<X509> parse(BytesView der) {
   return UniqueHandle<X509>(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
 }
 
-Bytes derOf(X509* certificate) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(certificate, &der);
-  Bytes out;
-  if (length > 0) out.assign(der, der + length);
-  OPENSSL_free(der);
-  return out;
-}
-
 // Time errors are noted and passed over, so that whether the chain reaches an
 // anchor is decided on its own.
 int noteTimeErrors(int ok, X509_STORE_CTX* context) {
@@ -215,6 +206,15 @@ std::optional<std::string> anchoredAt(const std::vector<Bytes>& chain,
   if (!check.anchored) return check.problem.empty() ? "not anchored" : check.problem;
   if (!check.validAtTime) return check.problem;
   return std::nullopt;
+}
+
+Bytes derOf(X509* certificate) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate, &der);
+  Bytes out;
+  if (length > 0) out.assign(der, der + length);
+  OPENSSL_free(der);
+  return out;
 }
 
 }  // namespace velmora::validation

@@ -7,6 +7,8 @@
 
 #include "bytes/bytes.hpp"
 
+struct x509_st;  // OpenSSL's X509
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -74,5 +76,8 @@ ChainCheck checkChain(BytesView certificate, const std::vector<Bytes>& pool,
 std::optional<std::string> anchoredAt(const std::vector<Bytes>& chain,
                                       std::chrono::system_clock::time_point at,
                                       const TrustAnchorSource* anchors);
+
+// The certificate's DER (empty when OpenSSL cannot write it).
+Bytes derOf(x509_st* certificate);
 
 }  // namespace velmora::validation

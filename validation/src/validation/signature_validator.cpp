@@ -124,15 +124,6 @@ std::string oidText(const ASN1_OBJECT* oid) {
   return std::string(text, static_cast<std::size_t>(length));
 }
 
-Bytes derOf(X509* certificate) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(certificate, &der);
-  Bytes out;
-  if (length > 0) out.assign(der, der + length);
-  OPENSSL_free(der);
-  return out;
-}
-
 std::string commonNameOf(const X509_NAME* name) {
   const int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
   if (index < 0) return {};
