@@ -93,10 +93,12 @@ class DirEzezoz {
   PrepareOutcome prepare(const SigningConfig& config, BytesView pdf);
   // A temporary would be gone before finish reads it again.
   PrepareOutcome prepare(const SigningConfig& config, const Bytes&& pdf) = delete;
-  // Everything after it: the CMS over `signatureValue` with its signature
-  // timestamp, the level raised as far as the trust services allow, the
-  // self-check. A signature value that does not verify over the prepared
-  // digest fails the self-check: it is never reported signed.
+  // Everything after it, on the engine that prepared it (its assembler and
+  // trust services came from this one): the CMS over `signatureValue` with
+  // its signature timestamp, the level raised as far as the trust services
+  // allow, the self-check. A signature value that is not the certificate's
+  // signature over the prepared digest is refused before any service is
+  // asked (kSignatureMismatchMessage): it is never reported signed.
   SigningResult finish(PreparedSigning prepared, Bytes signatureValue);
   // prepare, `signData` with the digest and the key, finish: for callers
   // whose token answers where they run. The callback's failures (the
