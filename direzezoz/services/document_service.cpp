@@ -22,6 +22,15 @@ namespace {
 
 using LoadOutcome = DocumentRead;
 
+// Zero when the page tree cannot be read: then there is nowhere to sign.
+int pagesOf(const QByteArray& bytes, const QString& password) {
+  try {
+    return pdf::PdfDocument::open(viewOf(bytes), password.toStdString())->pageCount();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 QString cannotRead(const QString& detail) { return kCannotReadPrefix + detail; }
 
 // Larger files are refused before they are read: the bytes are held, parsed
@@ -81,6 +90,7 @@ LoadOutcome readAndListUnguarded(const QString& path, bool online) {
   }
   try {
     outcome.signatures = getSignatures(outcome.bytes, {}, online);
+    outcome.pageCount = pagesOf(outcome.bytes, {});
   } catch (const pdf::PasswordRequiredError&) {
     outcome.needsPassword = true;
   } catch (const std::exception& error) {
@@ -133,6 +143,7 @@ DocumentRead judgeDocument(QByteArray bytes, QString password, bool online) {
   outcome.bytes = std::move(bytes);
   try {
     outcome.signatures = getSignatures(outcome.bytes, password, online);
+    outcome.pageCount = pagesOf(outcome.bytes, password);
   } catch (const pdf::PasswordRequiredError&) {
     outcome.needsPassword = true;
   } catch (const std::exception& error) {

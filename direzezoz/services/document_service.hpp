@@ -26,6 +26,9 @@ struct DocumentRead {
   QList<SignatureInfo> signatures;
   std::optional<QString> error;
   bool needsPassword = false;
+  // The pages a signature can go on, as the engine finds them (QPDF's page
+  // tree, not a /Count the file claims).
+  int pageCount = 0;
 };
 // A regular file of at most 1 GB that starts as a PDF, read whole.
 DocumentRead readDocument(const QString& path, bool online);

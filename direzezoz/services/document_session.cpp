@@ -82,6 +82,7 @@ void publish(const QString& path, const QString& password, DocumentRead read) {
   document.shownRevisionSigner = std::nullopt;
   document.documentError = std::nullopt;
   document.documentPassword = password;  // before the bytes: the viewer opens them with it
+  document.pageCount = read.pageCount;
   document.selectedFile = path;
   document.fileBytes = std::move(read.bytes);
   document.documentSignatures = std::move(read.signatures);
@@ -95,6 +96,7 @@ void publishError(const QString& message) {
   document.fileBytes = std::nullopt;
   document.documentSignatures = std::nullopt;
   document.documentPassword = QString();
+  document.pageCount = 0;
   document.documentLoadingState = LoadingState::error;
 }
 
@@ -283,6 +285,7 @@ void DocumentSession::close() {
   document.shownRevision = std::nullopt;
   document.shownRevisionSigner = std::nullopt;
   document.documentPassword = QString();
+  document.pageCount = 0;
   document.documentLoadingState = LoadingState::idle;
   clearSigningState();
 }

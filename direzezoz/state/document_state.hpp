@@ -68,6 +68,8 @@ struct DocumentState {
   QProperty<QString> fileName;
   // Derived: a file is selected and loaded.
   QProperty<bool> hasDocument;
+  // The open document's pages a signature can go on; none: Sign is off.
+  QProperty<int> pageCount{0};
 
   DocumentState();
 };

@@ -13,9 +13,12 @@ SigningStates::SigningStates(const DocumentState& document) {
                        [](SigningState state) { return state == SigningState::signing; });
   });
   // Never while an earlier revision is on show: the signature would go on
-  // the file, which the user is not looking at.
-  canSign.setBinding(
-      [&document] { return document.hasDocument.value() && !document.shownRevision.value(); });
+  // the file, which the user is not looking at; never without a page to put
+  // it on.
+  canSign.setBinding([&document] {
+    return document.hasDocument.value() && !document.shownRevision.value() &&
+           document.pageCount.value() > 0;
+  });
 }
 
 void resetSigningState(const QString& key) {

@@ -354,6 +354,7 @@ TEST_F(SignatureListTest, TheStatusWordsAreTheValidatorsInEveryLanguage) {
 // removes, reworded in place otherwise, with the keyboard where it was.
 TEST_F(SignatureListTest, TheRowsKeepTheirWidgetsAndTheFocusWhileTheirDataChanges) {
   documentState().selectedFile = QStringLiteral("/tmp/contract.pdf");
+  documentState().pageCount = 1;  // as a document that opened has
   documentState().documentLoadingState = LoadingState::loaded;
   const SignatureInfo ana = entry(QStringLiteral("Ana"), when_);
   const SignatureInfo bo = entry(QStringLiteral("Bo"), when_.addSecs(60));

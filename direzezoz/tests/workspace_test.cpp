@@ -240,6 +240,65 @@ TEST_F(WorkspaceTest, LoadsGoodFilesAndEndsEveryBrokenOneInTheErrorView) {
   EXPECT_FALSE(batchState().batchResultMessage.value());
 }
 
+// A PDF of numbered objects with a correct cross-reference table.
+Bytes pdfOfObjects(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    const std::string number = std::to_string(offset);
+    out += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return bytesOf(out);
+}
+
+TEST_F(WorkspaceTest, AFileWithoutAPageToSignOnOpensWithSignOffAndSaysWhy) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  struct Case {
+    const char* name;
+    Bytes pdf;
+  };
+  const Case cases[] = {
+      // Six objects whose page tree claims more pages than any file holds.
+      {"a count of 2147483647 over six objects",
+       pdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Count 2147483647 /Kids [3 0 R] >>",
+                     "<< /Type /Pages /Count 2147483646 /Kids [] /Resources << /Font << /F1 4 0 "
+                     "R >> >> >>",
+                     font, "<< /Length 0 >>\nstream\n\nendstream", "<< /Producer (hostile) >>"})},
+      {"no kids at all",
+       pdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 /Kids [] >>"})},
+  };
+  DocumentInfo info;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)DocumentSession::open(write("pageless.pdf", c.pdf));
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(documentState().documentLoadingState.value(), LoadingState::loaded)
+        << documentState().documentError.value().value_or(QString()).toStdString();
+    EXPECT_EQ(documentState().pageCount.value(), 0);
+    EXPECT_FALSE(signingState().canSign.value());
+    QTest::qWait(1);
+    EXPECT_EQ(info.texts(),
+              QStringList{QStringLiteral(
+                  "The document has no pages: there is nowhere to put a signature.")});
+  }
+  // A file with its page: Sign is on again and the reason gone.
+  (void)DocumentSession::open(write("good.pdf", testing::makeClassicPdf()));
+  ASSERT_TRUE(waitForLoad());
+  EXPECT_EQ(documentState().pageCount.value(), 1);
+  EXPECT_TRUE(signingState().canSign.value());
+  QTest::qWait(1);
+  EXPECT_TRUE(info.texts().isEmpty()) << info.texts().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(WorkspaceTest, SignatureListOfFilesSignedByTheEngine) {
   // Signed twice by the engine at B-LTA (each adds a document timestamp),
   // with an unsigned signature field in the form from the start.

@@ -1,6 +1,7 @@
 #include "views/document/document_info.hpp"
 
 #include "services/document_session.hpp"
+#include "services/signing_service.hpp"
 #include "state/document_state.hpp"
 #include "state/signing_state.hpp"
 #include "tessel_ui_theme/theme/app_theme_factory.hpp"
@@ -249,8 +250,9 @@ DocumentInfo::DocumentInfo(QWidget* parent)
       [this](const QModelIndex& from, const QModelIndex& to) { showRows(from.row(), to.row()); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { resetRows(); });
   connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { resetRows(); });
-  reactive_.watch(documentState().hasDocument, signingState().extending, signingState().isSigning,
-                  signingState().extensionNotice, signingState().extensionFailed);
+  reactive_.watch(documentState().hasDocument, documentState().pageCount, signingState().extending,
+                  signingState().isSigning, signingState().extensionNotice,
+                  signingState().extensionFailed);
   resetRows();
 }
 
@@ -258,8 +260,14 @@ void DocumentInfo::refresh() {
   const auto& theme = tessel::AppTheme::current();
   const bool document = documentState().hasDocument.value();
   const bool listed = document && model_->rowCount() > 0;
-  invitation_->setText(infoText("Load a document for signing in the field on the left"));
-  invitation_->setVisible(!document);
+  // A document without a page the engine can read: Sign stays off, and this
+  // says why where the invitation stood.
+  const bool pageless = document && documentState().pageCount.value() < 1;
+  invitation_->setText(
+      pageless ? signingText("The document has no pages: there is nowhere to put a signature.")
+               : infoText("Load a document for signing in the field on the left"));
+  invitation_->setStyleSheet(pageless ? colourStyle(theme.colors.errorText) : QString());
+  invitation_->setVisible(!document || pageless);
   title_->setText(infoText("Document signed:"));
   title_->setVisible(listed);
   const bool extending = signingState().extending.value();
