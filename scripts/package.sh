@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake --preset default -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+# What users install takes its update feed and key from the build alone.
+cmake --preset default -DCMAKE_INSTALL_PREFIX=/usr -DVELMORA_UPDATE_TRUST_FROM_ENVIRONMENT=OFF \
+  >/dev/null
 cmake --build --preset default
 rm -rf build/package
 (cd build/default && cpack -G DEB -B "$PWD/../package" >/dev/null)

@@ -12,6 +12,9 @@
 #ifndef VELMORA_UPDATE_PUBLIC_KEY
 #define VELMORA_UPDATE_PUBLIC_KEY ""
 #endif
+#ifndef VELMORA_UPDATE_TRUST_FROM_ENVIRONMENT
+#define VELMORA_UPDATE_TRUST_FROM_ENVIRONMENT 0
+#endif
 
 namespace velmora::tessel {
 namespace {
@@ -19,9 +22,16 @@ namespace {
 using channels::EncodableMap;
 using channels::EncodableValue;
 
-QString setting(const char* variable, const char* built) {
+// Where updates come from and whose signature they need: the build's. Only
+// a build made for tests lets the environment replace them; in a release,
+// anything that can set the user's environment could otherwise have a
+// package of its own verified and offered to the system's installer.
+QString setting([[maybe_unused]] const char* variable, const char* built) {
+#if VELMORA_UPDATE_TRUST_FROM_ENVIRONMENT
   const char* value = std::getenv(variable);
-  return QString::fromUtf8(value != nullptr && *value != '\0' ? value : built);
+  if (value != nullptr && *value != '\0') return QString::fromUtf8(value);
+#endif
+  return QString::fromUtf8(built);
 }
 
 EncodableValue entries(std::initializer_list<std::pair<const char*, EncodableValue>> list) {
