@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of everything the trust services send (DER, time-stamp
-# replies, OCSP responses, CRLs, certificate fields) and the opening of a PDF
-# with the preparation of its signature revision, with libFuzzer under
+# replies, OCSP responses, CRLs, certificate fields), the opening of a PDF
+# with the preparation of its signature revision, and the validator with the
+# revision analysis over whole signed files, with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each target for SECONDS
-# (default 60). Seeds are real replies of the trust-services lab and fixture PDFs; corpora and
-# any crash inputs stay in build/fuzz/corpus and build/fuzz/crashes.
+# (default 60). Seeds are real replies of the trust-services lab, fixture
+# PDFs and, for the validator, the shared corpus beside the clone (signed
+# files from many producers and the published attacks); corpora and any
+# crash inputs stay in build/fuzz/corpus and build/fuzz/crashes.
 #
 #   bash bench/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
@@ -13,7 +16,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(der tsa-reply ocsp-reply crl certificate-fields pdf-prepare)
+  targets=(der tsa-reply ocsp-reply crl certificate-fields pdf-prepare validate-pdf)
 fi
 
 bash scripts/install-deps.sh
@@ -38,6 +41,14 @@ cmake --build "$build" --target "${build_targets[@]}"
 
 seeds="$build/seeds"
 [ -d "$seeds/pki" ] || "$build/bench/make-fuzz-seeds" "$seeds"
+# The validator starts from files no one here made, and from our own.
+corpus_dir="${VELMORA_CORPUS:-$PWD/../shared/corpus}"
+mkdir -p "$seeds/validate-pdf"
+cp "$seeds/pdf-prepare/"* "$seeds/validate-pdf/"
+for folder in signed attacks; do
+  [ -d "$corpus_dir/$folder" ] && find "$corpus_dir/$folder" -maxdepth 1 -name '*.pdf' \
+    -exec cp {} "$seeds/validate-pdf/" \;
+done
 export VELMORA_FUZZ_PKI="$PWD/$seeds/pki"
 mkdir -p "$build/crashes"
 status=0
