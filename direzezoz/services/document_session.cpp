@@ -89,15 +89,19 @@ void publish(const QString& path, const QString& password, DocumentRead read) {
   document.documentLoadingState = LoadingState::loaded;
 }
 
-void publishError(const QString& message) {
+// No document: after a close (`idle`), or after an open that failed
+// (`error`, with its words).
+void emptyDocument(LoadingState state, std::optional<QString> error) {
   auto& document = documentState();
-  document.documentError = message;
+  document.documentError = std::move(error);
   document.selectedFile = std::nullopt;
   document.fileBytes = std::nullopt;
   document.documentSignatures = std::nullopt;
+  document.shownRevision = std::nullopt;
+  document.shownRevisionSigner = std::nullopt;
   document.documentPassword = QString();
   document.pageCount = 0;
-  document.documentLoadingState = LoadingState::error;
+  document.documentLoadingState = state;
 }
 
 void writeChosenFile(const QString& path, const QByteArray& bytes) {
@@ -268,7 +272,7 @@ QCoro::Task<void> DocumentSession::open(QString path) {
   }
 
   if (read.error) {
-    publishError(*read.error);
+    emptyDocument(LoadingState::error, *read.error);
     co_return;
   }
   publish(path, password, std::move(read));
@@ -276,17 +280,8 @@ QCoro::Task<void> DocumentSession::open(QString path) {
 
 void DocumentSession::close() {
   AppContext::current().documentLoads.invalidate();  // an open still running no longer counts
-  auto& document = documentState();
   resetPlacement();
-  document.selectedFile = std::nullopt;
-  document.fileBytes = std::nullopt;
-  document.documentSignatures = std::nullopt;
-  document.documentError = std::nullopt;
-  document.shownRevision = std::nullopt;
-  document.shownRevisionSigner = std::nullopt;
-  document.documentPassword = QString();
-  document.pageCount = 0;
-  document.documentLoadingState = LoadingState::idle;
+  emptyDocument(LoadingState::idle, std::nullopt);
   clearSigningState();
 }
 
