@@ -48,9 +48,12 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <thread>
 
 namespace velmora::direzezoz {
 namespace {
@@ -476,6 +479,43 @@ TEST_F(AppFrameTest, TheLinuxFeedsPackageIsVerifiedThenHandedToTheInstallerOnly)
   tile->installButton()->click();
   EXPECT_EQ(handedOver.size(), 1);
   EXPECT_TRUE(tile->status.value().startsWith("The downloaded update is no longer there"));
+
+  // Bytes put in the file's place between the signature check and the moment
+  // the window hears of it: the framework's report waits in the event loop
+  // while this thread swaps the file, so the tile has read nothing of it. The
+  // feed answers late, and the check is under way before the loop is held.
+  std::filesystem::remove(ready.toStdString());
+  tile->readyFile = QString();
+  lab.setFault(testing::Endpoint::updates,
+               testing::Fault{.count = 1, .delay = std::chrono::milliseconds(1500)});
+  tile->status = QString();
+  tile->checkButton()->click();
+  // The plugin has asked the framework by the time its "checking" event arrives.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tile->status.value() == "Checking…"; }, 5000))
+      << tile->status.value().toStdString();
+  ASSERT_TRUE(tile->readyFile.value().isEmpty()) << "the report came before the loop was held";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(ready.toStdString()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(std::filesystem::exists(ready.toStdString())) << "the framework wrote nothing";
+  // A new file renamed over the name: the framework may still be writing its
+  // own, which it then writes to nobody's name.
+  const std::string impostor = ready.toStdString() + ".part";
+  testing::writeBytes(impostor, bytesOf("a package signed by nobody"));
+  std::filesystem::rename(impostor, ready.toStdString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tile->readyFile.value() == ready; }, 20000))
+      << tile->status.value().toStdString();
+  ASSERT_TRUE(tile->installButton()->isVisibleTo(tile));
+  const qsizetype askedBefore = asked.size();
+  tile->installButton()->click();
+  EXPECT_EQ(asked.size(), askedBefore + 1) << "asked, and then refused";
+  EXPECT_EQ(handedOver.size(), 1);
+  EXPECT_TRUE(
+      tile->status.value().startsWith("The downloaded update changed after it was verified"))
+      << tile->status.value().toStdString();
+  lab.clearFaults();
 
   App::pop();
   tessel::UpdateCheckTile::setInstallHandOff(nullptr);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace tessel_app_updater {
 
@@ -10,6 +13,8 @@ using velmora::channels::EncodableMap;
 using velmora::channels::EncodableValue;
 
 namespace {
+
+constexpr std::size_t kSha256Size = 32;
 
 struct Shared {
   std::mutex mutex;
@@ -57,11 +62,29 @@ void onProgress(double progress) {
   UpdateEvents::post(std::move(e));
 }
 
-void onReady(const char* version, const char* filePath) {
+EncodableMap readyEvent(const char* version, const char* filePath) {
   auto e = event("updateReadyToInstall");
   e[EncodableValue("version")] = EncodableValue(text(version));
   // Where the verified archive is, for the application to show (ours only).
   if (filePath != nullptr) e[EncodableValue("filePath")] = EncodableValue(std::string(filePath));
+  return e;
+}
+
+// A library of ours without the verified callback: the event has no digest,
+// and the application installs nothing on its word.
+void onReady(const char* version, const char* filePath) {
+  UpdateEvents::post(readyEvent(version, filePath));
+}
+
+// The digest travels as the framework took it from the bytes it verified; a
+// malformed one is left out rather than passed on, which refuses the install.
+void onVerified(const char* version, const char* filePath, const unsigned char* sha256,
+                std::size_t sha256Size) {
+  auto e = readyEvent(version, filePath);
+  if (sha256 != nullptr && sha256Size == kSha256Size) {
+    e[EncodableValue("sha256")] =
+        EncodableValue(std::vector<std::uint8_t>(sha256, sha256 + sha256Size));
+  }
   UpdateEvents::post(std::move(e));
 }
 
@@ -108,7 +131,12 @@ void UpdateEvents::connect(const WinSparkleApi& api, std::string feedUrl,
   if (api.hasDataCallbacks()) {
     api.setFoundCallback(&onFound);
     api.setProgressCallback(&onProgress);
-    api.setReadyCallback(&onReady);
+    // One of the two, never both: each would announce the same update.
+    if (api.setUpdateVerifiedCallback != nullptr) {
+      api.setUpdateVerifiedCallback(&onVerified);
+    } else {
+      api.setReadyCallback(&onReady);
+    }
     api.setErrorMessageCallback(&onErrorMessage);
     api.setNotFoundCallback(&onNotFound);
   } else {

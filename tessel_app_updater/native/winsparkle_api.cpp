@@ -60,6 +60,7 @@ std::optional<WinSparkleApi> loadWinSparkle() {
   bind(module, "velmora_sparkle_set_error_message_callback", api.setErrorMessageCallback);
   bind(module, "velmora_sparkle_set_not_found_callback", api.setNotFoundCallback);
   bind(module, "velmora_sparkle_set_current_version", api.setCurrentVersion);
+  bind(module, "velmora_sparkle_set_update_verified_callback", api.setUpdateVerifiedCallback);
   if (!api.complete()) return std::nullopt;
   return api;
 }
@@ -85,6 +86,7 @@ std::optional<WinSparkleApi> loadWinSparkle() {
   api.setErrorMessageCallback = &velmora_sparkle_set_error_message_callback;
   api.setNotFoundCallback = &velmora_sparkle_set_not_found_callback;
   api.setCurrentVersion = &velmora_sparkle_set_current_version;
+  api.setUpdateVerifiedCallback = &velmora_sparkle_set_update_verified_callback;
   return api;
 }
 

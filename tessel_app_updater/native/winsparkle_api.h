@@ -32,6 +32,9 @@ struct WinSparkleApi {
   void (*setErrorMessageCallback)(velmora_sparkle_error_message_callback_t) = nullptr;
   void (*setNotFoundCallback)(velmora_sparkle_not_found_callback_t) = nullptr;
   void (*setCurrentVersion)(const char*) = nullptr;
+  // Newer than the others: a library of ours without it still reports a
+  // ready update, but without the digest the application needs to install it.
+  void (*setUpdateVerifiedCallback)(velmora_sparkle_update_verified_callback_t) = nullptr;
 
   // Every function the plugin cannot do without is there.
   bool complete() const;

@@ -16,12 +16,17 @@ inline int gKeyAccepted = 1;
 inline velmora_sparkle_found_callback_t gFound = nullptr;
 inline velmora_sparkle_progress_callback_t gProgress = nullptr;
 inline velmora_sparkle_ready_callback_t gReady = nullptr;
+inline velmora_sparkle_update_verified_callback_t gVerified = nullptr;
 inline velmora_sparkle_error_message_callback_t gErrorMessage = nullptr;
 inline velmora_sparkle_not_found_callback_t gNotFound = nullptr;
 inline win_sparkle_did_not_find_update_callback_t gPlainNotFound = nullptr;
 inline win_sparkle_error_callback_t gPlainError = nullptr;
 
-inline WinSparkleApi recordingApi(bool dataCallbacks) {
+// `verifiedCallback`: whether the library is new enough to report the
+// digest of what it verified (only with `dataCallbacks`).
+inline WinSparkleApi recordingApi(bool dataCallbacks, bool verifiedCallback = true) {
+  gReady = nullptr;
+  gVerified = nullptr;
   WinSparkleApi api;
   api.init = [] { gCalls.push_back("init"); };
   api.cleanup = [] { gCalls.push_back("cleanup"); };
@@ -50,6 +55,11 @@ inline WinSparkleApi recordingApi(bool dataCallbacks) {
     };
     api.setNotFoundCallback = [](velmora_sparkle_not_found_callback_t c) { gNotFound = c; };
     api.setCurrentVersion = [](const char* v) { gCalls.push_back(std::string("version ") + v); };
+    if (verifiedCallback) {
+      api.setUpdateVerifiedCallback = [](velmora_sparkle_update_verified_callback_t c) {
+        gVerified = c;
+      };
+    }
   }
   return api;
 }

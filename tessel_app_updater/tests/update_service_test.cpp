@@ -13,11 +13,15 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QPushButton>
 
 #include <QImage>
 #include <cmath>
+#include <filesystem>
+#include <thread>
+#include "bytes/qt_bytes.hpp"
 #include "tessel_ui_theme/theme/app_theme_factory.hpp"
 
 #include <gtest/gtest.h>
@@ -47,9 +51,16 @@ TEST(AppUpdaterEvent, DecodesEachRecord) {
        UpdateDownloadProgress{1.0}},
       {raw({{"type", "updateDownloadProgress"}, {"progress", 0.25}}), UpdateDownloadProgress{0.25}},
       {raw({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}}),
-       UpdateReadyToInstall{"0.2.0", {}}},
+       UpdateReadyToInstall{"0.2.0", {}, {}}},
       {raw({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}, {"filePath", "/d/a.bin"}}),
-       UpdateReadyToInstall{"0.2.0", "/d/a.bin"}},
+       UpdateReadyToInstall{"0.2.0", "/d/a.bin", {}}},
+      {raw({{"type", "updateReadyToInstall"},
+            {"version", "0.2.0"},
+            {"filePath", "/d/a.deb"},
+            {"sha256", std::vector<std::uint8_t>(32, 0xAB)}}),
+       UpdateReadyToInstall{"0.2.0", "/d/a.deb", QByteArray(32, '\xAB')}},
+      {raw({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}, {"sha256", EncodableValue()}}),
+       UpdateReadyToInstall{"0.2.0", {}, {}}},
       {raw({{"type", "updateError"}, {"message", "offline"}}), UpdateError{"offline"}},
   };
   for (const auto& [value, event] : cases) {
@@ -58,6 +69,8 @@ TEST(AppUpdaterEvent, DecodesEachRecord) {
 }
 
 TEST(AppUpdaterEvent, FormatErrorsSayWhatIsWrong) {
+  const std::string kNotADigest =
+      "AppUpdaterEvent \"sha256\" is not a SHA-256 digest (Uint8List of 32 bytes)";
   const std::pair<EncodableValue, std::string> cases[] = {
       {EncodableValue("updateError"), "AppUpdaterEvent expected Map, got String"},
       {EncodableValue(), "AppUpdaterEvent expected Map, got Null"},
@@ -70,6 +83,19 @@ TEST(AppUpdaterEvent, FormatErrorsSayWhatIsWrong) {
       {raw({{"type", "updateDownloadProgress"}, {"progress", "50%"}}),
        "AppUpdaterEvent missing \"progress\" (num)"},
       {raw({{"type", "foo"}}), "AppUpdaterEvent unknown type: foo"},
+      // A digest that is not 32 bytes vouches for nothing: the event is not taken.
+      {raw({{"type", "updateReadyToInstall"},
+            {"version", "0.2.0"},
+            {"sha256", std::vector<std::uint8_t>(31, 0xAB)}}),
+       kNotADigest},
+      {raw({{"type", "updateReadyToInstall"},
+            {"version", "0.2.0"},
+            {"sha256", std::vector<std::uint8_t>()}}),
+       kNotADigest},
+      {raw({{"type", "updateReadyToInstall"},
+            {"version", "0.2.0"},
+            {"sha256", std::string(64, 'a')}}),
+       kNotADigest},
   };
   for (const auto& [value, message] : cases) {
     try {
@@ -186,7 +212,8 @@ TEST_F(UpdateServiceTest, TileFollowsTheEvents) {
   using tessel_app_updater::gFound;
   using tessel_app_updater::gNotFound;
   using tessel_app_updater::gProgress;
-  using tessel_app_updater::gReady;
+  using tessel_app_updater::gVerified;
+  static const unsigned char kDigest[32] = {1};
   struct Step {
     std::function<void()> report;
     bool busy;
@@ -196,7 +223,7 @@ TEST_F(UpdateServiceTest, TileFollowsTheEvents) {
       {[] { gFound("0.2.0", "https://u/a.bin"); }, false,
        QStringLiteral("A new version is available: 0.2.0")},
       {[] { gProgress(0.5); }, true, QStringLiteral("A new version is available: 0.2.0")},
-      {[] { gReady("0.2.0", "/tmp/a.bin"); }, false,
+      {[] { gVerified("0.2.0", "/tmp/a.bin", kDigest, sizeof kDigest); }, false,
        QStringLiteral("Version 0.2.0 is ready to install")},
       {[] { gErrorMessage("The update feed answered HTTP 503"); }, false,
        QStringLiteral("Error: The update feed answered HTTP 503")},
@@ -243,6 +270,146 @@ TEST_F(UpdateServiceTest, TileFollowsTheEvents) {
     EXPECT_EQ(tile.statusLabel()->text(), step.status);
     EXPECT_EQ(tile.checkButton()->isEnabled(), !step.busy);
   }
+}
+
+// What the tile asked and handed on while it lives, with the bytes of each
+// hand-off as they were then (later cases reuse the private copy's name).
+struct InstallRecord {
+  int asked = 0;
+  std::vector<QString> handedPaths;
+  std::vector<Bytes> handedBytes;
+  std::function<void()> whileAsked;
+
+  ~InstallRecord() {
+    UpdateCheckTile::setInstallConfirmation(nullptr);
+    UpdateCheckTile::setInstallHandOff(nullptr);
+  }
+  InstallRecord(const InstallRecord&) = delete;
+  InstallRecord& operator=(const InstallRecord&) = delete;
+  InstallRecord() {
+    UpdateCheckTile::setInstallConfirmation([this](QWidget*, const QString&, const QString&) {
+      ++asked;
+      if (whileAsked) whileAsked();
+      return true;
+    });
+    UpdateCheckTile::setInstallHandOff([this](const QString& path) {
+      handedPaths.push_back(path);
+      handedBytes.push_back(testing::readBytes(path.toStdString()));
+      return true;
+    });
+  }
+};
+
+// The private copy goes under the runtime folder: one of the test's own.
+class PrivateRuntimeFolder {
+ public:
+  explicit PrivateRuntimeFolder(const std::filesystem::path& folder)
+      : saved_(qgetenv("XDG_RUNTIME_DIR")), had_(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.string()));
+  }
+  ~PrivateRuntimeFolder() {
+    if (had_) {
+      qputenv("XDG_RUNTIME_DIR", saved_);
+    } else {
+      qunsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  PrivateRuntimeFolder(const PrivateRuntimeFolder&) = delete;
+  PrivateRuntimeFolder& operator=(const PrivateRuntimeFolder&) = delete;
+
+ private:
+  QByteArray saved_;
+  bool had_;
+};
+
+// The framework verified a package and wrote it to the shared download folder;
+// anyone may replace its bytes there before the tile reads them. Only the
+// bytes whose digest came with the ready event are handed to the installer.
+TEST_F(UpdateServiceTest, OnlyTheBytesTheFrameworkVerifiedReachTheInstaller) {
+  const auto runtimeFolder = dir_.path() / "runtime";
+  PrivateRuntimeFolder runtime(runtimeFolder);
+  testing::runTask(initAppUpdater(QStringLiteral("https://updates.example/feed")));
+  ASSERT_NE(tessel_app_updater::gVerified, nullptr);
+  const Bytes genuine = bytesOf("the package whose signature verified\n");
+  const Bytes swapped = bytesOf("a package put in its place, signed by nobody\n");
+  const QByteArray digest =
+      QCryptographicHash::hash(toQByteArray(genuine), QCryptographicHash::Sha256);
+  enum class Swap { never, beforeTheTileHearsOfIt, whileTheUserIsAsked };
+  struct Case {
+    const char* name;
+    Swap swap;
+    bool handed;
+  };
+  const Case cases[] = {
+      {"left as verified", Swap::never, true},
+      // The framework's report is on its way; the tile has not read anything yet.
+      {"replaced before the tile hears of it", Swap::beforeTheTileHearsOfIt, false},
+      {"replaced while the user is asked", Swap::whileTheUserIsAsked, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = dir_.path() / ("downloads-" + std::to_string(++number));
+    std::filesystem::create_directories(folder);
+    const auto package = folder / "velmora-pdf-signer_0.2.0_amd64.deb";
+    testing::writeBytes(package, genuine);
+    UpdateCheckTile tile;
+    InstallRecord record;
+    if (c.swap == Swap::whileTheUserIsAsked) {
+      record.whileAsked = [&] { testing::writeBytes(package, swapped); };
+    }
+    settle();
+    std::thread([&] {
+      tessel_app_updater::gVerified("0.2.0", package.c_str(),
+                                    reinterpret_cast<const unsigned char*>(digest.constData()),
+                                    static_cast<std::size_t>(digest.size()));
+    }).join();
+    if (c.swap == Swap::beforeTheTileHearsOfIt) testing::writeBytes(package, swapped);
+    settle();
+    ASSERT_EQ(tile.readyFile.value().toStdString(), package.string());
+    ASSERT_TRUE(tile.installButton()->isVisibleTo(&tile));
+    tile.installButton()->click();
+    EXPECT_EQ(record.asked, 1);
+    if (c.handed) {
+      ASSERT_EQ(record.handedPaths.size(), 1u);
+      EXPECT_EQ(record.handedBytes[0], genuine);
+      EXPECT_TRUE(record.handedPaths[0].startsWith(QString::fromStdString(runtimeFolder.string())))
+          << "a private copy, out of the shared folder: " << record.handedPaths[0].toStdString();
+      EXPECT_EQ(tile.status.value().toStdString(),
+                "The update was handed to your system's installer");
+    } else {
+      EXPECT_TRUE(record.handedPaths.empty()) << record.handedPaths[0].toStdString();
+      EXPECT_EQ(tile.status.value().toStdString(),
+                "The downloaded update changed after it was verified; check for updates again");
+    }
+  }
+}
+
+// A library of ours from before the digest was reported: the update is shown
+// as ready, but nothing vouches for the file's bytes, so it is not installed.
+TEST_F(UpdateServiceTest, ReadyUpdateWithoutTheFrameworksDigestIsNeverInstalled) {
+  PrivateRuntimeFolder runtime(dir_.path() / "runtime");
+  registrar_ = std::make_unique<channels::HostRegistrar>(messenger_);
+  tessel_app_updater::TesselAppUpdaterPlugin::registerPlugin(
+      channels::PluginRegistrarWindows::forHandle(registrar_->ref()),
+      tessel_app_updater::recordingApi(true, /*verifiedCallback=*/false));
+  testing::runTask(initAppUpdater(QStringLiteral("https://updates.example/feed")));
+  ASSERT_NE(tessel_app_updater::gReady, nullptr);
+  const auto package = dir_.path() / "velmora-pdf-signer_0.2.0_amd64.deb";
+  testing::writeBytes(package, bytesOf("the package as it was written"));
+  UpdateCheckTile tile;
+  InstallRecord record;
+  settle();
+  fireFromFrameworkThread([&] { tessel_app_updater::gReady("0.2.0", package.c_str()); });
+  EXPECT_EQ(tile.status.value().toStdString(), "Version 0.2.0 is ready to install");
+  EXPECT_EQ(tile.readyFile.value().toStdString(), package.string());
+  EXPECT_FALSE(tile.installButton()->isVisibleTo(&tile));
+  tile.installButton()->click();  // were it shown after all
+  EXPECT_EQ(record.asked, 0) << "no question about an install that cannot go ahead";
+  EXPECT_TRUE(record.handedPaths.empty());
 }
 
 TEST_F(UpdateServiceTest, FailedCheckRequestIsShown) {

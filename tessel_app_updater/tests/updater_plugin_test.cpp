@@ -206,15 +206,25 @@ TEST_F(UpdaterPluginTest, ConfiguredPluginAnswersEachMethod) {
   EXPECT_EQ(gCalls.back(), "cleanup");
 }
 
+// A digest as the framework hands it over: 32 bytes, none of them alike.
+std::vector<std::uint8_t> digestBytes(std::size_t size = 32) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+  return bytes;
+}
+
 TEST_F(UpdaterPluginTest, FrameworkReportsBecomeEventsOnThePlatformThread) {
   configure();
   listen();
   call("checkForUpdates", map({{"userInitiated", true}}));
+  ASSERT_NE(gVerified, nullptr);
+  EXPECT_EQ(gReady, nullptr) << "both would announce the same update twice";
   // The framework reports from a thread of its own.
   std::thread([] {
     gFound("0.2.0", "https://updates.example/a.bin");
     for (double p : {0.001, 0.004, 0.5, 0.504, 1.0}) gProgress(p);
-    gReady("0.2.0", "/home/u/Downloads/a.bin");
+    const auto digest = digestBytes();
+    gVerified("0.2.0", "/home/u/Downloads/a.bin", digest.data(), digest.size());
     gErrorMessage("The update feed answered HTTP 503");
     gNotFound("0.1.0");
   }).join();
@@ -229,7 +239,8 @@ TEST_F(UpdaterPluginTest, FrameworkReportsBecomeEventsOnThePlatformThread) {
       map({{"type", "updateDownloadProgress"}, {"progress", 1.0}}),
       map({{"type", "updateReadyToInstall"},
            {"version", "0.2.0"},
-           {"filePath", "/home/u/Downloads/a.bin"}}),
+           {"filePath", "/home/u/Downloads/a.bin"},
+           {"sha256", digestBytes()}}),
       map({{"type", "updateError"}, {"message", "The update feed answered HTTP 503"}}),
       map({{"type", "noUpdateAvailable"}, {"currentVersion", "0.1.0"}}),
   };
@@ -242,6 +253,52 @@ TEST_F(UpdaterPluginTest, FrameworkReportsBecomeEventsOnThePlatformThread) {
   gNotFound("0.1.0");
   dispatcher_.drain();
   EXPECT_EQ(events_.size(), expected.size());
+}
+
+// The digest reaches the application byte for byte as the framework gave
+// it, or not at all: a library without the verified callback, or a digest
+// of another length, gives a ready event the application installs nothing from.
+TEST_F(UpdaterPluginTest, ReadyEventCarriesTheFrameworksDigestOrNone) {
+  const EncodableMap withoutDigest =
+      map({{"type", "updateReadyToInstall"}, {"version", "0.2.0"}, {"filePath", "/d/a.deb"}})
+          .get<EncodableMap>();
+  EncodableMap withDigest = withoutDigest;
+  withDigest[EncodableValue("sha256")] = EncodableValue(digestBytes());
+  const std::vector<std::uint8_t> shortDigest = digestBytes(31);
+  const std::vector<std::uint8_t> longDigest = digestBytes(33);
+  const std::vector<std::uint8_t> digest = digestBytes();
+  struct Case {
+    const char* name;
+    bool verifiedCallback;
+    const std::uint8_t* sha256;
+    std::size_t size;
+    EncodableMap event;
+  };
+  const Case cases[] = {
+      {"the digest", true, digest.data(), digest.size(), withDigest},
+      {"31 bytes", true, shortDigest.data(), shortDigest.size(), withoutDigest},
+      {"33 bytes", true, longDigest.data(), longDigest.size(), withoutDigest},
+      {"no bytes", true, nullptr, 32, withoutDigest},
+      {"an older library", false, nullptr, 0, withoutDigest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    registrar_.reset();
+    registerWith(recordingApi(true, c.verifiedCallback));
+    configure();
+    events_.clear();
+    listen();
+    std::thread([&c] {
+      if (c.verifiedCallback) {
+        gVerified("0.2.0", "/d/a.deb", c.sha256, c.size);
+      } else {
+        ASSERT_NE(gReady, nullptr) << "an older library still reports through the ready callback";
+        gReady("0.2.0", "/d/a.deb");
+      }
+    }).join();
+    dispatcher_.drain();
+    EXPECT_EQ(events_, std::vector<EncodableValue>{EncodableValue(c.event)});
+  }
 }
 
 TEST_F(UpdaterPluginTest, FrameworkWithoutDataCallbacksStillReports) {

@@ -214,12 +214,16 @@ void SparkleUpdater::check(std::stop_token stop) {
       return fail(callbacks, "The downloaded update has " + std::to_string(archive.body.size()) +
                                  " bytes; the feed announced " + std::to_string(*newest->length));
     }
-    // Verified before anything reaches the disk: a tampered archive is never written.
-    if (!verifyEdSignature(*key, archive.body, newest->edSignature)) {
-      return fail(callbacks, "The update's signature does not verify; it was discarded");
-    }
+    // Verified before anything reaches the disk: a tampered archive is never
+    // written. The digest is of these bytes in memory; the file is only where
+    // they were put, in a folder others can write to.
+    const auto digest = verifiedSha256(*key, archive.body, newest->edSignature);
+    if (!digest) return fail(callbacks, "The update's signature does not verify; it was discarded");
     const auto path = writeNewFile(downloadDirectory(), safeArchiveName(newest->url), archive.body);
     if (callbacks.progress) callbacks.progress(1.0);
+    if (callbacks.verified) {
+      callbacks.verified(newest->version.c_str(), path.c_str(), digest->data(), digest->size());
+    }
     if (callbacks.ready) callbacks.ready(newest->version.c_str(), path.c_str());
   } catch (const std::exception& error) {
     if (stop.stop_requested()) return;  // shutting down: nobody waits for the answer

@@ -4,7 +4,8 @@
 // run on a thread of its own. A check fetches the feed, takes its newest item,
 // compares it with the running version and, when it is newer, downloads the
 // archive, verifies its Ed25519 signature and puts it into the user's download
-// folder. Nothing downloaded is ever run: installing is left to the user.
+// folder, reporting the file with the SHA-256 of the bytes that verified.
+// Nothing downloaded is ever run: installing is left to the user.
 
 #include "bytes/bytes.hpp"
 #include "winsparkle.h"
@@ -27,6 +28,7 @@ struct SparkleCallbacks {
   velmora_sparkle_found_callback_t found = nullptr;
   velmora_sparkle_progress_callback_t progress = nullptr;
   velmora_sparkle_ready_callback_t ready = nullptr;
+  velmora_sparkle_update_verified_callback_t verified = nullptr;
   velmora_sparkle_error_message_callback_t errorMessage = nullptr;
   velmora_sparkle_not_found_callback_t notFound = nullptr;
 };

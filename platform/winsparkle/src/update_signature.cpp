@@ -24,4 +24,16 @@ bool verifyEdSignature(BytesView publicKey, BytesView data, std::string_view sig
                           data.size()) == 1;
 }
 
+std::optional<Sha256Digest> verifiedSha256(BytesView publicKey, BytesView data,
+                                           std::string_view signatureBase64) {
+  if (!verifyEdSignature(publicKey, data, signatureBase64)) return std::nullopt;
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != digest.size()) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
 }  // namespace velmora::winsparkle

@@ -44,6 +44,10 @@ void velmora_sparkle_set_progress_callback(velmora_sparkle_progress_callback_t c
 void velmora_sparkle_set_ready_callback(velmora_sparkle_ready_callback_t callback) {
   updater().editCallbacks([&](auto& callbacks) { callbacks.ready = callback; });
 }
+void velmora_sparkle_set_update_verified_callback(
+    velmora_sparkle_update_verified_callback_t callback) {
+  updater().editCallbacks([&](auto& callbacks) { callbacks.verified = callback; });
+}
 void velmora_sparkle_set_error_message_callback(velmora_sparkle_error_message_callback_t callback) {
   updater().editCallbacks([&](auto& callbacks) { callbacks.errorMessage = callback; });
 }

@@ -4,8 +4,8 @@
  *
  * The framework's own callbacks carry no data. Our implementation also offers
  * the velmora_sparkle_* callbacks, which carry what the application shows
- * (the version found, download progress, the verified file, the error); the
- * plugin uses them when the library has them. */
+ * (the version found, download progress, the verified file and its digest,
+ * the error); the plugin uses them when the library has them. */
 #ifndef VELMORA_WINSPARKLE_H_
 #define VELMORA_WINSPARKLE_H_
 
@@ -61,6 +61,19 @@ VELMORA_SPARKLE_EXPORT void velmora_sparkle_set_not_found_callback(
     velmora_sparkle_not_found_callback_t);
 /* The version the feed's items are compared with (the application's own). */
 VELMORA_SPARKLE_EXPORT void velmora_sparkle_set_current_version(const char* version);
+
+/* Ours, added beside the ready callback, which stays as it was: the same
+ * moment with the SHA-256 of the very bytes whose signature verified
+ * (sha256_size is 32), hashed in memory before they were written. The file in
+ * the download folder may be replaced at any time after; whoever hands it on
+ * compares what it reads there with this digest. When both are set, both are
+ * called, this one first. */
+typedef void (*velmora_sparkle_update_verified_callback_t)(const char* version,
+                                                           const char* file_path,
+                                                           const unsigned char* sha256,
+                                                           size_t sha256_size);
+VELMORA_SPARKLE_EXPORT void velmora_sparkle_set_update_verified_callback(
+    velmora_sparkle_update_verified_callback_t);
 
 #ifdef __cplusplus
 }

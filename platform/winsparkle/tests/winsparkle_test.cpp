@@ -1,5 +1,6 @@
 #include "winsparkle.h"
 #include "appcast.hpp"
+#include "handles/openssl_handles.hpp"
 #include "sparkle_updater.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/trust_services_lab.hpp"
@@ -86,6 +87,59 @@ TEST(UpdateSignature, KeyMustBe32BytesOfBase64) {
   EXPECT_EQ(win_sparkle_set_eddsa_public_key(nullptr), 0);
 }
 
+// SHA-256 by OpenSSL's one-shot digest, independent of the code under test's
+// use of it.
+Bytes sha256Of(BytesView data) {
+  Bytes digest(32);
+  unsigned int length = 0;
+  EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr), 1);
+  EXPECT_EQ(length, 32u);
+  return digest;
+}
+
+TEST(UpdateSignature, TheDigestIsOfTheBytesThatVerifiedAndOnlyOfThem) {
+  UniqueHandle<EVP_PKEY> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  UniqueHandle<EVP_PKEY> otherKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  ASSERT_TRUE(key && otherKey);
+  auto publicKeyOf = [](EVP_PKEY* pkey) {
+    Bytes raw(32);
+    std::size_t size = raw.size();
+    EXPECT_EQ(EVP_PKEY_get_raw_public_key(pkey, raw.data(), &size), 1);
+    return raw;
+  };
+  const Bytes archive = bytesOf("an update archive, signed as the feed serves it");
+  UniqueHandle<EVP_MD_CTX> context(EVP_MD_CTX_new());
+  ASSERT_EQ(EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()), 1);
+  Bytes signature(64);
+  std::size_t signatureSize = signature.size();
+  ASSERT_EQ(EVP_DigestSign(context.get(), signature.data(), &signatureSize, archive.data(),
+                           archive.size()),
+            1);
+  const std::string signatureText = toBase64(signature);
+  Bytes changed = archive;
+  changed.back() ^= 1;
+
+  const auto digest = verifiedSha256(publicKeyOf(key.get()), archive, signatureText);
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(Bytes(digest->begin(), digest->end()), sha256Of(archive));
+  struct Refused {
+    const char* name;
+    Bytes publicKey;
+    Bytes data;
+    std::string signature;
+  };
+  const Refused refused[] = {
+      {"one bit changed", publicKeyOf(key.get()), changed, signatureText},
+      {"another key", publicKeyOf(otherKey.get()), archive, signatureText},
+      {"no signature", publicKeyOf(key.get()), archive, ""},
+      {"a signature cut short", publicKeyOf(key.get()), archive,
+       toBase64(BytesView(signature).first(63))},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(verifiedSha256(c.publicKey, c.data, c.signature)) << c.name;
+  }
+}
+
 TEST(UpdateDownload, ArchiveNamesCannotNameAPath) {
   struct Case {
     const char* url;
@@ -127,6 +181,8 @@ struct Recorder {
   std::vector<std::string> events;
   std::vector<double> progress;
   std::string readyPath;
+  std::string verifiedPath;
+  Bytes verifiedSha256;
 
   void add(std::string event) {
     std::lock_guard lock(mutex);
@@ -170,6 +226,15 @@ class SparkleAgainstLab : public ::testing::Test {
       }
       gRecorder->add(std::string("ready ") + version);
     });
+    velmora_sparkle_set_update_verified_callback(
+        [](const char* version, const char* path, const unsigned char* sha256, size_t size) {
+          {
+            std::lock_guard lock(gRecorder->mutex);
+            gRecorder->verifiedPath = path;
+            gRecorder->verifiedSha256.assign(sha256, sha256 + size);
+          }
+          gRecorder->add(std::string("verified ") + version);
+        });
     velmora_sparkle_set_error_message_callback(
         [](const char* message) { gRecorder->add(std::string("error ") + message); });
     velmora_sparkle_set_not_found_callback(
@@ -202,20 +267,25 @@ TEST_F(SparkleAgainstLab, NewerReleaseIsDownloadedVerifiedAndReported) {
   win_sparkle_init();
   win_sparkle_check_update_with_ui();
   const auto events = recorder_->waitForOutcome();
-  ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
+  ASSERT_EQ(events.size(), 4u) << ::testing::PrintToString(events);
   // The feed lists the Windows installer first: this system's package is taken.
   EXPECT_EQ(events[0], "found 0.2.0 " + lab_.url("/updates/velmora-pdf-signer_0.2.0_amd64.deb"));
   EXPECT_EQ(events[1], "didFind");
-  EXPECT_EQ(events[2], "ready 0.2.0");
+  // The digest's report first, then the ready one of before, which still comes.
+  EXPECT_EQ(events[2], "verified 0.2.0");
+  EXPECT_EQ(events[3], "ready 0.2.0");
   ASSERT_FALSE(recorder_->progress.empty());
   EXPECT_EQ(recorder_->progress.back(), 1.0);
   const auto files = downloads();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].string(), recorder_->readyPath);
+  EXPECT_EQ(files[0].string(), recorder_->verifiedPath);
   EXPECT_EQ(files[0].filename(), "velmora-pdf-signer_0.2.0_amd64.deb");
   std::ifstream in(files[0], std::ios::binary);
   const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, lab_.updateFeed().genuineArchive());
+  // The digest is of what the lab signed, the bytes whose signature verified.
+  EXPECT_EQ(recorder_->verifiedSha256, sha256Of(lab_.updateFeed().genuineArchive()));
 }
 
 TEST_F(SparkleAgainstLab, SameVersionIsNoUpdate) {
@@ -233,6 +303,7 @@ TEST_F(SparkleAgainstLab, TamperedArchiveIsNeverWritten) {
   const auto events = recorder_->waitForOutcome();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "error The update's signature does not verify; it was discarded");
+  for (const auto& e : events) EXPECT_FALSE(e.starts_with("verified")) << "no digest of a forgery";
   EXPECT_TRUE(downloads().empty());
 }
 

@@ -2,8 +2,11 @@
 
 #include <QUrl>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::tessel {
 namespace {
@@ -11,6 +14,8 @@ namespace {
 using channels::EncodableList;
 using channels::EncodableMap;
 using channels::EncodableValue;
+
+constexpr std::size_t kSha256Size = 32;
 
 // The type names the application's messages use for channel values.
 std::string typeName(const EncodableValue& value) {
@@ -84,10 +89,22 @@ AppUpdaterEvent appUpdaterEventFromRaw(const EncodableValue& raw) {
   if (*type == "updateDownloadProgress")
     return UpdateDownloadProgress{requiredNumber(*map, "progress")};
   if (*type == "updateReadyToInstall") {
-    UpdateReadyToInstall ready{requiredText(*map, "version"), {}};
+    UpdateReadyToInstall ready{requiredText(*map, "version"), {}, {}};
     const EncodableValue* path = field(*map, "filePath");
     if (const auto* text = path != nullptr ? path->getIf<std::string>() : nullptr) {
       ready.filePath = QString::fromStdString(*text);
+    }
+    // Absent from an older plugin's event, which then installs nothing; any
+    // other value than 32 bytes is not a digest the event can stand on.
+    if (const EncodableValue* digest = field(*map, "sha256");
+        digest != nullptr && !digest->isNull()) {
+      const auto* bytes = digest->getIf<std::vector<std::uint8_t>>();
+      if (bytes == nullptr || bytes->size() != kSha256Size) {
+        throw FormatException(
+            "AppUpdaterEvent \"sha256\" is not a SHA-256 digest (Uint8List of 32 bytes)");
+      }
+      ready.sha256 = QByteArray(reinterpret_cast<const char*>(bytes->data()),
+                                static_cast<qsizetype>(bytes->size()));
     }
     return ready;
   }

@@ -4,6 +4,7 @@
 
 #include "channels/encodable_value.hpp"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -13,7 +14,7 @@
 namespace velmora::tessel {
 
 // A raw event whose shape is wrong: not a map, a missing or mistyped field,
-// an unknown type, a download URL that is not a URI.
+// an unknown type, a download URL that is not a URI, a digest that is not one.
 class FormatException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -44,6 +45,10 @@ struct UpdateDownloadProgress {
 struct UpdateReadyToInstall {
   QString version;
   QString filePath;  // where the verified archive waits, when the framework says
+  // The SHA-256 of the bytes whose signature the framework checked, as it
+  // took them in memory; empty when it did not say, and then nothing is
+  // installed. The file at filePath counts only while its bytes match it.
+  QByteArray sha256;
   friend bool operator==(const UpdateReadyToInstall&, const UpdateReadyToInstall&) = default;
 };
 struct UpdateError {

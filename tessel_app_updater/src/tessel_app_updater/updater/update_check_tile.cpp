@@ -102,21 +102,16 @@ UpdateCheckTile::InstallConfirmation& installConfirmation() {
   return confirmation;
 }
 
-// The SHA-256 of a regular file (never through a link); empty when unreadable.
-QByteArray digestOf(const QString& path) {
-  if (QFileInfo(path).isSymLink()) return {};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return {};
-  return hash.result();
-}
-
 // A copy of the verified bytes in a folder only this user reaches, to hand
 // on: nothing put in the shared download folder after the check can take
-// its place. Empty when the bytes are no longer the verified ones.
+// its place. `verified` is the digest the updater took of the bytes it
+// checked, never one of the file: the file may have been replaced before
+// anyone here read it. Empty when the bytes are not those, or without a digest.
 std::optional<QString> privateCopy(const QString& path, const QByteArray& verified) {
-  if (verified.isEmpty() || QFileInfo(path).isSymLink()) return std::nullopt;
+  if (verified.size() != QCryptographicHash::hashLength(QCryptographicHash::Sha256) ||
+      QFileInfo(path).isSymLink()) {
+    return std::nullopt;
+  }
   QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
   const QString folder = QDir(base).filePath(QStringLiteral("velmora-pdf-signer-updates"));
@@ -300,8 +295,9 @@ void UpdateCheckTile::onEvent(const AppUpdaterEvent& event) {
     void operator()(const UpdateReadyToInstall& e) const {
       tile.busy = false;
       tile.readyVersion_ = e.version;
-      // The bytes as the updater verified them a moment ago.
-      tile.readyDigest_ = digestOf(e.filePath);
+      // As the updater took it from the bytes it verified: the file is not
+      // read here, so whatever took its place since cannot vouch for itself.
+      tile.readyDigest_ = e.sha256;
       tile.readyFile = e.filePath;
     }
     void operator()(const UpdateError&) const { tile.busy = false; }
@@ -313,6 +309,9 @@ void UpdateCheckTile::onEvent(const AppUpdaterEvent& event) {
     failure_ = std::nullopt;
   }
   showStatus();
+  // The same file announced again, with or without its digest, changes only
+  // what "Install…" offers.
+  if (std::holds_alternative<UpdateReadyToInstall>(event)) render();
 }
 
 QCoro::Task<void> UpdateCheckTile::checkNow() {
@@ -394,7 +393,8 @@ void UpdateCheckTile::render() {
   readyFileLabel_->setText(QDir::toNativeSeparators(readyFile.value()));
   readyFileLabel_->setVisible(!readyFile.value().isEmpty());
   openFolder_->setVisible(!readyFile.value().isEmpty());
-  install_->setVisible(isInstallablePackage(readyFile.value()));
+  // Without the updater's digest nothing could be checked, so nothing is offered.
+  install_->setVisible(isInstallablePackage(readyFile.value()) && !readyDigest_.isEmpty());
   QPalette palette = statusLabel_->palette();
   QColor muted = this->palette().color(QPalette::WindowText);
   muted.setAlphaF(0.7f);
@@ -423,7 +423,7 @@ void UpdateCheckTile::setInstallConfirmation(InstallConfirmation confirmation) {
 // it is still that regular file (not a link put in its place).
 void UpdateCheckTile::install() {
   const QString path = readyFile.value();
-  if (!isInstallablePackage(path)) return;
+  if (!isInstallablePackage(path) || readyDigest_.isEmpty()) return;
   const QFileInfo file(path);
   if (file.isSymLink() || !file.isFile()) {
     status = tileText("The downloaded update is no longer there: %1")

@@ -61,7 +61,8 @@ class UpdateCheckTile : public QWidget {
   static void setInstallConfirmation(InstallConfirmation confirmation);
 
   QCheckBox* autoCheckSwitch() const { return switch_; }
-  // "Install…": shown on Linux with a verified package ready.
+  // "Install…": shown on Linux with a verified package ready whose digest the
+  // updater gave.
   QPushButton* installButton() const { return install_; }
   QPushButton* checkButton() const { return button_; }
   QLabel* statusLabel() const { return statusLabel_; }
@@ -103,7 +104,7 @@ class UpdateCheckTile : public QWidget {
   QPushButton* openFolder_;
   QPushButton* install_;
   QString readyVersion_;
-  QByteArray readyDigest_;
+  QByteArray readyDigest_;  // the updater's SHA-256 of the bytes it verified
   QTimer* spinner_;
   std::vector<QPropertyNotifier> notifiers_;
 };
