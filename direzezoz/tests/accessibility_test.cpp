@@ -373,9 +373,15 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
   for (const char* language : {"en", "ru", "sr"}) {
     SCOPED_TRACE(language);
     translations_.apply(QString::fromLatin1(language));
-    // The notice is there to be checked, in the words of this language.
-    QTest::qWait(20);
+    // The notice is there to be checked, in the words of this language once
+    // the window has heard of the change (a busy machine delays the event).
     ASSERT_NE(home.signaturesPanel()->batchNotice(), nullptr);
+    (void)QTest::qWaitFor(
+        [&] {
+          return home.signaturesPanel()->batchNotice()->titleText() ==
+                 panelText("Batch signing complete");
+        },
+        5000);
     EXPECT_EQ(home.signaturesPanel()->batchNotice()->titleText(),
               panelText("Batch signing complete"));
     // Dialogs are made when opened, in the language of that moment.
