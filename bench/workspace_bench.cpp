@@ -12,6 +12,7 @@
 #include "views/document/pdf_viewer.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -61,6 +62,30 @@ double peakMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The peak of the render helpers this process started and that still run
+// (the pages are drawn there, beside the document's own copy of the bytes).
+double helpersPeakMegabytes() {
+  double total = 0;
+  const QString parent = QString::number(QCoreApplication::applicationPid());
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString line = QString::fromLatin1(stat.readAll());
+    // pid (name) state ppid ...: the name may hold spaces, so split after it.
+    const auto fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (!line.contains(QStringLiteral("(direzezoz-rende")) || fields.size() < 2 ||
+        fields[1] != parent) {
+      continue;
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+    if (!status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& row : status.readAll().split('\n')) {
+      if (row.startsWith("VmHWM:")) total += row.mid(6).trimmed().split(' ')[0].toDouble() / 1024.0;
+    }
+  }
+  return total;
 }
 
 }  // namespace
@@ -124,5 +149,7 @@ int main(int argc, char** argv) {
   std::printf(
       "peak memory        %.0f MB (%.0f MB before the drop; target <= file + 150 = %.0f MB)\n",
       peakMegabytes(), baseline, fileMegabytes + 150);
+  std::printf("render helper      %.0f MB peak (a process of its own, the document mapped)\n",
+              helpersPeakMegabytes());
   return 0;
 }

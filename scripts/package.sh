@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-# What users install takes its update feed and key from the build alone.
+# What users install takes its update feed and key from the build alone, and
+# its render helper obeys no test document.
 cmake --preset default -DCMAKE_INSTALL_PREFIX=/usr -DVELMORA_UPDATE_TRUST_FROM_ENVIRONMENT=OFF \
+  -DVELMORA_RENDER_TEST_HOOKS=OFF \
   >/dev/null
 cmake --build --preset default
 rm -rf build/package

@@ -539,6 +539,14 @@
         <source>the document has no pages the viewer can find</source>
         <translation>в документе нет страниц, которые может найти просмотрщик</translation>
     </message>
+    <message>
+        <source>the page viewer could not be started</source>
+        <translation>не удалось запустить просмотрщик страниц</translation>
+    </message>
+    <message>
+        <source>the page viewer stopped while reading this document</source>
+        <translation>просмотрщик страниц остановился при чтении этого документа</translation>
+    </message>
 </context>
 <context>
     <name>DocumentView</name>

@@ -539,6 +539,14 @@
         <source>the document has no pages the viewer can find</source>
         <translation>dokument nema stranica koje pregledač može da pronađe</translation>
     </message>
+    <message>
+        <source>the page viewer could not be started</source>
+        <translation>pregledač stranica nije mogao da se pokrene</translation>
+    </message>
+    <message>
+        <source>the page viewer stopped while reading this document</source>
+        <translation>pregledač stranica je stao dok je čitao ovaj dokument</translation>
+    </message>
 </context>
 <context>
     <name>DocumentView</name>

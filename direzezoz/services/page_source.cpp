@@ -2,84 +2,101 @@
 #include "services/page_source.hpp"
 
 #include "devlog/dev_log.hpp"
+#include "render_helper/render_process.hpp"
 
-#include <poppler-qt6.h>
 #include <QCoreApplication>
-#include <QVariant>
 
-#include <mutex>
+#include <system_error>
 
 namespace velmora::direzezoz {
 namespace {
 
-// Poppler's own complaints about a file go to the developer log, not to the
-// terminal of whoever started the program.
-void logPopplerMessage(const QString& message, const QVariant&) {
-  devlog::log(message.toStdString(), "viewer");
-}
-
-void routePopplerMessages() {
-  static std::once_flag once;
-  std::call_once(once, [] { Poppler::setDebugErrorFunction(logPopplerMessage, QVariant()); });
-}
-
 QString tr(const char* english) { return QCoreApplication::translate("PdfViewer", english); }
 
-bool pastDeadline(const QVariant& deadline) {
-  return std::chrono::steady_clock::now().time_since_epoch().count() > deadline.toLongLong();
+std::filesystem::path programFolder() {
+  if (QCoreApplication::instance()) {
+    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+  }
+  std::error_code ignored;
+  return std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+}
+
+QString failureText(render::OpenFailure failure) {
+  switch (failure) {
+    case render::OpenFailure::notPdf:
+      return tr("not a PDF the viewer can read");
+    case render::OpenFailure::locked:
+      return tr("the document needs a password to be shown");
+    case render::OpenFailure::noPages:
+      return tr("the document has no pages the viewer can find");
+    case render::OpenFailure::helperUnavailable:
+      return tr("the page viewer could not be started");
+    case render::OpenFailure::helperFailed:
+      return tr("the page viewer stopped while reading this document");
+  }
+  return tr("not a PDF the viewer can read");
 }
 
 }  // namespace
 
-PageSource::PageSource(QByteArray bytes, QString password,
-                       std::unique_ptr<Poppler::Document> document, std::vector<QSizeF> sizes)
-    : bytes_(std::move(bytes)),
-      password_(std::move(password)),
-      document_(std::move(document)),
-      sizes_(std::move(sizes)) {}
+std::filesystem::path PageSource::helperProgram() {
+  const std::filesystem::path folder = programFolder();
+  // Each place is as trusted as the program itself: below its own folder's
+  // parent, never a path of the environment's choosing.
+  const std::filesystem::path candidates[] = {
+      folder / "direzezoz-render",
+      folder / ".." / "lib" / "velmora-pdf-signer" / "direzezoz-render",
+      folder / ".." / "runner" / "direzezoz-render",
+  };
+  for (const auto& candidate : candidates) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(candidate, ignored)) {
+      return candidate.lexically_normal();
+    }
+  }
+  return candidates[0];
+}
+
+PageSource::PageSource(Key, std::shared_ptr<const render::SealedDocument> sealed, QString password,
+                       std::unique_ptr<render::RenderProcess> process)
+    : sealed_(std::move(sealed)), password_(std::move(password)), process_(std::move(process)) {
+  sizes_.reserve(process_->pages().size());
+  for (const render::PageSize& page : process_->pages())
+    sizes_.emplace_back(page.width, page.height);
+}
 
 PageSource::~PageSource() = default;
 
 std::unique_ptr<PageSource> PageSource::open(const QByteArray& bytes, QString* error,
                                              const QString& password) {
-  routePopplerMessages();
-  // The one password the user gave, as either of the two a file may have.
-  const QByteArray secret = password.toUtf8();
-  auto document = Poppler::Document::loadFromData(bytes, secret, secret);
-  if (!document) {
-    if (error) *error = tr("not a PDF the viewer can read");
+  auto sealed = render::SealedDocument::of(bytes);
+  if (!sealed) {
+    devlog::log(std::string("viewer: no memory file for the document: ") +
+                    std::system_category().message(errno),
+                "viewer");
+    if (error) *error = failureText(render::OpenFailure::helperUnavailable);
     return nullptr;
   }
-  if (document->isLocked()) {
-    if (error) *error = tr("the document needs a password to be shown");
+  return openSealed(std::move(sealed), error, password);
+}
+
+std::unique_ptr<PageSource> PageSource::openSealed(
+    std::shared_ptr<const render::SealedDocument> sealed, QString* error, const QString& password) {
+  render::RenderProcessOptions options;
+  options.executable = helperProgram();
+  options.log = [](const std::string& line) { devlog::log(line, "viewer"); };
+  auto opening = render::RenderProcess::open(sealed, password.toStdString(), std::move(options));
+  if (auto* failure = std::get_if<render::OpenFailure>(&opening)) {
+    if (error) *error = failureText(*failure);
     return nullptr;
   }
-  // As pdftoppm and other readers draw by default: smoothed shapes and text.
-  document->setRenderBackend(Poppler::Document::SplashBackend);
-  document->setRenderHint(Poppler::Document::Antialiasing);
-  document->setRenderHint(Poppler::Document::TextAntialiasing);
-  const int count = document->numPages();
-  std::vector<QSizeF> sizes;
-  sizes.reserve(static_cast<std::size_t>(std::max(count, 0)));
-  for (int index = 0; index < count; ++index) {
-    const auto page = document->page(index);
-    QSizeF size = page ? page->pageSizeF() : QSizeF();
-    // A page Poppler cannot measure keeps a place of its own, drawn as a page
-    // that could not be shown, so that page numbers stay the file's.
-    if (!size.isValid() || size.isEmpty()) size = QSizeF(595, 842);
-    sizes.push_back(size);
-  }
-  if (sizes.empty()) {
-    if (error) *error = tr("the document has no pages the viewer can find");
-    return nullptr;
-  }
-  return std::unique_ptr<PageSource>(
-      new PageSource(bytes, password, std::move(document), std::move(sizes)));
+  return std::make_unique<PageSource>(Key{}, std::move(sealed), password,
+                                      std::move(std::get<0>(opening)));
 }
 
 std::shared_ptr<const PageSource> PageSource::reopened() const {
   QString ignored;
-  return open(bytes_, &ignored, password_);
+  return openSealed(sealed_, &ignored, password_);
 }
 
 QSizeF PageSource::pagePointSize(int index) const {
@@ -90,20 +107,17 @@ QSizeF PageSource::pagePointSize(int index) const {
 QImage PageSource::render(int index, QSize size, std::chrono::milliseconds budget) const {
   if (index < 0 || index >= pageCount() || size.isEmpty()) return {};
   std::scoped_lock lock(rendering_);
-  const auto page = document_->page(index);
-  if (!page) return {};
-  const QSizeF points = sizes_[static_cast<std::size_t>(index)];
-  const double xres = 72.0 * size.width() / points.width();
-  const double yres = 72.0 * size.height() / points.height();
-  const auto deadline = std::chrono::steady_clock::now() + budget;
-  const QVariant closure(static_cast<qlonglong>(deadline.time_since_epoch().count()));
-  QImage image =
-      page->renderToImage(xres, yres, 0, 0, size.width(), size.height(), Poppler::Page::Rotate0,
-                          nullptr, nullptr, pastDeadline, closure);
-  // Stopped on the way: what was drawn so far is not the page.
-  if (pastDeadline(closure)) return {};
-  if (image.isNull() || image.size() != size) return {};
-  return image;
+  return process_->render(index, size, budget);
+}
+
+int PageSource::helperPid() const {
+  std::scoped_lock lock(rendering_);
+  return process_->pid();
+}
+
+int PageSource::helperStarts() const {
+  std::scoped_lock lock(rendering_);
+  return process_->starts();
 }
 
 }  // namespace velmora::direzezoz

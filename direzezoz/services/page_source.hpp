@@ -2,14 +2,13 @@
 #pragma once
 
 // Where the viewer's page images come from: Poppler, the engine PDF readers
-// on this desktop use, so that the window shows what they show: page content,
-// annotations, every widget's appearance (filled fields, check boxes,
-// signatures), fields that ask for their appearances to be made from their
-// values, and optional content as the document's default view.
+// on this desktop use, run in a confined helper process of the document's
+// own (`direzezoz-render`), never in the window that holds the token
+// session. A page that crashes or hangs Poppler costs that page: the helper
+// is killed and started again for the next one.
 //
-// Renders are serialised: a Poppler document is drawn by one thread at a time.
-// A render that will not end holds its source; `reopened` gives an
-// independent one over the same bytes for the pages after it.
+// Renders are serialised: a source draws one page at a time. `reopened`
+// gives an independent source (a helper of its own) over the same bytes.
 
 #include <QByteArray>
 #include <QImage>
@@ -18,22 +17,22 @@
 #include <QString>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-namespace Poppler {
-class Document;
-}
+namespace velmora::render {
+class RenderProcess;
+class SealedDocument;
+}  // namespace velmora::render
 
 namespace velmora::direzezoz {
 
 class PageSource {
  public:
-  struct Opened;
-
   // Null with `error` set when the bytes are not a PDF Poppler can show
-  // (with `password`, for a protected one).
+  // (with `password`, for a protected one), or the helper cannot run.
   static std::unique_ptr<PageSource> open(const QByteArray& bytes, QString* error,
                                           const QString& password = {});
   // The same bytes opened again (null if that fails, which it did not before).
@@ -51,13 +50,31 @@ class PageSource {
   // handed out as if it were the page.
   QImage render(int index, QSize size, std::chrono::milliseconds budget) const;
 
+  // The helper program: beside the window's program, in the package's
+  // private folder, or (for the build tree's tests) in the runner's folder.
+  static std::filesystem::path helperProgram();
+  // The running helper's process id (0: none now), and how many were started.
+  int helperPid() const;
+  int helperStarts() const;
+
  private:
-  PageSource(QByteArray bytes, QString password, std::unique_ptr<Poppler::Document> document,
-             std::vector<QSizeF> sizes);
-  QByteArray bytes_;
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  // Through `open` only.
+  PageSource(Key, std::shared_ptr<const render::SealedDocument> sealed, QString password,
+             std::unique_ptr<render::RenderProcess> process);
+
+ private:
+  static std::unique_ptr<PageSource> openSealed(
+      std::shared_ptr<const render::SealedDocument> sealed, QString* error,
+      const QString& password);
+  std::shared_ptr<const render::SealedDocument> sealed_;
   QString password_;
   mutable std::mutex rendering_;
-  std::unique_ptr<Poppler::Document> document_;
+  std::unique_ptr<render::RenderProcess> process_;
   std::vector<QSizeF> sizes_;
 };
 

@@ -280,6 +280,47 @@ TEST_F(ViewerRenderingTest, APageWithoutItsWidgetFailsTheComparison) {
 
 // Hostile and odd files: each opened in the workspace ends, within the
 // bound, in a page picture, a grey page with a note, or a clear error.
+// Pages are drawn in a helper process: a page that crashes it or hangs it
+// (test documents ask this test build's helper to) shows grey with its note,
+// and the window goes on: the next page is drawn by a new helper, and so is
+// the next document.
+TEST_F(ViewerRenderingTest, APageThatCrashesOrHangsTheRendererCostsThatPageOnly) {
+  const std::string good = (dir_.path() / "good.pdf").string();
+  testing::writeBytes(good, testing::makeClassicPdf());
+  for (const std::string trigger : {"crash", "hang"}) {
+    SCOPED_TRACE(trigger);
+    testing::PdfFixtureOptions options;
+    options.pages = 3;
+    // Object 4 is the file's information dictionary.
+    const Bytes pdf = testing::appendIncrementalUpdate(
+        testing::makeClassicPdf(options),
+        {{4, "<< /Subject (velmora-render-test: " + trigger + " on page 2) >>"}});
+    const std::string path = (dir_.path() / (trigger + ".pdf")).string();
+    testing::writeBytes(path, pdf);
+    DocumentView view(nullptr);
+    view.resize(800, 900);
+    view.show();
+    PdfViewer* viewer = view.viewer();
+    viewer->setRenderBudget(std::chrono::milliseconds(300));
+    (void)DocumentSession::open(QString::fromStdString(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(1); }, 10000));
+    viewer->scrollToPage(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageFailed(2); }, 10000));
+    // The failed page is grey under its note, not left white or black.
+    const QImage shown = viewer->viewport()->grab().toImage();
+    const QRectF page = viewer->pageRect(2).intersected(QRectF(viewer->viewport()->rect()));
+    ASSERT_FALSE(page.isEmpty());
+    EXPECT_EQ(QColor(shown.pixel(page.toAlignedRect().topLeft() + QPoint(4, 4))),
+              QColor(0xBD, 0xBD, 0xBD));
+    viewer->scrollToPage(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(3); }, 10000));
+    EXPECT_FALSE(viewer->isPageFailed(3));
+    (void)DocumentSession::open(QString::fromStdString(good));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(1); }, 10000));
+    EXPECT_EQ(viewer->stuckRenders(), 0);
+  }
+}
+
 TEST_F(ViewerRenderingTest, HostileFilesEndInAPictureOrAClearNoteWithinTheBound) {
   struct Row {
     const char* name;
