@@ -17,6 +17,7 @@
 #include "tessel_app_updater_plugin_c_api.h"
 #include "views/token/pin_dialog.hpp"
 
+#include <sys/prctl.h>
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -53,6 +54,11 @@ struct Host {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The window holds the PIN while a key wants it and a logged-in token
+  // session: as key agents do, it keeps its memory from other processes of
+  // the user, its own render helper included (which, on a kernel without
+  // Landlock, could otherwise open /proc/<window>/mem).
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Velmora"));
   QApplication::setApplicationName(QStringLiteral("PDF Signer"));
