@@ -108,10 +108,11 @@ QDateTime toDateTime(std::chrono::system_clock::time_point time) {
 
 QList<SignatureInfo> getSignatures(const QByteArray& bytes, const QString& password, bool online) {
   const BytesView view = viewOf(bytes);
-  const auto anchors = validation::systemAndUserTrustAnchors();
-  const validation::FixedTrustAnchors loaded(anchors->anchors());
+  // The process's anchors, parsed once for every document and worker; one
+  // set for all the signatures of this one.
+  const validation::PinnedTrustAnchors anchors(validation::systemAndUserTrustAnchors()->snapshot());
   QList<SignatureInfo> signatures;
-  validation::ValidationOptions options{&loaded};
+  validation::ValidationOptions options{&anchors};
   options.password = password.toStdString();
   options.offline = !online;
   auto reports = validation::validatePdf(view, options);

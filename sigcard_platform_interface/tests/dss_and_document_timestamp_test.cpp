@@ -83,7 +83,7 @@ class DocumentTimestampTest : public ::testing::Test {
   const TsaRetryTiming timing_{[] { return std::chrono::steady_clock::now(); },
                                [](std::chrono::milliseconds) {}, [] { return 0.5; }};
   // The lab's roots, as the shared lab makes them trusted.
-  const std::unique_ptr<validation::TrustAnchorSource> anchors_ =
+  const std::shared_ptr<validation::TrustAnchorSource> anchors_ =
       validation::systemAndUserTrustAnchors();
 };
 

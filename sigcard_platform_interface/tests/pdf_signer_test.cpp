@@ -151,6 +151,30 @@ TEST_F(PdfSignerTest, ASignerWithoutAiaGivesTheLibraryAnEmptyChain) {
   EXPECT_TRUE(log.contains("Chain certificates for the PDF library: 0"));
 }
 
+// Engines and extenders made without anchors of their own check against the
+// process's one source of the system's and the user's anchors: a signing to
+// B-LTA checks several chains, and none of them parses the anchors anew.
+TEST_F(PdfSignerTest, EnginesShareTheProcessAnchorsAndSigningDoesNotParseThemAgain) {
+  const auto shared = validation::systemAndUserTrustAnchors();
+  EXPECT_EQ(withDefaults({}).trustAnchors, shared);
+  const auto* files = dynamic_cast<const validation::FileTrustAnchors*>(shared.get());
+  ASSERT_NE(files, nullptr);
+  const auto before = shared->snapshot();
+  const auto reads = files->reads();
+  for (int i = 0; i < 2; ++i) {
+    DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+    const auto result =
+        engine.sign(test::configFor(test::labSigner()), pdf_, test::labSigningCallback());
+    engine.dispose();
+    ASSERT_TRUE(result.success());
+    EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+  }
+  EXPECT_EQ(shared->snapshot(), before);
+  // Each signing used to read them three times. The lab wrote its roots a
+  // moment ago: once their file times settle they are read once more.
+  EXPECT_LE(files->reads(), reads + 1);
+}
+
 // The signing prepare gave; fails the test when it refused.
 PreparedSigning preparedOrFail(PrepareOutcome outcome) {
   if (const auto* refused = std::get_if<SigningResult>(&outcome)) {

@@ -170,8 +170,9 @@ VerifyOptions parseVerify(int argc, char** argv) {
 
 int verifyFiles(const VerifyOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<std::filesystem::path> trust(options.trust.begin(), options.trust.end());
-  const auto anchors = validation::systemAndUserTrustAnchors(trust);
-  const validation::FixedTrustAnchors loaded(anchors->anchors());  // read once for every file
+  // Read and parsed once, one set for every file.
+  const validation::PinnedTrustAnchors anchors(
+      validation::systemAndUserTrustAnchors(trust)->snapshot());
   bool allGood = true;
   if (options.json) out << "[\n";
   for (std::size_t i = 0; i < options.files.size(); ++i) {
@@ -180,7 +181,7 @@ int verifyFiles(const VerifyOptions& options, std::ostream& out, std::ostream& e
     std::string error;
     try {
       const Bytes pdf = readInputFile(file);
-      validation::ValidationOptions settings{&loaded};
+      validation::ValidationOptions settings{&anchors};
       settings.offline = options.offline;
       reports = validation::validatePdf(pdf, settings);
       if (reports.empty()) error = "the file has no signatures";

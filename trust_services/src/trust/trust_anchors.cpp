@@ -3,11 +3,16 @@
 
 #include "handles/openssl_handles.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,6 +25,10 @@ namespace {
 constexpr char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 // A trust file larger than this is no certificate list.
 constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
+// File times are only as fine as the file system keeps them (a clock tick on
+// Linux, a second or two elsewhere): a file changed less than this before
+// its stat may change again and look the same.
+constexpr std::chrono::seconds kFileTimeResolution{2};
 
 Bytes readFile(const std::filesystem::path& path) {
   std::error_code error;
@@ -48,6 +57,48 @@ void addPath(const std::filesystem::path& path, std::vector<Bytes>& out) {
     return;
   }
   for (Bytes& certificate : certificatesOf(readFile(path))) out.push_back(std::move(certificate));
+}
+
+// One path's stat as a stamp needs it: what it is, which file, its size and
+// times (nothing when it does not exist). Follows links: a link's target is
+// what gets read. Whether it is a folder.
+bool addStat(const std::filesystem::path& path, TrustAnchorSource::Stamp& stamp,
+             std::chrono::system_clock::time_point now) {
+  std::string& out = stamp.state;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    out += "-\n";
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    // A folder's own times change with every file put in it; what matters is
+    // its list of certificate files, which the stamp holds beside it.
+    out += "d " + std::to_string(info.st_dev) + ' ' + std::to_string(info.st_ino) + '\n';
+    return true;
+  }
+  const auto field = [&out](auto value) {
+    out += std::to_string(value);
+    out += ' ';
+  };
+  field(info.st_mode & S_IFMT);
+  field(info.st_dev);
+  field(info.st_ino);
+  field(info.st_size);
+  field(info.st_mtim.tv_sec);
+  field(info.st_mtim.tv_nsec);
+  field(info.st_ctim.tv_sec);
+  field(info.st_ctim.tv_nsec);
+  out += '\n';
+  // The change time, which no program can set back, says when it last changed.
+  const auto changed = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_ctim.tv_sec) +
+          std::chrono::nanoseconds(info.st_ctim.tv_nsec)));
+  if (changed + kFileTimeResolution > now) {
+    const auto settled = changed + kFileTimeResolution;
+    if (!stamp.readAgainAt || *stamp.readAgainAt < settled) stamp.readAgainAt = settled;
+  }
+  return false;
 }
 
 std::vector<std::filesystem::path> splitPaths(const char* text) {
@@ -93,8 +144,39 @@ std::vector<Bytes> certificatesOf(BytesView contents) {
 }
 
 std::vector<Bytes> FileTrustAnchors::anchors() const {
+  ++reads_;
   std::vector<Bytes> out;
   for (const auto& path : paths_) addPath(path, out);
+  return out;
+}
+
+TrustAnchorSource::Stamp FileTrustAnchors::stamp() const {
+  Stamp out;
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& path : paths_) {
+    out.state += path.native();
+    out.state += '\0';
+    if (!addStat(path, out, now)) continue;
+    // The folder's certificate files by name, as anchors() picks them.
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(path, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+      if (looksLikeCertificateFile(entry->path())) files.push_back(entry->path());
+    }
+    if (error) {
+      // A folder half listed may hide a change: look again next time.
+      out.readAgainAt = now;
+      out.state += "?\n";
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      out.state += ' ';
+      out.state += file.filename().native();
+      out.state += '\0';
+      (void)addStat(file, out, now);
+    }
+  }
   return out;
 }
 
@@ -111,14 +193,33 @@ std::filesystem::path userTrustFolder() {
   return base / "velmora-pdf-signer" / "trust";
 }
 
-std::unique_ptr<TrustAnchorSource> systemAndUserTrustAnchors(
+std::shared_ptr<TrustAnchorSource> systemAndUserTrustAnchors(
     std::vector<std::filesystem::path> extra) {
   std::vector<std::filesystem::path> paths{kSystemBundle};
   if (auto user = userTrustFolder(); !user.empty()) paths.push_back(std::move(user));
   for (auto& path : splitPaths(std::getenv("VELMORA_TRUST_ANCHORS")))
     paths.push_back(std::move(path));
-  for (auto& path : extra) paths.push_back(std::move(path));
-  return std::make_unique<FileTrustAnchors>(std::move(paths));
+  if (!extra.empty()) {
+    for (auto& path : extra) paths.push_back(std::move(path));
+    return std::make_shared<FileTrustAnchors>(std::move(paths));
+  }
+  struct Shared {
+    std::mutex mutex;
+    std::shared_ptr<FileTrustAnchors> source;
+  };
+  // OpenSSL frees its own state at exit: set up before this, this goes first
+  // (exit undoes in the reverse order), while the store can still be freed.
+  static Shared shared = [] {
+    OPENSSL_init_crypto(0, nullptr);
+    return Shared{};
+  }();
+  std::lock_guard lock(shared.mutex);
+  // The paths come from the environment, which may change (tests do): the
+  // process's source is the one for the paths named now.
+  if (!shared.source || shared.source->paths() != paths) {
+    shared.source = std::make_shared<FileTrustAnchors>(std::move(paths));
+  }
+  return shared.source;
 }
 
 namespace {
@@ -142,7 +243,58 @@ int noteTimeErrors(int ok, X509_STORE_CTX* context) {
   return ok;
 }
 
+std::atomic<std::uint64_t> nextGeneration{1};
+
 }  // namespace
+
+struct AnchorSet::Parsed {
+  UniqueHandle<X509_STORE> store{X509_STORE_new()};
+};
+
+AnchorSet::AnchorSet(std::vector<Bytes> der)
+    : parsed_(std::make_unique<Parsed>()), generation_(nextGeneration++) {
+  if (!parsed_->store) return;
+  certificates_.reserve(der.size());
+  for (Bytes& certificate : der) {
+    const auto parsed = parse(certificate);
+    if (!parsed) continue;
+    // OpenSSL fills a certificate's cache of its extensions the first time a
+    // check reads them; done here, checks sharing the store only read.
+    X509_check_purpose(parsed.get(), -1, 0);
+    // The store holds its own reference.
+    if (X509_STORE_add_cert(parsed_->store.get(), parsed.get()) == 1) {
+      certificates_.push_back(std::move(certificate));
+    }
+  }
+  ERR_clear_error();
+}
+
+AnchorSet::~AnchorSet() = default;
+
+X509_STORE* AnchorSet::store() const { return parsed_->store.get(); }
+
+std::shared_ptr<const AnchorSet> TrustAnchorSource::snapshot() const {
+  // One caller reads while the others wait for what it reads: the anchors
+  // are parsed once however many checks start together.
+  std::lock_guard lock(mutex_);
+  Stamp now = stamp();
+  const bool due = readAt_.readAgainAt && std::chrono::system_clock::now() >= *readAt_.readAgainAt;
+  if (current_ && !reloadAsked_ && !due && now.state == readAt_.state) return current_;
+  std::vector<Bytes> read = anchors();
+  // A new set only when the anchors differ: the stamp changes with a touch,
+  // and a reload finds the same files more often than not.
+  if (!current_ || read != current_->certificates()) {
+    current_ = std::make_shared<const AnchorSet>(std::move(read));
+  }
+  readAt_ = std::move(now);
+  reloadAsked_ = false;
+  return current_;
+}
+
+void TrustAnchorSource::reload() {
+  std::lock_guard lock(mutex_);
+  reloadAsked_ = true;
+}
 
 ChainCheck checkChain(BytesView certificate, const std::vector<Bytes>& pool,
                       std::chrono::system_clock::time_point at, const TrustAnchorSource* anchors) {
@@ -153,21 +305,18 @@ ChainCheck checkChain(BytesView certificate, const std::vector<Bytes>& pool,
     out.problem = "the certificate does not parse";
     return out;
   }
-  UniqueHandle<X509_STORE> store(X509_STORE_new());
+  // The source's store, shared and never changed; without a source, an empty one.
+  const std::shared_ptr<const AnchorSet> set = anchors != nullptr ? anchors->snapshot() : nullptr;
+  UniqueHandle<X509_STORE> none(set == nullptr ? X509_STORE_new() : nullptr);
+  X509_STORE* store = set != nullptr ? set->store() : none.get();
   UniqueX509Stack untrusted(sk_X509_new_null());
-  if (!store || !untrusted) return out;
-  if (anchors != nullptr) {
-    for (const Bytes& anchor : anchors->anchors()) {
-      if (auto parsed = parse(anchor)) X509_STORE_add_cert(store.get(), parsed.get());
-    }
-  }
+  if (store == nullptr || !untrusted) return out;
   for (const Bytes& der : pool) {
     auto parsed = parse(der);
     if (parsed && sk_X509_push(untrusted.get(), parsed.get()) > 0) (void)parsed.release();
   }
   UniqueHandle<X509_STORE_CTX> context(X509_STORE_CTX_new());
-  if (!context ||
-      X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), untrusted.get()) != 1) {
+  if (!context || X509_STORE_CTX_init(context.get(), store, leaf.get(), untrusted.get()) != 1) {
     out.problem = "cannot set up the chain check";
     return out;
   }

@@ -7,22 +7,91 @@
 
 #include "bytes/bytes.hpp"
 
-struct x509_st;  // OpenSSL's X509
+struct x509_st;        // OpenSSL's X509
+struct x509_store_st;  // OpenSSL's X509_STORE
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velmora::validation {
 
+// A source's anchors as they were read once, parsed, with OpenSSL's store of
+// them ready for chain checks. Never changed after it is made, so any number
+// of checks on any threads share one; a source that changes makes a new one
+// and whoever still holds the old keeps a valid set.
+class AnchorSet {
+ public:
+  // The certificates of `der` that parse, in their order.
+  explicit AnchorSet(std::vector<Bytes> der);
+  ~AnchorSet();
+  AnchorSet(const AnchorSet&) = delete;
+  AnchorSet& operator=(const AnchorSet&) = delete;
+
+  const std::vector<Bytes>& certificates() const { return certificates_; }
+  // For X509_STORE_CTX_init; nobody adds to it or changes its settings: it is
+  // shared by checks running at the same time.
+  x509_store_st* store() const;
+  // Unique in the process and larger for a set made later: tells two reads of
+  // one source apart.
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  struct Parsed;  // OpenSSL's objects, kept out of this header
+
+  std::vector<Bytes> certificates_;
+  std::unique_ptr<Parsed> parsed_;
+  std::uint64_t generation_;
+};
+
 class TrustAnchorSource {
  public:
+  // What a source's anchors are read from, as it stands (see stamp()).
+  struct Stamp {
+    std::string state;  // differs when the anchors may have changed
+    // Set when a change could hide in `state` until then: the first snapshot
+    // after it reads again even when the state is the same.
+    std::optional<std::chrono::system_clock::time_point> readAgainAt;
+  };
+
+  TrustAnchorSource() = default;
   virtual ~TrustAnchorSource() = default;
-  // DER certificates; a source that cannot be read gives none of its own.
+  // One source, one cache: a copy would share neither.
+  TrustAnchorSource(const TrustAnchorSource&) = delete;
+  TrustAnchorSource& operator=(const TrustAnchorSource&) = delete;
+
+  // DER certificates, read now; a source that cannot be read gives none of its own.
   virtual std::vector<Bytes> anchors() const = 0;
+
+  // The anchors parsed, the same set for every call until the source changes
+  // or reload() is called; safe from any thread. Chain checks use this:
+  // reading and parsing ~150 roots costs far more than the check itself.
+  // This one reads anchors() when there is no set yet, after reload(), and
+  // when stamp() differs from the one taken before the last read.
+  virtual std::shared_ptr<const AnchorSet> snapshot() const;
+
+  // The next snapshot reads the anchors again (the user changed them where
+  // the stamp cannot see, a trusted list was fetched anew). It keeps the set
+  // when what it reads is the same.
+  virtual void reload();
+
+ protected:
+  // Taken by snapshot() before it reads, so that a change while it reads is
+  // seen the next time; must be cheap, it is taken on every call. The empty
+  // default: the anchors change only when reload() says so.
+  virtual Stamp stamp() const { return {}; }
+
+ private:
+  mutable std::mutex mutex_;  // guards what follows, and keeps one read at a time
+  mutable std::shared_ptr<const AnchorSet> current_;
+  mutable Stamp readAt_;
+  mutable bool reloadAsked_ = false;
 };
 
 // The certificates given.
@@ -36,15 +105,43 @@ class FixedTrustAnchors : public TrustAnchorSource {
   std::vector<Bytes> certificates_;
 };
 
+// One set another source handed out, as a source: checks through it all see
+// the same anchors whatever that source reads meanwhile (a document's
+// signatures are judged together, a run over many files against one set).
+class PinnedTrustAnchors : public TrustAnchorSource {
+ public:
+  explicit PinnedTrustAnchors(std::shared_ptr<const AnchorSet> set)
+      : set_(set != nullptr ? std::move(set)
+                            : std::make_shared<const AnchorSet>(std::vector<Bytes>{})) {}
+  std::vector<Bytes> anchors() const override { return set_->certificates(); }
+  std::shared_ptr<const AnchorSet> snapshot() const override { return set_; }
+  void reload() override {}
+
+ private:
+  std::shared_ptr<const AnchorSet> set_;
+};
+
 // PEM (or DER) certificates in files, and in the files of folders (one
-// level, names ending in .pem, .crt or .cer), read each time they are asked.
+// level, names ending in .pem, .crt or .cer). anchors() reads them each time
+// it is called; snapshot() reads them again only when a file or a folder's
+// list of such files changed (type, inode, size, times), which costs a stat
+// of each path and file per call. A file rewritten in place to the same size
+// within the resolution of file times after it last changed looks the same:
+// that is seen within two seconds.
 class FileTrustAnchors : public TrustAnchorSource {
  public:
   explicit FileTrustAnchors(std::vector<std::filesystem::path> paths) : paths_(std::move(paths)) {}
   std::vector<Bytes> anchors() const override;
+  const std::vector<std::filesystem::path>& paths() const { return paths_; }
+  // How often the files were read, for tests and diagnostics.
+  std::uint64_t reads() const { return reads_; }
+
+ protected:
+  Stamp stamp() const override;
 
  private:
   std::vector<std::filesystem::path> paths_;
+  mutable std::atomic<std::uint64_t> reads_ = 0;
 };
 
 // Every certificate of a PEM text (or the one DER certificate given).
@@ -54,7 +151,11 @@ std::vector<Bytes> certificatesOf(BytesView fileContents);
 // ca-certificates bundle), the PEM files in $XDG_CONFIG_HOME/velmora-pdf-signer/trust/
 // (~/.config when unset) and the files or folders VELMORA_TRUST_ANCHORS names,
 // separated by ':', plus `extra` (command-line files).
-std::unique_ptr<TrustAnchorSource> systemAndUserTrustAnchors(
+//
+// Without `extra` it is one source for the process (per set of paths the
+// environment gives), so that the engine, the validator and the window parse
+// the anchors once between them; with `extra` it is a source of its own.
+std::shared_ptr<TrustAnchorSource> systemAndUserTrustAnchors(
     std::vector<std::filesystem::path> extra = {});
 
 // The folder of the user's own anchors.
@@ -68,6 +169,7 @@ struct ChainCheck {
   std::vector<Bytes> chain;  // as built, the certificate first
   std::string problem;       // why not, in OpenSSL's words
 };
+// The anchors are the source's snapshot() as the check starts.
 ChainCheck checkChain(BytesView certificate, const std::vector<Bytes>& pool,
                       std::chrono::system_clock::time_point at, const TrustAnchorSource* anchors);
 
