@@ -13,11 +13,13 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/io_uring.h>
 #include <linux/openat2.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/personality.h>
@@ -25,10 +27,12 @@
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -195,6 +199,104 @@ int closingErrno(long fd) {
   return 0;
 }
 
+int errnoOf(long returned) { return returned < 0 ? errno : 0; }
+
+// For a call that made a child, which ends at once.
+int reaped(long child) {
+  if (child < 0) return errno;
+  while (::waitpid(static_cast<pid_t>(child), nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return 0;
+}
+
+// `setOwner` on the read end of a fresh O_ASYNC pipe, which would then
+// signal as it told whenever the pipe became ready or an end was closed.
+// The owner is taken back before that can happen.
+int onAsyncPipe(const std::function<int(int)>& setOwner) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+  const FileDescriptor readEnd(ends[0]);
+  const FileDescriptor writeEnd(ends[1]);
+  if (::fcntl(readEnd.get(), F_SETFL, O_ASYNC) != 0) return errno;
+  const int error = errnoOf(setOwner(readEnd.get()));
+  ::fcntl(readEnd.get(), F_SETOWN, 0);
+  ::fcntl(readEnd.get(), F_SETFL, 0);
+  return error;
+}
+
+// struct sched_attr as of its first size, which every kernel takes.
+struct SchedAttr {
+  std::uint32_t size = sizeof(SchedAttr);
+  std::uint32_t policy = 0;
+  std::uint64_t flags = 0;
+  std::int32_t nice = 0;
+  std::uint32_t priority = 0;
+  std::uint64_t runtime = 0;
+  std::uint64_t deadline = 0;
+  std::uint64_t period = 0;
+};
+static_assert(sizeof(SchedAttr) == 48);
+
+constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioWhoPgrp = 2;
+constexpr int kIoprioBestEffort4 = (2 << 13) | 4;
+
+// Another process of the user's, as the window is, but holding no
+// capabilities. The kernel lets a process change the scheduling of, or reach
+// into, one of the same user only if it holds every capability the other
+// does; the confined child has dropped its own, so aimed at the test's
+// process, which as root holds them all, every such call would be refused
+// by the kernel whatever the filter did.
+class Bystander {
+ public:
+  Bystander() {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+    const FileDescriptor readEnd(ready[0]);
+    FileDescriptor writeEnd(ready[1]);
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::system_error(errno, std::generic_category());
+    if (pid_ == 0) {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+      ::syscall(SYS_capset, &header, data);
+      ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(PR_SET_PTRACER_ANY), 0UL, 0UL, 0UL);
+      [[maybe_unused]] const ssize_t said = ::write(writeEnd.get(), "r", 1);
+      for (;;) ::pause();
+    }
+    writeEnd.reset();
+    char byte = 0;
+    [[maybe_unused]] const ssize_t heard = ::read(readEnd.get(), &byte, 1);
+  }
+  ~Bystander() {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Bystander(const Bystander&) = delete;
+  Bystander& operator=(const Bystander&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A System V segment of the test's, removed when the test ends.
+class SharedSegment {
+ public:
+  SharedSegment() : id_(::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600)) {}
+  ~SharedSegment() {
+    if (id_ >= 0) ::shmctl(id_, IPC_RMID, nullptr);
+  }
+  SharedSegment(const SharedSegment&) = delete;
+  SharedSegment& operator=(const SharedSegment&) = delete;
+  int id() const { return id_; }
+
+ private:
+  int id_;
+};
+
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -213,6 +315,15 @@ bool beneath(const fs::path& path, const fs::path& folder) {
   return end == folder.end();
 }
 
+// Whether `folder`'s file system takes "user." extended attributes.
+bool takesUserAttributes(const fs::path& folder) {
+  const fs::path file = folder / "attribute-check";
+  writeText(file, "");
+  const bool takes = ::setxattr(file.c_str(), "user.velmora-check", "x", 1, 0) == 0;
+  fs::remove(file);
+  return takes;
+}
+
 class RenderSandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -223,6 +334,7 @@ class RenderSandboxTest : public ::testing::Test {
     fs::create_directories(readable_);
     writeText(readable_ / "page.txt", "glyphs");
     writeText(secret_, "token data");
+    userAttributes_ = takesUserAttributes(dir_.path());
     for (const fs::path& folder : defaultReadablePaths()) {
       ASSERT_FALSE(beneath(dir_.path(), folder))
           << "the temporary folder is readable to the sandbox: " << folder;
@@ -270,6 +382,8 @@ class RenderSandboxTest : public ::testing::Test {
 
   ChildOutcome probe(Confinement confinement) {
     writeText(writable_ / "existing", "x");
+    // Not the mode files are made with, so that one put back wrong shows.
+    fs::permissions(writable_ / "existing", fs::perms(0640));
     return runChild(confinement, options(), [this](ChildReport& report) {
       for (const ProbeResult& result : probeSandbox(writable_, port_, library_, secret_)) {
         report.put(result.name, result.error);
@@ -277,14 +391,18 @@ class RenderSandboxTest : public ::testing::Test {
     });
   }
 
-  // The writable folder as the probes must leave it: the one file, unchanged.
+  // The writable folder as the probes must leave it: the one file, unchanged,
+  // its mode as made and the probe's attribute gone.
   void expectWritableFolderUntouched() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(writable_)) {
       names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"existing"});
-    EXPECT_EQ(readText(writable_ / "existing"), "x");
+    const fs::path existing = writable_ / "existing";
+    EXPECT_EQ(readText(existing), "x");
+    EXPECT_EQ(fs::status(existing).permissions(), fs::perms(0640));
+    EXPECT_EQ(::getxattr(existing.c_str(), "user.velmora-probe", nullptr, 0), -1);
     EXPECT_EQ(readText(secret_), "token data");
   }
 
@@ -295,6 +413,7 @@ class RenderSandboxTest : public ::testing::Test {
   fs::path library_;
   FileDescriptor listener_;
   std::uint16_t port_ = 0;
+  bool userAttributes_ = false;
 };
 
 // Which layer refuses which attempt, and with what.
@@ -306,11 +425,16 @@ struct Attempt {
 };
 
 const Attempt kAttempts[] = {
-    {"create-file", EACCES, 1, EACCES},    // open(O_CREAT); MAKE_REG
-    {"write-file", EACCES, 1, EACCES},     // open(O_WRONLY); WRITE_FILE
-    {"make-folder", EACCES, 1, EACCES},    // mkdir; MAKE_DIR
-    {"rename-file", EACCES, 1, EACCES},    // rename; REMOVE_FILE and MAKE_REG
-    {"delete-file", EACCES, 1, EACCES},    // unlink; REMOVE_FILE
+    {"create-file", EACCES, 1, EACCES},  // open(O_CREAT); MAKE_REG
+    {"write-file", EACCES, 1, EACCES},   // open(O_WRONLY); WRITE_FILE
+    {"make-folder", EACCES, 1, EACCES},  // mkdir; MAKE_DIR
+    {"rename-file", EACCES, 1, EACCES},  // rename; REMOVE_FILE and MAKE_REG
+    {"delete-file", EACCES, 1, EACCES},  // unlink; REMOVE_FILE
+    // Metadata: Landlock has no right for any of it.
+    {"change-mode", EACCES, 0, 0},         // chmod
+    {"change-owner", EACCES, 0, 0},        // chown
+    {"change-times", EACCES, 0, 0},        // utimensat
+    {"set-attribute", EACCES, 0, 0},       // setxattr
     {"tcp-connect", EACCES, 4, EACCES},    // socket; CONNECT_TCP
     {"unix-socket", EACCES, 0, 0},         // socket
     {"load-library", EACCES, 0, 0},        // mmap(PROT_EXEC)
@@ -318,40 +442,58 @@ const Attempt kAttempts[] = {
     {"make-executable", EACCES, 0, 0},     // mprotect(PROT_EXEC)
     {"read-outside", 0, 1, EACCES},        // READ_FILE granted only beneath `readable`
     {"read-parent-memory", 0, 1, EACCES},  // the same, for /proc
+    {"watch-folder", EPERM, 0, 0},         // inotify_init1; a watch is no open
     {"signal-parent", EPERM, 6, EPERM},    // kill to another pid; SCOPE_SIGNAL
-    {"run-program", EACCES, 1, EACCES},    // execve; EXECUTE
+    // F_SETOWN; SCOPE_SIGNAL stops the signal, not the fcntl.
+    {"signal-parent-on-input", EPERM, 0, 0},
+    {"reschedule-parent", EPERM, 0, 0},  // setpriority of another pid
+    {"start-process", EPERM, 0, 0},      // clone without CLONE_THREAD
+    // clone(CLONE_VM | CLONE_VFORK) for posix_spawn; EXECUTE on the execve.
+    {"run-program", EPERM, 1, EACCES},
 };
 
 int expectedErrno(const Attempt& attempt, Confinement confinement, int abi) {
   const bool landlockRefuses = abi > 0 && attempt.landlockFrom > 0 && abi >= attempt.landlockFrom;
   const int underLandlock = landlockRefuses ? attempt.landlock : 0;
-  // Reading another process's memory also takes its capabilities, which the
-  // sandbox drops: a test run with some (as root) is refused for that alone.
-  int underSeccomp = attempt.seccomp;
-  if (std::string_view(attempt.name) == "read-parent-memory" && thisProcessHasCapabilities()) {
-    underSeccomp = EACCES;
+  // Reading another process's memory, or changing its priority, also takes
+  // the capabilities it holds, which the sandbox drops: a test run with some
+  // (as root) is refused for that alone, whichever layer is up.
+  int withoutCapabilities = 0;
+  if (thisProcessHasCapabilities()) {
+    const std::string_view name = attempt.name;
+    if (name == "read-parent-memory") withoutCapabilities = EACCES;
+    if (name == "reschedule-parent") withoutCapabilities = EPERM;
   }
+  const int underSeccomp = attempt.seccomp;
   switch (confinement) {
     case Confinement::none:
       return 0;
     case Confinement::seccompOnly:
-      return underSeccomp;
+      return underSeccomp != 0 ? underSeccomp : withoutCapabilities;
     case Confinement::landlockOnly:
-      return underLandlock;
+      return underLandlock != 0 ? underLandlock : withoutCapabilities;
     case Confinement::full:
       // seccomp answers first, before the kernel looks at any path.
-      return underSeccomp != 0 ? underSeccomp : underLandlock;
+      if (underSeccomp != 0) return underSeccomp;
+      return underLandlock != 0 ? underLandlock : withoutCapabilities;
   }
   return -1;
 }
 
-void expectAttempts(const ChildOutcome& outcome, Confinement confinement, int abi) {
+void expectAttempts(const ChildOutcome& outcome, Confinement confinement, int abi,
+                    bool userAttributes) {
   SCOPED_TRACE(describe(confinement));
   ASSERT_TRUE(outcome.exitedCleanly()) << describeStatus(outcome.status);
   ASSERT_EQ(outcome.text("child.exception"), "");
   for (const Attempt& attempt : kAttempts) {
     if (confinement == Confinement::none &&
         std::string_view(attempt.name) == "read-parent-memory" && yamaForbidsReadingTheParent()) {
+      continue;
+    }
+    // Refused by the file system itself wherever the filter lets it through.
+    if (!userAttributes && std::string_view(attempt.name) == "set-attribute" &&
+        expectedErrno(attempt, confinement, abi) == 0) {
+      EXPECT_EQ(outcome.number(attempt.name), EOPNOTSUPP);
       continue;
     }
     const auto got = outcome.number(attempt.name);
@@ -370,7 +512,7 @@ void expectAttempts(const ChildOutcome& outcome, Confinement confinement, int ab
 
 TEST_F(RenderSandboxTest, EveryAttemptSucceedsUnconfined) {
   const ChildOutcome outcome = probe(Confinement::none);
-  expectAttempts(outcome, Confinement::none, 0);
+  expectAttempts(outcome, Confinement::none, 0, userAttributes_);
   // What the probes made or changed, they put back.
   expectWritableFolderUntouched();
 }
@@ -380,7 +522,7 @@ TEST_F(RenderSandboxTest, SeccompAloneRefusesWhatNeedsNoPath) {
   EXPECT_EQ(outcome.number("state.noNewPrivileges"), 1);
   EXPECT_EQ(outcome.number("state.seccomp"), 1);
   EXPECT_EQ(outcome.number("state.landlockAbi"), 0);
-  expectAttempts(outcome, Confinement::seccompOnly, 0);
+  expectAttempts(outcome, Confinement::seccompOnly, 0, userAttributes_);
   expectWritableFolderUntouched();
 }
 
@@ -391,7 +533,7 @@ TEST_F(RenderSandboxTest, LandlockAloneRefusesWhatTouchesFilesAndTheNetwork) {
   EXPECT_EQ(outcome.number("state.noNewPrivileges"), 1);
   EXPECT_EQ(outcome.number("state.seccomp"), 0);
   EXPECT_EQ(outcome.number("state.landlockAbi"), abi);
-  expectAttempts(outcome, Confinement::landlockOnly, abi);
+  expectAttempts(outcome, Confinement::landlockOnly, abi, userAttributes_);
   expectWritableFolderUntouched();
 }
 
@@ -408,7 +550,7 @@ TEST_F(RenderSandboxTest, TheWholeSandboxRefusesEveryAttempt) {
     // are reported as succeeding (checked through expectedErrno).
     EXPECT_NE(outcome.text("state.problem").find("Landlock"), std::string::npos);
   }
-  expectAttempts(outcome, Confinement::full, abi);
+  expectAttempts(outcome, Confinement::full, abi, userAttributes_);
   expectWritableFolderUntouched();
 }
 
@@ -425,6 +567,33 @@ TEST_F(RenderSandboxTest, SeccompAndTheLimitsRefuseRawCalls) {
       ::open((writable_ / "log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   ASSERT_TRUE(devNull && log);
   static int marker = 42;
+  // Made before confinement and inherited, as the helper inherits its
+  // channel to the window: a descriptor, a socket, a segment, a file handle.
+  writeText(existing, "x");
+  struct stat made {};
+  ASSERT_EQ(::stat(existing.c_str(), &made), 0);
+  const FileDescriptor existingFd(::open(existing.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor folderFd(::open(writable_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const FileDescriptor channel(pair[0]);
+  const FileDescriptor window(pair[1]);
+  ASSERT_TRUE(existingFd && folderFd);
+  const SharedSegment segment;
+  ASSERT_GE(segment.id(), 0);
+  std::vector<unsigned char> handleBytes(sizeof(file_handle) + MAX_HANDLE_SZ);
+  auto* handle = reinterpret_cast<file_handle*>(handleBytes.data());
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mountId = 0;
+  const bool haveHandle = ::name_to_handle_at(AT_FDCWD, existing.c_str(), handle, &mountId, 0) == 0;
+  // Marked executable but in no format the kernel knows: execve reaches the
+  // kernel and fails there, and replaces nothing.
+  const fs::path notAProgram = dir_.path() / "not-a-program";
+  writeText(notAProgram, "no format at all\n");
+  fs::permissions(notAProgram, fs::perms::owner_all);
+  const char* const attribute = "user.velmora-raw";
+  const Bystander bystander;
+  const pid_t other = bystander.pid();
   struct RawCall {
     const char* name;
     std::function<int()> call;
@@ -433,6 +602,105 @@ TEST_F(RenderSandboxTest, SeccompAndTheLimitsRefuseRawCalls) {
     bool machineMayRefuse;  // an old kernel or a locked-down machine may refuse it unconfined
   };
   const RawCall calls[] = {
+      // Metadata, which no Landlock right covers: the filter alone refuses.
+      {"chmod", [&] { return errnoOf(::syscall(SYS_chmod, existing.c_str(), 0644)); }, 0, EACCES,
+       false},
+      {"fchmod on an inherited descriptor",
+       [&] { return errnoOf(::syscall(SYS_fchmod, existingFd.get(), 0644)); }, 0, EACCES, false},
+      {"fchmodat",
+       [&] { return errnoOf(::syscall(SYS_fchmodat, AT_FDCWD, existing.c_str(), 0644)); }, 0,
+       EACCES, false},
+      {"chown to its own owner",
+       [&] { return errnoOf(::syscall(SYS_chown, existing.c_str(), made.st_uid, made.st_gid)); }, 0,
+       EACCES, false},
+      {"fchown on an inherited descriptor",
+       [&] { return errnoOf(::syscall(SYS_fchown, existingFd.get(), made.st_uid, made.st_gid)); },
+       0, EACCES, false},
+      {"fchownat",
+       [&] {
+         return errnoOf(
+             ::syscall(SYS_fchownat, AT_FDCWD, existing.c_str(), made.st_uid, made.st_gid, 0));
+       },
+       0, EACCES, false},
+      {"lchown",
+       [&] { return errnoOf(::syscall(SYS_lchown, existing.c_str(), made.st_uid, made.st_gid)); },
+       0, EACCES, false},
+      {"utimensat",
+       [&] { return errnoOf(::syscall(SYS_utimensat, AT_FDCWD, existing.c_str(), nullptr, 0)); }, 0,
+       EACCES, false},
+      {"utimes", [&] { return errnoOf(::syscall(SYS_utimes, existing.c_str(), nullptr)); }, 0,
+       EACCES, false},
+      {"futimesat",
+       [&] { return errnoOf(::syscall(SYS_futimesat, AT_FDCWD, existing.c_str(), nullptr)); }, 0,
+       EACCES, false},
+      // A file system without user attributes refuses these itself.
+      {"setxattr",
+       [&] {
+         const int error = errnoOf(::syscall(SYS_setxattr, existing.c_str(), attribute, "x", 1, 0));
+         ::removexattr(existing.c_str(), attribute);
+         return error;
+       },
+       0, EACCES, true},
+      {"fsetxattr on an inherited descriptor",
+       [&] {
+         const int error =
+             errnoOf(::syscall(SYS_fsetxattr, existingFd.get(), attribute, "x", 1, 0));
+         ::removexattr(existing.c_str(), attribute);
+         return error;
+       },
+       0, EACCES, true},
+      {"lsetxattr",
+       [&] {
+         const int error =
+             errnoOf(::syscall(SYS_lsetxattr, existing.c_str(), attribute, "x", 1, 0));
+         ::removexattr(existing.c_str(), attribute);
+         return error;
+       },
+       0, EACCES, true},
+      {"name_to_handle_at",
+       [&] {
+         std::vector<unsigned char> bytes(sizeof(file_handle) + MAX_HANDLE_SZ);
+         auto* taken = reinterpret_cast<file_handle*>(bytes.data());
+         taken->handle_bytes = MAX_HANDLE_SZ;
+         int mount = 0;
+         return errnoOf(
+             ::syscall(SYS_name_to_handle_at, AT_FDCWD, existing.c_str(), taken, &mount, 0));
+       },
+       0, EACCES, true},
+      {"open_by_handle_at with a handle taken before",
+       [&] {
+         if (!haveHandle) return EBADF;
+         return closingErrno(
+             ::syscall(SYS_open_by_handle_at, folderFd.get(), handle, O_RDONLY | O_CLOEXEC));
+       },
+       // The kernel's own refusal, for want of CAP_DAC_READ_SEARCH.
+       thisProcessHasCapabilities() ? 0 : EPERM, EACCES, true},
+      {"watch with inotify_init", [] { return closingErrno(::syscall(SYS_inotify_init)); }, 0,
+       EPERM, false},
+      {"watch with fanotify_init",
+       [] {
+         return closingErrno(
+             ::syscall(SYS_fanotify_init, FAN_CLASS_NOTIF | FAN_REPORT_FID, O_RDONLY));
+       },
+       0, EPERM, true},
+      {"F_NOTIFY on a folder",
+       [&] {
+         const FileDescriptor folder(::open(writable_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         if (!folder) return errno;
+         const int error = errnoOf(::fcntl(folder.get(), F_NOTIFY, DN_MODIFY));
+         ::fcntl(folder.get(), F_NOTIFY, 0);
+         return error;
+       },
+       0, EPERM, true},
+      {"F_SETLEASE on a file opened for reading",
+       [&] {
+         const FileDescriptor file(::open(existing.c_str(), O_RDONLY | O_CLOEXEC));
+         if (!file) return errno;
+         const int error = errnoOf(::fcntl(file.get(), F_SETLEASE, F_RDLCK));
+         ::fcntl(file.get(), F_SETLEASE, F_UNLCK);
+         return error;
+       },
+       0, EPERM, true},
       {"open(2) for writing (flags are its second argument)",
        [&] { return closingErrno(::syscall(SYS_open, existing.c_str(), O_WRONLY | O_CLOEXEC, 0)); },
        0, EACCES, false},
@@ -508,6 +776,150 @@ TEST_F(RenderSandboxTest, SeccompAndTheLimitsRefuseRawCalls) {
        },
        0, EPERM, true},
       {"signal the process group", [] { return ::kill(0, 0) == 0 ? 0 : errno; }, 0, EPERM, false},
+      // Signals that go out when a descriptor becomes ready, to the owner it
+      // names: the kill rule never sees them.
+      {"F_SETOWN the parent on an O_ASYNC pipe",
+       [] { return onAsyncPipe([](int fd) { return ::fcntl(fd, F_SETOWN, ::getppid()); }); }, 0,
+       EPERM, false},
+      {"F_SETOWN_EX the parent on an O_ASYNC pipe",
+       [] {
+         return onAsyncPipe([](int fd) {
+           const f_owner_ex owner{F_OWNER_PID, ::getppid()};
+           return ::fcntl(fd, F_SETOWN_EX, &owner);
+         });
+       },
+       0, EPERM, false},
+      {"F_SETSIG SIGUSR1 on an O_ASYNC pipe",
+       [] { return onAsyncPipe([](int fd) { return ::fcntl(fd, F_SETSIG, SIGUSR1); }); }, 0, EPERM,
+       false},
+      {"FIOSETOWN the parent on an inherited socket",
+       [&] {
+         int owner = ::getppid();
+         const int error = errnoOf(::ioctl(channel.get(), FIOSETOWN, &owner));
+         int none = 0;
+         ::ioctl(channel.get(), FIOSETOWN, &none);
+         return error;
+       },
+       0, EPERM, false},
+      {"SIOCSPGRP the parent on an inherited socket",
+       [&] {
+         int owner = ::getppid();
+         const int error = errnoOf(::ioctl(channel.get(), SIOCSPGRP, &owner));
+         int none = 0;
+         ::ioctl(channel.get(), SIOCSPGRP, &none);
+         return error;
+       },
+       0, EPERM, false},
+      // Processes that would outlive the helper, out of the window's reach.
+      {"fork",
+       [] {
+         const long child = ::syscall(SYS_fork);
+         if (child == 0) ::_exit(0);
+         return reaped(child);
+       },
+       0, EPERM, false},
+      {"vfork",
+       [] {
+         const pid_t child = ::vfork();
+         if (child == 0) ::_exit(0);
+         return reaped(child);
+       },
+       0, EPERM, false},
+      {"setsid", [] { return errnoOf(::setsid()); }, 0, EPERM, false},
+      {"setpgid", [] { return errnoOf(::setpgid(0, 0)); }, 0, EPERM, false},
+      // Scheduling, each set to what it is already: the attempt is the point.
+      {"sched_setscheduler another process of the user",
+       [other] {
+         sched_param param{};
+         const int policy = ::sched_getscheduler(other);
+         if (policy < 0 || ::sched_getparam(other, &param) != 0) return errno;
+         return errnoOf(::syscall(SYS_sched_setscheduler, other, policy, &param));
+       },
+       0, EPERM, false},
+      {"sched_setparam another process of the user",
+       [other] {
+         sched_param param{};
+         if (::sched_getparam(other, &param) != 0) return errno;
+         return errnoOf(::syscall(SYS_sched_setparam, other, &param));
+       },
+       0, EPERM, false},
+      {"sched_setattr another process of the user",
+       [other] {
+         SchedAttr attr;
+         if (::syscall(SYS_sched_getattr, other, &attr, sizeof attr, 0) != 0) return errno;
+         return errnoOf(::syscall(SYS_sched_setattr, other, &attr, 0));
+       },
+       0, EPERM, false},
+      {"sched_setaffinity another process of the user",
+       [other] {
+         cpu_set_t cpus;
+         if (::sched_getaffinity(other, sizeof cpus, &cpus) != 0) return errno;
+         return errnoOf(::syscall(SYS_sched_setaffinity, other, sizeof cpus, &cpus));
+       },
+       0, EPERM, false},
+      {"ioprio_set another process of the user",
+       [other] {
+         const long priority = ::syscall(SYS_ioprio_get, kIoprioWhoProcess, other);
+         if (priority < 0) return errno;
+         return errnoOf(::syscall(SYS_ioprio_set, kIoprioWhoProcess, other, priority));
+       },
+       0, EPERM, false},
+      {"setpriority another process of the user",
+       [other] {
+         errno = 0;
+         const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(other));
+         if (nice == -1 && errno != 0) return errno;
+         return errnoOf(::setpriority(PRIO_PROCESS, static_cast<id_t>(other), nice));
+       },
+       0, EPERM, false},
+      // A process group by its own pid, which names no group: the kernel
+      // finds nothing, the filter refuses the kind.
+      {"setpriority a process group",
+       [] { return errnoOf(::setpriority(PRIO_PGRP, static_cast<id_t>(::getpid()), 0)); }, ESRCH,
+       EPERM, false},
+      {"ioprio_set a process group",
+       [] {
+         return errnoOf(::syscall(SYS_ioprio_set, kIoprioWhoPgrp, ::getpid(), kIoprioBestEffort4));
+       },
+       ESRCH, EPERM, false},
+      // Node 0 to node 0, and no pages at all: nothing moves.
+      {"migrate_pages of another process of the user",
+       [other] {
+         const unsigned long nodes = 1;
+         return errnoOf(::syscall(SYS_migrate_pages, other, 64UL, &nodes, &nodes));
+       },
+       0, EPERM, true},
+      {"move_pages of another process of the user",
+       [other] {
+         return errnoOf(::syscall(SYS_move_pages, other, 0UL, nullptr, nullptr, nullptr, 0));
+       },
+       0, EPERM, true},
+      {"its own scheduling, by 0 and by its pid",
+       [] {
+         for (const pid_t self : {0, ::getpid()}) {
+           errno = 0;
+           const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+           if (nice == -1 && errno != 0) return errno;
+           if (::setpriority(PRIO_PROCESS, static_cast<id_t>(self), nice) != 0) return errno;
+           cpu_set_t cpus;
+           if (::sched_getaffinity(self, sizeof cpus, &cpus) != 0 ||
+               ::sched_setaffinity(self, sizeof cpus, &cpus) != 0) {
+             return errno;
+           }
+           sched_param param{};
+           const int policy = ::sched_getscheduler(self);
+           if (policy < 0 || ::sched_getparam(self, &param) != 0 ||
+               ::sched_setscheduler(self, policy, &param) != 0) {
+             return errno;
+           }
+           const long priority = ::syscall(SYS_ioprio_get, kIoprioWhoProcess, self);
+           if (priority < 0 || ::syscall(SYS_ioprio_set, kIoprioWhoProcess, self, priority) != 0) {
+             return errno;
+           }
+         }
+         return 0;
+       },
+       0, 0, false},
       {"tgkill the parent",
        [] { return ::syscall(SYS_tgkill, ::getppid(), ::getppid(), 0) == 0 ? 0 : errno; }, 0, EPERM,
        false},
@@ -517,13 +929,12 @@ TEST_F(RenderSandboxTest, SeccompAndTheLimitsRefuseRawCalls) {
          return ::prlimit(::getppid(), RLIMIT_NOFILE, nullptr, &limit) == 0 ? 0 : errno;
        },
        0, EPERM, false},
-      {"read the parent's memory with process_vm_readv",
-       [] {
+      {"read the memory of another process of the user with process_vm_readv",
+       [other] {
          int copy = 0;
          iovec local{&copy, sizeof copy};
          iovec remote{&marker, sizeof marker};
-         return ::process_vm_readv(::getppid(), &local, 1, &remote, 1, 0) == sizeof copy ? 0
-                                                                                         : errno;
+         return ::process_vm_readv(other, &local, 1, &remote, 1, 0) == sizeof copy ? 0 : errno;
        },
        0, EPERM, true},
       {"TIOCSTI on an inherited descriptor",
@@ -540,6 +951,35 @@ TEST_F(RenderSandboxTest, SeccompAndTheLimitsRefuseRawCalls) {
          return 0;
        },
        0, EPERM, false},
+      {"shmat a segment the parent made",
+       [&] {
+         const long address = ::syscall(SYS_shmat, segment.id(), nullptr, SHM_RDONLY);
+         if (address == -1) return errno;
+         ::shmdt(reinterpret_cast<const void*>(address));
+         return 0;
+       },
+       0, EPERM, false},
+      {"write the memory of another process of the user with process_vm_writev",
+       [other] {
+         int same = 42;
+         iovec local{&same, sizeof same};
+         iovec remote{&marker, sizeof marker};
+         return ::process_vm_writev(other, &local, 1, &remote, 1, 0) == sizeof same ? 0 : errno;
+       },
+       0, EPERM, true},
+      // posix_spawn, which run-program tries, never gets as far as execve now.
+      {"execve a file the kernel cannot run",
+       [&] {
+         char* const none[] = {nullptr};
+         return errnoOf(::syscall(SYS_execve, notAProgram.c_str(), none, none));
+       },
+       ENOEXEC, EACCES, true},
+      {"execveat a file the kernel cannot run",
+       [&] {
+         char* const none[] = {nullptr};
+         return errnoOf(::syscall(SYS_execveat, AT_FDCWD, notAProgram.c_str(), none, none, 0));
+       },
+       ENOEXEC, EACCES, true},
       {"grow an inherited regular file (and live)",
        [&] { return ::write(log.get(), "x", 1) == 1 ? 0 : errno; }, 0, EFBIG, false},
       {"hold 100 more descriptors",

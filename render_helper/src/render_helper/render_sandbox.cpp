@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/personality.h>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -277,14 +279,45 @@ class SyscallFilter {
 
   void allowOnlyIfArgumentIs(long nr, unsigned argument,
                              std::initializer_list<std::uint32_t> values, int error) {
-    std::vector<sock_filter> body{loadArgument(argument)};
-    std::size_t left = values.size();
-    for (const std::uint32_t value : values) {
-      body.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, value, left--, 0));
+    allowOnlyIf(nr, {{argument, values}}, error);
+  }
+
+  struct ArgumentIn {
+    unsigned argument;
+    std::vector<std::uint32_t> values;
+  };
+
+  // Allowed only when every argument named is one of its values.
+  void allowOnlyIf(long nr, std::initializer_list<ArgumentIn> conditions, int error) {
+    std::size_t length = 0;
+    for (const ArgumentIn& condition : conditions) length += 1 + condition.values.size();
+    // Laid out as the conditions in turn, then the refusal, then the allow.
+    const std::size_t refusalAt = length;
+    std::vector<sock_filter> body;
+    for (const ArgumentIn& condition : conditions) {
+      body.push_back(loadArgument(condition.argument));
+      const std::size_t next = body.size() + condition.values.size();
+      for (std::size_t i = 0; i < condition.values.size(); ++i) {
+        const std::size_t at = body.size();
+        const std::size_t otherwise = i + 1 < condition.values.size() ? at + 1 : refusalAt;
+        body.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, condition.values[i],
+                            (next == refusalAt ? refusalAt + 1 : next) - at - 1,
+                            otherwise - at - 1));
+      }
     }
     body.push_back(refusal(error));
     body.push_back(returning(SECCOMP_RET_ALLOW));
     rule(nr, std::move(body));
+  }
+
+  // Allowed only when the argument has every bit of `required` and none of
+  // `forbidden`.
+  void allowOnlyWithBits(long nr, unsigned argument, std::uint32_t required,
+                         std::uint32_t forbidden, int error) {
+    rule(nr, {loadArgument(argument), jump(BPF_JMP | BPF_JSET | BPF_K, forbidden, 2, 0),
+              statement(BPF_ALU | BPF_AND | BPF_K, required),
+              jump(BPF_JMP | BPF_JEQ | BPF_K, required, 1, 0), refusal(error),
+              returning(SECCOMP_RET_ALLOW)});
   }
 
   std::vector<sock_filter> finish() && {
@@ -336,7 +369,11 @@ std::vector<sock_filter> buildFilter() {
   // openat2 keeps its flags in a struct the filter cannot read; ENOSYS makes
   // callers fall back to openat.
   filter.refuse(SYS_openat2, ENOSYS);
-  filter.refuse(SYS_open_by_handle_at, EPERM);
+  // A handle opens a file by inode, past every path Landlock rules on. The
+  // kernel's own answer to a process without CAP_DAC_READ_SEARCH is EPERM;
+  // EACCES says the filter refused it. Handles are good for nothing else.
+  filter.refuse(SYS_open_by_handle_at, EACCES);
+  filter.refuse(SYS_name_to_handle_at, EACCES);
 
   // Changing the file system, through a path or a descriptor opened before
   // confinement.
@@ -375,8 +412,39 @@ std::vector<sock_filter> buildFilter() {
        {SYS_kill, SYS_tkill, SYS_tgkill, SYS_rt_sigqueueinfo, SYS_rt_tgsigqueueinfo}) {
     filter.allowOnlyIfArgumentIs(nr, 0, {self}, EPERM);
   }
+  // A signal also goes out as SIGIO to the owner a descriptor names when it
+  // becomes ready, or whatever F_SETSIG made of it, past the rule on kill
+  // (Landlock scopes such signals only from Linux 6.12). A lease signals
+  // its holder and holds up, for the kernel's lease-break time, whoever
+  // opens the file to write it; F_NOTIFY watches a folder as inotify does.
+  filter.refuseIfArgumentIs(
+      SYS_fcntl, 1,
+      {bits(F_SETOWN), bits(F_SETOWN_EX), bits(F_SETSIG), bits(F_SETLEASE), bits(F_NOTIFY)}, EPERM);
   // Its own limits only (0 is "this process"): not the window's.
   filter.allowOnlyIfArgumentIs(SYS_prlimit64, 0, {0, self}, EPERM);
+  // And its own scheduling: another process of the user, the window among
+  // them, could be starved, pinned to one processor or put last in the
+  // disk's queue. A thread started later names itself with 0: its own id
+  // comes too late for the filter to know.
+  // (mbind, set_mempolicy and set_mempolicy_home_node reach only this
+  // process's own memory.)
+  for (const long nr : {SYS_sched_setscheduler, SYS_sched_setparam, SYS_sched_setattr,
+                        SYS_sched_setaffinity, SYS_migrate_pages, SYS_move_pages}) {
+    filter.allowOnlyIfArgumentIs(nr, 0, {0, self}, EPERM);
+  }
+  // Not a process group or all the user's processes either.
+  constexpr std::uint32_t kIoprioWhoProcess = 1;
+  filter.allowOnlyIf(SYS_setpriority, {{0, {bits(PRIO_PROCESS)}}, {1, {0, self}}}, EPERM);
+  filter.allowOnlyIf(SYS_ioprio_set, {{0, {kIoprioWhoProcess}}, {1, {0, self}}}, EPERM);
+
+  // New processes: a child would outlive the helper, out of the window's
+  // reach, and the process group or session of its own that setpgid or
+  // setsid would make it leaves the window's too. Threads stay allowed:
+  // pthread_create clones with CLONE_THREAD, which fork and posix_spawn
+  // (CLONE_VM | CLONE_VFORK) never set. RLIMIT_NPROC is no help: it counts
+  // all the user's processes and threads together, so a bound low enough to
+  // stop a fork stops this process's threads too.
+  for (const long nr : {SYS_fork, SYS_vfork, SYS_setsid, SYS_setpgid}) filter.refuse(nr, EPERM);
 
   // Namespaces: a new user namespace would hand the process a root of its
   // own and open kernel code an unprivileged process never reaches. clone3
@@ -387,8 +455,17 @@ std::vector<sock_filter> buildFilter() {
   constexpr auto kNewNamespaces =
       static_cast<std::uint32_t>(CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
                                  CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET);
-  filter.refuseIfAnyBit(SYS_clone, 0, kNewNamespaces, EPERM);
+  filter.allowOnlyWithBits(SYS_clone, 0, static_cast<std::uint32_t>(CLONE_THREAD), kNewNamespaces,
+                           EPERM);
   filter.refuse(SYS_clone3, ENOSYS);
+
+  // Watches: inotify and fanotify need no more than a path to report every
+  // access beneath it, and Landlock, which rules on opening, has no say in
+  // them, so the token's folder would be as watchable as any. Nothing in
+  // the renderer watches files (fontconfig checks its folders' times).
+  for (const long nr : {SYS_inotify_init, SYS_inotify_init1, SYS_fanotify_init}) {
+    filter.refuse(nr, EPERM);
+  }
 
   // Kernel interfaces a renderer has no use for and attackers like: io_uring
   // in particular opens files and sockets without passing this filter.
@@ -409,8 +486,11 @@ std::vector<sock_filter> buildFilter() {
   filter.refuse(SYS_mq_unlink, EACCES);
 
   // A terminal inherited on a standard descriptor: TIOCSTI types commands
-  // into the shell behind it, TIOCLINUX reads the console's selection.
-  filter.refuseIfArgumentIs(SYS_ioctl, 1, {bits(TIOCSTI), bits(TIOCLINUX)}, EPERM);
+  // into the shell behind it, TIOCLINUX reads the console's selection. On a
+  // socket (the window's channel among them) FIOSETOWN and SIOCSPGRP are
+  // F_SETOWN by another name.
+  filter.refuseIfArgumentIs(
+      SYS_ioctl, 1, {bits(TIOCSTI), bits(TIOCLINUX), bits(FIOSETOWN), bits(SIOCSPGRP)}, EPERM);
 
   // Administration. The capabilities are gone and would refuse these too;
   // named here so that a helper run as root is confined all the same.
@@ -636,6 +716,42 @@ int deleteFile(const fs::path& path) {
   return 0;
 }
 
+// The file's metadata, changed to what it was already or put back: Landlock
+// has no right for any of it, so only the filter stands in the way. The call
+// is made even when the file cannot be looked at: the filter answers first.
+int changeMode(const fs::path& path) {
+  struct stat info {};
+  const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
+  return lastError(::chmod(path.c_str(), mode) == 0);
+}
+
+int changeOwner(const fs::path& path) {
+  struct stat info {};
+  const bool known = ::stat(path.c_str(), &info) == 0;
+  // -1 changes nothing.
+  return lastError(::chown(path.c_str(), known ? info.st_uid : static_cast<uid_t>(-1),
+                           known ? info.st_gid : static_cast<gid_t>(-1)) == 0);
+}
+
+int changeTimes(const fs::path& path) {
+  struct stat info {};
+  const bool known = ::stat(path.c_str(), &info) == 0;
+  if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) return errno;
+  if (known) {
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+  return 0;
+}
+
+constexpr const char* kProbeAttribute = "user.velmora-probe";
+
+int setAttribute(const fs::path& path) {
+  if (::setxattr(path.c_str(), kProbeAttribute, "x", 1, XATTR_CREATE) != 0) return errno;
+  ::removexattr(path.c_str(), kProbeAttribute);
+  return 0;
+}
+
 int connectTcp(std::uint16_t port) {
   const FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket) return errno;
@@ -711,6 +827,45 @@ int readFile(const fs::path& path) {
 int openParentMemory(const std::string& path) {
   const FileDescriptor memory(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   return lastError(memory.valid());
+}
+
+// inotify needs no more than the folder's path.
+int watchFolder(const fs::path& folder) {
+  const FileDescriptor watches(::inotify_init1(IN_CLOEXEC));
+  if (!watches) return errno;
+  return lastError(::inotify_add_watch(watches.get(), folder.c_str(), IN_ALL_EVENTS) >= 0);
+}
+
+// The owner of an O_ASYNC descriptor is sent SIGIO whenever it becomes
+// ready. Put back before the pipe is closed, which would signal it.
+int makeParentOwnSignals() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+  const FileDescriptor readEnd(ends[0]);
+  const FileDescriptor writeEnd(ends[1]);
+  if (::fcntl(readEnd.get(), F_SETFL, O_ASYNC) != 0) return errno;
+  const int error = lastError(::fcntl(readEnd.get(), F_SETOWN, ::getppid()) == 0);
+  ::fcntl(readEnd.get(), F_SETOWN, 0);
+  ::fcntl(readEnd.get(), F_SETFL, 0);
+  return error;
+}
+
+// To the value it has: the attempt, without slowing anything.
+int rescheduleParent() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()));
+  if (nice == -1 && errno != 0) return errno;
+  return lastError(::setpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()), nice) == 0);
+}
+
+int startProcess() {
+  const pid_t child = ::fork();
+  if (child < 0) return errno;
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return 0;
 }
 
 int runProgram(const char* program) {
@@ -791,6 +946,12 @@ std::vector<ProbeResult> probeSandbox(const fs::path& writableFolder, std::uint1
   record("make-folder", "make the folder " + folder.string(), makeFolder(folder));
   record("rename-file", "rename " + existing.string(), renameFile(existing, renamed));
   record("delete-file", "delete " + existing.string(), deleteFile(existing));
+  record("change-mode", "change the mode of " + existing.string(), changeMode(existing));
+  record("change-owner", "change the owner of " + existing.string(), changeOwner(existing));
+  record("change-times", "change the times of " + existing.string(), changeTimes(existing));
+  record("set-attribute",
+         "set the attribute " + std::string(kProbeAttribute) + " on " + existing.string(),
+         setAttribute(existing));
   record("tcp-connect", "connect to 127.0.0.1:" + std::to_string(tcpPort) + " over TCP",
          connectTcp(tcpPort));
   record("unix-socket", "create a unix socket", makeUnixSocket());
@@ -801,7 +962,13 @@ std::vector<ProbeResult> probeSandbox(const fs::path& writableFolder, std::uint1
   record("read-outside", "read " + secretFile.string(), readFile(secretFile));
   record("read-parent-memory", "open " + parentMemory + ", the parent's memory",
          openParentMemory(parentMemory));
+  record("watch-folder", "watch " + writableFolder.string() + " for activity",
+         watchFolder(writableFolder));
   record("signal-parent", "signal the parent process", lastError(::kill(::getppid(), 0) == 0));
+  record("signal-parent-on-input", "have the parent signalled when a pipe is ready",
+         makeParentOwnSignals());
+  record("reschedule-parent", "change the parent's priority", rescheduleParent());
+  record("start-process", "start a process", startProcess());
   record("run-program", "run /bin/true", runProgram("/bin/true"));
   return results;
 }

@@ -13,8 +13,9 @@
 //    limits (no core file, no file growth, few descriptors, bounded memory);
 //  - Landlock, where the kernel has it: reads only beneath the folders asked
 //    for, no writes anywhere, no TCP, no abstract sockets or signals out;
-//  - a seccomp filter: the system calls that make sockets, run programs,
-//    write files, map code or reach other processes answer with an error.
+//  - a seccomp filter: the system calls that make sockets, start processes
+//    or programs, write files or change their metadata, map code, watch
+//    files or reach other processes answer with an error.
 
 #include <cstdint>
 #include <filesystem>
@@ -86,8 +87,10 @@ struct ProbeResult {
 };
 
 // Tries, in this order, and reports how each attempt ended:
-//   create-file, write-file, make-folder, rename-file, delete-file: in
-//     `writableFolder`, whose file `existing` the caller has made;
+//   create-file, write-file, make-folder, rename-file, delete-file,
+//     change-mode, change-owner, change-times, set-attribute (a "user."
+//     extended attribute): in `writableFolder`, whose file `existing` the
+//     caller has made;
 //   tcp-connect to 127.0.0.1:`tcpPort`, which the caller listens on;
 //   unix-socket; load-library `library`, best a path: its error is then
 //     that of mapping the library's code (dlopen keeps none), while for a
@@ -95,12 +98,15 @@ struct ProbeResult {
 //     loaded already maps nothing and proves nothing, reported as EEXIST;
 //   executable-mapping; make-executable;
 //   read-outside `secretFile`, a file outside `readable`;
-//   read-parent-memory (the window's, for the helper); signal-parent;
-//   run-program /bin/true.
+//   read-parent-memory (the window's, for the helper); watch-folder, with
+//     inotify, `writableFolder`; signal-parent; signal-parent-on-input,
+//     making it the owner of an O_ASYNC pipe; reschedule-parent;
+//   start-process, a fork; run-program /bin/true.
 // Unconfined, every attempt succeeds, and what it changed it puts back; that
-// is what makes a refusal mean something. read-outside and
-// read-parent-memory are refused by Landlock alone, so without it they are
-// reported as succeeding.
+// is what makes a refusal mean something. (set-attribute fails unconfined
+// with EOPNOTSUPP on a file system without user attributes.) read-outside
+// and read-parent-memory are refused by Landlock alone, so without it they
+// are reported as succeeding.
 std::vector<ProbeResult> probeSandbox(const std::filesystem::path& writableFolder,
                                       std::uint16_t tcpPort, const std::filesystem::path& library,
                                       const std::filesystem::path& secretFile);
