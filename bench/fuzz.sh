@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of everything the trust services send (DER, time-stamp
 # replies, OCSP responses, CRLs, certificate fields), the opening of a PDF
-# with the preparation of its signature revision, and the validator with the
-# revision analysis over whole signed files, with libFuzzer under
+# with the preparation of its signature revision, the validator with the
+# revision analysis over whole signed files, and the frames the window reads
+# from its render helper, with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each target for SECONDS
 # (default 60). Seeds are real replies of the trust-services lab, fixture
 # PDFs and, for the validator, the shared corpus beside the clone (signed
@@ -16,7 +17,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(der tsa-reply ocsp-reply crl certificate-fields pdf-prepare validate-pdf)
+  targets=(der tsa-reply ocsp-reply crl certificate-fields pdf-prepare validate-pdf render-frames)
 fi
 
 bash scripts/install-deps.sh
@@ -54,7 +55,7 @@ mkdir -p "$build/crashes"
 status=0
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
-  mkdir -p "$corpus"
+  mkdir -p "$corpus" "$seeds/$target"
   echo "== fuzz-$target for ${seconds} s"
   log="$build/fuzz-$target.log"
   set +e

@@ -137,11 +137,9 @@ void PageRenderQueue::startWorker() {
 }
 
 void PageRenderQueue::abandonBusy() {
-  // The stuck render keeps its document to itself: a document is drawn by
-  // one thread at a time, so the new worker draws from a copy of its own.
-  if (shared_->document && shared_->busy->generation == shared_->generation) {
-    shared_->document = shared_->document->reopened();
-  }
+  // A render ends by its page's deadline (the helper behind the source is
+  // killed past it), so the new worker shares the document and waits its
+  // turn; a document is never opened again here, on the UI thread.
   shared_->busy.reset();
   ++shared_->stuck;
   startWorker();  // the new one becomes the active worker

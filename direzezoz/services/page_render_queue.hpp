@@ -4,12 +4,13 @@
 // a document into images and hands them to the viewer on its own thread.
 // Requests for pages that scrolled away are dropped before they are rendered.
 //
-// A page is given a time budget. Most renders stop themselves when it runs out
-// (then the page arrives as a null image); some parts of a hostile page cannot
-// be stopped (an image of ten billion pixels). Such a render is abandoned: the
-// page is answered as failed, a fresh worker takes the queue, and the stuck
-// one ends on its own, holding its document until then. So the UI thread never
-// waits for a render: not when the document changes, not when the viewer goes.
+// A page is given a time budget. The page source ends every render by it (its
+// helper process is killed past it, and the page arrives as a null image).
+// Should a render still run long after (a source that overran), it is
+// abandoned: the page is answered as failed, a fresh worker takes the queue,
+// and the late one ends on its own, holding its document until then. So the UI
+// thread never waits for a render: not when the document changes, not when the
+// viewer goes.
 
 #include <QImage>
 #include <QObject>

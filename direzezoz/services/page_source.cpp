@@ -110,6 +110,29 @@ QImage PageSource::render(int index, QSize size, std::chrono::milliseconds budge
   return process_->render(index, size, budget);
 }
 
+std::optional<PageText> PageSource::text(int index, std::chrono::milliseconds budget) const {
+  if (index < 0 || index >= pageCount()) return std::nullopt;
+  render::PageText read;
+  {
+    std::scoped_lock lock(rendering_);
+    read = process_->text(index, budget);
+  }
+  if (read.status == render::TextStatus::unread) return std::nullopt;
+  PageText page;
+  page.complete = read.status == render::TextStatus::read;
+  page.words.reserve(read.words.size());
+  for (render::TextWord& word : read.words) {
+    PageWord converted;
+    converted.text = QString::fromStdString(word.text);
+    converted.box = QRectF(word.x, word.y, word.width, word.height);
+    converted.spaceAfter = word.spaceAfter;
+    converted.lineEnd = word.lineEnd;
+    converted.direction = static_cast<PageWord::Direction>(word.direction);
+    page.words.push_back(std::move(converted));
+  }
+  return page;
+}
+
 int PageSource::helperPid() const {
   std::scoped_lock lock(rendering_);
   return process_->pid();

@@ -7,8 +7,11 @@
 // session. A page that crashes or hangs Poppler costs that page: the helper
 // is killed and started again for the next one.
 //
-// Renders are serialised: a source draws one page at a time. `reopened`
-// gives an independent source (a helper of its own) over the same bytes.
+// Renders are serialised: a source draws one page or reads one page's text
+// at a time. `reopened` gives an independent source (a helper of its own)
+// over the same bytes.
+
+#include "services/page_text.hpp"
 
 #include <QByteArray>
 #include <QImage>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velmora::render {
@@ -49,6 +53,9 @@ class PageSource {
   // could not be drawn, or not within `budget`: a page half drawn is never
   // handed out as if it were the page.
   QImage render(int index, QSize size, std::chrono::milliseconds budget) const;
+  // The page's words, read by the helper within `budget`; empty when they
+  // could not be (a page without text has no words, and is not empty).
+  std::optional<PageText> text(int index, std::chrono::milliseconds budget) const;
 
   // The helper program: beside the window's program, in the package's
   // private folder, or (for the build tree's tests) in the runner's folder.

@@ -75,6 +75,8 @@ void warmUp() {
   const QByteArray bytes = warmUpDocument();
   const PageRenderer renderer(bytes, QString());
   renderer.render(RenderRequest{0, 16, 16, 5000});
+  // And reads its text once: what Poppler's text layer loads, it loads now.
+  renderer.text(TextRequest{0, 5000});
 }
 
 SandboxLayers confine() {

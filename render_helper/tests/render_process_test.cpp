@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -186,16 +187,58 @@ TEST(RenderProcess, AHungHelperIsKilledAndReplaced) {
 }
 
 // A document whose every helper dies is not tried for ever.
-TEST(RenderProcess, ADocumentThatKeepsKillingHelpersStopsBeingTried) {
+TEST(RenderProcess, ABadPageIsNotAskedAgainAndDyingHelpersStopBeingReplaced) {
   RenderProcessOptions chosen = options();
   chosen.maxStarts = 3;
-  auto process = opened(pagesPdf(1, "velmora-render-test: crash on page 1"), chosen);
+  auto process = opened(pagesPdf(3, "velmora-render-test: crash on page 1"), chosen);
   ASSERT_TRUE(process);
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    EXPECT_TRUE(process->render(0, QSize(200, 100), 5s).isNull());
-  }
+  const QSize size(200, 100);
+  // However often the viewer asks for it again (each zoom does), the page
+  // that crashed a helper costs one helper.
+  for (int attempt = 0; attempt < 6; ++attempt) EXPECT_TRUE(process->render(0, size, 5s).isNull());
+  EXPECT_EQ(process->starts(), 1);
+  EXPECT_FALSE(process->render(1, size, 5s).isNull());
+  EXPECT_EQ(process->starts(), 2);
+  // Helpers that die for other reasons are replaced, up to the document's limit.
+  ASSERT_EQ(::kill(process->pid(), SIGKILL), 0);
+  ::usleep(100'000);
+  EXPECT_FALSE(process->render(2, size, 5s).isNull());
+  EXPECT_EQ(process->starts(), 3);
+  ASSERT_EQ(::kill(process->pid(), SIGKILL), 0);
+  ::usleep(100'000);
+  EXPECT_TRUE(process->render(2, size, 5s).isNull());
   EXPECT_EQ(process->starts(), 3);
   EXPECT_EQ(process->pid(), 0);
+}
+
+// The helper holds nothing of the window's: not a descriptor the window
+// left open without close-on-exec (a token's socket would be one), not the
+// window's environment beyond the fonts' and the sanitizers' settings.
+TEST(RenderProcess, TheHelperInheritsNoDescriptorAndNoSecretOfTheWindow) {
+  const int leaked = ::open("/etc/hostname", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaked, 0);
+  ::setenv("VELMORA_TEST_SECRET", "pin 1234", 1);
+  ::setenv("SOFTHSM2_CONF", "/tmp/not-for-the-helper.conf", 1);
+  std::vector<std::string> lines;
+  RenderProcessOptions chosen = options();
+  chosen.log = [&](const std::string& line) { lines.push_back(line); };
+  auto process = opened(pagesPdf(1, "velmora-render-test: describe"), chosen);
+  ::close(leaked);
+  ::unsetenv("VELMORA_TEST_SECRET");
+  ::unsetenv("SOFTHSM2_CONF");
+  ASSERT_TRUE(process);
+  std::string descriptors;
+  std::string environment;
+  for (const std::string& line : lines) {
+    if (line.starts_with("descriptors:")) descriptors = line;
+    if (line.starts_with("environment:")) environment = line;
+  }
+  // The channel, and standard output and error sent nowhere.
+  EXPECT_EQ(descriptors, "descriptors: 0 1 2");
+  ASSERT_FALSE(environment.empty());
+  EXPECT_EQ(environment.find("VELMORA_TEST_SECRET"), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("SOFTHSM2_CONF"), std::string::npos) << environment;
+  EXPECT_EQ(environment.find(" PATH"), std::string::npos) << environment;
 }
 
 // Helpers that lie, written as small programs that speak the protocol
@@ -211,20 +254,29 @@ TEST(RenderProcess, AHelperThatBreaksTheProtocolIsRefused) {
       "import struct, sys, os, time\n"
       "def frame(kind, payload): os.write(1, struct.pack('<IIQ', kind, 0, len(payload)) + "
       "payload)\n"
-      "def hello(version=1): frame(1, struct.pack('<IIII', version, 1, 1, 0) + struct.pack('<I', "
+      "def hello(version=" +
+      std::to_string(kProtocolVersion) +
+      ", seccomp=1): frame(1, struct.pack('<IIII', version, 1, seccomp, 0) + struct.pack('<I', "
       "0))\n"
       "def read(): h = os.read(0, 16); k, _, n = struct.unpack('<IIQ', h); return k, os.read(0, n) "
       "if n else b''\n"
       "def opened(pages): frame(2, struct.pack('<II', 0, len(pages)) + b''.join(struct.pack('<dd', "
       "w, h) for w, h in pages))\n"
+      "def word(text, x=10.0, y=10.0, w=30.0, h=12.0, flags=0): return struct.pack('<ddddI', x, "
+      "y, w, h, flags) + struct.pack('<I', len(text)) + text\n"
+      "def text(words, status=1, count=None): frame(5, struct.pack('<II', status, len(words) if "
+      "count is None else count) + b''.join(words))\n"
       "os.dup2(0, 1)\n";
   struct Case {
     const char* name;
     std::string body;
-    bool opens;  // the lie comes at the page, not at the opening
+    bool opens;             // the lie comes at the page, not at the opening
+    bool asksText = false;  // the page's text is asked for, not its image
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"silent", "time.sleep(60)\n", false},
+      {"not confined", "hello(seccomp=0); read(); opened([(200.0, 100.0)]); time.sleep(60)\n",
+       false},
       {"another version", "hello(7); time.sleep(60)\n", false},
       {"a frame of an exabyte",
        "frame(1, b''); os.write(1, struct.pack('<IIQ', 2, 0, 1 << 60)); time.sleep(60)\n", false},
@@ -254,6 +306,34 @@ TEST(RenderProcess, AHelperThatBreaksTheProtocolIsRefused) {
        "while True: frame(4, struct.pack('<I', 3) + b'bad')\n",
        true},
   };
+  // Replies to a page's text: each is refused whole and ends its helper.
+  const std::string page = "hello(); read(); opened([(200.0, 100.0)]); read(); ";
+  const std::string wait = "; time.sleep(60)\n";
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"more words than any page", "text([], count=65537)"},
+      {"more words than the frame holds", "text([word(b'a')], count=1000)"},
+      {"a box of no number", "text([word(b'a', x=float('nan'))])"},
+      {"a box at infinity", "text([word(b'a', y=float('inf'))])"},
+      {"a box far off the page", "text([word(b'a', x=1e300)])"},
+      {"a box of negative width", "text([word(b'a', w=-5.0)])"},
+      {"a stray byte", "text([word(b'ok'), word(b'\\xff')])"},
+      {"an overlong letter", "text([word(b'\\xc0\\xaf')])"},
+      {"a surrogate", "text([word(b'\\xed\\xa0\\x80')])"},
+      {"a letter past Unicode", "text([word(b'\\xf4\\x90\\x80\\x80')])"},
+      {"a letter cut short", "text([word(b'\\xe2\\x82')])"},
+      {"a control character", "text([word(b'a\\x00b')])"},
+      {"an empty word", "text([word(b'')])"},
+      {"flags of its own", "text([word(b'a', flags=1 << 5)])"},
+      {"an unread page with words", "text([word(b'a')], status=0)"},
+      {"a status of its own", "text([], status=9)"},
+      {"a word longer than its frame",
+       "frame(5, struct.pack('<II', 1, 1) + struct.pack('<ddddII', 1, 1, 1, 1, 0, 1000) + b'x')"},
+      {"bytes after the last word", "frame(5, struct.pack('<II', 1, 0) + b'extra')"},
+      {"more text than a page holds", "text([word(b'a' * 600000), word(b'b' * 600000)])"},
+      {"a frame longer than any page text", "os.write(1, struct.pack('<IIQ', 5, 0, 1 << 40))"},
+      {"an image for the text", "frame(3, struct.pack('<IIIII', 0, 0, 0, 6, 0))"},
+  };
+  for (const auto& [name, reply] : texts) cases.push_back({name, page + reply + wait, true, true});
   for (const Case& lie : cases) {
     SCOPED_TRACE(lie.name);
     const fs::path program = folder / "helper.py";
@@ -270,11 +350,143 @@ TEST(RenderProcess, AHelperThatBreaksTheProtocolIsRefused) {
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<RenderProcess>>(opening));
     auto& process = std::get<std::unique_ptr<RenderProcess>>(opening);
     const pid_t liar = process->pid();
-    EXPECT_TRUE(process->render(0, QSize(20, 10), 300ms).isNull());
+    if (lie.asksText) {
+      EXPECT_EQ(process->text(0, 300ms).status, TextStatus::unread);
+    } else {
+      EXPECT_TRUE(process->render(0, QSize(20, 10), 300ms).isNull());
+    }
     EXPECT_EQ(process->pid(), 0);
     EXPECT_EQ(::kill(liar, 0), -1);
   }
+  // The same helper telling the truth: its words arrive as sent, and it
+  // stays for the next page.
+  {
+    const fs::path program = folder / "helper.py";
+    fs::remove(program);
+    std::ofstream(program) << prelude << page
+                           << "text([word(b'caf\\xc3\\xa9', 1.5, 2.5, 30.0, 12.0, 3), "
+                              "word(b'x', flags=2 << 8)]); time.sleep(60)\n";
+    fs::permissions(program, fs::perms::owner_all);
+    auto process = opened(pagesPdf(1, ""), options(program));
+    ASSERT_TRUE(process);
+    const PageText text = process->text(0, 2s);
+    ASSERT_EQ(text.status, TextStatus::read);
+    ASSERT_EQ(text.words.size(), 2u);
+    EXPECT_EQ(text.words[0].text, "caf\xc3\xa9");
+    EXPECT_EQ(text.words[0].x, 1.5);
+    EXPECT_EQ(text.words[0].y, 2.5);
+    EXPECT_TRUE(text.words[0].spaceAfter);
+    EXPECT_TRUE(text.words[0].lineEnd);
+    EXPECT_EQ(text.words[1].direction, WordDirection::rightToLeft);
+    EXPECT_NE(process->pid(), 0);
+  }
   fs::remove_all(folder);
+}
+
+namespace {
+
+struct BoxedWord {
+  std::string text;
+  double xMin, yMin, xMax, yMax;
+};
+
+// pdftotext's words of one page, with their boxes in points from the top
+// of the media box.
+std::vector<BoxedWord> pdftotextWords(const fs::path& file, int page) {
+  const std::string command = "pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                              std::to_string(page) + " '" + file.string() + "' - 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  if (pipe) ::pclose(pipe);
+  std::vector<BoxedWord> words;
+  for (std::size_t at = out.find("<word "); at != std::string::npos;
+       at = out.find("<word ", at + 1)) {
+    BoxedWord word{};
+    if (std::sscanf(out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">",
+                    &word.xMin, &word.yMin, &word.xMax, &word.yMax) != 4) {
+      continue;
+    }
+    const std::size_t open = out.find('>', at) + 1;
+    word.text = out.substr(open, out.find("</word>", open) - open);
+    // pdftotext writes its words as XML.
+    for (const auto& [entity, plain] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+      for (std::size_t e = word.text.find(entity); e != std::string::npos;
+           e = word.text.find(entity, e + plain.size())) {
+        word.text.replace(e, entity.size(), plain);
+      }
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+// The confined helper reads the words pdftotext reads, in its order and
+// where pdftotext puts them, on manuals and on pages turned by 90 and 270
+// degrees (whose media box is their crop box, as pdftotext measures).
+TEST(RenderProcess, TheHelperReadsPagesWordsWherePdftotextPutsThem) {
+  const fs::path folder = corpusFolder() / "to-sign";
+  struct Page {
+    const char* file;
+    int page;
+  };
+  const std::vector<Page> pages = {
+      {"debian-libtasn1-doc-libtasn1.pdf", 1},     {"debian-libtasn1-doc-libtasn1.pdf", 12},
+      {"debian-valgrind-valgrind_manual.pdf", 20}, {"dss-visualSignature-rotate90-rotated.pdf", 1},
+      {"dss-visualSignature-test_270.pdf", 1},
+  };
+  if (!fs::exists(folder / pages[0].file)) GTEST_SKIP() << "no corpus beside the clone";
+  for (const Page& page : pages) {
+    SCOPED_TRACE(std::string(page.file) + " page " + std::to_string(page.page));
+    auto process = opened(readFile(folder / page.file));
+    ASSERT_TRUE(process);
+    const PageText text = process->text(page.page - 1, 20s);
+    ASSERT_EQ(text.status, TextStatus::read);
+    const std::vector<BoxedWord> expected = pdftotextWords(folder / page.file, page.page);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(text.words.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(expected[i].text);
+      const TextWord& word = text.words[i];
+      EXPECT_EQ(word.text, expected[i].text);
+      EXPECT_NEAR(word.x, expected[i].xMin, 1.0);
+      EXPECT_NEAR(word.y, expected[i].yMin, 1.0);
+      EXPECT_NEAR(word.x + word.width, expected[i].xMax, 1.0);
+      EXPECT_NEAR(word.y + word.height, expected[i].yMax, 1.0);
+    }
+    // Lines end somewhere, and the last word ends one.
+    EXPECT_TRUE(text.words.back().lineEnd);
+  }
+}
+
+// A page whose text crashes or hangs the helper costs that page's text: the
+// next page's words come from a new helper.
+TEST(RenderProcess, APageWhoseTextCrashesOrHangsTheHelperCostsThatPage) {
+  for (const std::string trigger : {"crash", "hang"}) {
+    SCOPED_TRACE(trigger);
+    auto process = opened(pagesPdf(3, "velmora-render-test: " + trigger + " on page 2"));
+    ASSERT_TRUE(process);
+    const PageText first = process->text(0, 5s);
+    ASSERT_EQ(first.status, TextStatus::read);
+    ASSERT_EQ(first.words.size(), 2u);
+    EXPECT_EQ(first.words[0].text, "Page");
+    EXPECT_EQ(first.words[1].text, "1");
+    const pid_t before = process->pid();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(process->text(1, 300ms).status, TextStatus::unread);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(process->pid(), 0);
+    EXPECT_EQ(::kill(before, 0), -1);
+    const PageText third = process->text(2, 5s);
+    ASSERT_EQ(third.status, TextStatus::read);
+    ASSERT_EQ(third.words.size(), 2u);
+    EXPECT_EQ(third.words[1].text, "3");
+    EXPECT_EQ(process->starts(), 2);
+  }
 }
 
 // Once confined, the real helper cannot write a file, connect a socket, load

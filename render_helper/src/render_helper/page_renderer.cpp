@@ -5,7 +5,9 @@
 #include <QVariant>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace velmora::render {
@@ -35,6 +37,28 @@ std::optional<PixelFormat> formatOf(QImage::Format format) {
     default:
       return std::nullopt;
   }
+}
+
+WordDirection directionOf(const Poppler::TextBox& box, int letters) {
+  if (letters < 2) return WordDirection::leftToRight;
+  const QPointF first = box.charBoundingBox(0).center();
+  const QPointF last = box.charBoundingBox(letters - 1).center();
+  const double dx = last.x() - first.x();
+  const double dy = last.y() - first.y();
+  if (std::abs(dx) >= std::abs(dy)) {
+    return dx >= 0 ? WordDirection::leftToRight : WordDirection::rightToLeft;
+  }
+  return dy >= 0 ? WordDirection::topToBottom : WordDirection::bottomToTop;
+}
+
+// A file's text is whatever its fonts map their glyphs to: control
+// characters become the replacement character, never part of a word.
+std::string wordText(const QString& text) {
+  QString clean = text;
+  for (QChar& c : clean) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QChar(QChar::ReplacementCharacter);
+  }
+  return clean.toStdString();
 }
 
 }  // namespace
@@ -119,6 +143,61 @@ PageImage PageRenderer::render(const RenderRequest& request) const {
     std::memcpy(drawn.pixels.data() + row * y, image.constScanLine(static_cast<int>(y)), row);
   }
   return drawn;
+}
+
+PageText PageRenderer::text(const TextRequest& request) const {
+  PageText unread;
+  if (!document_ || request.page >= opened_.pages.size()) return unread;
+  const auto page = document_->page(static_cast<int>(request.page));
+  if (!page) return unread;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(request.budgetMs);
+  const QVariant closure(static_cast<qlonglong>(deadline.time_since_epoch().count()));
+  // Rotate0 here is the page's own rotation: the boxes come in points of the
+  // page as it is shown, measured from the crop box's top-left corner.
+  const auto boxes = page->textList(Poppler::Page::Rotate0, pastDeadline, closure);
+  if (pastDeadline(closure)) return unread;
+  PageText text;
+  text.status = TextStatus::read;
+  text.words.reserve(std::min<std::size_t>(boxes.size(), kMaxPageWords));
+  std::unordered_map<const Poppler::TextBox*, std::size_t> indexOf;
+  std::uint64_t bytes = 0;
+  for (const auto& box : boxes) {
+    if (!box) continue;
+    TextWord word;
+    word.text = wordText(box->text());
+    const QRectF rect = box->boundingBox();
+    if (word.text.empty() || !validUtf8(word.text) || !std::isfinite(rect.x()) ||
+        !std::isfinite(rect.y()) || !(std::abs(rect.x()) <= kMaxCoordinate) ||
+        !(std::abs(rect.y()) <= kMaxCoordinate) || !(rect.width() >= 0) ||
+        !(rect.width() <= kMaxCoordinate) || !(rect.height() >= 0) ||
+        !(rect.height() <= kMaxCoordinate)) {
+      continue;
+    }
+    if (text.words.size() == kMaxPageWords || bytes + word.text.size() > kMaxPageTextBytes) {
+      text.status = TextStatus::cutShort;
+      break;
+    }
+    bytes += word.text.size();
+    word.x = rect.x();
+    word.y = rect.y();
+    word.width = rect.width();
+    word.height = rect.height();
+    word.spaceAfter = box->hasSpaceAfter();
+    // Poppler keeps a box for each code point of the word.
+    word.direction = directionOf(*box, static_cast<int>(box->text().toUcs4().size()));
+    indexOf.emplace(box.get(), text.words.size());
+    text.words.push_back(std::move(word));
+  }
+  // Poppler links a word to the next on its line: one without a next (or
+  // whose next comes elsewhere in reading order) ends its line.
+  for (const auto& box : boxes) {
+    const auto at = box ? indexOf.find(box.get()) : indexOf.end();
+    if (at == indexOf.end()) continue;
+    const auto next = indexOf.find(box->nextWord());
+    text.words[at->second].lineEnd = next == indexOf.end() || next->second != at->second + 1;
+  }
+  return text;
 }
 
 }  // namespace velmora::render

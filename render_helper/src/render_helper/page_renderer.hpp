@@ -41,6 +41,12 @@ class PageRenderer {
   // is never handed out as if it were the page.
   PageImage render(const RenderRequest& request) const;
 
+  // The page's words in reading order, in points of the visible page as the
+  // viewer measures (top-left corner, y down), with the line and space
+  // breaks pdftotext writes between them; unread when the page cannot be
+  // read, or not within the budget.
+  PageText text(const TextRequest& request) const;
+
  private:
   std::unique_ptr<Poppler::Document> document_;
   Opened opened_;

@@ -5,9 +5,11 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -138,7 +140,10 @@ std::optional<OpenFailure> RenderProcess::start(Clock::time_point deadline) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
+  // Nothing the helper prints reaches the user's terminal (escape
+  // sequences, forged lines): what it has to say comes as log frames.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, document.get(), 3);
   // Nothing else of the window reaches the helper: not the token's socket,
   // not a file the window has open.
@@ -170,6 +175,9 @@ std::optional<OpenFailure> RenderProcess::start(Clock::time_point deadline) {
     return OpenFailure::helperUnavailable;
   }
   pid_ = pid;
+  // Signals go through a descriptor of this very process: should anything
+  // else ever reap it, a later kill cannot reach a process that took its pid.
+  pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   channel_ = std::move(ours);
 
   Frame frame;
@@ -179,6 +187,12 @@ std::optional<OpenFailure> RenderProcess::start(Clock::time_point deadline) {
     stop(status == IoStatus::ok ? "its greeting is not this build's" : "it did not greet");
     // A helper that never greets is not this build's helper, or cannot run.
     return starts_ == 1 ? OpenFailure::helperUnavailable : OpenFailure::helperFailed;
+  }
+  if (!hello->sandbox.seccomp || !hello->sandbox.noNewPrivileges) {
+    // An unconfined Poppler next to the window is what the helper exists to
+    // prevent: no page is drawn by one.
+    stop("it is not confined (" + hello->sandbox.problem + ")");
+    return OpenFailure::helperUnavailable;
   }
   if (starts_ == 1) {
     sandbox_ = hello->sandbox;
@@ -218,7 +232,12 @@ std::optional<OpenFailure> RenderProcess::start(Clock::time_point deadline) {
 void RenderProcess::stop(const std::string& why) {
   channel_.reset();
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
+  if (pidfd_) {
+    ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
+  } else {
+    ::kill(pid_, SIGKILL);
+  }
+  pidfd_.reset();
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -228,14 +247,82 @@ void RenderProcess::stop(const std::string& why) {
   pid_ = 0;
 }
 
-IoStatus RenderProcess::readReply(Frame& frame, Clock::time_point deadline) {
+IoStatus RenderProcess::readReply(Frame& frame, Clock::time_point deadline, std::uint64_t limit) {
   for (int lines = 0;; ++lines) {
-    const IoStatus status = readFrame(channel_.get(), frame, deadline);
+    const IoStatus status = readFrame(channel_.get(), frame, deadline, limit);
     if (status != IoStatus::ok || frame.kind != FrameKind::log) return status;
     const auto text = decodeLog(frame);
     if (!text) return IoStatus::malformed;
-    if (lines < kLogLinesPerReply) log(*text);
+    if (lines < kLogLinesPerReply) {
+      // The helper's words go to a log a person reads in a terminal: no
+      // control character of its choosing gets there.
+      std::string printable = *text;
+      for (char& character : printable) {
+        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f) character = '?';
+      }
+      log(printable);
+    }
   }
+}
+
+std::optional<Frame> RenderProcess::exchange(int page, const Frame& request,
+                                             Clock::time_point deadline, const char* what,
+                                             std::uint64_t limit) {
+  IoStatus status = writeFrame(channel_.get(), request, deadline);
+  Frame frame;
+  if (status == IoStatus::ok) status = readReply(frame, deadline, limit);
+  if (status != IoStatus::ok) {
+    // The page that ended a helper ends no other: it is not asked again, and
+    // the next page gets a new helper.
+    fatalPages_.insert(page);
+    const std::string where = " on page " + std::to_string(page + 1);
+    stop(status == IoStatus::timedOut ? std::string("it did not ") + what + " in time" + where
+                                      : "it failed" + where);
+    return std::nullopt;
+  }
+  return frame;
+}
+
+bool RenderProcess::ready(Clock::time_point deadline) {
+  if (pid_ > 0) {
+    // One that died between pages (the system's memory killer, say) is
+    // replaced before it is asked, so that no page is lost to it.
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_ || (ended < 0 && errno == ECHILD)) {
+      log("render helper " + std::to_string(pid_) + " " +
+          (ended == pid_ ? endOf(status) : std::string("was reaped elsewhere")) + " between pages");
+      channel_.reset();
+      pidfd_.reset();
+      pid_ = 0;
+    }
+  }
+  if (pid_ > 0) return true;
+  if (starts_ >= options_.maxStarts) return false;  // its helpers kept dying: not tried again
+  return !start(deadline);
+}
+
+std::uint32_t RenderProcess::budgetLeft(Clock::time_point deadline) const {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - options_.grace - Clock::now());
+  return static_cast<std::uint32_t>(std::clamp<long long>(left.count(), 0, 0xFFFFFFFF));
+}
+
+PageText RenderProcess::text(int page, std::chrono::milliseconds budget) {
+  if (page < 0 || static_cast<std::size_t>(page) >= pages_.size()) return {};
+  // As for a page's image: the whole time, a new helper's start included.
+  const auto deadline = Clock::now() + budget + options_.grace;
+  if (fatalPages_.contains(page) || !ready(deadline)) return {};
+  const TextRequest request{static_cast<std::uint32_t>(page), budgetLeft(deadline)};
+  auto frame = exchange(page, encode(request), deadline, "read the text");
+  if (!frame) return {};
+  auto text = decodePageText(*frame);
+  if (!text) {
+    fatalPages_.insert(page);
+    stop("its page text is not well formed on page " + std::to_string(page + 1));
+    return {};
+  }
+  return std::move(*text);
 }
 
 QImage RenderProcess::render(int page, QSize size, std::chrono::milliseconds budget) {
@@ -243,39 +330,20 @@ QImage RenderProcess::render(int page, QSize size, std::chrono::milliseconds bud
       size.width() > int(kMaxImageSide) || size.height() > int(kMaxImageSide)) {
     return {};
   }
-  if (pid_ > 0) {
-    // One that died between pages (the system's memory killer, say) is
-    // replaced before it is asked, so that no page is lost to it.
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      log("render helper " + std::to_string(pid_) + " " + endOf(status) + " between pages");
-      channel_.reset();
-      pid_ = 0;
-    }
-  }
   // The page's whole time, a new helper's start included: the caller is
   // answered within the budget and the grace, whatever the helper does.
   const auto deadline = Clock::now() + budget + options_.grace;
-  if (pid_ <= 0) {
-    if (starts_ >= options_.maxStarts) return {};  // its helpers kept dying: not tried again
-    if (start(deadline)) return {};
-  }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - options_.grace - Clock::now());
+  if (fatalPages_.contains(page) || !ready(deadline)) return {};
   const RenderRequest request{static_cast<std::uint32_t>(page),
                               static_cast<std::uint32_t>(size.width()),
-                              static_cast<std::uint32_t>(size.height()),
-                              static_cast<std::uint32_t>(std::max<long long>(0, left.count()))};
-  IoStatus status = writeFrame(channel_.get(), encode(request), deadline);
-  Frame frame;
-  if (status == IoStatus::ok) status = readReply(frame, deadline);
-  if (status != IoStatus::ok) {
-    const std::string where = " on page " + std::to_string(page + 1);
-    stop(status == IoStatus::timedOut ? "it did not draw in time" + where : "it failed" + where);
-    return {};
-  }
-  auto image = decodePageImage(std::move(frame), request.width, request.height);
+                              static_cast<std::uint32_t>(size.height()), budgetLeft(deadline)};
+  // No reply to this request can be larger than the page's pixels.
+  const std::uint64_t largest = 20 + std::uint64_t(request.width) * request.height * 4;
+  auto frame = exchange(page, encode(request), deadline, "draw", largest);
+  if (!frame) return {};
+  auto image = decodePageImage(std::move(*frame), request.width, request.height);
   if (!image) {
+    fatalPages_.insert(page);
     stop("its page image is not the one asked for");
     return {};
   }

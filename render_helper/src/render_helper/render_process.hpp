@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -85,6 +86,10 @@ class RenderProcess {
   // The page drawn to exactly `size`; null when it could not be (in time).
   // Not for two threads at once.
   QImage render(int page, QSize size, std::chrono::milliseconds budget);
+  // The page's words; unread when they could not be read (in time). A reply
+  // that breaks the limits or the protocol ends the helper, as a bad image
+  // does. Not for two threads at once, nor beside `render`.
+  PageText text(int page, std::chrono::milliseconds budget);
 
   // Helpers started so far for this document, and the one running (0: none).
   int starts() const { return starts_; }
@@ -102,16 +107,31 @@ class RenderProcess {
   void stop(const std::string& why);
   void log(const std::string& line) const;
   // Reads the next frame that is not a log line, forwarding those.
-  IoStatus readReply(Frame& frame, std::chrono::steady_clock::time_point deadline);
+  IoStatus readReply(Frame& frame, std::chrono::steady_clock::time_point deadline,
+                     std::uint64_t limit = UINT64_MAX);
+  // Whether a helper runs, replacing one that died (unless too many have).
+  bool ready(std::chrono::steady_clock::time_point deadline);
+  // Of the time to `deadline`, what the helper's own budget may be.
+  std::uint32_t budgetLeft(std::chrono::steady_clock::time_point deadline) const;
+  // Sends `request` for `page` and reads its reply by `deadline` (`grace`
+  // past the page's budget), first starting a helper when none runs; empty
+  // (and the helper stopped) when there was no reply in time.
+  std::optional<Frame> exchange(int page, const Frame& request,
+                                std::chrono::steady_clock::time_point deadline, const char* what,
+                                std::uint64_t limit = UINT64_MAX);
 
   std::shared_ptr<const SealedDocument> document_;
   std::string password_;
   RenderProcessOptions options_;
   FileDescriptor channel_;
+  FileDescriptor pidfd_;
   pid_t pid_ = 0;
   int starts_ = 0;
   std::vector<PageSize> pages_;
   SandboxLayers sandbox_;
+  // Pages whose drawing ended a helper: shown as pages that cannot be drawn
+  // from then on, so that one bad page does not use up the document's helpers.
+  std::set<int> fatalPages_;
 };
 
 }  // namespace velmora::render

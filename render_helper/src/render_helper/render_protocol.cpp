@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,12 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::uint64_t kImageHeader = 20;
+// A word on the wire: its box (four f64), its flags and its text's length.
+constexpr std::uint64_t kWordHeader = 40;
+constexpr std::uint32_t kSpaceAfter = 1u << 0;
+constexpr std::uint32_t kLineEnd = 1u << 1;
+constexpr std::uint32_t kDirectionShift = 8;
+constexpr std::uint32_t kKnownFlags = kSpaceAfter | kLineEnd | (3u << kDirectionShift);
 
 class Writer {
  public:
@@ -73,6 +80,7 @@ class Reader {
   }
   std::size_t at() const { return at_; }
   bool finished() const { return !bad_ && at_ == bytes_.size(); }
+  bool good() const { return !bad_; }
 
  private:
   const std::vector<std::uint8_t>& bytes_;
@@ -146,6 +154,24 @@ IoStatus writeExactly(int fd, const std::uint8_t* from, std::size_t size,
   return IoStatus::ok;
 }
 
+bool validCoordinate(double value) {
+  return std::isfinite(value) && value >= -kMaxCoordinate && value <= kMaxCoordinate;
+}
+
+bool validExtent(double value) {
+  return std::isfinite(value) && value >= 0 && value <= kMaxCoordinate;
+}
+
+// A control character in a word is no letter of it: the helper replaces
+// them, so one arriving says the helper is not ours.
+bool hasControlCharacter(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 bool knownFormat(std::uint32_t format) {
   return format == std::uint32_t(PixelFormat::rgb32) ||
          format == std::uint32_t(PixelFormat::argb32) ||
@@ -168,6 +194,10 @@ std::uint64_t maxPayload(FrameKind kind) {
       return 4 + kMaxPassword;
     case FrameKind::render:
       return 16;
+    case FrameKind::pageText:
+      return 8 + std::uint64_t(kMaxPageWords) * kWordHeader + kMaxPageTextBytes;
+    case FrameKind::text:
+      return 8;
   }
   return 0;
 }
@@ -230,6 +260,66 @@ Frame encodeLog(const std::string& text) {
   Writer writer;
   writer.text(text.substr(0, kMaxLogText));
   return {FrameKind::log, writer.take()};
+}
+
+Frame encode(const TextRequest& request) {
+  Writer writer;
+  writer.u32(request.page);
+  writer.u32(request.budgetMs);
+  return {FrameKind::text, writer.take()};
+}
+
+Frame encode(const PageText& text) {
+  Writer writer;
+  writer.u32(static_cast<std::uint32_t>(text.status));
+  const bool read = text.status != TextStatus::unread;
+  writer.u32(read ? static_cast<std::uint32_t>(text.words.size()) : 0);
+  if (read) {
+    for (const TextWord& word : text.words) {
+      writer.f64(word.x);
+      writer.f64(word.y);
+      writer.f64(word.width);
+      writer.f64(word.height);
+      writer.u32((word.spaceAfter ? kSpaceAfter : 0) | (word.lineEnd ? kLineEnd : 0) |
+                 (static_cast<std::uint32_t>(word.direction) << kDirectionShift));
+      writer.text(word.text);
+    }
+  }
+  return {FrameKind::pageText, writer.take()};
+}
+
+bool validUtf8(const std::string& text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = at + text.size();
+  while (at < end) {
+    const unsigned char lead = *at;
+    std::size_t length = 0;
+    std::uint32_t point = 0;
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      point = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      point = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      point = lead & 0x07;
+    } else {
+      return false;  // a continuation byte first, an overlong lead, or past U+10FFFF
+    }
+    if (static_cast<std::size_t>(end - at) < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((at[i] & 0xC0) != 0x80) return false;
+      point = (point << 6) | (at[i] & 0x3F);
+    }
+    const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    at += length;
+  }
+  return true;
 }
 
 std::optional<Hello> decodeHello(const Frame& frame) {
@@ -327,7 +417,57 @@ std::optional<std::string> decodeLog(const Frame& frame) {
   return text;
 }
 
-IoStatus readFrame(int fd, Frame& frame, std::chrono::steady_clock::time_point deadline) {
+std::optional<TextRequest> decodeTextRequest(const Frame& frame) {
+  if (frame.kind != FrameKind::text) return std::nullopt;
+  Reader reader(frame.payload);
+  TextRequest request;
+  request.page = reader.u32();
+  request.budgetMs = reader.u32();
+  if (!reader.finished()) return std::nullopt;
+  return request;
+}
+
+std::optional<PageText> decodePageText(const Frame& frame) {
+  if (frame.kind != FrameKind::pageText) return std::nullopt;
+  Reader reader(frame.payload);
+  PageText text;
+  const std::uint32_t status = reader.u32();
+  const std::uint32_t count = reader.u32();
+  if (status > std::uint32_t(TextStatus::cutShort) || count > kMaxPageWords) return std::nullopt;
+  text.status = static_cast<TextStatus>(status);
+  // A page that could not be read carries nothing.
+  if (text.status == TextStatus::unread && count != 0) return std::nullopt;
+  // Each word takes its header at least: a count the payload cannot hold is
+  // refused before anything is reserved for it.
+  if (reader.remaining() < std::uint64_t(count) * kWordHeader) return std::nullopt;
+  text.words.reserve(count);
+  std::uint64_t textBytes = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TextWord word;
+    word.x = reader.f64();
+    word.y = reader.f64();
+    word.width = reader.f64();
+    word.height = reader.f64();
+    const std::uint32_t flags = reader.u32();
+    word.text = reader.text(kMaxPageTextBytes);
+    if (!reader.good()) return std::nullopt;
+    textBytes += word.text.size();
+    if (!validCoordinate(word.x) || !validCoordinate(word.y) || !validExtent(word.width) ||
+        !validExtent(word.height) || (flags & ~kKnownFlags) != 0 || word.text.empty() ||
+        textBytes > kMaxPageTextBytes || !validUtf8(word.text) || hasControlCharacter(word.text)) {
+      return std::nullopt;
+    }
+    word.spaceAfter = (flags & kSpaceAfter) != 0;
+    word.lineEnd = (flags & kLineEnd) != 0;
+    word.direction = static_cast<WordDirection>((flags >> kDirectionShift) & 3u);
+    text.words.push_back(std::move(word));
+  }
+  if (!reader.finished()) return std::nullopt;
+  return text;
+}
+
+IoStatus readFrame(int fd, Frame& frame, std::chrono::steady_clock::time_point deadline,
+                   std::uint64_t limit) {
   std::uint8_t header[kHeaderSize];
   if (const IoStatus status = readExactly(fd, header, kHeaderSize, deadline, true);
       status != IoStatus::ok) {
@@ -341,9 +481,24 @@ IoStatus readFrame(int fd, Frame& frame, std::chrono::steady_clock::time_point d
   for (int i = 0; i < 8; ++i) length |= std::uint64_t(header[8 + i]) << (8 * i);
   frame.kind = static_cast<FrameKind>(kind);
   // An unknown kind has no room at all: its length is never trusted.
-  if (reserved != 0 || length > maxPayload(frame.kind)) return IoStatus::malformed;
-  frame.payload.resize(length);
-  return readExactly(fd, frame.payload.data(), length, deadline, false);
+  if (reserved != 0 || length > std::min(maxPayload(frame.kind), limit)) {
+    return IoStatus::malformed;
+  }
+  // The payload grows as it arrives: a sender that announces a large frame
+  // and stops costs a chunk, not the length it announced.
+  constexpr std::uint64_t kChunk = 1 << 20;
+  frame.payload.clear();
+  while (frame.payload.size() < length) {
+    const std::size_t done = frame.payload.size();
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
+    frame.payload.resize(done + chunk);
+    if (const IoStatus status =
+            readExactly(fd, frame.payload.data() + done, chunk, deadline, false);
+        status != IoStatus::ok) {
+      return status;
+    }
+  }
+  return IoStatus::ok;
 }
 
 IoStatus writeFrame(int fd, const Frame& frame, std::chrono::steady_clock::time_point deadline) {

@@ -2,13 +2,18 @@
 
 #include "render_helper/page_renderer.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+
+extern char** environ;
 
 namespace velmora::render {
 namespace {
@@ -32,7 +37,8 @@ void send(int channel, const Frame& frame) {
 
 #ifdef VELMORA_RENDER_TEST_HOOKS
 // Builds for tests only: a document whose subject asks for it makes this
-// helper crash or hang on one page, as a hostile page would.
+// helper crash or hang on one page (drawing it or reading its text), as a
+// hostile page would.
 struct TestTrigger {
   enum { none, crash, hang } what = none;
   std::uint32_t page = 0;
@@ -52,6 +58,26 @@ TestTrigger triggerOf(const PageRenderer& renderer) {
     if (ok) trigger.what = TestTrigger::hang;
   }
   return trigger;
+}
+
+// And one whose subject says "describe" makes it say what it holds: its
+// open descriptors and the names in its environment, which must be the
+// channel and the standard streams, and the fonts' and sanitizers' names.
+void describe(const PageRenderer& renderer, int channel) {
+  if (renderer.info(QStringLiteral("Subject")) != QStringLiteral("velmora-render-test: describe")) {
+    return;
+  }
+  std::string descriptors = "descriptors:";
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) descriptors += " " + std::to_string(fd);
+  }
+  send(channel, encodeLog(descriptors));
+  std::string names = "environment:";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    names += " " + std::string(variable.substr(0, variable.find('=')));
+  }
+  send(channel, encodeLog(names));
 }
 
 void pullTrigger(const TestTrigger& trigger, std::uint32_t page) {
@@ -98,6 +124,7 @@ int serve(int channel, const QByteArray& document, const SandboxLayers& sandbox)
       renderer = std::make_unique<PageRenderer>(document, QString::fromStdString(open->password));
 #ifdef VELMORA_RENDER_TEST_HOOKS
       trigger = triggerOf(*renderer);
+      describe(*renderer, channel);
 #endif
       send(channel, encode(renderer->opened()));
     } else if (const auto render = decodeRenderRequest(frame)) {
@@ -106,6 +133,12 @@ int serve(int channel, const QByteArray& document, const SandboxLayers& sandbox)
       pullTrigger(trigger, render->page);
 #endif
       send(channel, encode(renderer->render(*render)));
+    } else if (const auto text = decodeTextRequest(frame)) {
+      if (!renderer) return 3;
+#ifdef VELMORA_RENDER_TEST_HOOKS
+      pullTrigger(trigger, text->page);
+#endif
+      send(channel, encode(renderer->text(*text)));
     } else {
       return 3;
     }
