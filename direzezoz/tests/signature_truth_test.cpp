@@ -12,6 +12,9 @@
 #include "services/document_service.hpp"
 #include "services/document_session.hpp"
 #include "state/app_context.hpp"
+#include "state/placement_state.hpp"
+#include "state/signing_state.hpp"
+#include "state/token_state.hpp"
 #include "testing/pdf_fixtures.hpp"
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
@@ -178,6 +181,71 @@ TEST_F(SignatureTruthTest, TheUntouchedContractShowsTheSealWithOrWithoutAToken) 
   QTest::qWait(1);
   EXPECT_EQ(statusTextsOnceShown(panel, "Signer not trusted here \u00B7 PAdES-B-B"),
             "Signer not trusted here \u00B7 PAdES-B-B");
+}
+
+// Where the card has signed the document already its Sign is off, and no
+// ghost of the badge follows the pointer, the keys or a tap; on a document
+// the card has not signed, the ghost follows as before. The same after a
+// signing, while the card shows its badge.
+TEST_F(SignatureTruthTest, NoGhostFollowsThePointerWhereTheCardSignedAlready) {
+  SignaturesPanel panel;
+  panel.resize(440, 800);
+  panel.show();
+  DocumentView view(nullptr);
+  view.resize(800, 900);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  PdfViewer* viewer = view.viewer();
+  // The viewer's pointer handler, as a move over the page calls it.
+  const auto hoverOverPage = [&] {
+    const QPoint centre = viewer->pageRect(1).center().toPoint();
+    view.handleHover(centre);
+    view.handleHover(centre + QPoint(10, 10));
+  };
+
+  load(testing::makeClassicPdf());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(1); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !panel.cards().isEmpty() &&
+               panel.cards()[0]->action() == CertificateCard::Action::signEnabled;
+      },
+      10000));
+  hoverOverPage();
+  EXPECT_TRUE(view.hoverPoint());
+  EXPECT_EQ(viewer->viewport()->cursor().shape(), Qt::BlankCursor);
+
+  load(signedContract());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(1); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !panel.cards().isEmpty() &&
+               panel.cards()[0]->action() == CertificateCard::Action::signedBadge;
+      },
+      10000));
+  hoverOverPage();
+  EXPECT_FALSE(view.hoverPoint());
+  EXPECT_FALSE(DocumentView::placementPossible());
+  EXPECT_EQ(viewer->viewport()->cursor().shape(), Qt::ArrowCursor);
+  viewer->setFocus();
+  QTest::keyClick(viewer, Qt::Key_P);
+  EXPECT_FALSE(view.placingWithKeyboard());
+  EXPECT_FALSE(view.hoverPoint());
+  EXPECT_FALSE(view.handleTap(viewer->pageRect(1).center().toPoint()));
+  EXPECT_FALSE(placementState().signaturePlacement.value());
+
+  // Just signed with the card: its badge shows, and no ghost either.
+  load(testing::makeClassicPdf());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(1); }, 10000));
+  hoverOverPage();
+  ASSERT_TRUE(view.hoverPoint());
+  const QString serial = tokenState().validCertificates.value().first().serial;
+  signingState().signingStates = QMap<QString, SigningState>{{serial, SigningState::signed_}};
+  signingState().signedDates = QMap<QString, QDateTime>{{serial, QDateTime::currentDateTime()}};
+  QTest::qWait(1);
+  EXPECT_FALSE(view.hoverPoint());  // the one that was there went
+  hoverOverPage();
+  EXPECT_FALSE(view.hoverPoint());
 }
 
 // A signature whose file holds no revocation data: the list asks the

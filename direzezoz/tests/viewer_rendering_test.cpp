@@ -315,6 +315,21 @@ TEST_F(ViewerRenderingTest, APageThatCrashesOrHangsTheRendererCostsThatPageOnly)
     viewer->scrollToPage(3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(3); }, 10000));
     EXPECT_FALSE(viewer->isPageFailed(3));
+    // Every zoom asks for the pages again: the bad page stays the only grey
+    // one, and the good ones are drawn at each scale.
+    for (int step = 0; step < 7; ++step) {
+      viewer->zoomIn();
+      const int shownPage = viewer->currentPage();
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return viewer->isPageCached(shownPage) || viewer->isPageFailed(shownPage); },
+          10000));
+    }
+    viewer->fitWidth();
+    for (const int drawable : {1, 3}) {
+      viewer->scrollToPage(drawable);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(drawable); }, 10000))
+          << drawable;
+    }
     (void)DocumentSession::open(QString::fromStdString(good));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(1); }, 10000));
     EXPECT_EQ(viewer->stuckRenders(), 0);

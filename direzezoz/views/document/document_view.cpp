@@ -6,17 +6,21 @@
 #include "state/signing_state.hpp"
 #include "state/token_state.hpp"
 #include "views/document/drop_target_view.hpp"
+#include "views/document/find_bar.hpp"
 #include "views/document/signature_details_dialog.hpp"
 #include "views/shared/progress_ring.hpp"
 #include "views/shared/qes_placeholder.hpp"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -35,6 +39,19 @@ constexpr int kHeaderGap = 8;
 
 QString viewText(const char* english) {
   return QCoreApplication::translate("DocumentView", english);
+}
+
+QString selectionText(const char* english) {
+  return QCoreApplication::translate("TextSelection", english);
+}
+
+// Lights multiplied into the page: the text under them stays as dark.
+const QColor kMatch(0xFF, 0xE0, 0x4D);
+const QColor kCurrentMatch(0xFF, 0x9A, 0x3C);
+const QColor kSelection(0x9C, 0xC8, 0xFF);
+
+QRectF onScreen(const QRectF& pageRect, const QRectF& points, double scale) {
+  return QRectF(pageRect.topLeft() + points.topLeft() * scale, points.size() * scale);
 }
 
 // The file on show: the saved signed file once a signing succeeded (the view
@@ -91,9 +108,23 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
   }
   banner_->hide();
   viewerLayout->addWidget(banner_);
+  search_ = std::make_unique<TextSearch>(
+      this,
+      [this](std::vector<TextMatch> matches, TextSearch::Progress progress) {
+        foundOnPage(std::move(matches), progress);
+      },
+      [this](int pageNumber) {
+        if (pageNumber == selectionPage_) updateSelection();
+      });
   auto* header = new QWidget;
   buildHeader(header);
   viewerLayout->addWidget(header);
+  findBar_ = new FindBar;
+  findBar_->hide();
+  connect(findBar_, &FindBar::searchChanged, this, [this] { startSearch(); });
+  connect(findBar_, &FindBar::stepRequested, this, [this](bool forward) { stepMatch(forward); });
+  connect(findBar_, &FindBar::closeRequested, this, [this] { closeFind(); });
+  viewerLayout->addWidget(findBar_);
   viewerLayout->addWidget(viewer_, 1);
   overlay_ = new DropOverlay(viewerPage_);
   overlay_->hide();
@@ -104,12 +135,21 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
   });
   viewer_->setTapHandler([this](QPoint position) { return handleTap(position); });
   viewer_->setHoverHandler([this](std::optional<QPoint> position) { handleHover(position); });
-  viewer_->setKeyHandler([this](const QKeyEvent& event) { return handlePlacementKey(event); });
+  viewer_->setKeyHandler([this](const QKeyEvent& event) {
+    return handlePlacementKey(event) || handleReaderKey(event);
+  });
+  viewer_->setSelectionHandler([this](int page, const QRectF& region, bool finished) {
+    selectRegion(page, region, finished);
+  });
+  connect(viewer_, &PdfViewer::documentChanged, this, [this] { documentChanged(); });
 
   reactive_.watch(documentState().fileBytes, documentState().selectedFile,
                   documentState().shownRevision, signingState().successPath,
                   signingState().isSigning, tokenState().validCertificates,
-                  placementState().signaturePlacement);
+                  placementState().signaturePlacement,
+                  // What switches the cards' Sign on and off, and the ghost with it.
+                  signingState().signingStates, signingState().signedDates,
+                  documentState().documentSignatures, tokenState().pinRetryCounts);
   reactive_.rebuild();
 }
 
@@ -139,6 +179,15 @@ void DocumentView::buildHeader(QWidget* header) {
   zoomOut_ = button(QStringLiteral("\u2212"), &PdfViewer::zoomOut);
   zoomIn_ = button(QStringLiteral("+"), &PdfViewer::zoomIn);
   fitWidth_ = button(QString(), &PdfViewer::fitWidth);
+  selectText_ = new QToolButton;
+  selectText_->setObjectName(QStringLiteral("selectText"));
+  selectText_->setCheckable(true);
+  selectText_->setAutoRaise(true);
+  connect(selectText_, &QToolButton::toggled, this, [this](bool on) {
+    viewer_->setTextSelectionMode(on);
+    updateCursor();
+  });
+  row->addWidget(selectText_);
 
   // Ctrl + plus / minus / 0 anywhere in the window while a document shows;
   // Ctrl + = too, for keyboards where plus needs Shift.
@@ -150,6 +199,8 @@ void DocumentView::buildHeader(QWidget* header) {
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), &PdfViewer::zoomIn);
   shortcut(QKeySequence::ZoomOut, &PdfViewer::zoomOut);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), &PdfViewer::fitWidth);
+  auto* find = new QShortcut(QKeySequence::Find, viewerPage_);
+  connect(find, &QShortcut::activated, this, [this] { openFind(); });
 
   connect(viewer_, &PdfViewer::currentPageChanged, this, [this] { updateHeader(); });
   connect(viewer_, &PdfViewer::zoomChanged, this, [this] { updateHeader(); });
@@ -164,6 +215,10 @@ void DocumentView::retranslate() {
   for (QToolButton* tool : {zoomOut_, zoomIn_, fitWidth_}) {
     tool->setAccessibleName(tool->toolTip());
   }
+  selectText_->setText(selectionText("Select text"));
+  selectText_->setToolTip(
+      selectionText("Drag over a page to select its text (or Shift + drag); Ctrl+C copies it"));
+  selectText_->setAccessibleName(selectionText("Select text"));
   updateHeader();
 }
 
@@ -195,13 +250,29 @@ void DocumentView::updateHeader() {
   zoomIn_->setEnabled(count > 0 && viewer_->zoom() < PdfViewer::kMaxZoom);
   zoomOut_->setEnabled(count > 0 && viewer_->zoom() > PdfViewer::kMinZoom);
   fitWidth_->setEnabled(count > 0 && viewer_->zoom() != 1.0);
+  selectText_->setEnabled(count > 0);
 }
 
 bool DocumentView::showsSigningPlaceholder() const { return stack_->currentWidget() == signing_; }
 
 bool DocumentView::placementPossible() {
-  return !tokenState().validCertificates.value().isEmpty() &&
-         !placementState().isPlacementPinned.value() && !documentState().shownRevision.value();
+  if (placementState().isPlacementPinned.value() || documentState().shownRevision.value() ||
+      !signingState().canSign.value()) {
+    return false;
+  }
+  // As the certificate cards decide their Sign: a badge where a certificate
+  // signed this document already, a Sign switched off while it signs or
+  // while its PIN is locked. No card to sign with: nothing to place.
+  const auto states = signingState().signingStates.value();
+  const auto dates = signingState().signedDates.value();
+  for (const CertificateInfo& certificate : tokenState().validCertificates.value()) {
+    const SigningState state = states.value(certificate.serial, SigningState::idle);
+    if (state == SigningState::signing || isPinBlocked(certificate.serial)) continue;
+    if (state == SigningState::signed_ && dates.contains(certificate.serial)) continue;
+    if (DocumentSession::findExistingSignature(certificate.subjectCN)) continue;
+    return true;
+  }
+  return false;
 }
 
 void DocumentView::rebuild() {
@@ -226,12 +297,19 @@ void DocumentView::rebuild() {
   stack_->setCurrentWidget(viewerPage_);
   retranslateBanner();
   updateHeader();
-  if (tokenState().validCertificates.value().isEmpty()) {
+  if (!placementPossible()) {
     hoverPageNumber_.reset();
     hoverPoint_.reset();
+    keyboardGhost_ = false;
   }
-  viewer_->viewport()->setCursor(placementPossible() ? Qt::BlankCursor : Qt::ArrowCursor);
+  updateCursor();
   viewer_->refreshOverlays();
+}
+
+void DocumentView::updateCursor() {
+  Qt::CursorShape shape = placementPossible() ? Qt::BlankCursor : Qt::ArrowCursor;
+  if (viewer_->textSelectionMode()) shape = Qt::IBeamCursor;
+  viewer_->viewport()->setCursor(shape);
 }
 
 bool DocumentView::handleTap(QPoint viewportPosition) {
@@ -263,7 +341,13 @@ QRectF DocumentView::ghostRect() const {
 }
 
 void DocumentView::handleHover(std::optional<QPoint> viewportPosition) {
-  if (tokenState().validCertificates.value().isEmpty()) return;
+  // No Sign to press (the document signed with every card already, say):
+  // no ghost to follow the pointer, and none left where it was.
+  if (!placementPossible()) {
+    keyboardGhost_ = false;
+    moveGhostTo(std::nullopt, std::nullopt);
+    return;
+  }
   // The pointer moving takes the ghost back from the keys.
   keyboardGhost_ = false;
   std::optional<int> page;
@@ -348,18 +432,206 @@ void DocumentView::moveGhostTo(std::optional<int> page, std::optional<QPointF> p
 }
 
 void DocumentView::paintOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const {
+  paintTextOverlays(painter, pageNumber, pageRect);
   const double scale = viewer_->scale();
   const auto& placement = placementState().signaturePlacement.value();
-  const bool anyValid = !tokenState().validCertificates.value().isEmpty();
-  if (!placement && !(anyValid && hoverPoint_)) return;
+  const bool anyValid = hoverPoint_ && placementPossible();
+  if (!placement && !anyValid) return;
   const QString name = placeholderName();
   if (placement && placement->pageNumber == pageNumber) {
     paintQesPlaceholder(painter, pageRect.topLeft() + QPointF(placement->x, placement->y) * scale,
                         scale, name);
   }
-  if (hoverPoint_ && hoverPageNumber_ == pageNumber && !placement && anyValid) {
+  if (hoverPageNumber_ == pageNumber && !placement && anyValid) {
     paintQesPlaceholder(painter, pageRect.topLeft() + *hoverPoint_ * scale, scale, name, 0.75);
   }
+}
+
+void DocumentView::paintTextOverlays(QPainter& painter, int pageNumber,
+                                     const QRectF& pageRect) const {
+  const auto [first, last] = results_.onPage(pageNumber);
+  const bool selected = selectionPage_ == pageNumber;
+  if (first == last && !selected) return;
+  const double scale = viewer_->scale();
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+  for (int index = first; index < last; ++index) {
+    const QColor colour = index == results_.current() ? kCurrentMatch : kMatch;
+    for (const QRectF& box : results_.at(index).boxes) {
+      painter.fillRect(onScreen(pageRect, box, scale), colour);
+    }
+  }
+  if (selected) {
+    for (const QRectF& box : selectionBoxes_) {
+      painter.fillRect(onScreen(pageRect, box, scale), kSelection);
+    }
+  }
+  painter.restore();
+  if (selected && selectionDragging_ && selectionRegion_) {
+    // While dragging: the rectangle too, so an empty one shows where it is.
+    painter.save();
+    painter.setPen(QPen(kSelection.darker(150), 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(onScreen(pageRect, *selectionRegion_, scale));
+    painter.restore();
+  }
+}
+
+void DocumentView::documentChanged() {
+  search_->setDocument(viewer_->pageSource());
+  results_.clear();
+  progress_ = {};
+  clearSelection();
+  // The bar stays open over another document (the signed copy, say): its
+  // words are looked for there.
+  if (findBar_->isVisible() && !findBar_->query().trimmed().isEmpty()) {
+    startSearch();
+  } else {
+    findBar_->clearResults();
+  }
+  viewer_->refreshOverlays();
+}
+
+void DocumentView::openFind() {
+  if (stack_->currentWidget() != viewerPage_ || !viewer_->hasDocument()) return;
+  findBar_->open();
+}
+
+void DocumentView::closeFind() {
+  search_->cancel();
+  results_.clear();
+  progress_ = {};
+  findBar_->clearResults();
+  findBar_->hide();
+  viewer_->setFocus(Qt::OtherFocusReason);
+  viewer_->refreshOverlays();
+}
+
+void DocumentView::startSearch() {
+  results_.clear();
+  progress_ = {};
+  const QString query = findBar_->query();
+  if (query.trimmed().isEmpty()) {
+    search_->cancel();
+    findBar_->clearResults();
+  } else {
+    search_->find(query, findBar_->options(), std::max(1, viewer_->currentPage()));
+    progress_.pageCount = viewer_->pageCount();
+    updateFindCount();
+  }
+  viewer_->refreshOverlays();
+}
+
+void DocumentView::foundOnPage(std::vector<TextMatch> matches, TextSearch::Progress progress) {
+  progress_ = progress;
+  const bool first = !results_.current();
+  const bool any = !matches.empty();
+  results_.addPage(std::move(matches));
+  updateFindCount();
+  if (!any) return;
+  // The first match found is the one nearest on from the page in view.
+  if (first) {
+    showCurrentMatch();
+  } else {
+    viewer_->refreshOverlays();
+  }
+}
+
+void DocumentView::stepMatch(bool forward) {
+  if (!results_.step(forward)) return;
+  showCurrentMatch();
+  updateFindCount();
+}
+
+void DocumentView::showCurrentMatch() {
+  if (const TextMatch* match = results_.currentMatch()) {
+    QRectF whole;
+    for (const QRectF& box : match->boxes) whole = whole.isNull() ? box : whole.united(box);
+    viewer_->scrollToRegion(match->pageNumber, whole);
+  }
+  viewer_->refreshOverlays();
+}
+
+void DocumentView::updateFindCount() {
+  if (findBar_->query().trimmed().isEmpty()) {
+    findBar_->clearResults();
+    return;
+  }
+  findBar_->showResults(results_.current() ? *results_.current() + 1 : 0, results_.count(),
+                        search_->searching(), progress_.pagesUnread);
+}
+
+void DocumentView::selectRegion(int pageNumber, std::optional<QRectF> region, bool finished) {
+  if (pageNumber < 1 || pageNumber > viewer_->pageCount()) return;
+  selectionPage_ = pageNumber;
+  selectionRegion_ = region;
+  selectionDragging_ = !finished;
+  if (!search_->pageText(pageNumber)) search_->requestPage(pageNumber);
+  updateSelection();
+}
+
+void DocumentView::selectAllOnPage() { selectRegion(viewer_->currentPage(), std::nullopt); }
+
+void DocumentView::updateSelection() {
+  selectedWords_.clear();
+  selectionBoxes_.clear();
+  if (const auto text = search_->pageText(selectionPage_)) {
+    selectedWords_ = wordsIn(*text, selectionRegion_);
+    for (const int index : selectedWords_) {
+      selectionBoxes_.push_back(text->words[static_cast<std::size_t>(index)].box);
+    }
+  }
+  viewer_->refreshOverlays();
+}
+
+void DocumentView::clearSelection() {
+  selectionPage_ = 0;
+  selectionRegion_.reset();
+  selectionDragging_ = false;
+  selectedWords_.clear();
+  selectionBoxes_.clear();
+}
+
+QString DocumentView::selectedText() const {
+  const auto text = search_->pageText(selectionPage_);
+  return text ? textOf(*text, selectedWords_) : QString();
+}
+
+bool DocumentView::copySelection() const {
+  const QString text = selectedText();
+  if (text.isEmpty()) return false;
+  QGuiApplication::clipboard()->setText(text);
+  return true;
+}
+
+bool DocumentView::handleReaderKey(const QKeyEvent& event) {
+  if (event.matches(QKeySequence::Copy)) return copySelection();
+  if (event.matches(QKeySequence::SelectAll)) {
+    selectAllOnPage();
+    return true;
+  }
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  if (event.key() == Qt::Key_F3 && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier) {
+    if (results_.count() > 0) {
+      stepMatch(!(modifiers & Qt::ShiftModifier));
+    } else {
+      openFind();
+    }
+    return true;
+  }
+  if (event.key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+    if (findBar_->isVisible()) {
+      closeFind();
+      return true;
+    }
+    if (selectionPage_ != 0) {
+      clearSelection();
+      viewer_->refreshOverlays();
+      return true;
+    }
+  }
+  return false;
 }
 
 void DocumentView::setDragging(bool dragging) {

@@ -5,7 +5,18 @@
 // following the pointer, and the placement a tap pins. Above the pages: the
 // file's name (its full path as tooltip), "Page N of M" following the scroll,
 // and the zoom controls (also Ctrl + wheel, Ctrl + plus / minus / 0).
+//
+// The document's text: Ctrl+F opens the find bar above the pages, whose
+// matches are lit on every page (the current one stronger) and stepped
+// through with Enter, Shift+Enter, F3 and Shift+F3; Escape closes it and
+// puts the lights out. Shift + drag (or any drag with "Select text" on)
+// selects the words in a rectangle of a page, Ctrl+A the page in view's
+// words, and Ctrl+C copies them as pdftotext writes them. The text is read
+// by the search service, off the UI thread; lights and selection are
+// overlays over the cached pages, never a page drawn again.
 
+#include "services/find_results.hpp"
+#include "services/text_search.hpp"
 #include "state/reactive.hpp"
 #include "views/document/pdf_viewer.hpp"
 
@@ -13,7 +24,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QKeyEvent;
 class QLabel;
@@ -25,6 +38,7 @@ namespace velmora::direzezoz {
 
 class BusyView;
 class DropOverlay;
+class FindBar;
 class ProgressRing;
 
 class DocumentView : public QWidget {
@@ -48,8 +62,29 @@ class DocumentView : public QWidget {
   bool showsSigningPlaceholder() const;
   std::optional<int> hoverPageNumber() const { return hoverPageNumber_; }
   std::optional<QPointF> hoverPoint() const { return hoverPoint_; }
-  // A tap would pin a placement: a valid certificate and nothing pinned yet.
+  // A tap would pin a placement: nothing pinned yet, the file itself on
+  // show, and a valid certificate whose Sign is on (not one that signed
+  // this document already, nor one signing or locked).
   static bool placementPossible();
+
+  FindBar* findBar() const { return findBar_; }
+  QToolButton* selectTextButton() const { return selectText_; }
+  const FindResults& findResults() const { return results_; }
+  TextSearch& textSearch() const { return *search_; }
+  bool findRunning() const { return search_->searching(); }
+  void openFind();
+  void closeFind();
+  // The selection: its page (0: none), its words' boxes in page points and
+  // their text as Ctrl+C copies it (empty until the page's text is read).
+  int selectionPage() const { return selectionPage_; }
+  const std::vector<QRectF>& selectionBoxes() const { return selectionBoxes_; }
+  QString selectedText() const;
+  // The viewer's selection drag, and Ctrl+A (public for tests).
+  void selectRegion(int pageNumber, std::optional<QRectF> region, bool finished = true);
+  void selectAllOnPage();
+  bool copySelection() const;
+  // The reader's keys in the viewer: Ctrl+C, Ctrl+A, F3, Shift+F3, Escape.
+  bool handleReaderKey(const QKeyEvent& event);
 
   // The tap and pointer handlers the viewer calls (public for the benchmark).
   bool handleTap(QPoint viewportPosition);
@@ -74,6 +109,16 @@ class DocumentView : public QWidget {
   void retranslateBanner();
   void updateHeader();
   void paintOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const;
+  void paintTextOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const;
+  void documentChanged();
+  void startSearch();
+  void stepMatch(bool forward);
+  void showCurrentMatch();
+  void updateFindCount();
+  void foundOnPage(std::vector<TextMatch> matches, TextSearch::Progress progress);
+  void updateSelection();
+  void clearSelection();
+  void updateCursor();
   QRectF ghostRect() const;  // viewport pixels; empty without a ghost
   void setDragging(bool dragging);
 
@@ -88,6 +133,8 @@ class DocumentView : public QWidget {
   QToolButton* zoomOut_;
   QToolButton* zoomIn_;
   QToolButton* fitWidth_;
+  QToolButton* selectText_;
+  FindBar* findBar_;
   QWidget* banner_;
   QLabel* bannerText_;
   QPushButton* bannerBack_;
@@ -97,6 +144,14 @@ class DocumentView : public QWidget {
   std::optional<QPointF> hoverPoint_;
   bool keyboardGhost_ = false;  // the ghost follows the keys, not the pointer
   void moveGhostTo(std::optional<int> page, std::optional<QPointF> point);
+  std::unique_ptr<TextSearch> search_;
+  FindResults results_;
+  TextSearch::Progress progress_;
+  int selectionPage_ = 0;
+  std::optional<QRectF> selectionRegion_;  // none: the whole page
+  bool selectionDragging_ = false;
+  std::vector<int> selectedWords_;
+  std::vector<QRectF> selectionBoxes_;
   Reactive reactive_;
 };
 

@@ -85,9 +85,11 @@ void PdfViewer::setDocumentBytes(const QByteArray& bytes, const QString& passwor
     loadError_ = error;
   }
   renderer_->setDocument(document_);
+  selecting_.reset();
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
   relayout();
+  emit documentChanged();
 }
 
 bool PdfViewer::hasDocument() const { return document_ != nullptr && !sizes_.empty(); }
@@ -258,6 +260,47 @@ void PdfViewer::scrollToPage(int pageNumber) {
       static_cast<int>(tops_[static_cast<std::size_t>(pageNumber - 1)] - kPageGap));
 }
 
+void PdfViewer::scrollToRegion(int pageNumber, const QRectF& region) {
+  if (pageNumber < 1 || pageNumber > pageCount()) return;
+  const QRectF page = pageRect(pageNumber);
+  const QRectF wanted(page.topLeft() + region.topLeft() * scale_, region.size() * scale_);
+  const QRectF view(viewport()->rect());
+  const auto scrollAxis = [](QScrollBar* bar, double start, double end, double length) {
+    const double margin = std::min(48.0, length / 4);
+    if (start >= margin && end <= length - margin) return;  // in view already
+    double shift;
+    if (end - start > length - 2 * margin) {
+      shift = start - margin;
+    } else if (start < -length || end > 2 * length) {
+      shift = (start + end) / 2 - length / 2;  // far off: in the middle
+    } else if (start < margin) {
+      shift = start - margin;
+    } else {
+      shift = end - (length - margin);
+    }
+    bar->setValue(bar->value() + static_cast<int>(std::lround(shift)));
+  };
+  scrollAxis(verticalScrollBar(), wanted.top(), wanted.bottom(), view.height());
+  scrollAxis(horizontalScrollBar(), wanted.left(), wanted.right(), view.width());
+}
+
+void PdfViewer::setTextSelectionMode(bool on) {
+  selectionMode_ = on;
+  selecting_.reset();
+}
+
+void PdfViewer::dragSelection(QPoint viewportPosition, bool finished) {
+  const int pageNumber = selecting_->first;
+  const QRectF page = pageRect(pageNumber);
+  // The selection stays on its page, however far the pointer goes.
+  const QPointF clamped(std::clamp<double>(viewportPosition.x(), page.left(), page.right()),
+                        std::clamp<double>(viewportPosition.y(), page.top(), page.bottom()));
+  const QPointF point = (clamped - page.topLeft()) / scale_;
+  const QRectF region = QRectF(selecting_->second, point).normalized();
+  if (finished) selecting_.reset();
+  if (selectionHandler_) selectionHandler_(pageNumber, region, finished);
+}
+
 void PdfViewer::paintNote(QPainter& painter, const QRectF& rect, const QString& text) const {
   painter.save();
   painter.setPen(kNoteText);
@@ -373,6 +416,18 @@ void PdfViewer::changeEvent(QEvent* event) {
 }
 
 void PdfViewer::mousePressEvent(QMouseEvent* event) {
+  const bool selects = event->modifiers().testFlag(Qt::ShiftModifier) || selectionMode_;
+  if (event->button() == Qt::LeftButton && selects && !doubleClicked_ && selectionHandler_) {
+    if (const auto hit = pageAt(event->position().toPoint())) {
+      // A selection, not a tap: the badge's ghost steps aside meanwhile.
+      pressAt_.reset();
+      selecting_ = std::pair{hit->pageNumber, hit->point};
+      if (hoverHandler_) hoverHandler_(std::nullopt);
+      dragSelection(event->position().toPoint(), false);
+      QAbstractScrollArea::mousePressEvent(event);
+      return;
+    }
+  }
   if (event->button() == Qt::LeftButton && !doubleClicked_) {
     pressAt_ = event->position().toPoint();
   } else {
@@ -389,6 +444,12 @@ void PdfViewer::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PdfViewer::mouseReleaseEvent(QMouseEvent* event) {
+  if (selecting_ && event->button() == Qt::LeftButton) {
+    doubleClicked_ = false;
+    dragSelection(event->position().toPoint(), true);
+    QAbstractScrollArea::mouseReleaseEvent(event);
+    return;
+  }
   const bool wasDouble = doubleClicked_;
   doubleClicked_ = false;
   if (!wasDouble && pressAt_ && event->button() == Qt::LeftButton &&
@@ -400,6 +461,11 @@ void PdfViewer::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PdfViewer::mouseMoveEvent(QMouseEvent* event) {
+  if (selecting_) {
+    dragSelection(event->position().toPoint(), false);
+    QAbstractScrollArea::mouseMoveEvent(event);
+    return;
+  }
   if (hoverHandler_) hoverHandler_(event->position().toPoint());
   QAbstractScrollArea::mouseMoveEvent(event);
 }

@@ -11,6 +11,11 @@
 //
 // Keys when it has focus: PgUp, PgDn, Home, End and the arrows scroll.
 //
+// The pointer: a tap (and a plain drag) belongs to the tap handler, where
+// the badge is placed; Shift + drag, or any drag in text selection mode,
+// draws a selection rectangle on the page it started on and tells the
+// selection handler.
+//
 // Page points are those of the visible page (crop box, rotation applied),
 // measured from its top-left corner with y downwards: the convention the
 // signing engine places its badge in.
@@ -58,6 +63,9 @@ class PdfViewer : public QAbstractScrollArea {
   using HoverHandler = std::function<void(std::optional<QPoint> position)>;
   // A key pressed in the viewer, offered before the viewer's own keys; true when used.
   using KeyHandler = std::function<bool(const QKeyEvent& event)>;
+  // A selection drag on a page: the rectangle in page points from where it
+  // started to the pointer (kept on that page); `finished` at the release.
+  using SelectionHandler = std::function<void(int pageNumber, const QRectF& region, bool finished)>;
 
   explicit PdfViewer(QWidget* parent = nullptr);
   ~PdfViewer() override;
@@ -66,6 +74,9 @@ class PdfViewer : public QAbstractScrollArea {
   // file is protected; the same bytes again change nothing.
   void setDocumentBytes(const QByteArray& bytes, const QString& password = {});
   bool hasDocument() const;
+  // Where the pages on show come from (null without a document): the text
+  // of the same pages is read from it.
+  std::shared_ptr<const PageSource> pageSource() const { return document_; }
   // The bytes on show.
   const QByteArray& documentBytes() const { return bytes_; }
   // Why the last bytes given could not be shown; empty when they were.
@@ -87,11 +98,19 @@ class PdfViewer : public QAbstractScrollArea {
   QRectF pageRect(int pageNumber) const;
   double scale() const { return scale_; }
   void scrollToPage(int pageNumber);
+  // Scrolls as little as it takes to show `region` (page points) whole, or
+  // its start when it is larger than the view; centred when it was far off.
+  void scrollToRegion(int pageNumber, const QRectF& region);
+  // Every drag selects text, a plain one too; a tap then selects nothing
+  // and places no badge.
+  void setTextSelectionMode(bool on);
+  bool textSelectionMode() const { return selectionMode_; }
 
   void setOverlayPainter(OverlayPainter painter) { overlayPainter_ = std::move(painter); }
   void setTapHandler(TapHandler handler) { tapHandler_ = std::move(handler); }
   void setHoverHandler(HoverHandler handler) { hoverHandler_ = std::move(handler); }
   void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
+  void setSelectionHandler(SelectionHandler handler) { selectionHandler_ = std::move(handler); }
   // Repaints the overlays (and the cached pages under them).
   void refreshOverlays() { viewport()->update(); }
 
@@ -108,6 +127,8 @@ class PdfViewer : public QAbstractScrollArea {
   // Also for a page that could not be drawn (then isPageFailed).
   void pageRendered(int pageNumber);
   void currentPageChanged(int pageNumber);
+  // Other bytes are on show (or none): the pages and their source changed.
+  void documentChanged();
   void zoomChanged(double zoom);
 
  protected:
@@ -131,6 +152,7 @@ class PdfViewer : public QAbstractScrollArea {
   std::pair<int, int> visibleRange() const;  // 0-based, inclusive; (-1, -2) when none
   void updateCurrentPage();
   void paintNote(QPainter& painter, const QRectF& rect, const QString& text) const;
+  void dragSelection(QPoint viewportPosition, bool finished);
 
   std::shared_ptr<const PageSource> document_;
   QByteArray bytes_;
@@ -151,8 +173,12 @@ class PdfViewer : public QAbstractScrollArea {
   TapHandler tapHandler_;
   HoverHandler hoverHandler_;
   KeyHandler keyHandler_;
+  SelectionHandler selectionHandler_;
   std::optional<QPoint> pressAt_;
   bool doubleClicked_ = false;
+  bool selectionMode_ = false;
+  // A selection being dragged: its page and where it started, page points.
+  std::optional<std::pair<int, QPointF>> selecting_;
 };
 
 }  // namespace velmora::direzezoz
