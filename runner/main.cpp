@@ -1,6 +1,8 @@
 // The host of the desktop application: the Qt application and window, the
 // messenger on the Qt event loop, the native plugins registered through their
-// exported functions, the native menu, and the application's entry.
+// exported functions, the native menu's Preferences… item, and the
+// application's entry.
+#include "app/main_menu_bar.hpp"
 #include "app/open_files.hpp"
 #include "app/run_direzezoz_desktop.hpp"
 #include "app/single_instance.hpp"
@@ -21,7 +23,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMenuBar>
 
 namespace {
 
@@ -114,14 +115,6 @@ int main(int argc, char** argv) {
   TesselAppUpdaterPluginCApiRegisterWithRegistrar(host.updaterRegistrar->ref());
 
   direzezoz::MainWindow& window = host.window;
-  QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Velmora PDF Signer"));
-  QAction* preferences = menu->addAction(QStringLiteral("Preferences…"));
-  preferences->setShortcut(QKeySequence::Preferences);
-  preferences->setMenuRole(QAction::PreferencesRole);
-  QObject::connect(preferences, &QAction::triggered, &window, [&host] {
-    channels::MethodChannel(host.messenger.ref(), "direzezoz/menu")
-        .invokeMethod("openPreferences", {});
-  });
 
   // System dialogs of the plugins (the PIN) open in front of this window.
   host.tokenRegistrar->setView(reinterpret_cast<void*>(window.winId()));
@@ -131,6 +124,18 @@ int main(int argc, char** argv) {
   direzezoz::DesktopOptions options;
   if (parser.isSet(review)) capture.prepare(options);
   direzezoz::DirEzezozApp* root = direzezoz::runDirEzezozDesktop(window, std::move(options));
+  // The window's menus are the application's own (app/main_menu_bar), but
+  // Preferences… is the host's native item: it asks the application over
+  // the menu channel, as the host of every platform does.
+  if (auto* menus = qobject_cast<direzezoz::MainMenuBar*>(window.menuBar())) {
+    if (QAction* preferences = menus->item(QStringLiteral("preferences"))) {
+      QObject::disconnect(preferences, &QAction::triggered, nullptr, nullptr);
+      QObject::connect(preferences, &QAction::triggered, &window, [&host] {
+        channels::MethodChannel(host.messenger.ref(), "direzezoz/menu")
+            .invokeMethod("openPreferences", {});
+      });
+    }
+  }
   if (parser.isSet(review)) capture.start(window, *root);
   if (!files.isEmpty()) direzezoz::openFilesWhenReady(root, &window, files);
   QObject::connect(&instance, &direzezoz::SingleInstance::filesReceived, &window,

@@ -1,5 +1,6 @@
 #include "review_capture.hpp"
 
+#include "app/main_menu_bar.hpp"
 #include "services/document_service.hpp"
 #include "services/document_session.hpp"
 #include "services/signing_service.hpp"
@@ -20,7 +21,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -44,7 +48,7 @@ void save(QWidget& window, const QString& directory, const QString& name) {
 
 // The settings page, with a check for updates asked of the feed the
 // environment names (the screenshot script's lab), then the end.
-void settingsThenQuit(QWidget& window, const QString& dir) {
+void settingsOnlyThenQuit(QWidget& window, const QString& dir) {
   direzezoz::openPreferencesNow();
   QTimer::singleShot(400, &window, [&window, dir] {
     if (auto* tile = window.findChild<tessel::UpdateCheckTile*>()) tile->checkButton()->click();
@@ -57,6 +61,46 @@ void settingsThenQuit(QWidget& window, const QString& dir) {
 
 void runSteps(QWidget& window, std::shared_ptr<std::vector<std::function<void()>>> steps,
               std::size_t next, std::function<void()> done);
+
+// Each menu of the window open in turn (Open Recent with it under File), as
+// the screen shows them: a menu is a window of its own, outside the frame's.
+void menuPictures(QWidget& window, const QString& dir, std::size_t next,
+                  std::function<void()> done) {
+  auto* main = qobject_cast<QMainWindow*>(&window);
+  auto* bar = main != nullptr ? qobject_cast<direzezoz::MainMenuBar*>(main->menuBar()) : nullptr;
+  if (bar == nullptr) {
+    done();
+    return;
+  }
+  const std::vector<std::pair<QMenu*, QString>> menus{
+      {bar->fileMenu(), QStringLiteral("menu-file")},
+      {bar->viewMenu(), QStringLiteral("menu-view")},
+      {bar->helpMenu(), QStringLiteral("menu-help")}};
+  if (next >= menus.size()) {
+    done();
+    return;
+  }
+  QMenu* menu = menus[next].first;
+  const QString name = menus[next].second;
+  window.activateWindow();
+  bar->setActiveAction(menu->menuAction());
+  QTimer::singleShot(400, &window, [&window, dir, next, done, menu, bar, name] {
+    if (menu == bar->fileMenu()) menu->setActiveAction(bar->recentMenu()->menuAction());
+    QTimer::singleShot(400, &window, [&window, dir, next, done, menu, name] {
+      const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+      if (window.screen()->grabWindow(0).save(path)) std::cout << path.toStdString() << '\n';
+      menu->hide();
+      QTimer::singleShot(200, &window,
+                         [&window, dir, next, done] { menuPictures(window, dir, next + 1, done); });
+    });
+  });
+}
+
+void settingsThenQuit(QWidget& window, const QString& dir) {
+  // The start screen as it now is (its recent documents), then the menus.
+  save(window, dir, QStringLiteral("home-recent"));
+  menuPictures(window, dir, 0, [&window, dir] { settingsOnlyThenQuit(window, dir); });
+}
 
 // A batch under way, then its notice and details.
 void batchStates(QWidget& window, const QString& dir, std::function<void()> done) {

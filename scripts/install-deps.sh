@@ -20,6 +20,8 @@ packages=(
   # readers draw them, forms and annotations included), coroutines, key store,
   # translations
   qt6-base-dev libpoppler-qt6-dev qcoro-qt6-dev qtkeychain-qt6-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  # Qt's own dialogs in Russian (file chooser, message boxes); Serbian we keep ourselves
+  qt6-translations-l10n
   # the Windows plugins built against the real SDK headers, and their Windows
   # code run under Wine
   mingw-w64 wine wine64

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "app/app_module.hpp"
+#include "services/recent_files.hpp"
 #include "tessel_app/core/controllers/locale_controller.hpp"
 #include "tessel_app/core/controllers/theme_controller.hpp"
 #include "tessel_app/core/services/secure_storage_service.hpp"
@@ -105,6 +106,8 @@ void DirEzezozApp::showRoutedFrame() {
   auto locales = injector_->get<tessel::LocaleController>();
   applyTheme();
   translations_.apply(locales->locale.value());
+  // The preferences are open now: the start screen lists the recent documents.
+  loadRecentFiles();
   // Follow later changes of either without a restart.
   notifiers_.push_back(themes->theme.addNotifier([this] { applyTheme(); }));
   notifiers_.push_back(locales->locale.addNotifier(

@@ -1,6 +1,7 @@
 #include "app/run_direzezoz_desktop.hpp"
 
 #include "app/app_module.hpp"
+#include "app/main_menu_bar.hpp"
 #include "services/token_service.hpp"
 #include "sigcard/sig_card.hpp"
 #include "tessel_app/app/app_navigation.hpp"
@@ -74,6 +75,7 @@ DirEzezozApp* runDirEzezozDesktop(MainWindow& window, DesktopOptions options) {
   tessel::App::setInjector(injector);
 
   auto* root = new DirEzezozApp(injector, std::move(options.steps));
+  window.setMenuBar(new MainMenuBar(&window));
   window.setCentralWidget(root);
   window.show();
   window.raise();

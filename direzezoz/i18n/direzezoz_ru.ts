@@ -1063,4 +1063,266 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
         <translation>Не все службы доверия были доступны; повторите попытку позже.</translation>
     </message>
 </context>
+<context>
+    <name>MainMenu</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Вид</translation>
+    </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Настройки</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Справка</translation>
+    </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation>Открыть &amp;недавние</translation>
+    </message>
+    <message>
+        <source>&amp;Open…</source>
+        <translation>&amp;Открыть…</translation>
+    </message>
+    <message>
+        <source>&amp;Close document</source>
+        <translation>&amp;Закрыть документ</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>В&amp;ыход</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;in</source>
+        <translation>&amp;Увеличить</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;out</source>
+        <translation>У&amp;меньшить</translation>
+    </message>
+    <message>
+        <source>&amp;Fit width</source>
+        <translation>По &amp;ширине</translation>
+    </message>
+    <message>
+        <source>&amp;Signatures panel</source>
+        <translation>Панель &amp;подписей</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences…</source>
+        <translation>&amp;Параметры…</translation>
+    </message>
+    <message>
+        <source>How to &amp;connect a token</source>
+        <translation>Как по&amp;дключить токен</translation>
+    </message>
+    <message>
+        <source>Check for &amp;updates</source>
+        <translation>Проверить &amp;обновления</translation>
+    </message>
+    <message>
+        <source>&amp;About Velmora PDF Signer</source>
+        <translation>О &amp;программе Velmora PDF Signer</translation>
+    </message>
+    <message>
+        <source>No recent documents</source>
+        <translation>Нет недавних документов</translation>
+    </message>
+    <message>
+        <source>Clear the list</source>
+        <translation>Очистить список</translation>
+    </message>
+</context>
+<context>
+    <name>RecentFilesList</name>
+    <message>
+        <source>Recent documents</source>
+        <translation>Недавние документы</translation>
+    </message>
+    <message>
+        <source>Clear the list</source>
+        <translation>Очистить список</translation>
+    </message>
+    <message>
+        <source>Clear the list of recent documents</source>
+        <translation>Очистить список недавних документов</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateNotice</name>
+    <message>
+        <source>Version %1 is ready</source>
+        <translation>Версия %1 готова к установке</translation>
+    </message>
+    <message>
+        <source>Install…</source>
+        <translation>Установить…</translation>
+    </message>
+    <message>
+        <source>Install version %1</source>
+        <translation>Установить версию %1</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About Velmora PDF Signer</source>
+        <translation>О программе Velmora PDF Signer</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Версия %1</translation>
+    </message>
+    <message>
+        <source>Signs PDF documents with the key on a smart card or USB token; the key never leaves it.</source>
+        <translation>Подписывает документы PDF ключом на смарт-карте или USB-токене; ключ никогда их не покидает.</translation>
+    </message>
+    <message>
+        <source>Free software under the GNU General Public License, version 3 or (at your option) any later version. It is built on these libraries, each under a licence that allows this:</source>
+        <translation>Свободная программа под лицензией GNU General Public License версии 3 или (по вашему выбору) любой более поздней версии. Она построена на этих библиотеках, лицензия каждой из которых это допускает:</translation>
+    </message>
+    <message>
+        <source>Library</source>
+        <translation>Библиотека</translation>
+    </message>
+    <message>
+        <source>Used for</source>
+        <translation>Для чего</translation>
+    </message>
+    <message>
+        <source>Licence</source>
+        <translation>Лицензия</translation>
+    </message>
+    <message>
+        <source>the desktop program</source>
+        <translation>окно программы</translation>
+    </message>
+    <message>
+        <source>drawing the pages as PDF readers draw them</source>
+        <translation>отрисовка страниц так, как их рисуют программы просмотра PDF</translation>
+    </message>
+    <message>
+        <source>the PDF object model and our incremental writer's input</source>
+        <translation>объектная модель PDF и исходные данные нашей инкрементальной записи</translation>
+    </message>
+    <message>
+        <source>CMS, certificates, digests, timestamps</source>
+        <translation>CMS, сертификаты, хеши, метки времени</translation>
+    </message>
+    <message>
+        <source>HTTP to the trust services and the update feed</source>
+        <translation>HTTP к службам доверия и ленте обновлений</translation>
+    </message>
+    <message>
+        <source>the badge's text and image</source>
+        <translation>текст и изображение штампа</translation>
+    </message>
+    <message>
+        <source>coroutines on the Qt event loop</source>
+        <translation>сопрограммы в цикле событий Qt</translation>
+    </message>
+    <message>
+        <source>the system's key store</source>
+        <translation>системное хранилище ключей</translation>
+    </message>
+    <message>
+        <source>tokens through PKCS#11 and PC/SC</source>
+        <translation>токены через PKCS#11 и PC/SC</translation>
+    </message>
+    <message>
+        <source>the badge's text</source>
+        <translation>текст штампа</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>FindBar</name>
+    <message>
+        <source>Find in document</source>
+        <translation>Найти в документе</translation>
+    </message>
+    <message>
+        <source>Previous match (Shift+Enter, Shift+F3)</source>
+        <translation>Предыдущее совпадение (Shift+Enter, Shift+F3)</translation>
+    </message>
+    <message>
+        <source>Previous match</source>
+        <translation>Предыдущее совпадение</translation>
+    </message>
+    <message>
+        <source>Next match (Enter, F3)</source>
+        <translation>Следующее совпадение (Enter, F3)</translation>
+    </message>
+    <message>
+        <source>Next match</source>
+        <translation>Следующее совпадение</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>С учётом регистра</translation>
+    </message>
+    <message>
+        <source>Whole words</source>
+        <translation>Слова целиком</translation>
+    </message>
+    <message>
+        <source>Find whole words only</source>
+        <translation>Искать только слова целиком</translation>
+    </message>
+    <message>
+        <source>Close the find bar (Escape)</source>
+        <translation>Закрыть панель поиска (Escape)</translation>
+    </message>
+    <message>
+        <source>Close the find bar</source>
+        <translation>Закрыть панель поиска</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>Поиск…</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Совпадений нет</translation>
+    </message>
+    <message>
+        <source>%1 of %2 so far, searching…</source>
+        <translation>Пока %1 из %2, поиск продолжается…</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Matches</source>
+        <translation>Совпадения</translation>
+    </message>
+    <message numerus="yes">
+        <source>(%n page(s) could not be read)</source>
+        <translation>
+            <numerusform>(не удалось прочитать %n страницу)</numerusform>
+            <numerusform>(не удалось прочитать %n страницы)</numerusform>
+            <numerusform>(не удалось прочитать %n страниц)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TextSelection</name>
+    <message>
+        <source>Select text</source>
+        <translation>Выделить текст</translation>
+    </message>
+    <message>
+        <source>Drag over a page to select its text (or Shift + drag); Ctrl+C copies it</source>
+        <translation>Проведите по странице, чтобы выделить её текст (или Shift + перетаскивание); Ctrl+C копирует его</translation>
+    </message>
+</context>
 </TS>

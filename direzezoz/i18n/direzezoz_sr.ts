@@ -1063,4 +1063,266 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
         <translation>Nisu svi servisi poverenja bili dostupni; pokušajte ponovo kasnije.</translation>
     </message>
 </context>
+<context>
+    <name>MainMenu</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Fajl</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>Pri&amp;kaz</translation>
+    </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Podešavanja</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>Po&amp;moć</translation>
+    </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation>Otvori &amp;skorašnje</translation>
+    </message>
+    <message>
+        <source>&amp;Open…</source>
+        <translation>&amp;Otvori…</translation>
+    </message>
+    <message>
+        <source>&amp;Close document</source>
+        <translation>&amp;Zatvori dokument</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Izađi</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;in</source>
+        <translation>&amp;Uvećaj</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;out</source>
+        <translation>U&amp;manji</translation>
+    </message>
+    <message>
+        <source>&amp;Fit width</source>
+        <translation>Po &amp;širini</translation>
+    </message>
+    <message>
+        <source>&amp;Signatures panel</source>
+        <translation>Panel &amp;potpisa</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences…</source>
+        <translation>&amp;Podešavanja…</translation>
+    </message>
+    <message>
+        <source>How to &amp;connect a token</source>
+        <translation>Kako &amp;povezati token</translation>
+    </message>
+    <message>
+        <source>Check for &amp;updates</source>
+        <translation>Proveri &amp;ažuriranja</translation>
+    </message>
+    <message>
+        <source>&amp;About Velmora PDF Signer</source>
+        <translation>&amp;O programu Velmora PDF Signer</translation>
+    </message>
+    <message>
+        <source>No recent documents</source>
+        <translation>Nema skorašnjih dokumenata</translation>
+    </message>
+    <message>
+        <source>Clear the list</source>
+        <translation>Obriši listu</translation>
+    </message>
+</context>
+<context>
+    <name>RecentFilesList</name>
+    <message>
+        <source>Recent documents</source>
+        <translation>Skorašnji dokumenti</translation>
+    </message>
+    <message>
+        <source>Clear the list</source>
+        <translation>Obriši listu</translation>
+    </message>
+    <message>
+        <source>Clear the list of recent documents</source>
+        <translation>Obriši listu skorašnjih dokumenata</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateNotice</name>
+    <message>
+        <source>Version %1 is ready</source>
+        <translation>Verzija %1 je spremna za instalaciju</translation>
+    </message>
+    <message>
+        <source>Install…</source>
+        <translation>Instaliraj…</translation>
+    </message>
+    <message>
+        <source>Install version %1</source>
+        <translation>Instaliraj verziju %1</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About Velmora PDF Signer</source>
+        <translation>O programu Velmora PDF Signer</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Verzija %1</translation>
+    </message>
+    <message>
+        <source>Signs PDF documents with the key on a smart card or USB token; the key never leaves it.</source>
+        <translation>Potpisuje PDF dokumente ključem na pametnoj kartici ili USB tokenu; ključ ih nikada ne napušta.</translation>
+    </message>
+    <message>
+        <source>Free software under the GNU General Public License, version 3 or (at your option) any later version. It is built on these libraries, each under a licence that allows this:</source>
+        <translation>Slobodan softver pod licencom GNU General Public License, verzija 3 ili (po vašem izboru) bilo koja kasnija verzija. Izgrađen je na ovim bibliotekama, svaka pod licencom koja to dozvoljava:</translation>
+    </message>
+    <message>
+        <source>Library</source>
+        <translation>Biblioteka</translation>
+    </message>
+    <message>
+        <source>Used for</source>
+        <translation>Za šta služi</translation>
+    </message>
+    <message>
+        <source>Licence</source>
+        <translation>Licenca</translation>
+    </message>
+    <message>
+        <source>the desktop program</source>
+        <translation>prozor programa</translation>
+    </message>
+    <message>
+        <source>drawing the pages as PDF readers draw them</source>
+        <translation>iscrtavanje stranica kako ih iscrtavaju čitači PDF-a</translation>
+    </message>
+    <message>
+        <source>the PDF object model and our incremental writer's input</source>
+        <translation>objektni model PDF-a i ulaz našeg inkrementalnog zapisivanja</translation>
+    </message>
+    <message>
+        <source>CMS, certificates, digests, timestamps</source>
+        <translation>CMS, sertifikati, heševi, vremenski žigovi</translation>
+    </message>
+    <message>
+        <source>HTTP to the trust services and the update feed</source>
+        <translation>HTTP ka uslugama poverenja i izvoru ažuriranja</translation>
+    </message>
+    <message>
+        <source>the badge's text and image</source>
+        <translation>tekst i slika pečata</translation>
+    </message>
+    <message>
+        <source>coroutines on the Qt event loop</source>
+        <translation>korutine u Qt petlji događaja</translation>
+    </message>
+    <message>
+        <source>the system's key store</source>
+        <translation>sistemsko skladište ključeva</translation>
+    </message>
+    <message>
+        <source>tokens through PKCS#11 and PC/SC</source>
+        <translation>tokeni preko PKCS#11 i PC/SC</translation>
+    </message>
+    <message>
+        <source>the badge's text</source>
+        <translation>tekst pečata</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Zatvori</translation>
+    </message>
+</context>
+<context>
+    <name>FindBar</name>
+    <message>
+        <source>Find in document</source>
+        <translation>Pronađi u dokumentu</translation>
+    </message>
+    <message>
+        <source>Previous match (Shift+Enter, Shift+F3)</source>
+        <translation>Prethodno podudaranje (Shift+Enter, Shift+F3)</translation>
+    </message>
+    <message>
+        <source>Previous match</source>
+        <translation>Prethodno podudaranje</translation>
+    </message>
+    <message>
+        <source>Next match (Enter, F3)</source>
+        <translation>Sledeće podudaranje (Enter, F3)</translation>
+    </message>
+    <message>
+        <source>Next match</source>
+        <translation>Sledeće podudaranje</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>Razlikuj velika i mala slova</translation>
+    </message>
+    <message>
+        <source>Whole words</source>
+        <translation>Cele reči</translation>
+    </message>
+    <message>
+        <source>Find whole words only</source>
+        <translation>Traži samo cele reči</translation>
+    </message>
+    <message>
+        <source>Close the find bar (Escape)</source>
+        <translation>Zatvori traku za pretragu (Escape)</translation>
+    </message>
+    <message>
+        <source>Close the find bar</source>
+        <translation>Zatvori traku za pretragu</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>Pretraga…</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Nema podudaranja</translation>
+    </message>
+    <message>
+        <source>%1 of %2 so far, searching…</source>
+        <translation>Zasad %1 od %2, pretraga traje…</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 od %2</translation>
+    </message>
+    <message>
+        <source>Matches</source>
+        <translation>Podudaranja</translation>
+    </message>
+    <message numerus="yes">
+        <source>(%n page(s) could not be read)</source>
+        <translation>
+            <numerusform>(%n stranica nije mogla da se pročita)</numerusform>
+            <numerusform>(%n stranice nisu mogle da se pročitaju)</numerusform>
+            <numerusform>(%n stranica nije moglo da se pročita)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TextSelection</name>
+    <message>
+        <source>Select text</source>
+        <translation>Izaberi tekst</translation>
+    </message>
+    <message>
+        <source>Drag over a page to select its text (or Shift + drag); Ctrl+C copies it</source>
+        <translation>Prevucite preko stranice da izaberete njen tekst (ili Shift + prevlačenje); Ctrl+C ga kopira</translation>
+    </message>
+</context>
 </TS>

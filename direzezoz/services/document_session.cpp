@@ -8,6 +8,7 @@
 #include "services/document_service.hpp"
 #include "services/extension_service.hpp"
 #include "services/offline_validation_service.hpp"
+#include "services/recent_files.hpp"
 #include "services/signing_service.hpp"
 #include "state/app_context.hpp"
 #include "state/batch_state.hpp"
@@ -149,6 +150,8 @@ QCoro::Task<Saving> saveAndReopen(OpenDocument document, QString suggestedName, 
   const std::optional<QString> failed = co_await writing;
   if (!context.holds()) co_return Saving{};
   if (failed) co_return Saving{std::nullopt, failed};
+  // The copy is the user's document now, whether or not it is still the one on show.
+  rememberRecentFile(path);
   // Saved all the same; the window keeps what the user opened (or closed) since.
   if (!stillOpen(document)) co_return Saving{path, {}, false};
 
@@ -276,6 +279,7 @@ QCoro::Task<void> DocumentSession::open(QString path) {
     co_return;
   }
   publish(path, password, std::move(read));
+  rememberRecentFile(path);
 }
 
 void DocumentSession::close() {

@@ -118,6 +118,8 @@ class AppContext {
   SigningStates signing{document};
   BatchState batch;
   QProperty<std::optional<ServiceReachability>> serviceStatus;  // absent before the first check
+  // The documents last opened or saved, most recent first (services/recent_files).
+  QProperty<QStringList> recentFiles;
 
   DialogHooks dialogs;
 

@@ -3,6 +3,7 @@
 // trust-services lab, names on every control through QAccessible, every
 // screen in one language at a time, and text contrast in both themes.
 
+#include "app/main_menu_bar.hpp"
 #include "channel/method_channel_sig_card.hpp"
 #include "channels/host_messenger.hpp"
 #include "channels/qt_dispatcher.hpp"
@@ -14,6 +15,7 @@
 #include "services/document_service.hpp"
 #include "services/document_session.hpp"
 #include "services/panel_text.hpp"
+#include "services/recent_files.hpp"
 #include "services/service_status.hpp"
 #include "services/signing_service.hpp"
 #include "services/token_service.hpp"
@@ -35,6 +37,7 @@
 #include "testing/qt_run_task.hpp"
 #include "testing/signed_pdf_checks.hpp"
 #include "testing/temp_dir.hpp"
+#include "views/about/about_dialog.hpp"
 #include "views/batch/batch_details_dialog.hpp"
 #include "views/document/document_view.hpp"
 #include "views/document/drop_zone_panel.hpp"
@@ -42,6 +45,7 @@
 #include "views/document/signature_details_dialog.hpp"
 #include "views/home_screen.hpp"
 #include "views/settings/settings_screen.hpp"
+#include "views/shared/desktop_dialogs.hpp"
 #include "views/shared/success_snackbar.hpp"
 #include "views/side_panel/signatures_panel.hpp"
 #include "views/signing/signing_dialog.hpp"
@@ -53,14 +57,23 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -119,6 +132,8 @@ class AccessibilityTest : public LabTest {
       std::make_unique<channels::HostRegistrar>(messenger_);
   tessel::Translations translations_{QStringLiteral(":/i18n/direzezoz")};
   testing::TempDir dir_;
+  // The English words of each of Qt's dialogs, read in the English pass.
+  std::map<QString, QSet<QString>> qtEnglish_;
 };
 
 QWidget* focused() { return QApplication::focusWidget(); }
@@ -234,6 +249,8 @@ TEST_F(AccessibilityTest, APdfIsOpenedAndSignedWithTheKeyboardAlone) {
   std::string output;
   EXPECT_TRUE(testing::qpdfCheckPasses(written, &output)) << output;
   EXPECT_EQ(testing::runPdfsig(written).valid, 1);
+  // The signed copy is the newest of the recent documents, the original after it.
+  EXPECT_EQ(recentFiles().value(), (QStringList{target, contract}));
 
   // After the signing: the notice and "New document" are named and reachable.
   QTest::qWait(20);
@@ -328,6 +345,78 @@ void expectOnlyLanguage(const char* language, const QString& where, const QStrin
   }
 }
 
+// The words of the interface's own English texts (data left out).
+QSet<QString> englishWordsOf(const QStringList& texts) {
+  static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+  QSet<QString> words;
+  for (const QString& text : texts) {
+    for (const auto& match : word.globalMatch(withoutData(text))) words.insert(match.captured());
+  }
+  return words;
+}
+
+// What Qt's dialogs say in English must be gone in another language: no
+// text keeps a word of them, whatever script it is written in.
+void expectNoEnglishLeft(const QSet<QString>& english, const QString& where,
+                         const QStringList& texts) {
+  static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+  for (const QString& text : texts) {
+    for (const auto& match : word.globalMatch(withoutData(text))) {
+      EXPECT_FALSE(english.contains(match.captured()))
+          << where.toStdString() << ": \"" << text.toStdString() << "\"";
+    }
+  }
+}
+
+// The column titles of a dialog's item views, shown or a click away.
+QStringList headerTextsOf(QWidget* root) {
+  QStringList texts;
+  for (QHeaderView* header : root->findChildren<QHeaderView*>()) {
+    if (header->model() == nullptr) continue;
+    for (int section = 0; section < header->count(); ++section) {
+      texts << header->model()->headerData(section, header->orientation()).toString();
+    }
+  }
+  texts.removeAll(QString());
+  return texts;
+}
+
+// The texts of the modal dialog `open` shows, read while it waits for its
+// answer; then it is cancelled.
+QStringList textsOfModalDialog(const std::function<void()>& open) {
+  QStringList texts;
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (seen || dialog == nullptr || !dialog->isVisible()) return;
+    seen = true;
+    texts = textsOf(dialog) + headerTextsOf(dialog);
+    dialog->reject();
+  });
+  poll.start();
+  open();
+  EXPECT_TRUE(seen) << "no dialog came";
+  return texts;
+}
+
+// Every title and item of the window's menus, without the mnemonics' marks.
+QStringList textsOfMenus(MainMenuBar& bar) {
+  emit bar.recentMenu()->aboutToShow();
+  QStringList texts;
+  for (QMenu* menu :
+       {bar.fileMenu(), bar.recentMenu(), bar.viewMenu(), bar.settingsMenu(), bar.helpMenu()}) {
+    texts << menu->title();
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) texts << action->text() << action->toolTip();
+    }
+  }
+  for (QString& text : texts) text.remove(QLatin1Char('&'));
+  texts.removeAll(QString());
+  return texts;
+}
+
 TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
   // A contract signed by the engine: its signature's row and details speak too.
   const QString contract = writeContract("contract.pdf");
@@ -342,6 +431,8 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
     ASSERT_TRUE(result.success());
     testing::writeBytes(contract.toStdString(), result.signedPdfBytes());
   }
+  // As the window draws: the theme's font and style sheet.
+  tessel::AppThemeFactory::light().applyTo(*qApp);
   HomeScreen home;
   home.resize(1280, 860);
   home.show();
@@ -392,6 +483,8 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
     SignatureDetailsDialog signature(documentState().documentSignatures.value()->front(),
                                      documentState().fileBytes.value()->size());
     signature.show();
+    // Narrow and short: the rows wrap, and the foot is out of view.
+    signature.resize(420, 300);
     const std::vector<sigcard::SigningWarning> warnings{
         {sigcard::SigningWarningType::tsaFallbackUsed, "Could not embed timestamp"},
         {sigcard::SigningWarningType::aiaUnavailable, "Could not build certificate chain"}};
@@ -401,12 +494,67 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
     PinDialog pin(win32::PinRequest{"Velmora Demo Token", 2, true}, nullptr);
     pin.show();
     QTest::qWait(50);
+    // The details' last row can be read: the scrolled content is as tall as
+    // its rows, and the scroll bar reaches its foot.
+    {
+      auto* scroll = signature.findChild<QScrollArea*>();
+      ASSERT_NE(scroll, nullptr);
+      QWidget* content = scroll->widget();
+      int lastBottom = 0;
+      for (QLabel* label : content->findChildren<QLabel*>()) {
+        lastBottom = std::max(lastBottom, label->geometry().bottom());
+        // Each row is given the height its wrapped words take at its width.
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << "cut off: " << label->text().toStdString();
+      }
+      EXPECT_GE(content->height(), lastBottom + 1) << "the last row is cut off";
+      EXPECT_GE(scroll->verticalScrollBar()->maximum() + scroll->viewport()->height(),
+                lastBottom + 1)
+          << "scrolling does not reach the last row";
+    }
     const std::vector<std::pair<QString, QWidget*>> screens{{"home", &home},
                                                             {"settings", &settings},
                                                             {"batch details", &details},
                                                             {"signature details", &signature},
                                                             {"reduced level", &level},
                                                             {"PIN", &pin}};
+    // Qt's own dialogs, as the window opens them: the file chooser of the
+    // drop zone, the save dialog of a signed copy, the batch's folder.
+    installDesktopDialogs();
+    const QString folder = QString::fromStdString(dir_.path().string());
+    const std::vector<std::pair<QString, QStringList>> qtDialogs{
+        {"open dialog", textsOfModalDialog([&] { home.dropZone()->pickAndRoute(); })},
+        {"save dialog", textsOfModalDialog([&] {
+           (void)AppContext::current().dialogs.savePath(folder + "/contract (signed).pdf");
+         })},
+        {"folder dialog",
+         textsOfModalDialog([&] { (void)QFileDialog::getExistingDirectory(&home, {}, folder); })},
+    };
+    for (const auto& [name, texts] : qtDialogs) {
+      if (QLatin1String(language) == QLatin1String("en")) {
+        // What there is to translate, so that the check below means something.
+        EXPECT_TRUE(texts.contains("Cancel"))
+            << name.toStdString() << ": " << texts.join(" | ").toStdString();
+        qtEnglish_[name] = englishWordsOf(texts);
+      } else {
+        expectNoEnglishLeft(qtEnglish_[name], name, texts);
+      }
+      expectOnlyLanguage(language, name, texts);
+    }
+    // The menus, and Help → About without the libraries' names and licences.
+    QMainWindow main;
+    auto* bar = new MainMenuBar(&main);
+    main.setMenuBar(bar);
+    expectOnlyLanguage(language, "menus", textsOfMenus(*bar));
+    AboutDialog about;
+    about.show();
+    QStringList aboutTexts = textsOf(&about);
+    aboutTexts.removeAll(QStringLiteral("Velmora PDF Signer"));  // the program's name
+    for (const AboutDialog::Library& library : AboutDialog::libraries()) {
+      aboutTexts.removeAll(QString::fromUtf8(library.name));
+      aboutTexts.removeAll(QString::fromUtf8(library.licence));
+    }
+    expectOnlyLanguage(language, "about", aboutTexts);
     // The token panel's other states: searching, none found, an error.
     QStringList panelTexts;
     for (TokenSearchState state : {TokenSearchState::searching, TokenSearchState::notFound,
@@ -418,6 +566,55 @@ TEST_F(AccessibilityTest, EveryScreenSpeaksTheChosenLanguageOnly) {
     expectOnlyLanguage(language, "token panel", panelTexts);
     for (const auto& [name, screen] : screens) expectOnlyLanguage(language, name, textsOf(screen));
   }
+}
+
+// The file name's completer in the save dialog lists its matches on the list
+// colour of the theme (its popup, a window of its own, was drawn black).
+TEST_F(AccessibilityTest, TheFileNameCompleterIsDrawnOnTheListColour) {
+  (void)writeContract("contract.pdf");
+  installDesktopDialogs();
+  const QString folder = QString::fromStdString(dir_.path().string());
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const tessel::AppTheme theme =
+        dark ? tessel::AppThemeFactory::dark() : tessel::AppThemeFactory::light();
+    theme.applyTo(*qApp);
+    QImage popupImage;
+    QTimer poll;
+    poll.setInterval(20);
+    bool typed = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name == nullptr) return;
+      if (!typed) {
+        typed = true;
+        name->setFocus();
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("con"));
+        return;
+      }
+      QWidget* popup = name->completer() != nullptr ? name->completer()->popup() : nullptr;
+      if (popup == nullptr || !popup->isVisible()) return;
+      popupImage = popup->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      dialog->reject();
+    });
+    poll.start();
+    (void)AppContext::current().dialogs.savePath(folder + "/x.pdf");
+    poll.stop();
+    ASSERT_FALSE(popupImage.isNull()) << "no completer came";
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < popupImage.height(); ++y) {
+      for (int x = 0; x < popupImage.width(); ++x) ++counts[popupImage.pixel(x, y)];
+    }
+    const QColor ground(
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+          return a.second < b.second;
+        })->first);
+    EXPECT_EQ(ground.name().toStdString(), theme.colors.surfaceBright.name().toStdString());
+  }
+  tessel::AppThemeFactory::light().applyTo(*qApp);
 }
 
 // What the card and the batch details say for each signing error, as the

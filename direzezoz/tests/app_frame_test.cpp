@@ -1,13 +1,16 @@
 // The desktop frame on the offscreen platform: start-up sequence, error view,
 // routes, navigation and the language switch; and, in a child process, the
 // window closed during the splash.
+#include "app/main_menu_bar.hpp"
 #include "app/open_files.hpp"
 #include "app/run_direzezoz_desktop.hpp"
 #include "app/single_instance.hpp"
 #include "channels/app_method_channel.hpp"
 #include "channels/plugin_client.hpp"
 #include "channels/qt_dispatcher.hpp"
+#include "services/document_session.hpp"
 #include "services/offline_validation_service.hpp"
+#include "services/recent_files.hpp"
 #include "state/app_context.hpp"
 #include "state/document_state.hpp"
 #include "state/placement_state.hpp"
@@ -22,37 +25,51 @@
 #include "tessel_app_updater_plugin_c_api.h"
 #include "tessel_ui_theme/colors/app_color_scheme.hpp"
 #include "testing/pdf_fixtures.hpp"
+#include "testing/qt_run_task.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/trust_services_lab.hpp"
+#include "views/about/about_dialog.hpp"
+#include "views/document/document_view.hpp"
 #include "views/document/drop_target_view.hpp"
 #include "views/document/drop_zone_panel.hpp"
+#include "views/document/pdf_viewer.hpp"
+#include "views/home/recent_files_list.hpp"
 #include "views/home_screen.hpp"
 #include "views/settings/settings_screen.hpp"
+#include "views/side_panel/signatures_panel.hpp"
 #include "views/startup_error_view.hpp"
+#include "views/token/token_section.hpp"
+#include "views/updates/update_notice.hpp"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListView>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <thread>
 
 namespace velmora::direzezoz {
@@ -648,6 +665,462 @@ TEST_F(AppFrameTest, FilesFromOutsideGoWhereADropOfThemWould) {
   documentState().documentError = std::nullopt;
 }
 
+double luminance(QColor color) {
+  auto channel = [](double c) {
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+         0.0722 * channel(color.blueF());
+}
+double contrast(QColor a, QColor b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Where the desktop would open a link: caught here instead.
+class LinkCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  LinkCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+  ~LinkCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened.append(url); }
+};
+
+MainMenuBar* menuBarOf(MainWindow& window) { return qobject_cast<MainMenuBar*>(window.menuBar()); }
+
+// The menus' items reach the document, the viewer and the help, with the
+// platform's standard keys; the keys a view already owns still work (one
+// owner each: Qt takes neither of two), and every item follows the language.
+TEST_F(AppFrameTest, TheMenusOpenZoomAndCloseTheDocumentAndFollowTheLanguage) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->ready());
+  window_.show();
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  MainMenuBar* bar = menuBarOf(window_);
+  ASSERT_NE(bar, nullptr);
+  auto* home = window_.findChild<HomeScreen*>();
+  ASSERT_NE(home, nullptr);
+  const QString contract = QString::fromStdString((dir_.path() / "contract.pdf").string());
+  testing::PdfFixtureOptions pages;
+  pages.pages = 2;
+  testing::writeBytes(contract.toStdString(), testing::makeClassicPdf(pages));
+  int chooser = 0;
+  home->dropZone()->setFilePicker([&](QWidget*) {
+    ++chooser;
+    return QStringList{contract};
+  });
+
+  EXPECT_EQ(bar->item("open")->shortcut(), QKeySequence(QKeySequence::Open));
+  EXPECT_TRUE(bar->item("close")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)));
+  EXPECT_EQ(bar->item("quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(bar->item("zoomIn")->shortcut(), QKeySequence(QKeySequence::ZoomIn));
+  EXPECT_EQ(bar->item("zoomOut")->shortcut(), QKeySequence(QKeySequence::ZoomOut));
+  EXPECT_EQ(bar->item("fitWidth")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+  EXPECT_EQ(bar->item("preferences")->menuRole(), QAction::PreferencesRole);
+  bar->updateItems();
+  EXPECT_FALSE(bar->item("close")->isEnabled()) << "nothing open to close";
+  EXPECT_FALSE(bar->item("zoomIn")->isEnabled());
+
+  // Ctrl+O in the window opens the chooser once.
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(chooser, 1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 10000));
+  PdfViewer* viewer = home->dropZone()->documentView()->viewer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->pageCount() == 2; }, 5000));
+
+  // View: the viewer's own steps, and back to its width.
+  bar->updateItems();
+  EXPECT_TRUE(bar->item("zoomIn")->isEnabled());
+  EXPECT_FALSE(bar->item("fitWidth")->isEnabled()) << "already fitted";
+  bar->item("zoomIn")->trigger();
+  EXPECT_DOUBLE_EQ(viewer->zoom(), PdfViewer::kZoomStep);
+  bar->updateItems();
+  ASSERT_TRUE(bar->item("fitWidth")->isEnabled());
+  bar->item("fitWidth")->trigger();
+  EXPECT_DOUBLE_EQ(viewer->zoom(), 1.0);
+  bar->item("zoomOut")->trigger();
+  EXPECT_DOUBLE_EQ(viewer->zoom(), 1.0 / PdfViewer::kZoomStep);
+  // The viewer's keys are still the viewer's.
+  viewer->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(viewer, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(viewer->zoom(), 1.0);
+  QAction* panel = bar->item("signaturesPanel");
+  ASSERT_TRUE(panel->isChecked());
+  panel->trigger();
+  EXPECT_FALSE(home->signaturesPanel()->isVisible());
+  panel->trigger();
+  EXPECT_TRUE(home->signaturesPanel()->isVisible());
+
+  // Ctrl+W closes the document; File → Open… opens the chooser again.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(documentState().documentLoadingState.value(), LoadingState::idle);
+  bar->updateItems();
+  bar->item("open")->trigger();
+  EXPECT_EQ(chooser, 2);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 10000));
+  bar->updateItems();
+  bar->item("close")->trigger();
+  EXPECT_EQ(documentState().documentLoadingState.value(), LoadingState::idle);
+
+  // Help: the documentation page the token panel links, and About.
+  {
+    LinkCatcher links;
+    bar->item("tokenHelp")->trigger();
+    ASSERT_EQ(links.opened.size(), 1);
+    EXPECT_EQ(links.opened[0], QUrl(tokenSetupUrl()));
+    EXPECT_TRUE(tokenSetupUrl().endsWith("/docs/token-setup"));
+  }
+  QCoreApplication::setApplicationVersion(QStringLiteral("4.5.6"));
+  bar->item("about")->trigger();
+  AboutDialog* about = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (about = window_.findChild<AboutDialog*>()) && about->isVisible(); }, 2000));
+  auto* version = about->findChild<QLabel*>(QStringLiteral("aboutVersion"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->text(), "Version 4.5.6");
+  QStringList shown;
+  for (QLabel* label : about->findChildren<QLabel*>()) shown << label->text();
+  for (const AboutDialog::Library& library : AboutDialog::libraries()) {
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(library.name))) << library.name;
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(library.licence))) << library.licence;
+  }
+  about->close();
+  // No updater registered here: nothing to check with.
+  bar->updateItems();
+  EXPECT_FALSE(bar->item("checkForUpdates")->isEnabled());
+
+  // Every title and item changes with the language.
+  auto locales = App::get<tessel::LocaleController>();
+  const std::vector<std::tuple<const char*, const char*, const char*, const char*>> languages{
+      {"ru", "&Файл", "&Открыть…", "Проверить &обновления"},
+      {"sr", "&Fajl", "&Otvori…", "Proveri &ažuriranja"},
+      {"en", "&File", "&Open…", "Check for &updates"}};
+  for (const auto& [language, file, open, check] : languages) {
+    locales->locale = QString::fromLatin1(language);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&, file = file] { return bar->fileMenu()->title() == file; }, 2000))
+        << language << ": " << bar->fileMenu()->title().toStdString();
+    EXPECT_EQ(bar->item("open")->text(), QString::fromUtf8(open)) << language;
+    EXPECT_EQ(bar->item("checkForUpdates")->text(), QString::fromUtf8(check)) << language;
+  }
+}
+
+// The start screen and File → Open Recent list what was opened, the newest
+// first, ten at most, each once; a file that has gone is left out when the
+// list is shown; an entry opens its file; the list can be emptied.
+TEST_F(AppFrameTest, RecentDocumentsAreListedOpenedPrunedAndCleared) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->ready());
+  window_.show();
+  auto* home = window_.findChild<HomeScreen*>();
+  ASSERT_NE(home, nullptr);
+  MainMenuBar* bar = menuBarOf(window_);
+  ASSERT_NE(bar, nullptr);
+  RecentFilesList* list = home->recentFiles();
+  EXPECT_FALSE(list->isVisible()) << "nothing opened yet";
+
+  const auto loaded = [] {
+    return QTest::qWaitFor(
+        [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 10000);
+  };
+  QStringList files;
+  for (int i = 1; i <= 12; ++i) {
+    const QString path =
+        QString::fromStdString((dir_.path() / ("contract " + std::to_string(i) + ".pdf")).string());
+    testing::writeBytes(path.toStdString(), testing::makeClassicPdf());
+    files.append(path);
+    (void)DocumentSession::open(path);
+    ASSERT_TRUE(loaded()) << i;
+  }
+  // Opened again: first, and not twice. A file that does not open is not listed.
+  (void)DocumentSession::open(files[5]);
+  ASSERT_TRUE(loaded());
+  (void)DocumentSession::open(QString::fromStdString((dir_.path() / "gone.pdf").string()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() == LoadingState::error; }, 10000));
+  const QStringList expected{files[5], files[11], files[10], files[9], files[8],
+                             files[7], files[6],  files[4],  files[3], files[2]};
+  EXPECT_EQ(recentFiles().value(), expected);
+  // Stored at once, in the same order.
+  const QString stored = preferencesValue(kRecentFilesKey);
+  EXPECT_TRUE(stored.contains(QStringLiteral("contract 6.pdf"))) << stored.toStdString();
+
+  // The error view is a start screen too: the list is under it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+  EXPECT_EQ(list->shownPaths(), expected);
+  EXPECT_EQ(list->listView()->model()->index(0, 0).data().toString(), "contract 6.pdf");
+  EXPECT_EQ(list->listView()->accessibleName(), "Recent documents");
+  EXPECT_GE(home->tabChain().indexOf(list->listView()), 0) << "reachable with Tab";
+
+  // A file removed meanwhile is gone the next time the list is shown.
+  DocumentSession::close();
+  (void)DocumentSession::open(files[2]);
+  ASSERT_TRUE(loaded());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 2000))
+      << "not over an open document";
+  std::filesystem::remove(files[10].toStdString());
+  DocumentSession::close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+  EXPECT_FALSE(list->shownPaths().contains(files[10]));
+  EXPECT_EQ(list->shownPaths().front(), files[2]);
+  EXPECT_EQ(list->shownPaths().size(), 10 - 1);
+
+  // The menu lists the same, numbered, and leaves out what has gone since.
+  std::filesystem::remove(files[9].toStdString());
+  emit bar->recentMenu()->aboutToShow();
+  QStringList menuPaths;
+  QStringList menuTexts;
+  for (QAction* action : bar->recentMenu()->actions()) {
+    if (action->objectName() != "recentFile") continue;
+    menuPaths << action->data().toString();
+    menuTexts << action->text();
+  }
+  EXPECT_EQ(menuPaths, recentFiles().value());
+  EXPECT_FALSE(menuPaths.contains(files[9]));
+  EXPECT_EQ(menuTexts.value(0), "&1 contract 3.pdf");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list->shownPaths() == menuPaths; }, 2000))
+      << "the start screen follows";
+
+  // Enter on a row opens its file; so does a menu entry.
+  list->listView()->setFocus(Qt::TabFocusReason);
+  list->listView()->setCurrentIndex(list->listView()->model()->index(1, 0));
+  QTest::keyClick(list->listView(), Qt::Key_Return);
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(documentState().selectedFile.value(), menuPaths[1]);
+  DocumentSession::close();
+  emit bar->recentMenu()->aboutToShow();
+  for (QAction* action : bar->recentMenu()->actions()) {
+    if (action->data().toString() == files[3]) action->trigger();
+  }
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(documentState().selectedFile.value(), files[3]);
+  EXPECT_EQ(recentFiles().value().front(), files[3]);
+
+  // "Clear the list" empties the list, the store and the menu.
+  DocumentSession::close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+  list->clearButton()->click();
+  EXPECT_TRUE(recentFiles().value().isEmpty());
+  EXPECT_EQ(preferencesValue(kRecentFilesKey), "[]");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 2000));
+  emit bar->recentMenu()->aboutToShow();
+  ASSERT_NE(bar->item("clearRecent"), nullptr);
+  EXPECT_FALSE(bar->item("clearRecent")->isEnabled());
+  EXPECT_NE(bar->item("noRecentFiles"), nullptr);
+}
+
+// The language box shows the language chosen in its list with the pointer
+// (it painted blank after Russian was chosen so).
+TEST_F(AppFrameTest, TheLanguageChosenWithThePointerIsShownInTheBox) {
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  ASSERT_TRUE(start(std::move(options))->ready());
+  window_.show();
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  (void)App::pushNamed(QStringLiteral("/settings"));
+  QTest::qWait(350);
+  auto* settings = window_.findChild<SettingsScreen*>();
+  ASSERT_NE(settings, nullptr);
+  QComboBox* language = settings->languageBox();
+  // As a pointer leaves it: the box has the keyboard's focus.
+  language->setFocus(Qt::MouseFocusReason);
+  auto* title = settings->findChild<QLabel*>("settingsTitle");
+  for (const auto& [row, shown, heading] : std::vector<std::tuple<int, const char*, const char*>>{
+           {2, "Русский", "Настройки"}, {3, "Srpski", "Podešavanja"}, {1, "English", "Settings"}}) {
+    SCOPED_TRACE(shown);
+    language->showPopup();
+    QListView* list = qobject_cast<QListView*>(language->view());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+    const QRect item = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    ASSERT_TRUE(QTest::qWaitFor([&, heading = heading] { return title->text() == heading; }, 2000))
+        << title->text().toStdString();
+    QTest::qWait(50);
+    EXPECT_EQ(language->currentText(), QString::fromUtf8(shown));
+    EXPECT_FALSE(list->isVisible());
+    // The name's letters stand out from the box's own colour (4.5:1), in
+    // the box's inner part, the focus ring and the arrow left out.
+    const QImage drawn = language->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int ratio = qRound(drawn.devicePixelRatio());
+    const QRect inner = QRect(QPoint(0, 0), language->size() * ratio)
+                            .adjusted(8 * ratio, 6 * ratio, -40 * ratio, -6 * ratio);
+    std::map<QRgb, int> counts;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+      for (int x = inner.left(); x <= inner.right(); ++x) ++counts[drawn.pixel(x, y)];
+    }
+    const QColor background(
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+          return a.second < b.second;
+        })->first);
+    double best = 1;
+    for (const auto& [rgb, count] : counts)
+      best = std::max(best, contrast(QColor(rgb), background));
+    EXPECT_GE(best, 4.5) << "the box is drawn without its value ("
+                         << background.name().toStdString() << ")";
+  }
+  App::pop();
+}
+
+// A verified update found at start is offered on the home screen, stays in
+// Settings however often they are left, and its Install… hands on only the
+// bytes whose digest the updater reported.
+TEST_F(AppFrameTest, AnUpdateVerifiedAtStartWaitsOnTheHomeScreenAndInSettings) {
+  auto& lab = testing::sharedLab();
+  channels::QtDispatcher dispatcher(QCoreApplication::instance());
+  channels::HostMessenger messenger(dispatcher);
+  channels::setDefaultMessenger(&messenger);
+  const std::filesystem::path downloads = dir_.path() / "downloads";
+  qputenv("VELMORA_UPDATE_FEED_URL", QByteArray::fromStdString(lab.updateFeedUrl()));
+  qputenv("VELMORA_UPDATE_PUBLIC_KEY",
+          QByteArray::fromStdString(lab.updateFeed().publicKeyBase64()));
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(dir_.path().string()));
+  qputenv("VELMORA_UPDATE_DOWNLOAD_DIR", QByteArray::fromStdString(downloads.string()));
+  auto updaterRegistrar = std::make_unique<channels::HostRegistrar>(messenger);
+  TesselAppUpdaterPluginCApiRegisterWithRegistrar(updaterRegistrar->ref());
+  QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_APP_VERSION));
+  lab.updateFeed().publish("9.0.0");
+  QStringList handedOver;
+  QStringList asked;
+  tessel::UpdateCheckTile::setInstallHandOff([&](const QString& path) {
+    handedOver.append(path);
+    return true;
+  });
+  tessel::UpdateCheckTile::setInstallConfirmation(
+      [&](QWidget*, const QString& version, const QString&) {
+        asked.append(version);
+        return true;
+      });
+  DesktopOptions options;
+  options.steps.initializeTokenPlatform = nothing;
+  options.steps.initializeUpdateService = [] { return tessel::initAppUpdater(); };
+  DirEzezozApp* root = start(std::move(options));
+  ASSERT_TRUE(root->ready()) << root->bootstrapError().value_or("").toStdString();
+  window_.show();
+  auto* home = window_.findChild<HomeScreen*>();
+  ASSERT_NE(home, nullptr);
+  UpdateNotice* notice = home->updateNotice();
+  // The automatic check at start, with no settings open.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 30000))
+      << "nothing said on the home screen";
+  EXPECT_EQ(notice->textLabel()->text(), "Version 9.0.0 is ready");
+  EXPECT_EQ(notice->installButton()->text(), "Install…");
+  EXPECT_GE(home->tabChain().indexOf(notice->installButton()), 0);
+  const auto ready = tessel::AppUpdater::instance()->readyUpdate.value();
+  ASSERT_TRUE(ready.has_value());
+  const QString file = ready->filePath;
+
+  // Settings made after the event show it, every time they are opened.
+  for (int visit = 0; visit < 2; ++visit) {
+    (void)App::pushNamed(QStringLiteral("/settings"));
+    QTest::qWait(350);
+    auto* tile = window_.findChild<tessel::UpdateCheckTile*>();
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->readyFile.value(), file) << visit;
+    EXPECT_EQ(tile->status.value(), "Version 9.0.0 is ready to install");
+    EXPECT_TRUE(tile->installButton()->isVisibleTo(tile));
+    App::pop();
+    QTest::qWait(350);
+  }
+  ASSERT_TRUE(notice->isVisible());
+
+  // The same hand-off as the tile's: asked, then a private copy of the verified bytes.
+  notice->installButton()->click();
+  EXPECT_EQ(asked, QStringList{"9.0.0"});
+  ASSERT_EQ(handedOver.size(), 1);
+  EXPECT_NE(handedOver[0], file);
+  EXPECT_EQ(testing::readBytes(handedOver[0].toStdString()), lab.updateFeed().genuineArchive());
+  EXPECT_EQ(notice->textLabel()->text(),
+            "Version 9.0.0 is ready. The update was handed to your system's installer");
+  // Other bytes where the verified ones were are not handed on.
+  testing::writeBytes(file.toStdString(), bytesOf("a package signed by nobody"));
+  notice->installButton()->click();
+  EXPECT_EQ(handedOver.size(), 1);
+  EXPECT_TRUE(notice->textLabel()->text().contains("changed after it was verified"))
+      << notice->textLabel()->text().toStdString();
+  // A ready report without the updater's digest offers nothing.
+  tessel::AppUpdater::instance()->readyUpdate =
+      tessel::UpdateReadyToInstall{"9.0.1", file, QByteArray()};
+  EXPECT_FALSE(notice->isVisible());
+
+  // Help → Check for updates: the updater's check, shown in Settings.
+  MainMenuBar* bar = menuBarOf(window_);
+  ASSERT_NE(bar, nullptr);
+  bar->updateItems();
+  ASSERT_TRUE(bar->item("checkForUpdates")->isEnabled());
+  bar->item("checkForUpdates")->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([] { return App::currentPath() == "/settings"; }, 2000));
+  auto* tile = window_.findChild<tessel::UpdateCheckTile*>();
+  ASSERT_NE(tile, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return tile->status.value() == "Version 9.0.0 is ready to install"; }, 30000))
+      << tile->status.value().toStdString();
+  App::pop();
+
+  tessel::UpdateCheckTile::setInstallHandOff(nullptr);
+  tessel::UpdateCheckTile::setInstallConfirmation(nullptr);
+  lab.updateFeed().publish("");
+  tessel::AppUpdater::registerInstance(nullptr);
+  updaterRegistrar.reset();
+  channels::setDefaultMessenger(nullptr);
+  for (const char* name : {"VELMORA_UPDATE_FEED_URL", "VELMORA_UPDATE_PUBLIC_KEY", "XDG_STATE_HOME",
+                           "VELMORA_UPDATE_DOWNLOAD_DIR"}) {
+    qunsetenv(name);
+  }
+}
+
+// The list lives in the preferences: a later run, with a context and a
+// preferences service of its own over the same store, finds it as it was
+// left, less the files that went meanwhile.
+TEST(RecentFiles, OutliveTheRunThatMadeThem) {
+  testing::TempDir dir;
+  const QString store = QString::fromStdString((dir.path() / "preferences.ini").string());
+  const auto run = [&store] {
+    auto preferences = std::make_shared<tessel::SharedPreferencesService>(
+        tessel::AppConfig{},
+        [store] { return std::make_unique<QSettings>(store, QSettings::IniFormat); });
+    testing::runTask(preferences->init());
+    auto injector = std::make_shared<tessel::Injector>();
+    injector->addInstance(preferences);
+    App::setInjector(injector);
+  };
+  QStringList files;
+  for (const char* name : {"a.pdf", "b, with a comma.pdf", "c\nwith a line break.pdf"}) {
+    files.append(QString::fromStdString((dir.path() / name).string()));
+    testing::writeBytes(files.back().toStdString(), testing::makeClassicPdf());
+  }
+  {
+    AppContext first;
+    run();
+    loadRecentFiles();
+    EXPECT_TRUE(recentFiles().value().isEmpty());
+    for (const QString& file : files) rememberRecentFile(file);
+  }
+  std::filesystem::remove(files[0].toStdString());
+  {
+    AppContext second;
+    run();
+    EXPECT_TRUE(recentFiles().value().isEmpty()) << "nothing before it is read";
+    loadRecentFiles();
+    EXPECT_EQ(recentFiles().value(), (QStringList{files[2], files[1]}));
+  }
+  App::setInjector(nullptr);
+}
+
 TEST(SingleInstance, ALaterStartHandsItsFilesToTheRunningOneAndNothingElseGetsIn) {
   testing::TempDir dir;
   const QString name = QString::fromStdString((dir.path() / "signer.socket").string());
@@ -756,3 +1229,5 @@ TEST(ProcessLevel, ClosingDuringTheSplashReleasesTheTokenAndExitsWithZero) {
 
 }  // namespace
 }  // namespace velmora::direzezoz
+
+#include "app_frame_test.moc"

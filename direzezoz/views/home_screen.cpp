@@ -1,12 +1,15 @@
 #include "views/home_screen.hpp"
 
 #include "views/document/drop_zone_panel.hpp"
+#include "views/home/recent_files_list.hpp"
 #include "views/side_panel/signatures_panel.hpp"
+#include "views/updates/update_notice.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -21,23 +24,40 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
 
   panel_ = new SignaturesPanel;
   auto* panel = panel_;
+  // A recent file goes where a drop of it would.
+  recent_ =
+      new RecentFilesList([this](const QString& path) { dropZone_->loadDroppedPaths({path}); });
+  notice_ = new UpdateNotice;
 
-  auto* row = new QHBoxLayout(this);
+  auto* documentSide = new QVBoxLayout;
+  documentSide->setContentsMargins(0, 0, 0, 0);
+  documentSide->setSpacing(0);
+  documentSide->addWidget(dropZone_, 1);
+  documentSide->addWidget(recent_);
+
+  auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  row->addWidget(dropZone_, 1);
+  row->addLayout(documentSide, 1);
   row->addWidget(panel);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(notice_);
+  column->addLayout(row, 1);
 
   // The panel sits on the surface colour, the document area on the bright one.
   setStyleSheet(QStringLiteral(
       "QWidget#sidePanel { background: palette(window); border-left: 1px solid palette(mid); }"
-      "QWidget#documentArea { background: palette(base); }"));
+      "QWidget#documentArea, QWidget#recentFiles { background: palette(base); }"));
   dropZone_->setAttribute(Qt::WA_StyledBackground);
 }
 
 QList<QWidget*> HomeScreen::tabChain() const {
   QList<QWidget*> chain;
-  for (QWidget* side : {static_cast<QWidget*>(dropZone_), static_cast<QWidget*>(panel_)}) {
+  for (QWidget* side : {static_cast<QWidget*>(notice_), static_cast<QWidget*>(dropZone_),
+                        static_cast<QWidget*>(recent_), static_cast<QWidget*>(panel_)}) {
     QList<QWidget*> stops;
     for (QWidget* widget : side->findChildren<QWidget*>()) {
       if ((widget->focusPolicy() & Qt::TabFocus) == 0 || widget->focusProxy() != nullptr) continue;
@@ -59,11 +79,19 @@ void HomeScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   QPointer<HomeScreen> self(this);
   QTimer::singleShot(0, this, [self] {
-    if (!self) return;
-    const QWidget* focus = self->window()->focusWidget();
+    HomeScreen* screen = self.data();
+    if (screen == nullptr) return;
+    const QWidget* focus = screen->window()->focusWidget();
     // Not when coming back from Settings, nor from under another page.
-    if (focus != nullptr && (self->isAncestorOf(focus) || focus->isVisible())) return;
-    if (QWidget* first = self->tabChain().value(0)) first->setFocus(Qt::OtherFocusReason);
+    if (focus != nullptr && (screen->isAncestorOf(focus) || focus->isVisible())) return;
+    // The drop zone, even with the update notice's button above it.
+    const QList<QWidget*> chain = screen->tabChain();
+    const QWidget* documentSide = screen->dropZone_;
+    const auto start = std::find_if(chain.begin(), chain.end(), [documentSide](QWidget* stop) {
+      return stop == documentSide || documentSide->isAncestorOf(stop);
+    });
+    if (QWidget* first = start != chain.end() ? *start : chain.value(0))
+      first->setFocus(Qt::OtherFocusReason);
   });
 }
 

@@ -4,13 +4,16 @@
 
 namespace velmora::direzezoz {
 class DropZonePanel;
+class RecentFilesList;
 class SignaturesPanel;
+class UpdateNotice;
 }  // namespace velmora::direzezoz
 
 namespace velmora::direzezoz {
 
-// The route "/": the drop zone with the open document beside the token and
-// signature panel.
+// The route "/": the drop zone with the open document (or, under it, the
+// recent documents) beside the token and signature panel, under the notice
+// of an update ready to install.
 class HomeScreen : public QWidget {
   Q_OBJECT
 
@@ -21,9 +24,12 @@ class HomeScreen : public QWidget {
   explicit HomeScreen(QWidget* parent = nullptr);
   DropZonePanel* dropZone() const { return dropZone_; }
   SignaturesPanel* signaturesPanel() const { return panel_; }
+  RecentFilesList* recentFiles() const { return recent_; }
+  UpdateNotice* updateNotice() const { return notice_; }
 
-  // Where Tab goes, in order: the document side (its bar, then the page or
-  // the drop zone), then the panel from top to bottom (certificate cards and
+  // Where Tab goes, in order: the update notice's Install…, the document
+  // side (its bar, then the page or the drop zone, then the recent
+  // documents under it), then the panel from top to bottom (certificate cards and
   // their Sign buttons, the document's signatures, notices, "New document",
   // Settings). Only what is shown and enabled.
   QList<QWidget*> tabChain() const;
@@ -39,6 +45,8 @@ class HomeScreen : public QWidget {
  private:
   DropZonePanel* dropZone_;
   SignaturesPanel* panel_;
+  RecentFilesList* recent_;
+  UpdateNotice* notice_;
 };
 
 }  // namespace velmora::direzezoz

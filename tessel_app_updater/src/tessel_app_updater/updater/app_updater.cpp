@@ -57,6 +57,9 @@ AppUpdater::AppUpdater(QString feedUrl, QString publicEdKey, channels::HostMesse
       events_("tessel/app_updater/events", messenger) {}
 
 QCoro::Task<void> AppUpdater::initialize() {
+  // Listening before the plugin is configured: the check it may start at
+  // once is heard even while no view is there to show it.
+  if (memory_ == 0) memory_ = listen([this](const AppUpdaterEvent& event) { remember(event); });
   EncodableValue config = entries({{"feedUrl", feedUrl_.toStdString()},
                                    {"channel", channel().toStdString()},
                                    {"publicEdKey", publicEdKey_.toStdString()},
@@ -112,6 +115,13 @@ void AppUpdater::deliver(const EncodableValue& raw) {
   for (const auto& [id, listener] : listeners) {
     if (listeners_->count(id) != 0 && listener.onEvent) listener.onEvent(event);
   }
+}
+
+void AppUpdater::remember(const AppUpdaterEvent& event) {
+  checking = std::holds_alternative<CheckStarted>(event) ||
+             std::holds_alternative<UpdateDownloadProgress>(event);
+  if (const auto* ready = std::get_if<UpdateReadyToInstall>(&event)) readyUpdate = *ready;
+  if (!std::holds_alternative<UpdateDownloadProgress>(event)) lastEvent = event;
 }
 
 void AppUpdater::deliverError(const std::exception& error) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace velmora::tessel {
 
@@ -47,6 +48,15 @@ class AppUpdater {
   int listen(EventHandler onEvent, ErrorHandler onError = nullptr);
   void cancel(int subscription);
 
+  // What this run has heard from the plugin since initialize(), for views
+  // made later than the event (the settings opened after the check at start,
+  // the home screen's notice): the last event that says something (progress
+  // does not), whether a check or a download is under way, and the update
+  // last reported ready, with the digest of the bytes the framework verified.
+  QProperty<std::optional<AppUpdaterEvent>> lastEvent;
+  QProperty<bool> checking{false};
+  QProperty<std::optional<UpdateReadyToInstall>> readyUpdate;
+
   // The process's one updater; absent until start-up has registered it.
   static QProperty<std::shared_ptr<AppUpdater>>& instanceNotifier();
   static std::shared_ptr<AppUpdater> instance() { return instanceNotifier().value(); }
@@ -59,6 +69,7 @@ class AppUpdater {
   };
   void deliver(const channels::EncodableValue& raw);
   void deliverError(const std::exception& error);
+  void remember(const AppUpdaterEvent& event);
 
   QString feedUrl_;
   QString publicEdKey_;
@@ -67,6 +78,7 @@ class AppUpdater {
   std::unique_ptr<channels::AppEventSubscription> subscription_;
   std::shared_ptr<std::map<int, Listener>> listeners_ = std::make_shared<std::map<int, Listener>>();
   int nextListener_ = 1;
+  int memory_ = 0;  // the listener that keeps lastEvent and readyUpdate
 };
 
 // The start-up step: configure the plugin, apply the saved automatic-check

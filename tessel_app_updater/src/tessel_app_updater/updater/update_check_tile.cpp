@@ -1,25 +1,22 @@
 #include "tessel_app_updater/updater/update_check_tile.hpp"
 
+#include "tessel_app_updater/updater/update_install.hpp"
+
 #include "devlog/dev_log.hpp"
 #include "tessel_app/app/app_navigation.hpp"
 #include "tessel_app/core/services/shared_preferences_service.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -70,81 +67,6 @@ QIcon spinnerIcon(const QWidget& widget, int angle) {
 
 QString tileText(const char* english) {
   return QCoreApplication::translate("UpdateCheckTile", english);
-}
-
-bool openWithDesktopInstaller(const QString& path) {
-  return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
-}
-
-bool askBeforeInstalling(QWidget* parent, const QString& version, const QString& path) {
-  // Owned by its window: the tile may be gone when the question returns.
-  QPointer<QMessageBox> box(
-      new QMessageBox(QMessageBox::Question, tileText("Install update"),
-                      tileText("Version %1 is opened in your system's software installer, which "
-                               "installs it and may ask for your password.")
-                          .arg(version),
-                      QMessageBox::NoButton, parent != nullptr ? parent->window() : nullptr));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setInformativeText(QDir::toNativeSeparators(path));
-  QPushButton* go = box->addButton(tileText("Install"), QMessageBox::AcceptRole);
-  box->addButton(tileText("Cancel"), QMessageBox::RejectRole);
-  box->exec();
-  return box && box->clickedButton() == go;
-}
-
-UpdateCheckTile::InstallHandOff& installHandOff() {
-  static UpdateCheckTile::InstallHandOff handOff;
-  return handOff;
-}
-
-UpdateCheckTile::InstallConfirmation& installConfirmation() {
-  static UpdateCheckTile::InstallConfirmation confirmation;
-  return confirmation;
-}
-
-// A copy of the verified bytes in a folder only this user reaches, to hand
-// on: nothing put in the shared download folder after the check can take
-// its place. `verified` is the digest the updater took of the bytes it
-// checked, never one of the file: the file may have been replaced before
-// anyone here read it. Empty when the bytes are not those, or without a digest.
-std::optional<QString> privateCopy(const QString& path, const QByteArray& verified) {
-  if (verified.size() != QCryptographicHash::hashLength(QCryptographicHash::Sha256) ||
-      QFileInfo(path).isSymLink()) {
-    return std::nullopt;
-  }
-  QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-  const QString folder = QDir(base).filePath(QStringLiteral("velmora-pdf-signer-updates"));
-  if (!QDir().mkpath(folder) ||
-      !QFile::setPermissions(
-          folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-    return std::nullopt;
-  }
-  QFile source(path);
-  if (!source.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
-  QSaveFile copy(target);
-  if (!copy.open(QIODevice::WriteOnly)) return std::nullopt;
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  while (!source.atEnd()) {
-    const QByteArray chunk = source.read(1 << 20);
-    if (chunk.isEmpty() && source.error() != QFileDevice::NoError) return std::nullopt;
-    hash.addData(chunk);
-    if (copy.write(chunk) != chunk.size()) return std::nullopt;
-  }
-  // A differing copy is never committed: QSaveFile drops it.
-  if (hash.result() != verified || !copy.commit()) return std::nullopt;
-  return target;
-}
-
-// A package this system's installer takes: what a Linux feed offers.
-bool isInstallablePackage(const QString& path) {
-#ifdef Q_OS_LINUX
-  return path.endsWith(QStringLiteral(".deb"));
-#else
-  Q_UNUSED(path);
-  return false;
-#endif
 }
 
 }  // namespace
@@ -268,6 +190,12 @@ void UpdateCheckTile::onInstanceChanged() {
   subscription_ = 0;
   attached_ = current;
   if (attached_) {
+    // What the updater heard before this tile was made (the check at start,
+    // one asked for from the menu, an update downloaded meanwhile) is shown
+    // as if the tile had heard it itself.
+    if (const auto ready = attached_->readyUpdate.value()) onEvent(*ready);
+    if (const auto last = attached_->lastEvent.value()) onEvent(*last);
+    if (attached_->checking.value()) busy = true;
     // No error handler: an event that does not decode is reported and ignored.
     subscription_ = attached_->listen([this](const AppUpdaterEvent& event) { onEvent(event); });
   }
@@ -393,8 +321,7 @@ void UpdateCheckTile::render() {
   readyFileLabel_->setText(QDir::toNativeSeparators(readyFile.value()));
   readyFileLabel_->setVisible(!readyFile.value().isEmpty());
   openFolder_->setVisible(!readyFile.value().isEmpty());
-  // Without the updater's digest nothing could be checked, so nothing is offered.
-  install_->setVisible(isInstallablePackage(readyFile.value()) && !readyDigest_.isEmpty());
+  install_->setVisible(installOffered(readyUpdate()));
   QPalette palette = statusLabel_->palette();
   QColor muted = this->palette().color(QPalette::WindowText);
   muted.setAlphaF(0.7f);
@@ -412,39 +339,24 @@ void UpdateCheckTile::render() {
 }
 
 void UpdateCheckTile::setInstallHandOff(InstallHandOff handOff) {
-  installHandOff() = std::move(handOff);
+  tessel::setInstallHandOff(std::move(handOff));
 }
 
 void UpdateCheckTile::setInstallConfirmation(InstallConfirmation confirmation) {
-  installConfirmation() = std::move(confirmation);
+  tessel::setInstallConfirmation(std::move(confirmation));
 }
 
-// Only the file the updater verified and wrote is handed on, and only while
-// it is still that regular file (not a link put in its place).
+UpdateReadyToInstall UpdateCheckTile::readyUpdate() const {
+  return UpdateReadyToInstall{readyVersion_, readyFile.value(), readyDigest_};
+}
+
 void UpdateCheckTile::install() {
-  const QString path = readyFile.value();
-  if (!isInstallablePackage(path) || readyDigest_.isEmpty()) return;
-  const QFileInfo file(path);
-  if (file.isSymLink() || !file.isFile()) {
-    status = tileText("The downloaded update is no longer there: %1")
-                 .arg(QDir::toNativeSeparators(path));
-    return;
-  }
+  const UpdateReadyToInstall ready = readyUpdate();
   QPointer<UpdateCheckTile> self(this);
-  const auto& confirm = installConfirmation();
-  const bool go =
-      confirm ? confirm(this, readyVersion_, path) : askBeforeInstalling(this, readyVersion_, path);
-  if (!self || !go) return;
-  const std::optional<QString> copy = privateCopy(path, readyDigest_);
-  if (!copy) {
-    status =
-        tileText("The downloaded update changed after it was verified; check for updates again");
-    return;
-  }
-  const auto& handOff = installHandOff();
-  const bool handed = handOff ? handOff(*copy) : openWithDesktopInstaller(*copy);
-  status = handed ? tileText("The update was handed to your system's installer")
-                  : tileText("The system's installer could not be started");
+  const InstallResult result = installVerifiedUpdate(this, ready);
+  if (!self) return;
+  const QString said = installResultText(result, ready.filePath);
+  if (!said.isEmpty()) status = said;
 }
 
 void UpdateCheckTile::advanceSpinner() {

@@ -6,6 +6,7 @@
 // Empty while no updater is registered; follows the registered one.
 
 #include "tessel_app_updater/updater/app_updater.hpp"
+#include "tessel_app_updater/updater/update_install.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QMargins>
@@ -48,16 +49,11 @@ class UpdateCheckTile : public QWidget {
   // The verified update archive, once one is ready; shown with its folder.
   QProperty<QString> readyFile;
 
-  // Hands a verified package to the desktop's installer; true when it was
-  // handed. It gets a private copy of the bytes the updater verified. The
-  // default opens it with xdg-open: the program runs nothing of what it
-  // downloaded. Null restores the default (tests put their own).
-  using InstallHandOff = std::function<bool(const QString& path)>;
+  // The hand-off and the question before it, shared with every other offer
+  // of the update (tessel_app_updater/updater/update_install.hpp).
+  using InstallHandOff = tessel::InstallHandOff;
   static void setInstallHandOff(InstallHandOff handOff);
-  // Asks the user before the hand-off; true to go on. Null restores the
-  // default question.
-  using InstallConfirmation =
-      std::function<bool(QWidget* parent, const QString& version, const QString& path)>;
+  using InstallConfirmation = tessel::InstallConfirmation;
   static void setInstallConfirmation(InstallConfirmation confirmation);
 
   QCheckBox* autoCheckSwitch() const { return switch_; }
@@ -85,6 +81,7 @@ class UpdateCheckTile : public QWidget {
   void showStatus();
   void advanceSpinner();
   void install();
+  UpdateReadyToInstall readyUpdate() const;
 
   Config config_;
   std::optional<AppUpdaterEvent> lastEvent_;

@@ -86,10 +86,21 @@ QString styleSheetOf(const AppColorScheme& c, const AppTypography& t) {
              "QToolButton:hover { background: %11; border-radius: 6px; }\n"
              "QToolTip { background: %1; color: %2; padding: 10px; border-radius: 6px;"
              " border: 1px solid %13; font-size: 12px; }\n"
-             "QListView, QListWidget { background: transparent; border: none; }\n"
+             // On the list colour, not transparent: a list that is a window of
+             // its own (a completer's or a box's popup) has nothing under it
+             // and would be drawn black.
+             "QListView, QListWidget { background: palette(base); border: none; }\n"
              "QListView::item, QListWidget::item { padding: 0; min-height: 22px; }\n"
              "QListView::item:selected, QListWidget::item:selected { background: %14; color: %15; "
              "}\n"
+             // A box drawn wholly by the sheet, in every state: with only its
+             // focus ring from here, a focused box took the sheet's white
+             // ground and kept the palette's white button text on it (blank).
+             "QComboBox { background: %17; color: %2; border: 1px solid %16;"
+             " border-radius: 6px; padding: 4px 10px; min-height: 24px; }\n"
+             "QComboBox:disabled { color: %10; }\n"
+             "QComboBox QAbstractItemView { background: %17; color: %2; border: 1px solid %16;"
+             " selection-background-color: %14; selection-color: %15; }\n"
              "QScrollArea { background: transparent; border: none; }\n"
              "QFrame#divider { background: %16; max-height: 1px; min-height: 1px; }\n"
              "QMenuBar { background: %1; color: %2; }\n"
