@@ -1302,6 +1302,10 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
         <translation>%1 из %2</translation>
     </message>
     <message>
+        <source>%1 of the first %2</source>
+        <translation>%1 из первых %2</translation>
+    </message>
+    <message>
         <source>Matches</source>
         <translation>Совпадения</translation>
     </message>

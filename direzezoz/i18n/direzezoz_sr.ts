@@ -1302,6 +1302,10 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
         <translation>%1 od %2</translation>
     </message>
     <message>
+        <source>%1 of the first %2</source>
+        <translation>%1 od prvih %2</translation>
+    </message>
+    <message>
         <source>Matches</source>
         <translation>Podudaranja</translation>
     </message>

@@ -15,6 +15,19 @@
 namespace velmora::direzezoz {
 namespace {
 
+// The words kept for searching again: a real manual needs some tens of
+// kilobytes a page, a hostile file whose pages repeat one dense stream up
+// to several megabytes. Past this much, pages are read again when wanted.
+constexpr std::size_t kKeptTextBytes = std::size_t(64) << 20;
+
+std::size_t costOf(const PageText& text) {
+  std::size_t bytes = sizeof(PageText);
+  for (const PageWord& word : text.words) {
+    bytes += sizeof(PageWord) + static_cast<std::size_t>(word.text.size()) * sizeof(QChar);
+  }
+  return bytes;
+}
+
 struct Job {
   quint64 generation = 0;
   QString query;
@@ -35,9 +48,10 @@ struct TextSearch::Worker {
   bool stop = false;
   std::shared_ptr<const PageSource> document;  // the viewer's
   int pageCount = 0;
-  std::vector<std::shared_ptr<const PageText>> pages;  // read ones
-  std::vector<bool> unreadable;                        // tried and not read
-  std::deque<int> wanted;                              // asked for by the viewer
+  std::vector<std::shared_ptr<const PageText>> pages;  // read ones, while they fit
+  std::size_t keptBytes = 0;
+  std::vector<bool> unreadable;  // tried and not read
+  std::deque<int> wanted;        // asked for by the viewer
   std::optional<Job> job;
   std::chrono::milliseconds budget{TextSearch::kDefaultBudget};
 };
@@ -88,7 +102,13 @@ void runWorker(std::shared_ptr<TextSearch::Worker> worker, TextSearch::Found fou
       if (read) text = std::make_shared<const PageText>(std::move(*read));
       lock.lock();
       if (worker->stop) break;
-      worker->pages[index] = text;
+      if (text) {
+        const std::size_t cost = costOf(*text);
+        if (worker->keptBytes + cost <= kKeptTextBytes) {
+          worker->pages[index] = text;
+          worker->keptBytes += cost;
+        }
+      }
       worker->unreadable[index] = !text;
     }
     if (asked) {
@@ -108,10 +128,13 @@ void runWorker(std::shared_ptr<TextSearch::Worker> worker, TextSearch::Found fou
     lock.unlock();
     std::vector<TextMatch> matches =
         text ? findInPage(*text, page + 1, query, options) : std::vector<TextMatch>();
+    lock.lock();
+    // Posted under the lock and only while not stopped: the view stops its
+    // worker under this lock before it goes, so nothing is posted after.
+    if (worker->stop) break;
     post(generation, [found, matches = std::move(matches), progress]() mutable {
       found(std::move(matches), progress);
     });
-    lock.lock();
   }
 }
 
@@ -142,9 +165,11 @@ void TextSearch::setDocument(std::shared_ptr<const PageSource> document) {
   // Reports run on the receiver's thread and only for the worker and the
   // search in force then: the generation is this object's, read there.
   const std::weak_ptr<Worker> weak = worker_;
-  Post post = [this, weak](quint64 generation, std::function<void()> report) {
+  // The worker side touches nothing of this object: only the receiver, which
+  // outlives it (it owns it), and only while the worker is not stopped.
+  Post post = [this, receiver = receiver_, weak](quint64 generation, std::function<void()> report) {
     QMetaObject::invokeMethod(
-        receiver_,
+        receiver,
         [this, weak, generation, report = std::move(report)] {
           const auto worker = weak.lock();
           if (!worker || worker != worker_) return;

@@ -34,6 +34,7 @@ class TextSearch {
     int pagesUnread = 0;  // whose text could not be read
     int pageCount = 0;
     bool finished = false;
+    bool capped = false;  // ended early, at the most matches a search keeps
   };
   // The matches of one page (possibly none) and how far the search is.
   using Found = std::function<void(std::vector<TextMatch> matches, Progress progress)>;

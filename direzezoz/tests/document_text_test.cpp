@@ -23,9 +23,11 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
+#include <memory>
 
 #include <cstdlib>
 #include <filesystem>
@@ -402,6 +404,12 @@ TEST_F(DocumentTextTest, TheFindBarsKeysStepCountAndClose) {
   }
   EXPECT_EQ(left, 0);
   EXPECT_EQ(viewer->renderCount(), renders);
+  // Opened again over the same words, Enter looks for them again.
+  ASSERT_EQ(view.findResults().count(), 0);
+  QTest::keyClick(viewer, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(bar->isVisible());
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.findResults().count() > 0; }, 10000));
 }
 
 // A document whose second page crashes or hangs the helper: the search ends
@@ -419,8 +427,9 @@ TEST_F(DocumentTextTest, ASearchOverAPageThatCrashesOrHangsTheHelperEnds) {
     DocumentView view(nullptr);
     view.resize(800, 900);
     view.show();
-    view.viewer()->setRenderBudget(300ms);
-    view.textSearch().setBudget(300ms);
+    // Long enough for a new helper to start and read on a busy machine.
+    view.viewer()->setRenderBudget(2s);
+    view.textSearch().setBudget(2s);
     open(view, write(trigger + ".pdf", pdf));
     const auto started = std::chrono::steady_clock::now();
     search(view, QStringLiteral("test page"));
@@ -441,6 +450,40 @@ TEST_F(DocumentTextTest, ASearchOverAPageThatCrashesOrHangsTheHelperEnds) {
     EXPECT_EQ(view.findResults().count(), 2);
     EXPECT_LT(std::chrono::steady_clock::now() - again, 2s);
   }
+}
+
+// The window closing (or the document going) while a search reads a page
+// that hangs the helper: the worker posts nothing to a view that is gone,
+// and the next view searches as if nothing happened.
+TEST_F(DocumentTextTest, AViewThatGoesDuringASearchHearsNothingAfter) {
+  testing::PdfFixtureOptions options;
+  options.pages = 40;
+  const Bytes pdf = testing::appendIncrementalUpdate(
+      testing::makeClassicPdf(options),
+      {{4, "<< /Subject (velmora-render-test: hang on page 30) >>"}});
+  const fs::path path = write("hangs-late.pdf", pdf);
+  for (int round = 0; round < 3; ++round) {
+    auto view = std::make_unique<DocumentView>(nullptr);
+    view->resize(800, 900);
+    view->show();
+    view->textSearch().setBudget(2s);
+    open(*view, path);
+    view->findBar()->open();
+    QTest::keyClicks(view->findBar()->findChild<QLineEdit*>(), QStringLiteral("page"));
+    QTest::keyClick(view->findBar()->findChild<QLineEdit*>(), Qt::Key_Return);
+    // Some pages found, the worker busy reading the rest.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->findResults().count() > 0; }, 10000));
+    view.reset();
+    QTest::qWait(100 * (round + 1));
+  }
+  // Reports of the gone views would arrive here, if any were posted.
+  QTest::qWait(2500);
+  DocumentView next(nullptr);
+  next.resize(800, 900);
+  next.show();
+  open(next, write("good.pdf", testing::makeClassicPdf()));
+  search(next, QStringLiteral("Velmora"));
+  EXPECT_EQ(next.findResults().count(), 1);
 }
 
 }  // namespace

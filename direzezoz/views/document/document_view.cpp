@@ -34,6 +34,9 @@
 namespace velmora::direzezoz {
 namespace {
 
+// The most matches a search keeps.
+constexpr int kMaxMatches = 10'000;
+
 constexpr int kViewerMargin = 16;
 constexpr int kHeaderGap = 8;
 
@@ -527,6 +530,14 @@ void DocumentView::foundOnPage(std::vector<TextMatch> matches, TextSearch::Progr
   progress_ = progress;
   const bool first = !results_.current();
   const bool any = !matches.empty();
+  // A reader steps through a few hundred matches, not millions (one letter
+  // over a hostile file): the search ends at this many.
+  if (results_.count() + static_cast<int>(matches.size()) >= kMaxMatches) {
+    matches.resize(static_cast<std::size_t>(std::max(0, kMaxMatches - results_.count())));
+    search_->cancel();
+    progress_.finished = true;
+    progress_.capped = true;
+  }
   results_.addPage(std::move(matches));
   updateFindCount();
   if (!any) return;
@@ -559,7 +570,7 @@ void DocumentView::updateFindCount() {
     return;
   }
   findBar_->showResults(results_.current() ? *results_.current() + 1 : 0, results_.count(),
-                        search_->searching(), progress_.pagesUnread);
+                        search_->searching(), progress_.pagesUnread, progress_.capped);
 }
 
 void DocumentView::selectRegion(int pageNumber, std::optional<QRectF> region, bool finished) {

@@ -88,8 +88,9 @@ void FindBar::searchNow() {
   emit searchChanged();
 }
 
-void FindBar::showResults(int current, int total, bool searching, int unreadPages) {
+void FindBar::showResults(int current, int total, bool searching, int unreadPages, bool capped) {
   hasResults_ = true;
+  capped_ = capped;
   current_ = current;
   total_ = total;
   searching_ = searching;
@@ -98,7 +99,12 @@ void FindBar::showResults(int current, int total, bool searching, int unreadPage
 }
 
 void FindBar::clearResults() {
+  // Without results the words on show were not looked for: the next Enter
+  // or change looks for them again, even if they are the same.
+  searched_.clear();
+  searchedOptions_ = {};
   hasResults_ = false;
+  capped_ = false;
   current_ = total_ = unread_ = 0;
   searching_ = false;
   retranslate();
@@ -150,6 +156,8 @@ void FindBar::retranslate() {
       count = searching_ ? barText("Searching\u2026") : barText("No matches");
     } else if (searching_) {
       count = barText("%1 of %2 so far, searching\u2026").arg(current_).arg(total_);
+    } else if (capped_) {
+      count = barText("%1 of the first %2").arg(current_).arg(total_);
     } else {
       count = barText("%1 of %2").arg(current_).arg(total_);
     }

@@ -30,7 +30,8 @@ class FindBar : public QWidget {
   void open();
 
   // What the search found so far: `current` from 1 (0: none stood on).
-  void showResults(int current, int total, bool searching, int unreadPages);
+  // `capped`: the search stopped at the most matches it keeps.
+  void showResults(int current, int total, bool searching, int unreadPages, bool capped = false);
   void clearResults();
 
   QLineEdit* field() const { return field_; }
@@ -69,6 +70,7 @@ class FindBar : public QWidget {
   int total_ = 0;
   bool searching_ = false;
   int unread_ = 0;
+  bool capped_ = false;
   bool hasResults_ = false;
 };
 

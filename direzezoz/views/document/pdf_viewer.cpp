@@ -333,6 +333,9 @@ void PdfViewer::paintEvent(QPaintEvent*) {
     if (cached != cache_.cend()) painter.drawImage(rect, *cached);
     if (overlayPainter_) {
       painter.save();
+      // What is drawn over a page stays on it: a box the helper put far off
+      // the page lights neither the gap nor the next page.
+      painter.setClipRect(rect, Qt::IntersectClip);
       overlayPainter_(painter, index + 1, rect);
       painter.restore();
     }
