@@ -583,12 +583,21 @@ TEST_F(AccessibilityTest, TheFileNameCompleterIsDrawnOnTheListColour) {
     QTimer poll;
     poll.setInterval(20);
     bool typed = false;
+    int ticks = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
       auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       if (name == nullptr) return;
-      if (!typed) {
+      ++ticks;
+      // The folder is listed in the background: on a busy machine the first
+      // letters may come before its names do, so they are typed again; and
+      // a completer that never comes fails the test instead of hanging it.
+      if (ticks > 750) {
+        dialog->reject();
+        return;
+      }
+      if (!typed || ticks % 50 == 0) {
         typed = true;
         name->setFocus();
         name->clear();

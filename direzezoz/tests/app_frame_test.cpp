@@ -1066,9 +1066,19 @@ TEST_F(AppFrameTest, AnUpdateVerifiedAtStartWaitsOnTheHomeScreenAndInSettings) {
   EXPECT_TRUE(QTest::qWaitFor([] { return App::currentPath() == "/settings"; }, 2000));
   auto* tile = window_.findChild<tessel::UpdateCheckTile*>();
   ASSERT_NE(tile, nullptr);
+  // This check's own end, not the state kept from the one at start: the
+  // tile is busy while it runs, and the plugin has answered the call once
+  // the check has ended.
+  bool checking = false;
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return tile->status.value() == "Version 9.0.0 is ready to install"; }, 30000))
+      [&] {
+        checking = checking || tile->busy.value();
+        return checking && !tile->busy.value() &&
+               tile->status.value() == "Version 9.0.0 is ready to install";
+      },
+      30000))
       << tile->status.value().toStdString();
+  QTest::qWait(100);
   App::pop();
 
   tessel::UpdateCheckTile::setInstallHandOff(nullptr);

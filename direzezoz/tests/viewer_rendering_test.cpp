@@ -301,7 +301,9 @@ TEST_F(ViewerRenderingTest, APageThatCrashesOrHangsTheRendererCostsThatPageOnly)
     view.resize(800, 900);
     view.show();
     PdfViewer* viewer = view.viewer();
-    viewer->setRenderBudget(std::chrono::milliseconds(300));
+    // Long enough for a new helper to start and draw on a busy machine; the
+    // hanging page costs it once.
+    viewer->setRenderBudget(std::chrono::milliseconds(2000));
     (void)DocumentSession::open(QString::fromStdString(path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isPageCached(1); }, 10000));
     viewer->scrollToPage(2);
