@@ -62,6 +62,12 @@ std::optional<std::chrono::system_clock::time_point> parsePdfDate(std::string_vi
   if (!date.ok()) return std::nullopt;
   const sys_seconds utc =
       sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} - seconds{offsetSeconds};
+  // The clock counts nanoseconds in 64 bits (the years 1678 to 2261): a date
+  // outside them (the year 0000 a file may write) is no time it can hold,
+  // and no time anything was signed.
+  constexpr auto earliest = duration_cast<seconds>(system_clock::duration::min()) + seconds{1};
+  constexpr auto latest = duration_cast<seconds>(system_clock::duration::max()) - seconds{1};
+  if (utc.time_since_epoch() < earliest || utc.time_since_epoch() > latest) return std::nullopt;
   return time_point_cast<system_clock::duration>(utc);
 }
 
