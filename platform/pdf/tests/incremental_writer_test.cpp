@@ -195,6 +195,18 @@ TEST(IncrementalWriterTest, RepairsADamagedFileByAppendingACompleteSection) {
   EXPECT_EQ(testing::objectText(laid.bytes, added), "<< /Repaired true >>");
 }
 
+// A cross-reference stream whose dictionary QPDF reads only by guessing (a
+// token it does not know, found by fuzzing) is as damaged as a rebuilt
+// table: a signature's update must not take its sections as written.
+TEST(IncrementalWriterTest, ACrossReferenceStreamReadInPartIsDamage) {
+  std::string text = textOf(testing::rewriteWithObjectStreams(testing::makeClassicPdf()));
+  EXPECT_FALSE(PdfDocument::open(bytesOf(text))->wasRecovered());
+  const std::size_t dictionary = text.find("/Type /XRef");
+  ASSERT_NE(dictionary, std::string::npos);
+  text.insert(dictionary, "n&ob ");
+  EXPECT_TRUE(PdfDocument::open(bytesOf(text))->wasRecovered());
+}
+
 Bytes sha256(BytesView a, BytesView b) {
   Bytes both(a.begin(), a.end());
   both.insert(both.end(), b.begin(), b.end());

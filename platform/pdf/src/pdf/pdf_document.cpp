@@ -304,10 +304,15 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::strin
     if (impl.qpdf.isEncrypted()) impl.encryption = encryptionOf(impl.qpdf);
     impl.pages = QPDFPageDocumentHelper(impl.qpdf).getAllPages();
     for (const QPDFExc& warning : impl.qpdf.getWarnings()) {
-      if (std::string(warning.what()).find("reconstruct") != std::string::npos) {
+      const std::string what = warning.what();
+      // A table rebuilt, or a cross-reference stream read only in part (a
+      // dictionary QPDF had to guess at): either way the sections are not
+      // what the file says, and an update must not rest on them as written.
+      if (what.find("reconstruct") != std::string::npos ||
+          what.find("(xref stream") != std::string::npos) {
         impl.recovered = true;
       }
-      impl.warnings.emplace_back(warning.what());
+      impl.warnings.emplace_back(what);
     }
     // QPDF notices wrong cross-reference offsets only when it reads the object;
     // check every entry now, so a damaged table is never the base of an update.
