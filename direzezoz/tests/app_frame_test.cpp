@@ -1062,22 +1062,28 @@ TEST_F(AppFrameTest, AnUpdateVerifiedAtStartWaitsOnTheHomeScreenAndInSettings) {
   ASSERT_NE(bar, nullptr);
   bar->updateItems();
   ASSERT_TRUE(bar->item("checkForUpdates")->isEnabled());
+  // This check's own start and end, heard from the updater itself (not the
+  // state kept from the check at start): the test ends only after the
+  // check it started has ended, with its call answered.
+  bool started = false;
+  bool ended = false;
+  const int listener = tessel::AppUpdater::instance()->listen([&](const auto& event) {
+    if (std::holds_alternative<tessel::CheckStarted>(event)) started = true;
+    if (started && (std::holds_alternative<tessel::UpdateReadyToInstall>(event) ||
+                    std::holds_alternative<tessel::NoUpdateAvailable>(event) ||
+                    std::holds_alternative<tessel::UpdateError>(event))) {
+      ended = true;
+    }
+  });
   bar->item("checkForUpdates")->trigger();
   EXPECT_TRUE(QTest::qWaitFor([] { return App::currentPath() == "/settings"; }, 2000));
   auto* tile = window_.findChild<tessel::UpdateCheckTile*>();
   ASSERT_NE(tile, nullptr);
-  // This check's own end, not the state kept from the one at start: the
-  // tile is busy while it runs, and the plugin has answered the call once
-  // the check has ended.
-  bool checking = false;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000)) << "the check never ended";
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        checking = checking || tile->busy.value();
-        return checking && !tile->busy.value() &&
-               tile->status.value() == "Version 9.0.0 is ready to install";
-      },
-      30000))
+      [&] { return tile->status.value() == "Version 9.0.0 is ready to install"; }, 5000))
       << tile->status.value().toStdString();
+  tessel::AppUpdater::instance()->cancel(listener);
   QTest::qWait(100);
   App::pop();
 
