@@ -5,6 +5,8 @@
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
@@ -498,6 +500,90 @@ TEST(SystemAndUserTrustAnchorsTest, OneSourceServesTheProcessForTheSamePaths) {
   EXPECT_EQ(
       std::count(changedSet->certificates().begin(), changedSet->certificates().end(), p.a.der()),
       0);
+}
+
+// The system's bundle read block by block without parsing gives the very
+// certificates OpenSSL's full parse gives, in order, and a PEM text with
+// other blocks among them gives its certificates only.
+TEST(CertificatesOfTest, ReadsWhatOpenSslReadsWithoutParsing) {
+  const Bytes bundle = testing::readBytes(kSystemBundle);
+  ASSERT_FALSE(bundle.empty());
+  std::vector<Bytes> expected;
+  UniqueHandle<BIO> bio(BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size())));
+  while (UniqueHandle<X509> certificate{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate.get(), &der);
+    ASSERT_GT(length, 0);
+    expected.emplace_back(der, der + length);
+    OPENSSL_free(der);
+  }
+  ERR_clear_error();
+  ASSERT_GT(expected.size(), 50u);
+  EXPECT_EQ(certificatesOf(bundle), expected);
+
+  const std::string mixed = pki().a.pem() + pki().b.keyPem() +
+                            "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n" +
+                            pki().c.pem();
+  EXPECT_EQ(certificatesOf(bytesOf(mixed)), (std::vector<Bytes>{pki().a.der(), pki().c.der()}));
+}
+
+// What is not shaped as a certificate is no anchor: cut short, a byte
+// after the signature, another structure, nothing.
+TEST(CertificatesOfTest, RefusesWhatIsNotShapedAsACertificate) {
+  const Bytes& der = pki().a.der();
+  Bytes cut(der.begin(), der.end() - 1);
+  // A NULL inside the outer structure after the signature, its length raised to hold it.
+  Bytes padded = der;
+  padded.push_back(0x05);
+  padded.push_back(0x00);
+  ASSERT_EQ(der[1] & 0x80, 0x80);
+  const std::size_t lengthBytes = der[1] & 0x7f;
+  std::size_t outer = 0;
+  for (std::size_t i = 0; i < lengthBytes; ++i) outer = outer << 8 | der[2 + i];
+  outer += 2;
+  for (std::size_t i = lengthBytes; i-- > 0; outer >>= 8) padded[2 + i] = outer & 0xff;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool certificate;
+  } cases[] = {
+      {"the certificate", der, true},
+      {"cut short by a byte", cut, false},
+      {"a NULL inside it after the signature", padded, false},
+      {"a sequence of nothing", Bytes{0x30, 0x00}, false},
+      {"nothing", Bytes{}, false},
+      {"a lone tag", Bytes{0x30}, false},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    EXPECT_EQ(certificateSubject(item.bytes).has_value(), item.certificate);
+    EXPECT_EQ(certificatesOf(item.bytes).size(), item.certificate ? 1u : 0u);
+  }
+}
+
+// Anchors are parsed when a check first asks for their subject: checks
+// still find the one that issued a certificate among anchors of the same
+// name, reach an intermediate trusted as an anchor, and find nothing for a
+// stranger, the first check as every later one.
+TEST(AnchorSetTest, FindsIssuersByNameAmongLookAlikes) {
+  const IssuedCertificate twinOne = root("Root Twin", 7);
+  const IssuedCertificate twinTwo = root("Root Twin", 8);  // same name, another key
+  const IssuedCertificate leafOfTwo = issued("Leaf of the second twin", twinTwo);
+  const auto source = std::make_shared<FixedTrustAnchors>(
+      std::vector<Bytes>{twinOne.der(), pki().a.der(), twinTwo.der(), pki().caUnderB.der()});
+  const auto at = std::chrono::system_clock::now();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(checkChain(leafOfTwo.der(), {}, at, source.get()).anchored);
+    EXPECT_TRUE(checkChain(pki().leafOfA.der(), {}, at, source.get()).anchored);
+    EXPECT_TRUE(checkChain(pki().leafUnderB.der(), {}, at, source.get()).anchored);
+    const auto stranger = checkChain(pki().leafOfStranger.der(), {}, at, source.get());
+    EXPECT_FALSE(stranger.anchored);
+    EXPECT_FALSE(stranger.problem.empty());
+  }
+  const auto set = source->snapshot();
+  EXPECT_EQ(set->certificates().size(), 4u);
+  EXPECT_TRUE(verifiesAgainst(*set, leafOfTwo));
 }
 
 }  // namespace

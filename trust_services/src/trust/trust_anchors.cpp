@@ -101,6 +101,67 @@ bool addStat(const std::filesystem::path& path, TrustAnchorSource::Stamp& stamp,
   return false;
 }
 
+// The next element of DER from `cursor` (definite length, within `end`):
+// its whole encoding; empty when there is none.
+std::optional<BytesView> nextElement(const unsigned char*& cursor, const unsigned char* end,
+                                     int wantTag, int wantClass) {
+  if (cursor >= end) return std::nullopt;
+  const unsigned char* start = cursor;
+  long length = 0;
+  int tag = 0;
+  int type = 0;
+  const int flags = ASN1_get_object(&cursor, &length, &tag, &type, end - cursor);
+  // 0x80: an error; 0x21: constructed with an indefinite length, not DER.
+  if ((flags & 0x80) != 0 || flags == 0x21 || tag != wantTag || type != wantClass || length < 0 ||
+      length > end - cursor) {
+    return std::nullopt;
+  }
+  cursor += length;
+  return BytesView(start, static_cast<std::size_t>(cursor - start));
+}
+
+}  // namespace
+
+// A certificate's subject name as encoded in it, found by walking its
+// outer structure only (what a store needs to index it): empty when the
+// bytes are not shaped as a certificate.
+std::optional<BytesView> certificateSubject(BytesView der) {
+  const unsigned char* cursor = der.data();
+  const unsigned char* end = der.data() + der.size();
+  const auto certificate = nextElement(cursor, end, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+  if (!certificate) return std::nullopt;
+  cursor = certificate->data();
+  long length = 0;
+  int tag = 0;
+  int type = 0;
+  (void)ASN1_get_object(&cursor, &length, &tag, &type, end - cursor);
+  const unsigned char* certificateEnd = certificate->data() + certificate->size();
+  const auto tbs = nextElement(cursor, certificateEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+  if (!tbs) return std::nullopt;
+  const unsigned char* tbsEnd = tbs->data() + tbs->size();
+  cursor = tbs->data();
+  (void)ASN1_get_object(&cursor, &length, &tag, &type, tbsEnd - cursor);
+  // [0] version, when present; serial number, signature algorithm, issuer, validity, subject.
+  const unsigned char* peek = cursor;
+  if (nextElement(peek, tbsEnd, 0, V_ASN1_CONTEXT_SPECIFIC)) cursor = peek;
+  if (!nextElement(cursor, tbsEnd, V_ASN1_INTEGER, V_ASN1_UNIVERSAL) ||
+      !nextElement(cursor, tbsEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) ||
+      !nextElement(cursor, tbsEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) ||
+      !nextElement(cursor, tbsEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL)) {
+    return std::nullopt;
+  }
+  // Signature algorithm and value after the body.
+  const unsigned char* after = tbsEnd;
+  if (!nextElement(after, certificateEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL) ||
+      !nextElement(after, certificateEnd, V_ASN1_BIT_STRING, V_ASN1_UNIVERSAL) ||
+      after != certificateEnd) {
+    return std::nullopt;
+  }
+  return nextElement(cursor, tbsEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+}
+
+namespace {
+
 std::vector<std::filesystem::path> splitPaths(const char* text) {
   std::vector<std::filesystem::path> out;
   if (text == nullptr) return out;
@@ -122,22 +183,28 @@ std::vector<Bytes> certificatesOf(BytesView contents) {
   ERR_clear_error();
   // One DER certificate.
   if (contents[0] == 0x30) {
-    const unsigned char* cursor = contents.data();
-    UniqueHandle<X509> certificate(d2i_X509(nullptr, &cursor, static_cast<long>(contents.size())));
-    if (certificate) out.emplace_back(contents.begin(), contents.end());
-    ERR_clear_error();
+    if (certificateSubject(contents)) out.emplace_back(contents.begin(), contents.end());
     return out;
   }
+  // The blocks' bytes only: a full parse decodes each public key, which
+  // costs OpenSSL 3 far more than the rest of a signing for a bundle of
+  // ~150 roots, and most anchors are never looked at. A certificate is
+  // parsed when a chain check first asks for its subject (AnchorSet).
   UniqueHandle<BIO> bio(BIO_new_mem_buf(contents.data(), static_cast<int>(contents.size())));
   while (bio) {
-    UniqueHandle<X509> certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-    if (!certificate) break;
-    const int length = i2d_X509(certificate.get(), nullptr);
-    if (length <= 0) continue;
-    Bytes der(static_cast<std::size_t>(length));
-    unsigned char* cursor = der.data();
-    i2d_X509(certificate.get(), &cursor);
-    out.push_back(std::move(der));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) break;
+    const std::string_view kind(name != nullptr ? name : "");
+    if ((kind == PEM_STRING_X509 || kind == PEM_STRING_X509_OLD) && length > 0) {
+      const BytesView der(data, static_cast<std::size_t>(length));
+      if (certificateSubject(der)) out.emplace_back(der.begin(), der.end());
+    }
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
   }
   ERR_clear_error();
   return out;
@@ -247,25 +314,105 @@ std::atomic<std::uint64_t> nextGeneration{1};
 
 }  // namespace
 
+// The store finds anchors through a lookup of ours, as OpenSSL's own
+// folder lookup does: a chain check asks for the certificates with a
+// subject, and only those are parsed (once) and put in the store, where
+// OpenSSL looks first from then on. Parsing all of them up front would cost
+// each process tens of milliseconds for roots it never uses.
 struct AnchorSet::Parsed {
+  struct Entry {
+    UniqueHandle<X509_NAME> subject;
+    std::size_t index = 0;  // in certificates_
+    UniqueHandle<X509> certificate;
+    bool tried = false;
+  };
+
   UniqueHandle<X509_STORE> store{X509_STORE_new()};
+  const std::vector<Bytes>* certificates = nullptr;
+  std::mutex mutex;  // guards the entries' certificates
+  std::vector<Entry> entries;
+
+  // The anchors named `name`, parsed and in the store; the first of them, or
+  // null. Its reference is the store's.
+  X509* find(const X509_NAME* name) {
+    std::lock_guard lock(mutex);
+    X509* first = nullptr;
+    for (Entry& entry : entries) {
+      if (X509_NAME_cmp(entry.subject.get(), name) != 0) continue;
+      if (!entry.tried) {
+        entry.tried = true;
+        const Bytes& der = (*certificates)[entry.index];
+        auto parsed = parse(der);
+        // OpenSSL fills a certificate's cache of its extensions the first
+        // time a check reads them; done here, checks sharing it only read.
+        if (parsed) X509_check_purpose(parsed.get(), -1, 0);
+        // The store holds its own reference; a second add of the same
+        // certificate (two entries alike) is no error.
+        if (parsed && X509_STORE_add_cert(store.get(), parsed.get()) == 1) {
+          entry.certificate = std::move(parsed);
+        }
+        ERR_clear_error();
+      }
+      if (first == nullptr && entry.certificate) first = entry.certificate.get();
+    }
+    return first;
+  }
 };
+
+namespace {
+
+int lookUpAnchors(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                  X509_OBJECT* out) {
+  auto* parsed = static_cast<AnchorSet::Parsed*>(X509_LOOKUP_get_method_data(lookup));
+  if (type != X509_LU_X509 || parsed == nullptr || name == nullptr || out == nullptr) return 0;
+  X509* found = parsed->find(name);
+  if (found == nullptr || X509_OBJECT_set1_X509(out, found) != 1) return 0;
+  // OpenSSL takes the object's certificate as lent, as from its own folder
+  // lookup, and adds its own reference: the one set1 took is given back.
+  X509_free(found);
+  return 1;
+}
+
+// One for the process, never freed: stores made at any time (some freed at
+// exit, after static objects) keep a pointer to it.
+X509_LOOKUP_METHOD* anchorLookupMethod() {
+  static X509_LOOKUP_METHOD* const method = [] {
+    X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("velmora trust anchors");
+    if (made != nullptr) X509_LOOKUP_meth_set_get_by_subject(made, lookUpAnchors);
+    return made;
+  }();
+  return method;
+}
+
+}  // namespace
 
 AnchorSet::AnchorSet(std::vector<Bytes> der)
     : parsed_(std::make_unique<Parsed>()), generation_(nextGeneration++) {
   if (!parsed_->store) return;
-  certificates_.reserve(der.size());
-  for (Bytes& certificate : der) {
-    const auto parsed = parse(certificate);
-    if (!parsed) continue;
-    // OpenSSL fills a certificate's cache of its extensions the first time a
-    // check reads them; done here, checks sharing the store only read.
-    X509_check_purpose(parsed.get(), -1, 0);
-    // The store holds its own reference.
-    if (X509_STORE_add_cert(parsed_->store.get(), parsed.get()) == 1) {
-      certificates_.push_back(std::move(certificate));
-    }
+  X509_LOOKUP_METHOD* method = anchorLookupMethod();
+  X509_LOOKUP* lookup =
+      method != nullptr ? X509_STORE_add_lookup(parsed_->store.get(), method) : nullptr;
+  if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, parsed_.get()) != 1) {
+    parsed_->store.reset();
+    ERR_clear_error();
+    return;
   }
+  certificates_.reserve(der.size());
+  parsed_->entries.reserve(der.size());
+  for (Bytes& certificate : der) {
+    const auto subject = certificateSubject(certificate);
+    if (!subject) continue;
+    const unsigned char* cursor = subject->data();
+    UniqueHandle<X509_NAME> name(
+        d2i_X509_NAME(nullptr, &cursor, static_cast<long>(subject->size())));
+    if (!name) continue;
+    Parsed::Entry entry;
+    entry.subject = std::move(name);
+    entry.index = certificates_.size();
+    parsed_->entries.push_back(std::move(entry));
+    certificates_.push_back(std::move(certificate));
+  }
+  parsed_->certificates = &certificates_;
   ERR_clear_error();
 }
 

@@ -28,7 +28,9 @@ namespace velmora::validation {
 // and whoever still holds the old keeps a valid set.
 class AnchorSet {
  public:
-  // The certificates of `der` that parse, in their order.
+  // The certificates of `der` shaped as certificates, in their order; each
+  // is parsed when a check first looks for its subject, and one that does
+  // not parse then anchors nothing.
   explicit AnchorSet(std::vector<Bytes> der);
   ~AnchorSet();
   AnchorSet(const AnchorSet&) = delete;
@@ -42,9 +44,9 @@ class AnchorSet {
   // one source apart.
   std::uint64_t generation() const { return generation_; }
 
- private:
-  struct Parsed;  // OpenSSL's objects, kept out of this header
+  struct Parsed;  // OpenSSL's objects, kept out of this header (the store's lookup reads it)
 
+ private:
   std::vector<Bytes> certificates_;
   std::unique_ptr<Parsed> parsed_;
   std::uint64_t generation_;
@@ -144,8 +146,13 @@ class FileTrustAnchors : public TrustAnchorSource {
   mutable std::atomic<std::uint64_t> reads_ = 0;
 };
 
-// Every certificate of a PEM text (or the one DER certificate given).
+// Every certificate of a PEM text (or the one DER certificate given), as
+// far as its outer structure shows; none is parsed whole here.
 std::vector<Bytes> certificatesOf(BytesView fileContents);
+
+// A certificate's subject name as it is encoded in `der`, found from the
+// certificate's outer structure alone; empty when `der` is not shaped as one.
+std::optional<BytesView> certificateSubject(BytesView der);
 
 // The anchors of this system and user: the system's store (Debian's
 // ca-certificates bundle), the PEM files in $XDG_CONFIG_HOME/velmora-pdf-signer/trust/
