@@ -1,6 +1,7 @@
-// ltv-bench PDF KEY CERT: signs PDF to the highest level the configured trust
-// services allow and prints the engine's wall time, the part of it spent in
-// HTTP exchanges, and the process's peak memory.
+// ltv-bench PDF KEY CERT [CHAIN]: signs PDF to the highest level the configured
+// trust services allow and prints the engine's wall time, the part of it spent
+// in HTTP exchanges, and the process's peak memory. CHAIN (PEM certificates)
+// is what a PKCS#12 would bring along with the key: candidate issuers.
 
 #include "devlog/dev_log.hpp"
 #include "engine/pdf_signer.hpp"
@@ -19,8 +20,8 @@
 
 int main(int argc, char** argv) {
   using namespace velmora;
-  if (argc != 4) {
-    std::cerr << "usage: ltv-bench PDF KEY.pem CERT.pem\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: ltv-bench PDF KEY.pem CERT.pem [CHAIN.pem]\n";
     return 2;
   }
   devlog::setStderrEnabled(false);
@@ -56,8 +57,25 @@ int main(int argc, char** argv) {
 
   const sigcard::SigningConfig config(sigcard::qesCertificateFromDer(certificateDer),
                                       sigcard::qesIconPng());
+  sigcard::EngineOptions options;
+  options.fetchCache = std::make_shared<sigcard::TrustFetchCache>();
+  if (argc == 5) {
+    FILE* chainFile = std::fopen(argv[4], "r");
+    if (chainFile == nullptr) return 2;
+    std::vector<Bytes> chain;
+    while (X509* member = PEM_read_X509(chainFile, nullptr, nullptr, nullptr)) {
+      unsigned char* memberDer = nullptr;
+      const int memberLength = i2d_X509(member, &memberDer);
+      chain.emplace_back(memberDer, memberDer + memberLength);
+      OPENSSL_free(memberDer);
+      X509_free(member);
+    }
+    std::fclose(chainFile);
+    options.fetchCache->addCandidateIssuers(chain);
+  }
+
   const auto started = std::chrono::steady_clock::now();
-  sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
+  sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>(), options);
   const auto result = engine.sign(config, pdf, signData);
   engine.dispose();
   const auto wall = std::chrono::steady_clock::now() - started;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <sys/stat.h>
 
 namespace velmora::cli {
@@ -161,6 +162,64 @@ TEST_F(CliTest, InputsThatAreNotFilesAndPlacementsOffThePageAreRefusedPlainly) {
   }
   // Nothing was written for the refused placements.
   EXPECT_FALSE(std::filesystem::exists(dir_ / "in (signed) (1).pdf"));
+}
+
+// The requests of a B-LTA signing with a PKCS#12 that holds the chain: the
+// chain comes from the file (checked, not downloaded), the signer's status
+// asked before signing serves after it, and a batch asks each further file
+// only for its two timestamps.
+TEST_F(CliTest, APkcs12WithItsChainSignsToBLtaInFiveRequestsAndABatchReusesThem) {
+  namespace lab = testing::lab;
+  const auto& pki = lab_.pki();
+  UniqueX509Stack chain(sk_X509_new_null());
+  for (const char* name : {lab::kIssuingCa, lab::kRootCa}) {
+    ASSERT_GT(sk_X509_push(chain.get(), pki.get(name).x509()), 0);
+    X509_up_ref(pki.get(name).x509());
+  }
+  UniqueHandle<PKCS12> p12(PKCS12_create("p12 secret", "signer", pki.get(lab::kSigner).key(),
+                                         pki.get(lab::kSigner).x509(), chain.get(), 0, 0, 0, 0, 0));
+  ASSERT_TRUE(p12);
+  unsigned char* der = nullptr;
+  const int length = i2d_PKCS12(p12.get(), &der);
+  ASSERT_GT(length, 0);
+  testing::writeBytes(dir_ / "signer.p12", BytesView(der, static_cast<std::size_t>(length)));
+  OPENSSL_free(der);
+  testing::writeBytes(dir_ / "second.pdf", testing::makeClassicPdf());
+  auto signP12 = [&](const std::string& inputs) {
+    return runCommand("P12_PW='p12 secret' VELMORA_TSA_URL=" + lab_.tsaUrl() +
+                      " " DIREZEZOZ_SIGN_PATH " --p12 " + path("signer.p12") +
+                      " --password-env P12_PW " + inputs);
+  };
+  auto count = [](const std::vector<testing::LoggedRequest>& log, const std::string& path) {
+    return std::count_if(log.begin(), log.end(), [&](const testing::LoggedRequest& request) {
+      return request.path == path;
+    });
+  };
+
+  lab_.clearRequests();
+  const auto one = signP12(path("in.pdf"));
+  ASSERT_EQ(one.exitCode, 0) << one.output;
+  EXPECT_NE(one.output.find("in (signed).pdf: PAdES-B-LTA"), std::string::npos) << one.output;
+  const auto single = lab_.requests();
+  EXPECT_LE(single.size(), 5u) << testing::requestLogText(single);
+  EXPECT_TRUE(lab_.requests(testing::Endpoint::caIssuers).empty())
+      << testing::requestLogText(single);
+  // The signer's status (from its issuing CA's responder): once, before and after the signing.
+  EXPECT_EQ(count(single, "/ocsp/issuing-ca"), 1) << testing::requestLogText(single);
+  EXPECT_EQ(count(single, "/tsa"), 2) << testing::requestLogText(single);
+  // The DSS still holds the whole chain and a verified answer for each.
+  const auto dss = testing::readDss(testing::readBytes(dir_ / "in (signed).pdf"));
+  EXPECT_EQ(dss.certs.size(), 5u);
+  EXPECT_EQ(dss.ocsps.size(), 3u);
+
+  lab_.clearRequests();
+  const auto batch = signP12(path("in.pdf") + " " + path("second.pdf"));
+  ASSERT_EQ(batch.exitCode, 0) << batch.output;
+  EXPECT_NE(batch.output.find("second (signed).pdf: PAdES-B-LTA"), std::string::npos)
+      << batch.output;
+  const auto both = lab_.requests();
+  EXPECT_EQ(both.size(), single.size() + 2) << testing::requestLogText(both);
+  EXPECT_EQ(count(both, "/tsa"), 4) << testing::requestLogText(both);
 }
 
 }  // namespace

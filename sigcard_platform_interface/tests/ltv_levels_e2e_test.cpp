@@ -203,12 +203,13 @@ TEST_F(LtvLevelsTest, LevelTableRowsWithFaults) {
       {"TSA rejects", [this] { lab_.setFault(Endpoint::tsa, {.tsaStatus = 2}); }, false, "", "",
        SignatureLevel::padesBLTV, true},
       // Only the TSA's certificate gets a CRL (the signer's chain gets none:
-      // the status check and the two CRLs of the chain fail): that does not
-      // make the signature verifiable in the long term.
+      // the status check, then the two CRLs of the chain both beside the
+      // signature timestamp and in the assembly, fail): that does not make
+      // the signature verifiable in the long term.
       {"revocation data for the TSA only",
        [this] {
          lab_.setFault(Endpoint::ocsp, {.httpStatus = 503});
-         lab_.setFault(Endpoint::crl, {.count = 3, .httpStatus = 503});
+         lab_.setFault(Endpoint::crl, {.count = 5, .httpStatus = 503});
        },
        false, "", "", SignatureLevel::padesBLT, false},
   };

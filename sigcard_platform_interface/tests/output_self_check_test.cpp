@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
+#include <functional>
 
 namespace velmora::sigcard {
 namespace {
@@ -80,6 +81,73 @@ TEST_F(OutputSelfCheckTest, OutputsThatWentWrongAreCaught) {
                 .value_or("")
                 .find("is no longer in the document's form"),
             std::string::npos);
+}
+
+// Signed in the input's own buffer, no copy of the input is left to compare
+// with: the check holds the output to the input's digest, taken before
+// anything was appended, and hashes the new ranges over the output itself.
+// Each fault the comparison with a copy catches is still caught.
+TEST_F(OutputSelfCheckTest, AnOutputGrownInTheInputsBufferIsHeldToTheInputsDigest) {
+  const Bytes input = signedCopy(testing::makeClassicPdf());
+  const auto before = verified(input);
+  ASSERT_EQ(before.size(), 2u);
+  Bytes buffer = input;
+  reserveLarge(buffer, input.size() + kSigningRoom);
+  const std::uint8_t* const start = buffer.data();
+  DirEzezoz engine(std::make_unique<CertificateChainBuilder>());
+  const auto result = engine.sign(test::configFor(test::labSigner()), std::move(buffer),
+                                  test::labSigningCallback());
+  engine.dispose();
+  ASSERT_TRUE(result.success()) << result.error()->message;
+  const Bytes& output = result.signedPdfBytes();
+  // The input's bytes were neither copied nor changed: the output grew where they lay.
+  EXPECT_EQ(output.data(), start);
+  ASSERT_GT(output.size(), input.size());
+  EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin()));
+  EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
+
+  const pdf::PrefixDigest hashed = pdf::PrefixDigest::of(input);
+  EXPECT_EQ(selfCheckOutput(hashed, output, before, 2), std::nullopt);
+  // A digest the engine held is not needed: the new ranges are hashed anew.
+  const auto values = pdf::PdfDocument::open(output)->signatureValues();
+  KnownDigests wrong;
+  for (const auto& value : values) wrong[value.byteRange] = Bytes(32, 0x5A);
+  EXPECT_EQ(selfCheckOutput(hashed, output, before, 2, wrong), std::nullopt);
+
+  const std::string_view text = textOf(output);
+  const std::size_t lastRange = text.rfind("/ByteRange [0 ") + 14;
+  const std::size_t lastContents = text.rfind("/Contents <") + 11;
+  const std::size_t lastStartXref = text.rfind("startxref") + 10;
+  struct Fault {
+    const char* name;
+    std::function<void(Bytes&)> apply;
+    const char* expected;
+  };
+  const Fault faults[] = {
+      {"a byte of the input changed", [](Bytes& out) { out[10] ^= 0x01; }, "first part"},
+      {"the input's last byte changed", [&](Bytes& out) { out[input.size() - 1] ^= 0x20; },
+       "first part"},
+      {"shorter than the input", [&](Bytes& out) { out.resize(input.size() - 1); }, "first part"},
+      {"the last increment's cross-reference offset off",
+       [&](Bytes& out) { out[lastStartXref] = out[lastStartXref] == '1' ? '2' : '1'; },
+       "recovering"},
+      {"the last increment cut short", [&](Bytes& out) { out.resize(lastContents + 200); }, ""},
+      {"a byte range that covers other bytes",
+       [&](Bytes& out) { out[lastRange + 9] = out[lastRange + 9] == '0' ? '1' : '0'; },
+       "does not verify"},
+      {"a new signature's value damaged",
+       [&](Bytes& out) { out[lastContents + 100] = out[lastContents + 100] == '0' ? '1' : '0'; },
+       "does not verify"},
+  };
+  for (const Fault& fault : faults) {
+    Bytes damaged = output;
+    fault.apply(damaged);
+    const auto problem = selfCheckOutput(hashed, damaged, before, 2);
+    ASSERT_TRUE(problem.has_value()) << fault.name;
+    EXPECT_NE(problem->find(fault.expected), std::string::npos) << fault.name << ": " << *problem;
+  }
+  // An empty digest proves nothing.
+  EXPECT_TRUE(selfCheckOutput(pdf::PrefixDigest(), output, before, 2).has_value());
 }
 
 TEST_F(OutputSelfCheckTest, AnUpdateThatChangesMoreThanASignatureAddsIsCaught) {

@@ -29,7 +29,7 @@ class Descriptor {
 
 }  // namespace
 
-Bytes readInputFile(const std::string& path) {
+Bytes readInputFile(const std::string& path, std::size_t spare) {
   auto fail = [&](const std::string& reason) {
     return std::runtime_error("cannot read " + path + ": " + reason);
   };
@@ -45,7 +45,7 @@ Bytes readInputFile(const std::string& path) {
   }
   const auto size = static_cast<std::size_t>(info.st_size);
   Bytes bytes;
-  reserveLarge(bytes, size);
+  reserveLarge(bytes, size + spare);
   bytes.resize(size);
   std::size_t done = 0;
   while (done < size) {

@@ -255,8 +255,9 @@ std::optional<std::string> placementProblem(velmora::BytesView pdf, const Option
   return std::nullopt;
 }
 
+// Takes the file's buffer: the engine appends the signed revisions to it.
 using SignOne = std::function<velmora::sigcard::SigningResult(
-    const velmora::Bytes&, const velmora::sigcard::SigningConfig&)>;
+    velmora::Bytes, const velmora::sigcard::SigningConfig&)>;
 int signFiles(const Options& options, const velmora::sigcard::QesCertificate& certificate,
               const SignOne& signOne);
 int signWithToken(int argc, char** argv, const Options& options);
@@ -313,13 +314,17 @@ int main(int argc, char** argv) {
   }
   const auto certificate = key->certificate();
   const auto signData = key->signingCallback();
-  return signFiles(
-      options, certificate, [&](const Bytes& pdf, const sigcard::SigningConfig& config) {
-        sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>());
-        sigcard::SigningResult result = engine.sign(config, pdf, signData);
-        engine.dispose();
-        return result;
-      });
+  // One cache for every file: the chain that came with the key, and what the
+  // trust services answered, serve the whole batch (each use checked again).
+  sigcard::EngineOptions engineOptions;
+  engineOptions.fetchCache = std::make_shared<sigcard::TrustFetchCache>();
+  engineOptions.fetchCache->addCandidateIssuers(key->chain());
+  return signFiles(options, certificate, [&](Bytes pdf, const sigcard::SigningConfig& config) {
+    sigcard::DirEzezoz engine(std::make_unique<sigcard::CertificateChainBuilder>(), engineOptions);
+    sigcard::SigningResult result = engine.sign(config, std::move(pdf), signData);
+    engine.dispose();
+    return result;
+  });
 }
 
 namespace {
@@ -337,7 +342,7 @@ int signFiles(const Options& options, const velmora::sigcard::QesCertificate& ce
       continue;
     }
     try {
-      const Bytes pdf = cli::readInputFile(input);
+      Bytes pdf = cli::readInputFile(input, sigcard::kSigningRoom);
       if (const auto usage = placementProblem(pdf, options)) {
         ++usageErrors;
         std::cout << input << ": FAILED: " << *usage << "\n";
@@ -346,7 +351,7 @@ int signFiles(const Options& options, const velmora::sigcard::QesCertificate& ce
       const sigcard::SigningConfig config(
           certificate, sigcard::qesIconPng(), options.rect,
           options.page ? std::optional<int>(*options.page - 1) : std::nullopt);
-      const sigcard::SigningResult result = signOne(pdf, config);
+      const sigcard::SigningResult result = signOne(std::move(pdf), config);
       if (!result.success()) {
         ++failures;
         stopped = result.error()->type == sigcard::SigningErrorType::cancelledByUser;
@@ -422,8 +427,8 @@ int signWithToken(int argc, char** argv, const Options& options) {
     }
     // One PIN for every file: the login lasts until the token session ends.
     token.beginSigningSession(*chosen);
-    return signFiles(options, *chosen, [&](const Bytes& pdf, const sigcard::SigningConfig& config) {
-      return token.sign(pdf, config);
+    return signFiles(options, *chosen, [&](Bytes pdf, const sigcard::SigningConfig& config) {
+      return token.sign(std::move(pdf), config);
     });
   } catch (const std::exception& error) {
     std::cerr << "direzezoz-sign: " << error.what() << "\n";

@@ -60,6 +60,15 @@ int passwordCallback(char* buffer, int size, int, void* user) {
   }
 }
 
+Bytes derOf(X509* certificate) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate, &der);
+  if (length <= 0 || der == nullptr) throw std::runtime_error("Cannot encode a certificate");
+  Bytes bytes(der, der + length);
+  OPENSSL_free(der);
+  return bytes;
+}
+
 }  // namespace
 
 SoftwareKey SoftwareKey::fromPem(const std::string& keyPath, const std::string& certificatePath,
@@ -87,11 +96,16 @@ SoftwareKey SoftwareKey::fromPem(const std::string& keyPath, const std::string& 
   if (X509_check_private_key(cert.get(), key) != 1) {
     throw std::runtime_error("The private key does not belong to the certificate");
   }
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert.get(), &der);
-  Bytes certificateDer(der, der + length);
-  OPENSSL_free(der);
-  return SoftwareKey(std::move(owned), std::move(certificateDer));
+  Bytes certificateDer = derOf(cert.get());
+  // What follows the certificate in a PEM file is its chain; the end of the
+  // file (or anything that is not a certificate) ends it.
+  std::vector<Bytes> chain;
+  while (UniqueHandle<X509> more{PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr)}) {
+    Bytes der = derOf(more.get());
+    if (der != certificateDer) chain.push_back(std::move(der));
+  }
+  ERR_clear_error();  // the read past the last certificate leaves an error queued
+  return SoftwareKey(std::move(owned), std::move(certificateDer), std::move(chain));
 }
 
 SoftwareKey SoftwareKey::fromPkcs12(const std::string& path, const PasswordSource& password) {
@@ -106,19 +120,23 @@ SoftwareKey SoftwareKey::fromPkcs12(const std::string& path, const PasswordSourc
   }
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
-  if (PKCS12_parse(p12.get(), secret.c_str(), &key, &cert, nullptr) != 1) {
+  STACK_OF(X509)* others = nullptr;
+  if (PKCS12_parse(p12.get(), secret.c_str(), &key, &cert, &others) != 1) {
     OPENSSL_cleanse(secret.data(), secret.size());
     throw std::runtime_error("Cannot open " + path + " (wrong password?)");
   }
   OPENSSL_cleanse(secret.data(), secret.size());
   std::shared_ptr<EVP_PKEY> owned(key, EVP_PKEY_free);
   UniqueHandle<X509> ownedCert(cert);
+  UniqueX509Stack ownedOthers(others);
   if (!ownedCert || !owned) throw std::runtime_error(path + " holds no key and certificate");
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(ownedCert.get(), &der);
-  Bytes certificateDer(der, der + length);
-  OPENSSL_free(der);
-  return SoftwareKey(std::move(owned), std::move(certificateDer));
+  Bytes certificateDer = derOf(ownedCert.get());
+  std::vector<Bytes> chain;
+  for (int i = 0; ownedOthers && i < sk_X509_num(ownedOthers.get()); ++i) {
+    Bytes der = derOf(sk_X509_value(ownedOthers.get(), i));
+    if (der != certificateDer) chain.push_back(std::move(der));
+  }
+  return SoftwareKey(std::move(owned), std::move(certificateDer), std::move(chain));
 }
 
 sigcard::QesCertificate SoftwareKey::certificate() const {

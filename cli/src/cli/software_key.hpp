@@ -20,23 +20,31 @@ using PasswordSource = std::function<std::string()>;
 
 class SoftwareKey {
  public:
-  // A PEM private key and a PEM (or DER) certificate; `extraCertificates` may
-  // hold more PEM certificates (the chain) and may be empty.
+  // A PEM private key and a PEM (or DER) certificate; further PEM
+  // certificates in the certificate's file are its chain.
   static SoftwareKey fromPem(const std::string& keyPath, const std::string& certificatePath,
                              const PasswordSource& password);
+  // The key, its certificate and the other certificates the file holds.
   static SoftwareKey fromPkcs12(const std::string& path, const PasswordSource& password);
 
   sigcard::QesCertificate certificate() const;
+  // The certificates that came with the key's (DER, in the file's order):
+  // offered to the engine as candidate issuers, never trusted for coming
+  // from the file.
+  const std::vector<Bytes>& chain() const { return chain_; }
   // Signs a SHA-256 digest as a token does: PKCS#1 v1.5 over the DigestInfo
   // for RSA, DER ECDSA for EC keys.
   sigcard::SigningCallback signingCallback() const;
 
  private:
-  SoftwareKey(std::shared_ptr<EVP_PKEY> key, Bytes certificateDer)
-      : key_(std::move(key)), certificateDer_(std::move(certificateDer)) {}
+  SoftwareKey(std::shared_ptr<EVP_PKEY> key, Bytes certificateDer, std::vector<Bytes> chain)
+      : key_(std::move(key)),
+        certificateDer_(std::move(certificateDer)),
+        chain_(std::move(chain)) {}
 
   std::shared_ptr<EVP_PKEY> key_;
   Bytes certificateDer_;
+  std::vector<Bytes> chain_;
 };
 
 }  // namespace velmora::cli

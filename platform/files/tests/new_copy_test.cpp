@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace velmora::files {
 namespace {
@@ -101,6 +108,87 @@ TEST(NewCopyTest, AChosenFileIsReplacedWholeOrLeftAsItWas) {
     ++entries;
   }
   EXPECT_EQ(entries, 2);
+}
+
+// Every write fails the same way when the file system takes no more bytes:
+// a clear reason, the chosen file as it was, and nothing left in the folder
+// under any name (no partial copy, no temporary file).
+TEST(NewCopyTest, AWriteTheFileSystemRefusesLeavesNothingBehind) {
+  testing::TempDir dir;
+  const auto source = dir.path() / "contract.pdf";
+  replaceWhole(dir.path() / "chosen.pdf", bytesOf("kept"));
+  const Bytes large(64 * 1024, 'x');
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the error, not the signal
+  rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::function<void()> writes[] = {
+      [&] { (void)writeNewCopy(source, std::nullopt, large); },
+      [&] { writeNewFile(dir.path() / "exact.pdf", large); },
+      [&] { replaceWhole(dir.path() / "chosen.pdf", large); },
+  };
+  std::vector<std::string> errors;
+  for (const auto& write : writes) {
+    try {
+      write();
+      errors.emplace_back("no error");
+    } catch (const std::runtime_error& error) {
+      errors.emplace_back(error.what());
+    }
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_NE(errors[0].find("File too large"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("File too large"), std::string::npos) << errors[1];
+  EXPECT_NE(errors[2].find("chosen.pdf: File too large"), std::string::npos) << errors[2];
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"chosen.pdf"});
+  EXPECT_EQ(testing::readBytes(dir.path() / "chosen.pdf"), bytesOf("kept"));
+}
+
+// A copy written into a folder on another file system (memory, when the
+// temporary folder is on disk) is the same bytes, under the same rule.
+TEST(NewCopyTest, ACopyOnAnotherFileSystemIsWrittenTheSameWay) {
+  const std::filesystem::path memory = "/dev/shm";
+  if (!std::filesystem::is_directory(memory)) GTEST_SKIP() << "no /dev/shm here";
+  testing::TempDir dir;
+  const auto folder = memory / dir.path().filename();
+  std::filesystem::create_directory(folder);
+  Bytes bytes(3 * 1024 * 1024 + 17);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131);
+  const auto first = writeNewCopy(dir.path() / "contract.pdf", folder, bytes);
+  const auto second = writeNewCopy(dir.path() / "contract.pdf", folder, bytesOf("second"));
+  EXPECT_EQ(first, folder / "contract (signed).pdf");
+  EXPECT_EQ(second, folder / "contract (signed) (1).pdf");
+  EXPECT_EQ(testing::readBytes(first), bytes);
+  EXPECT_EQ(testing::readBytes(second), bytesOf("second"));
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+// A folder this user may not write to: a clear error and nothing created.
+// (The superuser writes anywhere, so there it shows nothing.)
+TEST(NewCopyTest, AFolderThatCannotBeWrittenIsSaidSo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write into any folder";
+  testing::TempDir dir;
+  const auto folder = dir.path() / "locked";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  try {
+    (void)writeNewCopy(dir.path() / "contract.pdf", folder, bytesOf("x"));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("Permission denied"), std::string::npos)
+        << error.what();
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 }  // namespace

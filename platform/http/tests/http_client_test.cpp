@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace velmora::http {
 namespace {
@@ -143,6 +145,89 @@ TEST(Url, HttpUrlAcceptanceTable) {
     EXPECT_EQ(isHttpUrl(c.url), c.http);
   }
   EXPECT_EQ(parseUrl("HTTP://Example.org/a")->scheme, "http");
+}
+
+// Clients of one operation on one pool, against a server that keeps
+// connections open as real services do.
+class ConnectionPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.keepConnectionsAlive(100, 2s);
+    auto& routes = server_.routes();
+    routes.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    routes.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(1000, 'x'), "application/octet-stream");
+    });
+    routes.Get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server_.url("/port"));
+    });
+    routes.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "application/octet-stream");
+    });
+    server_.start();
+  }
+  static std::string text(const Response& response) {
+    return std::string(response.body.begin(), response.body.end());
+  }
+
+  testing::LoopbackHttpServer server_;
+  std::shared_ptr<ConnectionPool> pool_ = std::make_shared<ConnectionPool>();
+};
+
+TEST_F(ConnectionPoolTest, PooledClientsShareAConnectionAndEachKeepsItsOwnLimits) {
+  CurlHttpClient roomy(CurlHttpClient::kDefaultMaxBodyBytes, {}, pool_);
+  CurlHttpClient small(16, {}, pool_);
+  const std::string port = text(roomy.get(server_.url("/port")));
+  EXPECT_EQ(text(small.get(server_.url("/port"))), port) << "a second connection was opened";
+
+  // The handle that served the roomy client does not lend it its limits.
+  EXPECT_THROW(small.get(server_.url("/big")), TransportError);
+  EXPECT_EQ(roomy.get(server_.url("/big")).body.size(), 1000u);
+  Request httpsOnly;
+  httpsOnly.url = server_.url("/to-plain");
+  httpsOnly.httpsRedirectsOnly = true;
+  EXPECT_THROW(roomy.send(httpsOnly), UnsupportedUrlError);
+  EXPECT_EQ(small.get(server_.url("/to-plain")).statusCode, 200);
+  EXPECT_GE(pool_->idleCount(), 1u);
+
+  // Closed, a pooled client refuses as any other does; the pool lives on.
+  roomy.close();
+  EXPECT_THROW(roomy.get(server_.url("/port")), std::logic_error);
+  EXPECT_EQ(small.get(server_.url("/port")).statusCode, 200);
+
+  // Apart, two clients open two connections.
+  CurlHttpClient first;
+  CurlHttpClient second;
+  EXPECT_NE(text(first.get(server_.url("/port"))), text(second.get(server_.url("/port"))));
+}
+
+TEST_F(ConnectionPoolTest, ClientsOnSeveralThreadsEachGetTheirOwnAnswers) {
+  constexpr int kThreads = 12;
+  constexpr int kRequests = 15;
+  std::atomic<int> wrong{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CurlHttpClient client(CurlHttpClient::kDefaultMaxBodyBytes, {}, pool_);
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string sent = std::to_string(t) + ":" + std::to_string(i);
+        try {
+          const Response response = client.post(server_.url("/echo"), bytesOf(sent), {});
+          if (text(response) != sent) ++wrong;
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_LE(pool_->idleCount(), ConnectionPool::kMaxIdle);
+  EXPECT_GE(pool_->idleCount(), 1u);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ Bytes coverTimestampAuthority(Bytes withTimestamp, const Bytes& token,
     if (tokenChain.empty() || holds(storedCertificates, tokenChain.front())) return withTimestamp;
     info("Document timestamp TSA certificate not yet covered");
     std::vector<Bytes> certificates;
-    for (const Bytes& member : chainBuilder.build(tokenChain.front())) {
+    for (const Bytes& member : chainBuilder.build(tokenChain.front(), tokenChain)) {
       if (!holds(certificates, member)) certificates.push_back(member);
     }
     for (const Bytes& member : tokenChain) {
@@ -142,8 +142,9 @@ Bytes coverTimestampAuthority(Bytes withTimestamp, const Bytes& token,
     if (extra.dss.ocsps().empty() && extra.dss.crls().empty()) {
       warn("No revocation data for the document timestamp's TSA");
     }
-    if (auto covered = injectDssDictionary(extra, withTimestamp, password))
-      return std::move(*covered);
+    // Appended to the file itself (kept as it was when it cannot be): no
+    // second copy of a large document.
+    appendDssRevision(extra, withTimestamp, password);
   } catch (const std::exception& error) {
     warn(std::string("Document timestamp TSA coverage failed: ") + error.what());
   }

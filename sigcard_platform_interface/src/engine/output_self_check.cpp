@@ -159,18 +159,41 @@ std::set<VerifiedSignature> signaturesOf(const pdf::PdfDocument& document) {
   return out;
 }
 
-std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
-                                           const std::set<VerifiedSignature>& before,
-                                           std::size_t addedExpected, const KnownDigests& known,
-                                           const std::string& password) {
-  if (output.size() < input.size() || !std::equal(input.begin(), input.end(), output.begin())) {
-    return "the input is not the first part of the output";
+namespace {
+
+// The SHA-256 of each range of `values` that starts at 0 and whose first part
+// reaches past `prefix`, hashed from that state over `output`'s own bytes.
+KnownDigests digestsFrom(const pdf::PrefixDigest& prefix, BytesView output,
+                         const std::vector<pdf::PdfDocument::SignatureValue>& values) {
+  KnownDigests digests;
+  for (const auto& value : values) {
+    const auto covered = coveredParts(output, value.byteRange);
+    if (!covered || covered->first.size() < prefix.length()) continue;
+    digests[value.byteRange] =
+        prefix.extended(covered->first.subspan(prefix.length())).extended(covered->second).value();
   }
+  return digests;
+}
+
+// Everything after the prefix check. `input` is the output's first bytes
+// (compared or hashed by the caller); with `hashedPrefix`, the state over
+// them, from which the new ranges are hashed.
+std::optional<std::string> checkBeyondPrefix(BytesView input, BytesView output,
+                                             const std::set<VerifiedSignature>& before,
+                                             std::size_t addedExpected, KnownDigests known,
+                                             const std::string& password,
+                                             const pdf::PrefixDigest* hashedPrefix) {
   std::set<VerifiedSignature> after;
   std::vector<pdf::PdfDocument::SignatureValue> values;
   try {
     const auto document = pdf::PdfDocument::open(output, password);
     if (document->wasRecovered()) return "the output can only be read by recovering it";
+    if (hashedPrefix != nullptr) {
+      for (auto& [range, digest] :
+           digestsFrom(*hashedPrefix, output, document->signatureValues())) {
+        known[range] = std::move(digest);
+      }
+    }
     after = verifiedSignatures(output, *document, known, before, input.size());
     values = document->signatureValues();
   } catch (const std::exception& error) {
@@ -212,6 +235,36 @@ std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
     return std::string("the output's revisions cannot be compared: ") + error.what();
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
+                                           const std::set<VerifiedSignature>& before,
+                                           std::size_t addedExpected, const KnownDigests& known,
+                                           const std::string& password) {
+  if (output.size() < input.size() || !std::equal(input.begin(), input.end(), output.begin())) {
+    return "the input is not the first part of the output";
+  }
+  return checkBeyondPrefix(input, output, before, addedExpected, known, password, nullptr);
+}
+
+std::optional<std::string> selfCheckOutput(const pdf::PrefixDigest& input, BytesView output,
+                                           const std::set<VerifiedSignature>& before,
+                                           std::size_t addedExpected, const KnownDigests& known,
+                                           const std::string& password) {
+  if (input.empty() || output.size() < input.length()) {
+    return "the input is not the first part of the output";
+  }
+  const BytesView prefix = output.first(input.length());
+  std::optional<pdf::PrefixDigest> hashed;
+  try {
+    hashed = pdf::PrefixDigest::of(prefix);
+    if (hashed->value() != input.value()) return "the input is not the first part of the output";
+  } catch (const std::exception& error) {
+    return std::string("the output's first bytes cannot be hashed: ") + error.what();
+  }
+  return checkBeyondPrefix(prefix, output, before, addedExpected, known, password, &*hashed);
 }
 
 }  // namespace velmora::sigcard

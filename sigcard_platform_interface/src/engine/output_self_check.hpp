@@ -56,4 +56,16 @@ std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
                                            const KnownDigests& known = {},
                                            const std::string& password = {});
 
+// The same for an output laid out in the input's own buffer, where no
+// separate copy of the input is left to compare with: `input` is the state
+// over the input taken before anything was appended, and the output's first
+// input.length() bytes must hash to the same. The new signatures' ranges are
+// then hashed from that state over the output's own bytes (a few kilobytes
+// beyond the input), so `known` is needed only for ranges that start later.
+std::optional<std::string> selfCheckOutput(const pdf::PrefixDigest& input, BytesView output,
+                                           const std::set<VerifiedSignature>& before,
+                                           std::size_t addedExpected,
+                                           const KnownDigests& known = {},
+                                           const std::string& password = {});
+
 }  // namespace velmora::sigcard

@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <regex>
+#include <system_error>
 
 namespace velmora::sigcard {
 
@@ -73,7 +75,11 @@ struct PreparedSigning::State {
       : config(std::move(signingConfig)), input(pdf) {}
 
   SigningConfig config;
-  BytesView input;       // the caller's bytes: the self-check compares the output with them
+  // The caller's bytes: the self-check compares the output with them. When
+  // the engine took the buffer, they become the output's first bytes, and
+  // `owned` holds them until the revision is laid out in it.
+  BytesView input;
+  Bytes owned;
   std::string password;  // the document's (empty for most documents)
   std::vector<SigningWarning> warnings;
   // The earlier signatures as they are (not hashed: the self-check keeps
@@ -96,8 +102,12 @@ const Bytes& PreparedSigning::keyId() const { return state_->config.certificate(
 EngineOptions withDefaults(EngineOptions options) {
   if (!options.clock) options.clock = [] { return std::chrono::system_clock::now(); };
   if (!options.trustAnchors) options.trustAnchors = validation::systemAndUserTrustAnchors();
+  if (!options.fetchCache) options.fetchCache = std::make_shared<TrustFetchCache>();
   if (!options.httpClients) {
-    options.httpClients = [stop = options.stop] { return http::makeHttpClient(stop); };
+    // The clients of one operation reuse each other's connections.
+    options.httpClients = [stop = options.stop, pool = options.fetchCache->connections()] {
+      return http::makeHttpClient(stop, pool);
+    };
   }
   if (options.stop.stop_possible()) {
     if (options.tsaTiming.systemSleep) {
@@ -117,15 +127,18 @@ EngineOptions withDefaults(EngineOptions options) {
     }
   }
   if (!options.ltvAssemblerFactory) {
-    options.ltvAssemblerFactory = [clock = options.clock, http = options.httpClients] {
-      return std::make_unique<LtvAssembler>(clock, http(), http());
+    options.ltvAssemblerFactory = [clock = options.clock, http = options.httpClients,
+                                   cache = options.fetchCache] {
+      return std::make_unique<LtvAssembler>(clock, http(), http(), cache);
     };
   }
   return options;
 }
 
 DirEzezoz::DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder, EngineOptions options)
-    : chainBuilder_(std::move(chainBuilder)), options_(withDefaults(std::move(options))) {}
+    : chainBuilder_(std::move(chainBuilder)), options_(withDefaults(std::move(options))) {
+  if (chainBuilder_) chainBuilder_->useCache(options_.fetchCache);
+}
 
 void DirEzezoz::dispose() {
   if (chainBuilder_) chainBuilder_->dispose();
@@ -162,7 +175,7 @@ bool DirEzezoz::detectExistingSignatures(BytesView pdf) {
 
 pdf::PreparedSignature DirEzezoz::prepareRevision(const SigningConfig& config,
                                                   pdf::PdfDocument& document,
-                                                  const std::vector<Bytes>& chain) {
+                                                  const std::vector<Bytes>& chain, Bytes* inPlace) {
   const int pages = document.pageCount();
   if (pages < 1) {
     throw pdf::PdfError(std::string(kNoPagesMessage) + ": there is no page to put a signature on");
@@ -183,6 +196,7 @@ pdf::PreparedSignature DirEzezoz::prepareRevision(const SigningConfig& config,
   request.certificates.insert(request.certificates.end(), chain.begin(), chain.end());
   request.signedName = sanitizeSignedName(certificate.subjectCN());
   request.signingTime = options_.clock();
+  if (inPlace != nullptr) return document.prepareSignatureInPlace(request, std::move(*inPlace));
   return document.prepareSignature(request);
 }
 
@@ -195,6 +209,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf, Signing& s
   // Success is reported only for a file that passes the self-check.
   // Digests this signing computed itself: the self-check does not hash again.
   KnownDigests known{{signedPdf.byteRange, signedPdf.digest}};
+  const pdf::PrefixDigest hashedInput = signedPdf.input;
   auto succeed = [&](Bytes finalFile, std::optional<std::size_t> displayLength,
                      SignatureLevel reached, std::size_t added) {
     // The display revision is the final file's first part: one copy of the
@@ -204,8 +219,14 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf, Signing& s
                             std::move(finalFile), *displayLength, reached, std::move(warnings))
                       : SigningResult::succeeded(std::move(finalFile), std::nullopt, reached,
                                                  std::move(warnings));
-    if (const auto problem = selfCheckOutput(signing.input, result.signedPdfBytes(),
-                                             signing.verifiedBefore, added, known, password)) {
+    // Laid out in the input's buffer, the output's first bytes are checked
+    // against the input's digest; otherwise against the caller's bytes.
+    const auto problem = hashedInput.empty()
+                             ? selfCheckOutput(signing.input, result.signedPdfBytes(),
+                                               signing.verifiedBefore, added, known, password)
+                             : selfCheckOutput(hashedInput, result.signedPdfBytes(),
+                                               signing.verifiedBefore, added, known, password);
+    if (problem) {
       warn("Self-check failed: " + *problem);
       return SigningResult::failed(
           {SigningErrorType::unknown,
@@ -254,7 +275,9 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf, Signing& s
     if (!tsaCertificates.empty()) {
       info("TSA certificates extracted: " + std::to_string(tsaCertificates.size()));
       try {
-        for (const Bytes& certificate : chainBuilder_->build(tsaCertificates.front())) {
+        // What the token carries is tried first: its issuers need no download.
+        for (const Bytes& certificate :
+             chainBuilder_->build(tsaCertificates.front(), tsaCertificates)) {
           addUnique(certificate);
         }
       } catch (const std::exception&) {
@@ -372,6 +395,20 @@ Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& tok
 }
 
 PrepareOutcome DirEzezoz::prepare(const SigningConfig& config, BytesView pdf) {
+  return prepareFrom(config, pdf, nullptr);
+}
+
+PrepareOutcome DirEzezoz::prepare(const SigningConfig& config, Bytes&& pdf) {
+  Bytes owned = std::move(pdf);
+  // Room before the document reads it: growing it later would move the
+  // bytes under the open document.
+  if (owned.capacity() < owned.size() + kSigningRoom) {
+    reserveLarge(owned, owned.size() + kSigningRoom);
+  }
+  return prepareFrom(config, BytesView(owned), &owned);
+}
+
+PrepareOutcome DirEzezoz::prepareFrom(const SigningConfig& config, BytesView pdf, Bytes* owned) {
   if (abandoned()) return abandonedResult();
   const QesCertificate& certificate = config.certificate();
   const auto now = options_.clock();
@@ -386,6 +423,8 @@ PrepareOutcome DirEzezoz::prepare(const SigningConfig& config, BytesView pdf) {
 
   try {
     auto signing = std::make_unique<Signing>(config, pdf);
+    // The buffer moves into the state; its bytes stay where they are.
+    if (owned != nullptr) signing->owned = std::move(*owned);
     std::vector<SigningWarning>& warnings = signing->warnings;
     if (certificate.isExpiringSoon(now)) {
       warnings.push_back(
@@ -432,7 +471,10 @@ PrepareOutcome DirEzezoz::prepare(const SigningConfig& config, BytesView pdf) {
     }
 
     if (abandoned()) return abandonedResult();
-    signing->revision = prepareRevision(config, *document, chainCertificates);
+    signing->revision = prepareRevision(config, *document, chainCertificates,
+                                        owned != nullptr ? &signing->owned : nullptr);
+    // The input now lives on as the revision's first bytes; its digest speaks for it.
+    if (owned != nullptr) signing->input = {};
     // The token signs SHA-256 DigestInfos: it gets the digest of what the
     // signature covers, the signed attributes.
     signing->digest = calculateSha256(signing->revision.signedAttributes);
@@ -458,7 +500,20 @@ SigningResult DirEzezoz::finish(PreparedSigning prepared, Bytes signatureValue) 
   }
   try {
     // The signature timestamp is asked for as soon as the token has signed
-    // and goes into the CMS as it is built.
+    // and goes into the CMS as it is built. While it is awaited, the signer
+    // chain's revocation data is fetched beside it (into the cache: it counts
+    // only when the assembly checks it again).
+    // The future waits for the thread on every path out of this block.
+    std::future<void> signerRevocation;
+    try {
+      signerRevocation = std::async(
+          std::launch::async, [assembler = signing.assembler.get(), chain = signing.signerChain] {
+            assembler->prefetch(chain);
+          });
+    } catch (const std::system_error& error) {
+      warn(std::string("No thread for the revocation data; it is fetched after the timestamp: ") +
+           error.what());
+    }
     std::string timestampProblem;
     std::vector<Bytes> unsignedAttributes;
     if (auto timestamp = signature_timestamp::fetchTimestampAttribute(
@@ -466,6 +521,7 @@ SigningResult DirEzezoz::finish(PreparedSigning prepared, Bytes signatureValue) 
             options_.trustAnchors.get(), &timestampProblem)) {
       unsignedAttributes.push_back(std::move(*timestamp));
     }
+    if (signerRevocation.valid()) signerRevocation.get();
     pdf::AppendedSignature signedPdf =
         pdf::completeSignature(std::move(signing.revision), signatureValue, unsignedAttributes);
     return raiseLevel(std::move(signedPdf), signing, timestampProblem);
@@ -476,7 +532,15 @@ SigningResult DirEzezoz::finish(PreparedSigning prepared, Bytes signatureValue) 
 
 SigningResult DirEzezoz::sign(const SigningConfig& config, BytesView pdf,
                               const SigningCallback& signData) {
-  PrepareOutcome outcome = prepare(config, pdf);
+  return signPrepared(prepare(config, pdf), signData);
+}
+
+SigningResult DirEzezoz::sign(const SigningConfig& config, Bytes&& pdf,
+                              const SigningCallback& signData) {
+  return signPrepared(prepare(config, std::move(pdf)), signData);
+}
+
+SigningResult DirEzezoz::signPrepared(PrepareOutcome outcome, const SigningCallback& signData) {
   if (auto* failed = std::get_if<SigningResult>(&outcome)) return std::move(*failed);
   PreparedSigning& prepared = std::get<PreparedSigning>(outcome);
   Bytes signatureValue;

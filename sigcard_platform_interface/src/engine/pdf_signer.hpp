@@ -17,6 +17,7 @@
 #include "trust/certificate_chain_builder.hpp"
 #include "trust/external_signer.hpp"
 #include "trust/ltv_assembler.hpp"
+#include "trust/trust_fetch_cache.hpp"
 #include "trust/tsa_client.hpp"
 
 #include <functional>
@@ -45,6 +46,11 @@ struct EngineOptions {
   // Where trust starts: a time-stamping authority that reaches none of these
   // is not used. Default: the system's and the user's anchors.
   std::shared_ptr<const validation::TrustAnchorSource> trustAnchors;
+  // What the trust services fetched, and the connections they keep, for one
+  // signing (the status asked before the token serves after it) or, shared by
+  // the caller, for a batch; the certificates that came with the key go in as
+  // candidate issuers. Default: a new one per engine.
+  std::shared_ptr<TrustFetchCache> fetchCache;
 };
 
 // The options with what is missing filled in: the system clock and anchors,
@@ -80,6 +86,11 @@ class PreparedSigning {
 // token was asked.
 using PrepareOutcome = std::variant<PreparedSigning, SigningResult>;
 
+// The spare capacity a buffer handed to the engine should have beyond the
+// document: the signature's revision (its placeholder, badge and chain), the
+// security store and the document timestamp, appended without moving it.
+inline constexpr std::size_t kSigningRoom = 1024 * 1024 + pdf::kRoomForLaterRevision;
+
 class DirEzezoz {
  public:
   explicit DirEzezoz(std::unique_ptr<CertificateChainBuilder> chainBuilder,
@@ -93,6 +104,11 @@ class DirEzezoz {
   PrepareOutcome prepare(const SigningConfig& config, BytesView pdf);
   // A temporary would be gone before finish reads it again.
   PrepareOutcome prepare(const SigningConfig& config, const Bytes&& pdf) = delete;
+  // The same, taking the buffer: the new revisions are appended to it in
+  // place, so a large document is held once (give it spare capacity,
+  // kSigningRoom, to spare a move), and the self-check compares the output's
+  // first bytes with the input's digest taken before anything was appended.
+  PrepareOutcome prepare(const SigningConfig& config, Bytes&& pdf);
   // Everything after it, on the engine that prepared it (its assembler and
   // trust services came from this one): the CMS over `signatureValue` with
   // its signature timestamp, the level raised as far as the trust services
@@ -104,6 +120,8 @@ class DirEzezoz {
   // whose token answers where they run. The callback's failures (the
   // SigCardException family) become the result's error.
   SigningResult sign(const SigningConfig& config, BytesView pdf, const SigningCallback& signData);
+  // The same over a buffer the engine takes (as prepare above).
+  SigningResult sign(const SigningConfig& config, Bytes&& pdf, const SigningCallback& signData);
   void dispose();
 
   // The signature dictionary's /Name: the common name without parenthesised
@@ -115,8 +133,11 @@ class DirEzezoz {
  private:
   using Signing = PreparedSigning::State;
   // The revision with its placeholder, hashed, and what the token signs.
+  // `inPlace`: the buffer the document was opened on, which the revision grows.
   pdf::PreparedSignature prepareRevision(const SigningConfig& config, pdf::PdfDocument& document,
-                                         const std::vector<Bytes>& chain);
+                                         const std::vector<Bytes>& chain, Bytes* inPlace);
+  PrepareOutcome prepareFrom(const SigningConfig& config, BytesView pdf, Bytes* owned);
+  SigningResult signPrepared(PrepareOutcome outcome, const SigningCallback& signData);
   SigningResult raiseLevel(pdf::AppendedSignature signedPdf, Signing& signing,
                            const std::string& timestampProblem);
   bool abandoned() const { return options_.stop.stop_requested(); }

@@ -132,7 +132,11 @@ ExtensionResult tooLate(validation::TimePoint deadline, std::vector<ExtendedSign
 
 SignatureExtender::SignatureExtender(std::unique_ptr<CertificateChainBuilder> chainBuilder,
                                      EngineOptions options)
-    : chainBuilder_(std::move(chainBuilder)), options_(withDefaults(std::move(options))) {}
+    : chainBuilder_(std::move(chainBuilder)), options_(withDefaults(std::move(options))) {
+  // One cache for the extension: each signature's chain and replies, and
+  // the document timestamp's authority, are fetched once.
+  if (chainBuilder_) chainBuilder_->useCache(options_.fetchCache);
+}
 
 std::vector<Bytes> SignatureExtender::chainOf(BytesView cms) {
   // The signer and the carried certificates that issued it, then upwards by

@@ -12,6 +12,15 @@ LoopbackHttpServer::LoopbackHttpServer() {
 
 LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
 
+void LoopbackHttpServer::keepConnectionsAlive(std::size_t maxRequests, std::chrono::seconds idle) {
+  server_.set_keep_alive_max_count(maxRequests);
+  server_.set_keep_alive_timeout(static_cast<time_t>(idle.count()));
+  // An answer goes out in several writes; on a connection past its first
+  // exchange, Nagle's algorithm would hold the later ones until the client's
+  // delayed acknowledgement (tens of milliseconds), as real servers avoid.
+  server_.set_tcp_nodelay(true);
+}
+
 void LoopbackHttpServer::start(int port) {
   if (port == 0) {
     port_ = server_.bind_to_any_port("127.0.0.1");

@@ -23,6 +23,11 @@ class LoopbackHttpServer {
 
   httplib::Server& routes() { return server_; }
 
+  // Lets a connection carry up to `maxRequests` requests, each within
+  // `idle` of the one before (before start()). Off by default: a kept-alive
+  // connection holds a worker thread until it ends, which slows shutdown.
+  void keepConnectionsAlive(std::size_t maxRequests, std::chrono::seconds idle);
+
   // Binds to 127.0.0.1 (on a free port when `port` is 0) and serves on a
   // background thread.
   void start(int port = 0);

@@ -73,8 +73,17 @@ std::string LoggedRequest::header(const std::string& name) const {
   return "";
 }
 
+std::string requestLogText(const std::vector<LoggedRequest>& requests) {
+  std::string text;
+  for (const LoggedRequest& request : requests) {
+    text += request.method + " " + request.path + " :" + std::to_string(request.remotePort) + "\n";
+  }
+  return text;
+}
+
 TrustServicesLab::TrustServicesLab(LabOptions options)
     : options_(std::move(options)), updateFeed_(options_.pkiDirectory) {
+  if (options_.keepAlive) server_.keepConnectionsAlive(100, std::chrono::seconds(2));
   installRoutes();
   server_.start(options_.port);
   const std::string base = server_.url("");
@@ -147,8 +156,13 @@ void TrustServicesLab::handle(Endpoint endpoint, const httplib::Request& request
                               httplib::Response& response,
                               const std::function<Answer(const std::optional<Fault>&)>& normal) {
   {
-    LoggedRequest entry{endpoint, request.method,        request.path,
-                        {},       bytesOf(request.body), std::chrono::steady_clock::now()};
+    LoggedRequest entry{endpoint,
+                        request.method,
+                        request.path,
+                        {},
+                        bytesOf(request.body),
+                        std::chrono::steady_clock::now(),
+                        request.remote_port};
     for (const auto& [name, value] : request.headers) entry.headers.emplace(name, value);
     std::lock_guard lock(mutex_);
     log_.push_back(std::move(entry));
@@ -303,6 +317,15 @@ void TrustServicesLab::installRoutes() {
   });
   routes.Delete("/_lab/fault", [this](const httplib::Request&, httplib::Response& res) {
     clearFaults();
+    res.set_content("ok\n", "text/plain");
+  });
+  // The log of the services' requests (these control requests are not in it),
+  // for benchmarks that run the standalone program; DELETE empties it.
+  routes.Get("/_lab/requests", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(requestLogText(requests()), "text/plain");
+  });
+  routes.Delete("/_lab/requests", [this](const httplib::Request&, httplib::Response& res) {
+    clearRequests();
     res.set_content("ok\n", "text/plain");
   });
   routes.Post("/tsa", [this](const httplib::Request& req, httplib::Response& res) {

@@ -69,14 +69,23 @@ struct LoggedRequest {
   std::multimap<std::string, std::string> headers;
   Bytes body;
   std::chrono::steady_clock::time_point at;
+  // The client's port: requests on one kept-alive connection share it.
+  int remotePort = 0;
 
   std::string header(const std::string& name) const;
 };
+
+// One line per request, "METHOD /path :port", in the order they came: what
+// GET /_lab/requests answers and what tests print when a count is off.
+std::string requestLogText(const std::vector<LoggedRequest>& requests);
 
 struct LabOptions {
   int port = 0;                         // 0: a free port
   std::string pkiDirectory;             // empty: keep the PKI in memory only
   bool delegatedOcspResponder = false;  // sign issuing-ca's OCSP with the responder certificate
+  // Let clients keep a connection open for further requests, as real
+  // services do (see LoopbackHttpServer::keepConnectionsAlive).
+  bool keepAlive = false;
 };
 
 class TrustServicesLab {

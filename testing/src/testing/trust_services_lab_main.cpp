@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kHelp =
-    R"(Usage: trust-services-lab [--port N] [--pki-dir DIR] [--fault ENDPOINT:SPEC]...
+    R"(Usage: trust-services-lab [--port N] [--pki-dir DIR] [--keep-alive] [--fault ENDPOINT:SPEC]...
 
 Serves a private PKI's trust services on 127.0.0.1, for tests and the offline demo:
   POST /tsa                RFC 3161 time-stamping (SHA-256 imprints, nonce echoed,
@@ -39,6 +39,8 @@ Options:
   --update-version V  the release the update feed offers (default: none);
                  the feed's public key is printed and, with --pki-dir, kept
                  in DIR/update-public-key.txt
+  --keep-alive   let a client send further requests on its connection (as
+                 real services do); by default each connection serves one
   --fault E:SPEC set a fault on endpoint E (tsa, ocsp, crl, ca, files, updates) at start
   --help         this text
 
@@ -70,6 +72,9 @@ POST /tsa/short-lived-tsa (a unit under tsa-root-ca whose certificate ends
 While running, faults can also be set over HTTP from this machine:
   curl --data 'status=503,count=3' 'http://127.0.0.1:PORT/_lab/fault?endpoint=tsa'
   curl -X DELETE 'http://127.0.0.1:PORT/_lab/fault'
+The services' requests so far, one "METHOD /path :client-port" line each
+(DELETE empties the log):
+  curl 'http://127.0.0.1:PORT/_lab/requests'
 )";
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -97,6 +102,8 @@ int main(int argc, char** argv) {
         options.port = std::stoi(value());
       } else if (arg == "--pki-dir") {
         options.pkiDirectory = value();
+      } else if (arg == "--keep-alive") {
+        options.keepAlive = true;
       } else if (arg == "--update-version") {
         updateVersion = value();
       } else if (arg == "--fault") {

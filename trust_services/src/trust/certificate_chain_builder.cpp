@@ -4,6 +4,7 @@
 #include "trust/certificate_match.hpp"
 #include "trust/engine_log.hpp"
 
+#include <algorithm>
 #include <map>
 
 namespace velmora::sigcard {
@@ -25,7 +26,16 @@ std::optional<std::string> nameAt(BytesView certificate, std::size_t position) {
 
 CertificateChainBuilder::CertificateChainBuilder(std::unique_ptr<http::HttpClient> http,
                                                  std::chrono::milliseconds downloadLimit)
-    : http_(http ? std::move(http) : http::makeHttpClient()), downloadLimit_(downloadLimit) {}
+    : ownClient_(http == nullptr),
+      http_(http ? std::move(http) : http::makeHttpClient()),
+      downloadLimit_(downloadLimit),
+      cache_(std::make_shared<TrustFetchCache>()) {}
+
+void CertificateChainBuilder::useCache(std::shared_ptr<TrustFetchCache> cache) {
+  if (!cache) return;
+  cache_ = std::move(cache);
+  if (ownClient_) http_ = http::makeHttpClient({}, cache_->connections());
+}
 
 void CertificateChainBuilder::dispose() {
   if (http_) http_->close();
@@ -74,9 +84,11 @@ std::optional<std::string> CertificateChainBuilder::extractAiaUrl(BytesView cert
 }
 
 std::optional<Bytes> CertificateChainBuilder::fetchCertificate(const std::string& url) {
+  if (auto kept = cache_->certificateBody(url)) return kept;
   try {
     http::Response response = http_->get(url, downloadLimit_);
     if (response.statusCode != 200) return std::nullopt;
+    cache_->keepCertificateBody(url, response.body);
     return std::move(response.body);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -84,8 +96,15 @@ std::optional<Bytes> CertificateChainBuilder::fetchCertificate(const std::string
 }
 
 std::vector<Bytes> CertificateChainBuilder::build(const Bytes& certificate) {
+  return build(certificate, {});
+}
+
+std::vector<Bytes> CertificateChainBuilder::build(const Bytes& certificate,
+                                                  const std::vector<Bytes>& atHand) {
   std::vector<Bytes> chain{certificate};
   std::map<std::string, Bytes> known;
+  std::vector<Bytes> candidates = atHand;
+  for (Bytes& candidate : cache_->candidateIssuers()) candidates.push_back(std::move(candidate));
   try {
     Bytes current = certificate;
     for (int step = 0; step < kMaxSteps; ++step) {
@@ -98,6 +117,20 @@ std::vector<Bytes> CertificateChainBuilder::build(const Bytes& certificate) {
             certmatch::issuedBy(current, found->second)) {
           chain.push_back(found->second);
           current = found->second;
+          continue;
+        }
+        // A certificate at hand enters only as the current one's issuer, by
+        // name and signature, exactly as a download would.
+        const auto supplied =
+            std::find_if(candidates.begin(), candidates.end(), [&](const Bytes& candidate) {
+              return candidate != current && extractSubjectDn(candidate) == issuer &&
+                     certmatch::issuedBy(current, candidate);
+            });
+        if (supplied != candidates.end()) {
+          info("Chain: the issuer of certificate " + std::to_string(step) +
+               " was at hand; nothing downloaded");
+          chain.push_back(*supplied);
+          current = *supplied;
           continue;
         }
       }

@@ -5,9 +5,13 @@
 // chain only when it is a certificate (DER, or one PEM block) whose subject is
 // the child's issuer and whose key verifies the child. Never fails: a step that
 // does not succeed ends the walk and the chain found so far is returned.
+// Certificates at hand (the candidates of the fetch cache, those given to a
+// walk) are tried before a download, under the same test: being supplied
+// makes none of them an issuer, let alone trusted.
 
 #include "bytes/bytes.hpp"
 #include "http/http_client.hpp"
+#include "trust/trust_fetch_cache.hpp"
 
 #include <chrono>
 #include <memory>
@@ -28,6 +32,13 @@ class CertificateChainBuilder {
 
   // Element 0 is `certificate`; each further element the issuer of the one before.
   virtual std::vector<Bytes> build(const Bytes& certificate);
+  // The same walk, trying `atHand` (such as the certificates a time-stamp
+  // token carries) as issuers before the cache's candidates and downloads.
+  std::vector<Bytes> build(const Bytes& certificate, const std::vector<Bytes>& atHand);
+  // Downloads and candidates come from and go to `cache` (the operation's);
+  // until then, a cache of this builder's own. A builder made without a
+  // client then downloads over the cache's connections.
+  void useCache(std::shared_ptr<TrustFetchCache> cache);
   void dispose();
 
   // The comparison text of a DER Name: "oid=value" items joined by ",", only
@@ -40,8 +51,10 @@ class CertificateChainBuilder {
  private:
   std::optional<Bytes> fetchCertificate(const std::string& url);
 
+  bool ownClient_;  // made here, not given (before the client it speaks of)
   std::unique_ptr<http::HttpClient> http_;
   std::chrono::milliseconds downloadLimit_;
+  std::shared_ptr<TrustFetchCache> cache_;
 };
 
 }  // namespace velmora::sigcard

@@ -63,10 +63,12 @@ std::optional<std::string> parseCrlDpContent(BytesView value) {
 }  // namespace
 
 CrlClient::CrlClient(std::unique_ptr<http::HttpClient> http,
-                     std::chrono::milliseconds exchangeLimit, WallClock clock)
+                     std::chrono::milliseconds exchangeLimit, WallClock clock,
+                     std::shared_ptr<TrustFetchCache> cache)
     : http_(http ? std::move(http) : http::makeHttpClient()),
       exchangeLimit_(exchangeLimit),
-      clock_(clock ? std::move(clock) : systemWallClock()) {}
+      clock_(clock ? std::move(clock) : systemWallClock()),
+      cache_(cache ? std::move(cache) : std::make_shared<TrustFetchCache>()) {}
 
 void CrlClient::dispose() {
   if (http_) http_->close();
@@ -78,13 +80,10 @@ std::optional<RevocationEvidence> CrlClient::fetchEvidence(BytesView certificate
   info(prefix + "CRL DP URL: " + url.value_or("none"));
   if (!url) return std::nullopt;
   // Certificates of one issuer share its CRL, which can be large: it is
-  // downloaded once per client (a failed download is tried again).
-  std::optional<Bytes> crl;
-  if (const auto cached = downloaded_.find(*url); cached != downloaded_.end()) {
-    crl = cached->second;
-  } else if ((crl = fetchCrl(*url))) {
-    downloaded_.emplace(*url, *crl);
-  }
+  // downloaded once per operation (a failed download is tried again), and
+  // each certificate judges it again, now.
+  std::optional<Bytes> crl = cache_->crlBody(*url);
+  if (!crl && (crl = fetchCrl(*url))) cache_->keepCrlBody(*url, *crl);
   if (!crl) {
     warn(prefix + "fetch FAILED");
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include "http/http_client.hpp"
 #include "trust/ocsp_client.hpp"
 #include "trust/revocation_checks.hpp"
+#include "trust/trust_fetch_cache.hpp"
 
 #include <chrono>
 #include <map>
@@ -31,9 +32,12 @@ class CrlClient {
  public:
   static constexpr std::chrono::seconds kExchangeLimit{10};
 
+  // Downloads are kept in `cache` (by URL; a cache of its own without one)
+  // and each use checks the CRL again at the time of use.
   explicit CrlClient(std::unique_ptr<http::HttpClient> http = nullptr,
                      std::chrono::milliseconds exchangeLimit = kExchangeLimit,
-                     WallClock clock = systemWallClock());
+                     WallClock clock = systemWallClock(),
+                     std::shared_ptr<TrustFetchCache> cache = nullptr);
 
   // Skips the indices in `ocspCovered`, roots and certificates whose issuer is
   // not in the list.
@@ -57,7 +61,7 @@ class CrlClient {
   std::unique_ptr<http::HttpClient> http_;
   std::chrono::milliseconds exchangeLimit_;
   WallClock clock_;
-  std::map<std::string, Bytes> downloaded_;  // successful downloads by URL
+  std::shared_ptr<TrustFetchCache> cache_;
 };
 
 }  // namespace velmora::sigcard

@@ -23,9 +23,20 @@ std::string VriKeyCalculator::calculateVriKey(BytesView signatureBytes) {
 }
 
 LtvAssembler::LtvAssembler(WallClock clock, std::unique_ptr<http::HttpClient> ocspHttp,
-                           std::unique_ptr<http::HttpClient> crlHttp)
-    : ocsp_(std::move(ocspHttp), OcspClient::kExchangeLimit, clock),
-      crl_(std::move(crlHttp), CrlClient::kExchangeLimit, clock) {}
+                           std::unique_ptr<http::HttpClient> crlHttp,
+                           std::shared_ptr<TrustFetchCache> cache)
+    : cache_(cache ? std::move(cache) : std::make_shared<TrustFetchCache>()),
+      ocsp_(std::move(ocspHttp), OcspClient::kExchangeLimit, clock, cache_),
+      crl_(std::move(crlHttp), CrlClient::kExchangeLimit, clock, cache_) {}
+
+void LtvAssembler::prefetch(const std::vector<Bytes>& chain) {
+  try {
+    const OcspResults ocsp = ocsp_.fetchVerifiedForChain(chain);
+    (void)crl_.fetchVerifiedForChain(chain, ocsp.covered);
+  } catch (const std::exception& error) {
+    warn(std::string("Prefetch of revocation data failed: ") + error.what());
+  }
+}
 
 LtvData LtvAssembler::assemble(const std::vector<Bytes>& certs, BytesView signatureBytes) {
   OcspResults ocsp = ocsp_.fetchVerifiedForChain(certs);

@@ -49,9 +49,13 @@ struct VriKeyCalculator {
 
 class LtvAssembler {
  public:
+  // Both clients keep what they fetch in `cache` (the operation's; one of
+  // the assembler's own without it), so the status asked before the token
+  // serves the assembly after it while it still holds.
   explicit LtvAssembler(WallClock clock = systemWallClock(),
                         std::unique_ptr<http::HttpClient> ocspHttp = nullptr,
-                        std::unique_ptr<http::HttpClient> crlHttp = nullptr);
+                        std::unique_ptr<http::HttpClient> crlHttp = nullptr,
+                        std::shared_ptr<TrustFetchCache> cache = nullptr);
   virtual ~LtvAssembler() = default;
   LtvAssembler(const LtvAssembler&) = delete;
   LtvAssembler& operator=(const LtvAssembler&) = delete;
@@ -64,7 +68,14 @@ class LtvAssembler {
   // `unknown` when neither gave verified evidence (unreachable, no location).
   virtual RevocationStatus checkSignerStatus(const std::vector<Bytes>& chain);
 
+  // Asks what assemble will ask about `chain`, only to have it in the cache:
+  // run while something else is awaited (the signature timestamp), it takes
+  // those exchanges off the path. Nothing it gets counts before assemble
+  // checks it again. Never throws. Not at the same time as another call.
+  void prefetch(const std::vector<Bytes>& chain);
+
  private:
+  std::shared_ptr<TrustFetchCache> cache_;  // before the clients that share it
   OcspClient ocsp_;
   CrlClient crl_;
 };

@@ -59,10 +59,12 @@ WallClock systemWallClock() {
 }
 
 OcspClient::OcspClient(std::unique_ptr<http::HttpClient> http,
-                       std::chrono::milliseconds exchangeLimit, WallClock clock)
+                       std::chrono::milliseconds exchangeLimit, WallClock clock,
+                       std::shared_ptr<TrustFetchCache> cache)
     : http_(http ? std::move(http) : http::makeHttpClient()),
       exchangeLimit_(exchangeLimit),
-      clock_(clock ? std::move(clock) : systemWallClock()) {}
+      clock_(clock ? std::move(clock) : systemWallClock()),
+      cache_(std::move(cache)) {}
 
 void OcspClient::dispose() {
   if (http_) http_->close();
@@ -77,6 +79,17 @@ std::optional<RevocationEvidence> OcspClient::fetchEvidence(BytesView certificat
   if (!request) {
     warn(prefix + "request build failed");
     return std::nullopt;
+  }
+  // A response this operation already has is judged again now, as if it had
+  // just come: one that no longer holds is asked for afresh.
+  if (const auto kept = cache_ ? cache_->ocspResponse(*url, *request) : std::nullopt) {
+    RevocationEvidence evidence = checkOcspResponse(*kept, certificate, issuer, clock_());
+    if (evidence.verified) {
+      info(prefix + "response OK (kept from earlier in this operation)");
+      return evidence;
+    }
+    info(prefix + "the kept response no longer holds (" + evidence.reason + "); asking again");
+    cache_->forgetOcspResponse(*url, *request);
   }
   auto response = fetchOcspResponse(*url, *request);
   if (!response) {
@@ -94,6 +107,7 @@ std::optional<RevocationEvidence> OcspClient::fetchEvidence(BytesView certificat
     return evidence;
   }
   info(prefix + "response OK (" + std::to_string(response->size()) + " bytes)");
+  if (cache_) cache_->keepOcspResponse(*url, *request, evidence.der);
   return evidence;
 }
 

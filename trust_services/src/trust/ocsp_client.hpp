@@ -10,6 +10,7 @@
 #include "bytes/bytes.hpp"
 #include "http/http_client.hpp"
 #include "trust/revocation_checks.hpp"
+#include "trust/trust_fetch_cache.hpp"
 
 #include <chrono>
 #include <functional>
@@ -35,9 +36,13 @@ class OcspClient {
  public:
   static constexpr std::chrono::seconds kExchangeLimit{10};
 
+  // With `cache`, a response kept there (by responder and request) is
+  // checked again at the time of use and used when it still holds; what this
+  // client verifies is kept there. Without one, every call asks.
   explicit OcspClient(std::unique_ptr<http::HttpClient> http = nullptr,
                       std::chrono::milliseconds exchangeLimit = kExchangeLimit,
-                      WallClock clock = systemWallClock());
+                      WallClock clock = systemWallClock(),
+                      std::shared_ptr<TrustFetchCache> cache = nullptr);
 
   // Asks about every certificate whose issuer is in the list and that names a
   // responder; self-issued certificates (roots) are never asked about.
@@ -59,6 +64,7 @@ class OcspClient {
   std::unique_ptr<http::HttpClient> http_;
   std::chrono::milliseconds exchangeLimit_;
   WallClock clock_;
+  std::shared_ptr<TrustFetchCache> cache_;
 };
 
 // At least 10 bytes whose first DER object is a SEQUENCE of at least two

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +42,31 @@ int closeFile(int fd) { return ::close(fd); }
 int syncFile(int fd) { return ::fsync(fd); }
 #endif
 
+#ifdef __linux__
+// A file with no name yet in the folder of `path`: a write that fails or a
+// crash leaves nothing behind, and no reader ever sees the file half
+// written. -1 with errno when the file system cannot make one.
+int openUnnamed(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+}
+
+// Gives the unnamed file `fd` the name `path`, which it never takes from
+// another file: false when a file of that name exists.
+bool nameUnnamed(int fd, const std::filesystem::path& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 &&
+      ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+    return true;  // no /proc: the privileged way
+  }
+  if (errno == EEXIST) return false;
+  throw std::runtime_error(std::strerror(errno));
+}
+#endif
+
 // UTF-8 whatever the platform's narrow encoding (a Cyrillic name on Windows).
 std::string utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -50,8 +77,32 @@ std::filesystem::path fromUtf8(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+// Writes all of `bytes` to `fd` and puts them on disk: the reason when it
+// fails (the descriptor is closed then).
+std::optional<std::string> writeAll(int fd, BytesView bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const auto n = writeSome(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      closeFile(fd);
+      return std::strerror(error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  // On disk before anyone is told it was saved: a crash right after the
+  // notice must not leave an empty signed copy.
+  if (syncFile(fd) != 0) {
+    const int error = errno;
+    closeFile(fd);
+    return std::strerror(error);
+  }
+  return std::nullopt;
+}
+
 // Creates the file only when it does not exist yet; false when it does.
-bool tryWriteNew(const std::filesystem::path& path, BytesView bytes) {
+bool tryWriteNamed(const std::filesystem::path& path, BytesView bytes) {
   const int fd = openNew(path);
   if (fd < 0) {
     const int error = errno;
@@ -63,31 +114,58 @@ bool tryWriteNew(const std::filesystem::path& path, BytesView bytes) {
     std::filesystem::remove(path, ignored);  // a partial file is worse than none
     throw std::runtime_error("Cannot write " + utf8(path) + ": " + reason);
   };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const auto n = writeSome(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      const std::string reason = std::strerror(error);
-      closeFile(fd);
-      fail(reason);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // On disk before anyone is told it was saved: a crash right after the
-  // notice must not leave an empty signed copy.
-  if (syncFile(fd) != 0) {
-    const int error = errno;
-    const std::string reason = std::strerror(error);
-    closeFile(fd);
-    fail(reason);
-  }
+  if (const auto problem = writeAll(fd, bytes)) fail(*problem);
   if (closeFile(fd) != 0) {
     const int error = errno;
     fail(std::strerror(error));
   }
   return true;
+}
+
+// Writes `bytes` under the first of `candidate(0)` ... `candidate(attempts - 1)`
+// that does not exist (all in one folder), never replacing a file; the name
+// written, or nullopt when every one is taken. Where the file system allows, the bytes are written
+// once into an unnamed file that takes its name only when they are all on disk: a failed write or a
+// crash leaves nothing behind, no reader sees the file half written, and a taken name costs no
+// second write.
+std::optional<std::filesystem::path> writeFirstFree(
+    const std::function<std::filesystem::path(int)>& candidate, int attempts, BytesView bytes) {
+#ifdef __linux__
+  const std::filesystem::path first = candidate(0);
+  const int fd = openUnnamed(first);
+  if (fd >= 0) {
+    if (const auto problem = writeAll(fd, bytes)) {
+      throw std::runtime_error("Cannot write " + utf8(first) + ": " + *problem);
+    }
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      const std::filesystem::path path = attempt == 0 ? first : candidate(attempt);
+      bool named = false;
+      try {
+        named = nameUnnamed(fd, path);
+      } catch (const std::exception& error) {
+        closeFile(fd);  // the unnamed file goes with its descriptor
+        throw std::runtime_error("Cannot create " + utf8(path) + ": " + error.what());
+      }
+      if (named) {
+        closeFile(fd);  // written and synced: a late error on close changes nothing
+        return path;
+      }
+    }
+    closeFile(fd);
+    return std::nullopt;
+  }
+  // Only a file system without unnamed files falls back to writing under
+  // the name; any other refusal is the folder's and is reported as such.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    const int error = errno;
+    throw std::runtime_error("Cannot create " + utf8(first) + ": " + std::strerror(error));
+  }
+#endif
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    auto path = candidate(attempt);
+    if (tryWriteNamed(path, bytes)) return path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -123,15 +201,14 @@ std::filesystem::path firstFreeCopyName(const std::filesystem::path& source,
 std::filesystem::path writeNewCopy(const std::filesystem::path& source,
                                    const std::optional<std::filesystem::path>& directory,
                                    BytesView bytes, std::string_view label) {
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    auto candidate = copyName(source, directory, attempt, label);
-    if (tryWriteNew(candidate, bytes)) return candidate;
-  }
-  throw std::runtime_error("No free output name for " + utf8(source));
+  auto written = writeFirstFree(
+      [&](int attempt) { return copyName(source, directory, attempt, label); }, kAttempts, bytes);
+  if (!written) throw std::runtime_error("No free output name for " + utf8(source));
+  return std::move(*written);
 }
 
 void writeNewFile(const std::filesystem::path& path, BytesView bytes) {
-  if (!tryWriteNew(path, bytes)) {
+  if (!writeFirstFree([&](int) { return path; }, 1, bytes)) {
     throw std::runtime_error(utf8(path) + " already exists; it is not overwritten");
   }
 }
@@ -141,17 +218,24 @@ void replaceWhole(const std::filesystem::path& path, BytesView bytes) {
   const std::string hidden = "." + utf8(path.filename()) + ".";
   std::filesystem::path part;
   try {
-    for (int attempt = 0; attempt < kAttempts && part.empty(); ++attempt) {
-      auto candidate = folder / fromUtf8(hidden + std::to_string(attempt) + ".part");
-      if (tryWriteNew(candidate, bytes)) part = std::move(candidate);
-    }
-  } catch (const std::exception&) {
-    // The temporary name means nothing to the user; the chosen one does.
+    part = writeFirstFree(
+               [&](int attempt) {
+                 return folder / fromUtf8(hidden + std::to_string(attempt) + ".part");
+               },
+               kAttempts, bytes)
+               .value_or(std::filesystem::path());
+  } catch (const std::exception& failure) {
+    // The temporary name means nothing to the user; the chosen one and the
+    // system's reason do.
     std::error_code ignored;
     const bool folderExists = std::filesystem::is_directory(folder, ignored);
-    throw std::runtime_error(
-        "Cannot write " + utf8(path) + ": " +
-        (folderExists ? "the folder cannot be written" : "the folder does not exist"));
+    const std::string what = failure.what();
+    const std::size_t reason = what.rfind(": ");
+    throw std::runtime_error("Cannot write " + utf8(path) + ": " +
+                             (!folderExists ? std::string("the folder does not exist")
+                              : reason == std::string::npos
+                                  ? std::string("the folder cannot be written")
+                                  : what.substr(reason + 2)));
   }
   if (part.empty()) throw std::runtime_error("Cannot write " + utf8(path));
   std::error_code error;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 namespace velmora::http {
@@ -98,10 +99,56 @@ Response HttpClient::post(std::string_view url, BytesView body, Headers headers,
   return send(request);
 }
 
+struct ConnectionPool::Impl {
+  struct Idle {
+    std::string origin;  // scheme and host the handle last spoke to
+    UniqueHandle<CURL> curl;
+  };
+  mutable std::mutex mutex;
+  std::deque<Idle> idle;  // the most recently returned last
+
+  // A handle whose connection to `origin` may still be open, else the most
+  // recent idle one (its own cache holds a few connections), else none.
+  UniqueHandle<CURL> take(const std::string& origin) {
+    std::lock_guard lock(mutex);
+    if (idle.empty()) return nullptr;
+    auto chosen = std::prev(idle.end());
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+      if (it->origin == origin) {
+        chosen = std::prev(it.base());
+        break;
+      }
+    }
+    UniqueHandle<CURL> curl = std::move(chosen->curl);
+    idle.erase(chosen);
+    return curl;
+  }
+
+  void give(std::string origin, UniqueHandle<CURL> curl) {
+    std::optional<Idle> closed;  // closed outside the lock
+    std::lock_guard lock(mutex);
+    idle.push_back({std::move(origin), std::move(curl)});
+    if (idle.size() > kMaxIdle) {
+      closed.emplace(std::move(idle.front()));
+      idle.pop_front();
+    }
+  }
+};
+
+ConnectionPool::ConnectionPool() : impl_(std::make_unique<Impl>()) {}
+ConnectionPool::~ConnectionPool() = default;
+
+std::size_t ConnectionPool::idleCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->idle.size();
+}
+
 struct CurlHttpClient::Impl {
-  UniqueHandle<CURL> curl;
+  std::shared_ptr<ConnectionPool> pool;  // outlives `curl`, which may come from it
+  UniqueHandle<CURL> curl;               // without a pool: the client's own handle
   std::size_t maxBodyBytes = 0;
   std::stop_token stop;
+  bool closed = false;
 };
 
 namespace {
@@ -126,23 +173,30 @@ int onProgress(void* context, curl_off_t downloadTotal, curl_off_t downloaded, c
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(std::size_t maxBodyBytes, std::stop_token stop)
+CurlHttpClient::CurlHttpClient(std::size_t maxBodyBytes, std::stop_token stop,
+                               std::shared_ptr<ConnectionPool> pool)
     : impl_(std::make_unique<Impl>()) {
   impl_->stop = std::move(stop);
+  impl_->pool = std::move(pool);
   ensureCurlGlobalInit();
-  impl_->curl.reset(curl_easy_init());
-  if (!impl_->curl) throw std::runtime_error("libcurl could not create a handle");
+  if (!impl_->pool) {
+    impl_->curl.reset(curl_easy_init());
+    if (!impl_->curl) throw std::runtime_error("libcurl could not create a handle");
+  }
   impl_->maxBodyBytes = maxBodyBytes;
 }
 
 CurlHttpClient::~CurlHttpClient() = default;
 
-void CurlHttpClient::close() { impl_->curl.reset(); }
+void CurlHttpClient::close() {
+  impl_->closed = true;
+  impl_->curl.reset();
+}
 
 Response CurlHttpClient::send(const Request& request) {
-  CURL* curl = impl_->curl.get();
-  if (curl == nullptr) throw std::logic_error("HTTP client used after close()");
-  if (!isHttpUrl(request.url)) {
+  if (impl_->closed) throw std::logic_error("HTTP client used after close()");
+  const auto parsed = parseUrl(request.url);
+  if (!parsed || !isHttpUrl(request.url)) {
     throw UnsupportedUrlError("Unsupported or malformed URL (only http and https are fetched): " +
                               request.url);
   }
@@ -150,6 +204,28 @@ Response CurlHttpClient::send(const Request& request) {
   if (impl_->stop.stop_requested()) {
     throw TransportError("HTTP request to " + request.url + " not sent: the signing was abandoned",
                          false);
+  }
+  // A pooled handle is borrowed for this exchange only and given back on every
+  // path, its options dropped (they point into this frame) and its connection
+  // kept.
+  struct Borrowed {
+    ConnectionPool* pool = nullptr;
+    std::string origin;
+    UniqueHandle<CURL> curl;
+    ~Borrowed() {
+      if (pool == nullptr || !curl) return;
+      curl_easy_reset(curl.get());
+      pool->impl_->give(std::move(origin), std::move(curl));
+    }
+  } borrowed;
+  CURL* curl = impl_->curl.get();
+  if (impl_->pool) {
+    borrowed.pool = impl_->pool.get();
+    borrowed.origin = parsed->scheme + "://" + parsed->host;
+    borrowed.curl = impl_->pool->impl_->take(borrowed.origin);
+    if (!borrowed.curl) borrowed.curl.reset(curl_easy_init());
+    if (!borrowed.curl) throw std::runtime_error("libcurl could not create a handle");
+    curl = borrowed.curl.get();
   }
   curl_easy_reset(curl);  // keeps the connection cache, drops the previous request's options
   ProgressContext progress{&impl_->stop, &request.onDownloadProgress};
@@ -235,8 +311,10 @@ Response CurlHttpClient::send(const Request& request) {
   return std::move(exchange.response);
 }
 
-std::unique_ptr<HttpClient> makeHttpClient(std::stop_token stop) {
-  return std::make_unique<CurlHttpClient>(CurlHttpClient::kDefaultMaxBodyBytes, std::move(stop));
+std::unique_ptr<HttpClient> makeHttpClient(std::stop_token stop,
+                                           std::shared_ptr<ConnectionPool> pool) {
+  return std::make_unique<CurlHttpClient>(CurlHttpClient::kDefaultMaxBodyBytes, std::move(stop),
+                                          std::move(pool));
 }
 
 std::chrono::nanoseconds totalExchangeTime() {

@@ -77,6 +77,30 @@ class HttpClient {
                 std::optional<std::chrono::milliseconds> timeout = {});
 };
 
+// Open connections kept between the exchanges of one operation (a signing, a
+// batch): each exchange borrows an idle libcurl handle, preferably one that
+// last spoke to the same scheme and host, so the connection it keeps open
+// serves the next request instead of a new one. Handles are lent whole, one
+// exchange at a time: libcurl does not support one connection cache used by
+// concurrent threads, so none is shared. Thread-safe.
+class ConnectionPool {
+ public:
+  // Idle handles kept beyond this are closed: each holds descriptors.
+  static constexpr std::size_t kMaxIdle = 8;
+
+  ConnectionPool();
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  std::size_t idleCount() const;
+
+ private:
+  friend class CurlHttpClient;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // The real client over libcurl.
 class CurlHttpClient final : public HttpClient {
  public:
@@ -85,8 +109,11 @@ class CurlHttpClient final : public HttpClient {
 
   // A stop requested on `stop` ends an exchange in flight (and every later
   // one) with a TransportError: the one waiting for the answer has gone.
+  // With `pool`, each exchange runs on a handle borrowed from it (and given
+  // back), so clients of one operation reuse each other's connections.
   explicit CurlHttpClient(std::size_t maxBodyBytes = kDefaultMaxBodyBytes,
-                          std::stop_token stop = {});
+                          std::stop_token stop = {},
+                          std::shared_ptr<ConnectionPool> pool = nullptr);
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -99,7 +126,8 @@ class CurlHttpClient final : public HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-std::unique_ptr<HttpClient> makeHttpClient(std::stop_token stop = {});
+std::unique_ptr<HttpClient> makeHttpClient(std::stop_token stop = {},
+                                           std::shared_ptr<ConnectionPool> pool = nullptr);
 
 // Time this process has spent inside HTTP exchanges, all clients together:
 // lets benchmarks tell network waits from the engine's own work.

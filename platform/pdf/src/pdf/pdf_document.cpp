@@ -724,6 +724,18 @@ AppendedSignature PdfDocument::appendSignature(const SignatureRequest& request) 
 }
 
 PreparedSignature PdfDocument::prepareSignature(const SignatureRequest& request) {
+  return prepareSignatureInto(request, nullptr);
+}
+
+PreparedSignature PdfDocument::prepareSignatureInPlace(const SignatureRequest& request,
+                                                       Bytes&& file) {
+  if (file.data() != impl_->bytes.data() || file.size() != impl_->bytes.size()) {
+    throw PdfError("The buffer to sign in place is not the one the document was opened on");
+  }
+  return prepareSignatureInto(request, &file);
+}
+
+PreparedSignature PdfDocument::prepareSignatureInto(const SignatureRequest& request, Bytes* file) {
   if (request.appearance == nullptr || request.certificates.empty()) {
     throw PdfError("A signature needs an appearance and the signer's certificate");
   }
@@ -833,20 +845,34 @@ PreparedSignature PdfDocument::prepareSignature(const SignatureRequest& request)
         }
       }
     }
-    LaidOutIncrement laid =
-        layOutIncrement(impl_->bytes, objects, incrementTrailer(), base ? &*base : nullptr);
-    Bytes& out = laid.bytes;
-
     PreparedSignature prepared;
-    prepared.slot = SignatureSlot::find(out, laid.objectOffsets.at(signature));
-    const SignatureSlot& slot = prepared.slot;
-    slot.writeByteRange(out);
-    prepared.digest = slot.digest(out, nullptr, &prepared.prefix);
-    prepared.byteRange = {0, static_cast<long long>(slot.contentsOpen),
-                          static_cast<long long>(slot.contentsClose + 1),
-                          static_cast<long long>(out.size() - slot.contentsClose - 1)};
-    prepared.signedAttributes =
-        buildSignedAttributes(prepared.digest, request.certificates.front());
+    LaidOutIncrement laid;
+    const std::size_t inputSize = impl_->bytes.size();
+    if (file == nullptr) {
+      laid = layOutIncrement(impl_->bytes, objects, incrementTrailer(), base ? &*base : nullptr);
+    } else {
+      // The input is hashed before a byte is appended to it: what the
+      // self-check later finds as the output's first bytes must be this.
+      prepared.input = PrefixDigest::of(*file);
+      laid.objectOffsets =
+          appendIncrement(*file, objects, incrementTrailer(), base ? &*base : nullptr);
+    }
+    Bytes& out = file == nullptr ? laid.bytes : *file;
+    try {
+      prepared.slot = SignatureSlot::find(out, laid.objectOffsets.at(signature));
+      const SignatureSlot& slot = prepared.slot;
+      slot.writeByteRange(out);
+      prepared.digest =
+          slot.digest(out, prepared.input.empty() ? nullptr : &prepared.input, &prepared.prefix);
+      prepared.byteRange = {0, static_cast<long long>(slot.contentsOpen),
+                            static_cast<long long>(slot.contentsClose + 1),
+                            static_cast<long long>(out.size() - slot.contentsClose - 1)};
+      prepared.signedAttributes =
+          buildSignedAttributes(prepared.digest, request.certificates.front());
+    } catch (...) {
+      if (file != nullptr) file->resize(inputSize);  // the caller's bytes as they were
+      throw;
+    }
     prepared.certificates = request.certificates;
     prepared.bytes = std::move(out);
     return prepared;
@@ -883,6 +909,7 @@ AppendedSignature completeSignature(PreparedSignature prepared, BytesView signat
   appended.byteRange = std::move(prepared.byteRange);
   appended.digest = std::move(prepared.digest);
   appended.prefix = std::move(prepared.prefix);
+  appended.input = std::move(prepared.input);
   return appended;
 }
 

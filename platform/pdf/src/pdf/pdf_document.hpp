@@ -63,6 +63,9 @@ struct PreparedSignature {
   std::vector<long long> byteRange;
   Bytes digest;
   PrefixDigest prefix;
+  // Laid out in the input's own buffer: the state over the input alone,
+  // taken before anything was appended (empty otherwise).
+  PrefixDigest input;
   std::vector<Bytes> certificates;  // the signer's first, then its chain
   Bytes signedAttributes;           // the DER SET the key signs
 };
@@ -78,6 +81,7 @@ struct AppendedSignature {
   std::vector<long long> byteRange;
   Bytes digest;
   PrefixDigest prefix;
+  PrefixDigest input;  // as PreparedSignature::input
 };
 
 class PdfDocument {
@@ -161,10 +165,18 @@ class PdfDocument {
   // The revision of appendSignature before anything is signed: the request's
   // signer and unsigned attributes are not used (nor needed).
   PreparedSignature prepareSignature(const SignatureRequest& request);
+  // The same revision appended to `file` itself, which must be the buffer
+  // the document was opened on (its bytes are the document's): the input is
+  // not copied, and the result's bytes are that buffer grown. Give it room
+  // (kRoomForLaterRevision and the revision's size) before opening, or it
+  // moves while the document still reads it. On failure `file` keeps its
+  // bytes; PdfError when it is another buffer.
+  PreparedSignature prepareSignatureInPlace(const SignatureRequest& request, Bytes&& file);
 
  private:
   PdfDocument();
   RewrittenObject formWithFieldUnchecked(const std::string& fieldReference) const;
+  PreparedSignature prepareSignatureInto(const SignatureRequest& request, Bytes* file);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

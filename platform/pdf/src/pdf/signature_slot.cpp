@@ -14,7 +14,50 @@ std::size_t findFrom(BytesView bytes, std::size_t from, std::string_view needle)
   return text.find(needle, from);
 }
 
+std::shared_ptr<EVP_MD_CTX> newContext() {
+  return std::shared_ptr<EVP_MD_CTX>(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+}
+
 }  // namespace
+
+PrefixDigest PrefixDigest::of(BytesView bytes) {
+  const auto context = newContext();
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) {
+    throw PdfError("SHA-256 of the file's first bytes failed");
+  }
+  PrefixDigest digest;
+  digest.state_ = context;
+  digest.length_ = bytes.size();
+  return digest;
+}
+
+PrefixDigest PrefixDigest::extended(BytesView more) const {
+  if (empty()) throw PdfError("SHA-256 of the file's first bytes failed");
+  const auto context = newContext();
+  if (!context ||
+      EVP_MD_CTX_copy_ex(context.get(), static_cast<const EVP_MD_CTX*>(state_.get())) != 1 ||
+      EVP_DigestUpdate(context.get(), more.data(), more.size()) != 1) {
+    throw PdfError("SHA-256 of the file's first bytes failed");
+  }
+  PrefixDigest digest;
+  digest.state_ = context;
+  digest.length_ = length_ + more.size();
+  return digest;
+}
+
+Bytes PrefixDigest::value() const {
+  if (empty()) return {};
+  const UniqueHandle<EVP_MD_CTX> copy(EVP_MD_CTX_new());
+  Bytes out(32);
+  unsigned int length = 0;
+  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), static_cast<const EVP_MD_CTX*>(state_.get())) != 1 ||
+      EVP_DigestFinal_ex(copy.get(), out.data(), &length) != 1) {
+    throw PdfError("SHA-256 of the file's first bytes failed");
+  }
+  out.resize(length);
+  return out;
+}
 
 std::string slotEntries(std::size_t contentsHexDigits) {
   return "/ByteRange " + std::string(kByteRangePlaceholder) + "\n/Contents <" +

@@ -30,6 +30,14 @@ class PrefixDigest {
   std::size_t length() const { return length_; }
   bool empty() const { return !state_; }
 
+  // The state after all of `bytes`. PdfError when SHA-256 fails.
+  static PrefixDigest of(BytesView bytes);
+  // This state continued over `more`, the bytes that follow the first
+  // length() (this one stays as it is).
+  PrefixDigest extended(BytesView more) const;
+  // The SHA-256 of the first length() bytes; empty for an empty state.
+  Bytes value() const;
+
  private:
   friend struct SignatureSlot;
   std::shared_ptr<const void> state_;  // an EVP_MD_CTX
