@@ -586,5 +586,31 @@ TEST(AnchorSetTest, FindsIssuersByNameAmongLookAlikes) {
   EXPECT_TRUE(verifiesAgainst(*set, leafOfTwo));
 }
 
+// Many checks at once on a fresh set whose issuer shares its name with an
+// anchor listed before it: none may start while the store holds only one of
+// the two (OpenSSL would then not ask for the other).
+TEST(AnchorSetTest, ChecksAtOnceFindAnIssuerAmongLookAlikesFromTheFirst) {
+  const IssuedCertificate first = root("Root Look-alike", 20);
+  const IssuedCertificate second = root("Root Look-alike", 21);
+  const IssuedCertificate leaf = issued("Leaf of the second look-alike", second);
+  const auto at = std::chrono::system_clock::now();
+  std::atomic<int> failed{0};
+  for (int round = 0; round < 100; ++round) {
+    const auto source =
+        std::make_shared<FixedTrustAnchors>(std::vector<Bytes>{first.der(), second.der()});
+    (void)source->snapshot();
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        start.arrive_and_wait();
+        if (!checkChain(leaf.der(), {}, at, source.get()).anchored) ++failed;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(failed.load(), 0);
+}
+
 }  // namespace
 }  // namespace velmora::validation

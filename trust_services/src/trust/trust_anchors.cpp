@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <numeric>
 
 namespace velmora::validation {
 namespace {
@@ -413,6 +414,20 @@ AnchorSet::AnchorSet(std::vector<Bytes> der)
     certificates_.push_back(std::move(certificate));
   }
   parsed_->certificates = &certificates_;
+  // OpenSSL asks the lookup only while its store has nothing of a name, and
+  // find() adds a name's certificates one by one: a check starting between
+  // two of them would see the first alone. Names held by more than one
+  // anchor (a root re-keyed, a cross-signed CA) are put in whole now.
+  std::vector<std::size_t> byName(parsed_->entries.size());
+  std::iota(byName.begin(), byName.end(), std::size_t{0});
+  const auto& entries = parsed_->entries;
+  std::sort(byName.begin(), byName.end(), [&entries](std::size_t a, std::size_t b) {
+    return X509_NAME_cmp(entries[a].subject.get(), entries[b].subject.get()) < 0;
+  });
+  for (std::size_t i = 1; i < byName.size(); ++i) {
+    const X509_NAME* name = entries[byName[i]].subject.get();
+    if (X509_NAME_cmp(entries[byName[i - 1]].subject.get(), name) == 0) (void)parsed_->find(name);
+  }
   ERR_clear_error();
 }
 

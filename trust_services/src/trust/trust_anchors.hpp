@@ -22,10 +22,12 @@ struct x509_store_st;  // OpenSSL's X509_STORE
 
 namespace velmora::validation {
 
-// A source's anchors as they were read once, parsed, with OpenSSL's store of
-// them ready for chain checks. Never changed after it is made, so any number
-// of checks on any threads share one; a source that changes makes a new one
-// and whoever still holds the old keeps a valid set.
+// A source's anchors as they were read once, with OpenSSL's store of them
+// ready for chain checks. Its certificates never change after it is made, so
+// any number of checks on any threads share one (the store takes in each
+// anchor when a check first asks for its subject, under the store's lock); a
+// source that changes makes a new one and whoever still holds the old keeps
+// a valid set.
 class AnchorSet {
  public:
   // The certificates of `der` shaped as certificates, in their order; each
@@ -37,8 +39,8 @@ class AnchorSet {
   AnchorSet& operator=(const AnchorSet&) = delete;
 
   const std::vector<Bytes>& certificates() const { return certificates_; }
-  // For X509_STORE_CTX_init; nobody adds to it or changes its settings: it is
-  // shared by checks running at the same time.
+  // For X509_STORE_CTX_init; nobody changes its settings, and only its own
+  // lookup adds to it: it is shared by checks running at the same time.
   x509_store_st* store() const;
   // Unique in the process and larger for a set made later: tells two reads of
   // one source apart.
