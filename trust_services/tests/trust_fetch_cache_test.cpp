@@ -118,16 +118,22 @@ TEST_F(TrustFetchCacheTest, AKeptCrlIsJudgedForEachCertificateAndEachTime) {
   request.subject = {{"CN", "Elsewhere"}};
   request.crlDistributionUris = {lab_.pki().crlUrl(lab::kIssuingCa)};
   const testing::IssuedCertificate elsewhere = testing::issueCertificate(request, &otherCa);
+  // A kept CRL that fails is forgotten and asked again once (a fresh one
+  // may hold); this one fails again and is not kept.
   auto foreign = crlClient(cache).fetchEvidence(elsewhere.der(), otherCa.der(), "foreign ");
   ASSERT_TRUE(foreign);
   EXPECT_FALSE(foreign->verified);
+  EXPECT_EQ(lab_.requests(Endpoint::crl).size(), 2u);
 
-  // After the CRL's nextUpdate the kept copy no longer speaks for the signer.
+  // After the CRL's nextUpdate neither a kept copy nor a fresh one (the
+  // lab's is the same) speaks for the signer.
+  ASSERT_TRUE(crlClient(cache).fetchEvidence(signer, issuer, "again ")->verified);
+  EXPECT_EQ(lab_.requests(Endpoint::crl).size(), 3u);
   wallOffset_ = std::chrono::hours(24 * 8);
   auto stale = crlClient(cache).fetchEvidence(signer, issuer, "stale ");
   ASSERT_TRUE(stale);
   EXPECT_FALSE(stale->verified);
-  EXPECT_EQ(lab_.requests(Endpoint::crl).size(), 1u);
+  EXPECT_EQ(lab_.requests(Endpoint::crl).size(), 4u);
 }
 
 TEST_F(TrustFetchCacheTest, CertificatesAtHandEnterTheChainOnlyWhereTheyIssuedTheChild) {
@@ -159,6 +165,32 @@ TEST_F(TrustFetchCacheTest, CertificatesAtHandEnterTheChainOnlyWhereTheyIssuedTh
   misled.useCache(poisoned);
   EXPECT_EQ(misled.build(der(lab::kSigner)), std::vector<Bytes>{der(lab::kSigner)});
   EXPECT_EQ(lab_.requests(Endpoint::caIssuers).size(), 1u);
+}
+
+// A CRL that failed its check is not kept: the next file of the operation
+// asks again and gets the good one. And a CA download that did not issue
+// its child is not kept either (the chain tests plant one).
+TEST_F(TrustFetchCacheTest, ARejectedCrlIsAskedForAgain) {
+  const auto cache = makeCache();
+  const Bytes& signer = der(lab::kSigner);
+  const Bytes& issuer = der(lab::kIssuingCa);
+  testing::Fault fault;
+  fault.count = 1;
+  fault.crlBadSignature = true;
+  lab_.setFault(Endpoint::crl, fault);
+  const auto first = crlClient(cache).fetchEvidence(signer, issuer, "first ");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->verified);
+  lab_.clearFaults();
+  const auto second = crlClient(cache).fetchEvidence(signer, issuer, "second ");
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->verified);
+  EXPECT_EQ(lab_.requests(Endpoint::crl).size(), 2u);
+  // Now kept: a third asks nothing.
+  const auto third = crlClient(cache).fetchEvidence(signer, issuer, "third ");
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->verified);
+  EXPECT_EQ(lab_.requests(Endpoint::crl).size(), 2u);
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ std::optional<Bytes> CertificateChainBuilder::fetchCertificate(const std::string
   try {
     http::Response response = http_->get(url, downloadLimit_);
     if (response.statusCode != 200) return std::nullopt;
-    cache_->keepCertificateBody(url, response.body);
+    // Kept only once it proved to be the issuer (below): a bad answer is
+    // asked again by the next file of a batch, not served to it.
     return std::move(response.body);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -150,6 +151,7 @@ std::vector<Bytes> CertificateChainBuilder::build(const Bytes& certificate,
         enginelog::warn("Chain: the certificate from " + *url + " did not issue its child");
         break;
       }
+      cache_->keepCertificateBody(*url, *body);
       chain.push_back(*downloaded);
       if (const auto name = extractSubjectDn(*downloaded)) known[*name] = *downloaded;
       current = std::move(*downloaded);

@@ -82,13 +82,27 @@ std::optional<RevocationEvidence> CrlClient::fetchEvidence(BytesView certificate
   // Certificates of one issuer share its CRL, which can be large: it is
   // downloaded once per operation (a failed download is tried again), and
   // each certificate judges it again, now.
+  // Only a CRL that verified is kept; a kept one that no longer holds (its
+  // next update passed) is forgotten and downloaded again, once.
   std::optional<Bytes> crl = cache_->crlBody(*url);
-  if (!crl && (crl = fetchCrl(*url))) cache_->keepCrlBody(*url, *crl);
-  if (!crl) {
-    warn(prefix + "fetch FAILED");
-    return std::nullopt;
+  bool kept = crl.has_value();
+  RevocationEvidence evidence;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!crl) crl = fetchCrl(*url);
+    if (!crl) {
+      warn(prefix + "fetch FAILED");
+      return std::nullopt;
+    }
+    evidence = checkCrl(*crl, certificate, issuer, clock_());
+    if (evidence.verified) {
+      if (!kept) cache_->keepCrlBody(*url, *crl);
+      break;
+    }
+    if (!kept) break;
+    cache_->forgetCrlBody(*url);
+    crl.reset();
+    kept = false;
   }
-  RevocationEvidence evidence = checkCrl(*crl, certificate, issuer, clock_());
   if (!evidence.verified) {
     warn(prefix + "CRL rejected: " + evidence.reason);
     return evidence;

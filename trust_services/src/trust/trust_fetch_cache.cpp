@@ -74,6 +74,11 @@ void TrustFetchCache::keepOcspResponse(const std::string& url, const Bytes& requ
   ocsp_[ocspKey(url, request)] = {std::move(response), clock_()};
 }
 
+void TrustFetchCache::forgetCrlBody(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  crls_.erase(url);
+}
+
 void TrustFetchCache::forgetOcspResponse(const std::string& url, const Bytes& request) {
   std::lock_guard lock(mutex_);
   ocsp_.erase(ocspKey(url, request));

@@ -38,13 +38,14 @@ class TrustFetchCache {
   void addCandidateIssuers(const std::vector<Bytes>& certificates);
   std::vector<Bytes> candidateIssuers() const;
 
-  // A CA issuers download, by URL (the body as it came).
+  // A CA issuers download that proved to be the issuer, by URL (the body as it came).
   std::optional<Bytes> certificateBody(const std::string& url) const;
   void keepCertificateBody(const std::string& url, Bytes body);
 
-  // A CRL download, by URL, while younger than kMaxReplyAge.
+  // A CRL download that verified, by URL, while younger than kMaxReplyAge.
   std::optional<Bytes> crlBody(const std::string& url) const;
   void keepCrlBody(const std::string& url, Bytes body);
+  void forgetCrlBody(const std::string& url);
 
   // An OCSP response, by responder URL and the DER request (which names the
   // issuer's name and key hashes and the serial), while younger than kMaxReplyAge.
