@@ -51,21 +51,39 @@ int openUnnamed(const std::filesystem::path& path) {
   return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
 }
 
+enum class Naming { named, taken, refused };
+
 // Gives the unnamed file `fd` the name `path`, which it never takes from
-// another file: false when a file of that name exists.
-bool nameUnnamed(int fd, const std::filesystem::path& path) {
+// another file. Refused where the system will not link it (no /proc and no
+// privilege for the other way, a file system's rule): the caller then writes
+// under the name the old way.
+Naming nameUnnamed(int fd, const std::filesystem::path& path) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    return true;
+    return Naming::named;
   }
   if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 &&
       ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
-    return true;  // no /proc: the privileged way
+    return Naming::named;  // no /proc: the privileged way
   }
-  if (errno == EEXIST) return false;
-  throw std::runtime_error(std::strerror(errno));
+  return errno == EEXIST ? Naming::taken : Naming::refused;
 }
 #endif
+
+// Puts a folder's list of names on disk after a file was named in it: the
+// file's own sync does not cover its name everywhere. Best effort: some file
+// systems cannot sync a folder, and the file is written either way.
+void syncFolderOf(const std::filesystem::path& path) {
+#ifdef __linux__
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+#else
+  (void)path;
+#endif
+}
 
 // UTF-8 whatever the platform's narrow encoding (a Cyrillic name on Windows).
 std::string utf8(const std::filesystem::path& path) {
@@ -119,6 +137,7 @@ bool tryWriteNamed(const std::filesystem::path& path, BytesView bytes) {
     const int error = errno;
     fail(std::strerror(error));
   }
+  syncFolderOf(path);
   return true;
 }
 
@@ -139,17 +158,20 @@ std::optional<std::filesystem::path> writeFirstFree(
     }
     for (int attempt = 0; attempt < attempts; ++attempt) {
       const std::filesystem::path path = attempt == 0 ? first : candidate(attempt);
-      bool named = false;
-      try {
-        named = nameUnnamed(fd, path);
-      } catch (const std::exception& error) {
-        closeFile(fd);  // the unnamed file goes with its descriptor
-        throw std::runtime_error("Cannot create " + utf8(path) + ": " + error.what());
-      }
-      if (named) {
-        closeFile(fd);  // written and synced: a late error on close changes nothing
+      const Naming naming = nameUnnamed(fd, path);
+      if (naming == Naming::taken) continue;
+      closeFile(fd);  // written and synced: a late error on close changes nothing
+      if (naming == Naming::named) {
+        syncFolderOf(path);
         return path;
       }
+      // The unnamed file went with its descriptor; the bytes are written
+      // under the free names left, the old way.
+      for (int rest = attempt; rest < attempts; ++rest) {
+        auto named = rest == attempt ? path : candidate(rest);
+        if (tryWriteNamed(named, bytes)) return named;
+      }
+      return std::nullopt;
     }
     closeFile(fd);
     return std::nullopt;
@@ -251,6 +273,7 @@ void replaceWhole(const std::filesystem::path& path, BytesView bytes) {
     std::filesystem::remove(part, ignored);
     throw std::runtime_error("Cannot write " + utf8(path) + ": " + error.message());
   }
+  syncFolderOf(path);
 }
 
 }  // namespace velmora::files
