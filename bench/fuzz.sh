@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of everything the trust services send (DER, time-stamp
 # replies, OCSP responses, CRLs, certificate fields), the opening of a PDF
-# with the preparation of its signature revision, the validator with the
+# with the preparation of its signature revision, its outline, the validator with the
 # revision analysis over whole signed files, and the frames the window reads
 # from its render helper, with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each target for SECONDS
@@ -17,7 +17,8 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(der tsa-reply ocsp-reply crl certificate-fields pdf-prepare validate-pdf render-frames)
+  targets=(der tsa-reply ocsp-reply crl certificate-fields pdf-prepare pdf-outline validate-pdf
+           render-frames)
 fi
 
 bash scripts/install-deps.sh
@@ -50,6 +51,11 @@ for folder in signed attacks; do
   [ -d "$corpus_dir/$folder" ] && find "$corpus_dir/$folder" -maxdepth 1 -name '*.pdf' \
     -exec cp {} "$seeds/validate-pdf/" \;
 done
+# The outline reader starts from the fixture PDFs and manuals with outlines.
+mkdir -p "$seeds/pdf-outline"
+cp "$seeds/pdf-prepare/"* "$seeds/pdf-outline/"
+[ -d "$corpus_dir/to-sign" ] && find "$corpus_dir/to-sign" -maxdepth 1 -name 'debian-*.pdf' \
+  -exec cp {} "$seeds/pdf-outline/" \;
 export VELMORA_FUZZ_PKI="$PWD/$seeds/pki"
 mkdir -p "$build/crashes"
 status=0

@@ -2,13 +2,16 @@
 // the offscreen platform. Reports the time until the first page is painted,
 // the time per pointer move over a page while the signature ghost follows it
 // (and that no page was rendered again meanwhile), and the process's peak
-// memory next to the file's size.
+// memory next to the file's size. The side panel's thumbnails are open
+// (their own helper draws the rows in view meanwhile) unless told otherwise.
 //
-//   workspace-bench [PAGES]   (default 380 pages, about 34 MB)
+//   workspace-bench [PAGES] [--without-panel]   (default 380 pages, about 34 MB)
 
 #include "state/app_context.hpp"
 #include "views/document/document_view.hpp"
 #include "views/document/drop_zone_panel.hpp"
+#include "views/document/navigation_panel.hpp"
+#include "views/document/page_thumbnails.hpp"
 #include "views/document/pdf_viewer.hpp"
 
 #include <QApplication>
@@ -26,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace velmora;
 using namespace velmora::direzezoz;
@@ -93,7 +97,15 @@ double helpersPeakMegabytes() {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
-  const int pages = argc > 1 ? std::atoi(argv[1]) : 380;
+  int pages = 380;
+  bool withPanel = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--without-panel") == 0) {
+      withPanel = false;
+    } else {
+      pages = std::atoi(argv[i]);
+    }
+  }
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("large.pdf"));
   writeDocument(path, pages);
@@ -111,6 +123,9 @@ int main(int argc, char** argv) {
 
   DropZonePanel panel;
   panel.resize(1200, 900);
+  NavigationPanel* navigation = panel.documentView()->navigationPanel();
+  // As a reader who keeps the panel open finds it: open before the drop.
+  navigation->setVisible(withPanel);
   panel.show();
   QTest::qWait(10);
 
@@ -124,6 +139,19 @@ int main(int argc, char** argv) {
   }
   viewer->viewport()->repaint();
   const double firstPaint = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  PageThumbnails* thumbnails = navigation->thumbnails();
+  const auto thumbnailsInView = [&] {
+    const auto [first, last] = thumbnails->visiblePages();
+    if (first < 1) return false;
+    for (int row = first; row <= last; ++row) {
+      if (!thumbnails->isThumbnailDrawn(row)) return false;
+    }
+    return true;
+  };
+  double thumbnailsDrawn = -1;
+  if (withPanel && QTest::qWaitFor(thumbnailsInView, 60000)) {
+    thumbnailsDrawn = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  }
   QTest::qWait(200);  // the neighbours arrive
 
   // Pointer moves over the first page, each painted before the next.
@@ -143,13 +171,21 @@ int main(int argc, char** argv) {
 
   std::printf("document           %d pages, %.1f MB\n", viewer->pageCount(), fileMegabytes);
   std::printf("first page painted %.0f ms (target <= 1000 ms)\n", firstPaint);
+  if (withPanel) {
+    const auto [first, last] = thumbnails->visiblePages();
+    std::printf(
+        "side panel         open: thumbnails %d-%d in view drawn at %.0f ms, %d pages asked for\n",
+        first, last, thumbnailsDrawn, static_cast<int>(thumbnails->requestedPages().size()));
+  } else {
+    std::printf("side panel         closed\n");
+  }
   std::printf(
       "pointer move       %.3f ms each with the ghost (target <= 4 ms), pages re-rendered: %d\n",
       perMove, rerendered);
   std::printf(
       "peak memory        %.0f MB (%.0f MB before the drop; target <= file + 150 = %.0f MB)\n",
       peakMegabytes(), baseline, fileMegabytes + 150);
-  std::printf("render helper      %.0f MB peak (a process of its own, the document mapped)\n",
+  std::printf("render helpers     %.0f MB peak (processes of their own, the document mapped)\n",
               helpersPeakMegabytes());
   return 0;
 }

@@ -22,9 +22,16 @@ packages=(
   qt6-base-dev libpoppler-qt6-dev qcoro-qt6-dev qtkeychain-qt6-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   # Qt's own dialogs in Russian (file chooser, message boxes); Serbian we keep ourselves
   qt6-translations-l10n
+  # printing: Qt's print support and its CUPS plugin, and the face the printed
+  # pages' words are set in
+  libqt6printsupport6 fonts-dejavu-core
   # the Windows plugins built against the real SDK headers, and their Windows
   # code run under Wine
   mingw-w64 wine wine64
+  # the Windows build's libraries, cross-built from Debian's source packages
+  # (scripts/windows-sysroot.sh: zlib comes built, the rest unpacked by
+  # dpkg-source), and its installer tools
+  libz-mingw-w64-dev msitools
   # screenshots of the desktop frame
   xvfb xauth
   # the Debian package: its dependencies computed, and checked as a distribution would

@@ -5,12 +5,15 @@
 #include "services/recent_files.hpp"
 #include "state/batch_state.hpp"
 #include "state/document_state.hpp"
+#include "state/reactive.hpp"
 #include "state/signing_state.hpp"
 #include "tessel_app/app/app_navigation.hpp"
 #include "tessel_app_updater/updater/app_updater.hpp"
 #include "views/about/about_dialog.hpp"
+#include "views/document/document_printer.hpp"
 #include "views/document/document_view.hpp"
 #include "views/document/drop_zone_panel.hpp"
+#include "views/document/navigation_panel.hpp"
 #include "views/document/pdf_viewer.hpp"
 #include "views/home_screen.hpp"
 #include "views/settings/open_preferences.hpp"
@@ -40,6 +43,25 @@ QKeySequence keyOr(QKeySequence::StandardKey standard, QKeySequence fallback) {
 }
 
 bool documentBusy() { return signingState().isSigning.value() || batchState().batchActive.value(); }
+
+// File → Print… is pressed with its key more often than chosen from the
+// menu: it follows the document and the jobs as they change, not only as
+// the menu opens.
+// Keeps the items' enabled state in step with the document, the signing and
+// the batch as they change, not only when a menu opens: a shortcut of a
+// disabled item is dead, so Ctrl+W, Ctrl+P and F4 would otherwise wait for
+// a menu to be opened first.
+class ItemWatch : public QObject {
+ public:
+  ItemWatch(QObject* owner, std::function<void()> update)
+      : QObject(owner), reactive_(this, std::move(update)) {
+    reactive_.watch(documentState().documentLoadingState, signingState().isSigning,
+                    batchState().batchActive);
+  }
+
+ private:
+  Reactive reactive_;
+};
 
 QCoro::Task<void> askForUpdates(std::shared_ptr<tessel::AppUpdater> updater) {
   try {
@@ -79,6 +101,20 @@ MainMenuBar::MainMenuBar(QMainWindow* window) : QMenuBar(window), window_(window
     if (!documentBusy()) DocumentSession::close();
   });
   beforeQuit_ = file_->addSeparator();
+  // Print…: the pages on show, which under "Show the signed version" are
+  // that version's.
+  auto* printer = new DocumentPrinter(window_);
+  auto* print = new QAction(file_);
+  print->setObjectName(QStringLiteral("print"));
+  print->setShortcut(QKeySequence::Print);
+  addToFileMenu(print);
+  connect(print, &QAction::triggered, this, [this, printer] {
+    HomeScreen* screen = home();
+    if (screen == nullptr || documentBusy() || printer->busy()) return;
+    const PdfViewer* viewer = screen->dropZone()->documentView()->viewer();
+    if (viewer->pageCount() > 0) printer->print(viewer->pageSource(), viewer->currentPage());
+  });
+  connect(printer, &DocumentPrinter::busyChanged, this, [this] { updateItems(); });
   QAction* quit = make(file_, "quit");
   quit->setShortcut(keyOr(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
   quit->setMenuRole(QAction::QuitRole);
@@ -106,7 +142,23 @@ MainMenuBar::MainMenuBar(QMainWindow* window) : QMenuBar(window), window_(window
   fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
   fit->setShortcutContext(Qt::WidgetShortcut);
   connect(fit, &QAction::triggered, this, onViewer(&PdfViewer::fitWidth));
+  QAction* fitPage = make(view_, "fitPage");
+  connect(fitPage, &QAction::triggered, this, onViewer(&PdfViewer::fitPage));
   view_->addSeparator();
+  // The thumbnails and bookmarks beside the pages: shown or not for the rest
+  // of the run, whatever document comes.
+  QAction* sidePanel = make(view_, "sidePanel");
+  sidePanel->setCheckable(true);
+  sidePanel->setShortcut(QKeySequence(Qt::Key_F4));
+  // Turns what is on screen, whatever the check mark last said.
+  connect(sidePanel, &QAction::triggered, this, [this, sidePanel] {
+    if (HomeScreen* screen = home()) {
+      QWidget* navigation = screen->dropZone()->documentView()->navigationPanel();
+      navigation->setVisible(navigation->isHidden());
+      const QSignalBlocker quiet(sidePanel);
+      sidePanel->setChecked(!navigation->isHidden());
+    }
+  });
   QAction* panel = make(view_, "signaturesPanel");
   panel->setCheckable(true);
   panel->setChecked(true);
@@ -135,6 +187,7 @@ MainMenuBar::MainMenuBar(QMainWindow* window) : QMenuBar(window), window_(window
   for (QMenu* menu : {file_, view_, settings_, help_}) {
     connect(menu, &QMenu::aboutToShow, this, [this] { updateItems(); });
   }
+  new ItemWatch(this, [this] { updateItems(); });
   retranslate();
   updateItems();
 }
@@ -165,12 +218,21 @@ void MainMenuBar::updateItems() {
   item(QStringLiteral("open"))->setEnabled(idle && screen != nullptr);
   recent_->menuAction()->setEnabled(idle && screen != nullptr);
   item(QStringLiteral("close"))->setEnabled(idle && loaded);
+  const auto* printer = window_->findChild<DocumentPrinter*>(QString(), Qt::FindDirectChildrenOnly);
+  item(QStringLiteral("print"))
+      ->setEnabled(idle && loaded && printer != nullptr && !printer->busy());
   const PdfViewer* viewer =
       screen != nullptr ? screen->dropZone()->documentView()->viewer() : nullptr;
   const bool viewing = loaded && viewer != nullptr && viewer->pageCount() > 0;
   item(QStringLiteral("zoomIn"))->setEnabled(viewing && viewer->zoom() < PdfViewer::kMaxZoom);
   item(QStringLiteral("zoomOut"))->setEnabled(viewing && viewer->zoom() > PdfViewer::kMinZoom);
   item(QStringLiteral("fitWidth"))->setEnabled(viewing && viewer->zoom() != 1.0);
+  item(QStringLiteral("fitPage"))->setEnabled(viewing);
+  QAction* sidePanel = item(QStringLiteral("sidePanel"));
+  if (screen != nullptr) {
+    const QSignalBlocker quiet(sidePanel);
+    sidePanel->setChecked(!screen->dropZone()->documentView()->navigationPanel()->isHidden());
+  }
   QAction* panel = item(QStringLiteral("signaturesPanel"));
   panel->setEnabled(screen != nullptr);
   if (screen != nullptr) {
@@ -244,10 +306,13 @@ void MainMenuBar::retranslate() {
   const std::pair<const char*, const char*> texts[] = {
       {"open", QT_TRANSLATE_NOOP("MainMenu", "&Open…")},
       {"close", QT_TRANSLATE_NOOP("MainMenu", "&Close document")},
+      {"print", QT_TRANSLATE_NOOP("MainMenu", "&Print…")},
       {"quit", QT_TRANSLATE_NOOP("MainMenu", "&Quit")},
       {"zoomIn", QT_TRANSLATE_NOOP("MainMenu", "Zoom &in")},
       {"zoomOut", QT_TRANSLATE_NOOP("MainMenu", "Zoom &out")},
       {"fitWidth", QT_TRANSLATE_NOOP("MainMenu", "&Fit width")},
+      {"fitPage", QT_TRANSLATE_NOOP("MainMenu", "Fit &page")},
+      {"sidePanel", QT_TRANSLATE_NOOP("MainMenu", "Side pa&nel")},
       {"signaturesPanel", QT_TRANSLATE_NOOP("MainMenu", "&Signatures panel")},
       {"preferences", QT_TRANSLATE_NOOP("MainMenu", "&Preferences…")},
       {"tokenHelp", QT_TRANSLATE_NOOP("MainMenu", "How to &connect a token")},

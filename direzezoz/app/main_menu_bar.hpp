@@ -1,7 +1,8 @@
 #pragma once
 
 // The window's menus: File (Open…, Open Recent, Close document, Quit), View
-// (zoom, fit width, the signatures panel), Settings (Preferences…) and Help
+// (zoom, fit width, fit page, the side panel of pages and bookmarks (F4),
+// the signatures panel), Settings (Preferences…) and Help
 // (About, how to connect a token, Check for updates). Every item speaks the
 // interface language and changes with it. The items call the services and
 // the views' own functions, never write state themselves.
@@ -32,7 +33,7 @@ class MainMenuBar : public QMenuBar {
   QMenu* settingsMenu() const { return settings_; }
   QMenu* helpMenu() const { return help_; }
   // The items by object name ("open", "close", "quit", "zoomIn", "zoomOut",
-  // "fitWidth", "signaturesPanel", "preferences", "about", "tokenHelp",
+  // "fitWidth", "fitPage", "sidePanel", "signaturesPanel", "preferences", "about", "tokenHelp",
   // "checkForUpdates", "clearRecent"); null for another name.
   QAction* item(const QString& name) const;
 

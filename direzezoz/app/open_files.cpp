@@ -46,7 +46,7 @@ void openFilesFromOutside(QWidget* window, const QStringList& paths) {
   auto* home = window->findChild<HomeScreen*>();
   if (home == nullptr) return;
   if (tessel::App::currentPath() != QStringLiteral("/")) tessel::App::pop();
-  home->dropZone()->loadDroppedPaths(paths);
+  home->dropZone()->loadPathsFromOutside(paths);
 }
 
 void openFilesWhenReady(DirEzezozApp* root, QWidget* window, const QStringList& paths) {

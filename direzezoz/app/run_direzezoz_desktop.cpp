@@ -1,6 +1,7 @@
 #include "app/run_direzezoz_desktop.hpp"
 
 #include "app/app_module.hpp"
+#include "app/enter_activates_buttons.hpp"
 #include "app/main_menu_bar.hpp"
 #include "services/token_service.hpp"
 #include "sigcard/sig_card.hpp"
@@ -70,6 +71,7 @@ DirEzezozApp* runDirEzezozDesktop(MainWindow& window, DesktopOptions options) {
 
   // The services' questions (save path, password) answered with dialogs.
   installDesktopDialogs();
+  installEnterActivatesButtons(&window);
   auto navigatorKey = std::make_shared<tessel::AppNavigatorKey>();
   auto injector = dirEzezozAppModule(navigatorKey);
   tessel::App::setInjector(injector);

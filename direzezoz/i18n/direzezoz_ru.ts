@@ -400,6 +400,10 @@
         <source>Save signed PDF</source>
         <translation>Сохранить подписанный PDF</translation>
     </message>
+    <message>
+        <source>The document is protected by a password. Open it on its own to sign it.</source>
+        <translation>Документ защищён паролем. Откройте его отдельно, чтобы подписать.</translation>
+    </message>
 </context>
 <context>
     <name>SuccessSnackbar</name>
@@ -516,6 +520,18 @@
         <source>Enter the PIN of %1 on the reader's PIN pad.</source>
         <translation>Введите PIN-код для %1 на клавиатуре считывателя.</translation>
     </message>
+    <message>
+        <source>Last try: a wrong PIN now locks the token.</source>
+        <translation>Последняя попытка: неверный PIN-код заблокирует токен.</translation>
+    </message>
+    <message>
+        <source>Few attempts left: a wrong PIN was given before.</source>
+        <translation>Осталось мало попыток: ранее был введён неверный PIN-код.</translation>
+    </message>
+    <message>
+        <source>PIN</source>
+        <translation>PIN-код</translation>
+    </message>
 </context>
 <context>
     <name>PdfViewer</name>
@@ -573,6 +589,10 @@
     <message>
         <source>P shows where the signature goes, arrow keys move it, Enter pins it</source>
         <translation>P показывает место подписи, стрелки его двигают, Enter закрепляет</translation>
+    </message>
+    <message>
+        <source>Click where the signature goes, or choose a field</source>
+        <translation>Щёлкните там, где будет подпись, или выберите поле</translation>
     </message>
 </context>
 <context>
@@ -1094,6 +1114,10 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
         <translation>&amp;Закрыть документ</translation>
     </message>
     <message>
+        <source>&amp;Print…</source>
+        <translation>&amp;Печать…</translation>
+    </message>
+    <message>
         <source>&amp;Quit</source>
         <translation>В&amp;ыход</translation>
     </message>
@@ -1286,6 +1310,10 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
         <translation>Закрыть панель поиска</translation>
     </message>
     <message>
+        <source>Clear the search</source>
+        <translation>Очистить поиск</translation>
+    </message>
+    <message>
         <source>Searching…</source>
         <translation>Поиск…</translation>
     </message>
@@ -1327,6 +1355,244 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
     <message>
         <source>Drag over a page to select its text (or Shift + drag); Ctrl+C copies it</source>
         <translation>Проведите по странице, чтобы выделить её текст (или Shift + перетаскивание); Ctrl+C копирует его</translation>
+    </message>
+</context>
+<context>
+    <name>BatchStart</name>
+    <message>
+        <source>Choose the folder for the signed copies</source>
+        <translation>Выберите папку для подписанных копий</translation>
+    </message>
+    <message>
+        <source>Choose the folder for the copies with long-term proof</source>
+        <translation>Выберите папку для копий с долгосрочным доказательством</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::direzezoz::BatchConfirmationDialog</name>
+    <message>
+        <source>Sign these files?</source>
+        <translation>Подписать эти файлы?</translation>
+    </message>
+    <message>
+        <source>Files to sign: %1</source>
+        <translation>Файлов для подписи: %1</translation>
+    </message>
+    <message>
+        <source>Files to sign</source>
+        <translation>Файлы для подписи</translation>
+    </message>
+    <message>
+        <source>The signed copies go to: %1</source>
+        <translation>Подписанные копии будут сохранены в: %1</translation>
+    </message>
+    <message>
+        <source>Sign</source>
+        <translation>Подписать</translation>
+    </message>
+    <message>
+        <source>Sign the listed files</source>
+        <translation>Подписать перечисленные файлы</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>AfterSigningNotice</name>
+    <message>
+        <source>Document signed!</source>
+        <translation>Документ подписан!</translation>
+    </message>
+    <message>
+        <source>Saved as %1</source>
+        <translation>Сохранён как %1</translation>
+    </message>
+    <message>
+        <source>Level reached: %1</source>
+        <translation>Достигнутый уровень: %1</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>Открыть папку</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::direzezoz::SigningVeil</name>
+    <message>
+        <source>Signing this document. The badge shows where the signature goes.</source>
+        <translation>Документ подписывается. Значок показывает, где будет подпись.</translation>
+    </message>
+</context>
+<context>
+    <name>DocumentPrinter</name>
+    <message>
+        <source>Page %1 could not be drawn for printing.</source>
+        <translation>Страницу %1 не удалось подготовить к печати.</translation>
+    </message>
+    <message>
+        <source>The printer refused the job.</source>
+        <translation>Принтер отказался от задания.</translation>
+    </message>
+    <message>
+        <source>The printer “%1” refused the job.</source>
+        <translation>Принтер «%1» отказался от задания.</translation>
+    </message>
+    <message>
+        <source>The file “%1” could not be written: %2</source>
+        <translation>Не удалось записать файл «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be drawn. It was printed as an empty page with a note; the other pages were printed.</source>
+        <translation>Страницу %1 не удалось отрисовать. Вместо неё напечатана пустая страница с пометкой; остальные страницы напечатаны.</translation>
+    </message>
+    <message>
+        <source>Pages %1 could not be drawn. They were printed as empty pages with a note; the other pages were printed.</source>
+        <translation>Страницы %1 не удалось отрисовать. Вместо них напечатаны пустые страницы с пометкой; остальные страницы напечатаны.</translation>
+    </message>
+    <message>
+        <source>None of the pages asked for is in the document.</source>
+        <translation>Ни одной из выбранных страниц нет в документе.</translation>
+    </message>
+    <message>
+        <source>No file was chosen to print into.</source>
+        <translation>Не выбран файл для печати.</translation>
+    </message>
+    <message>
+        <source>no room for the pages being printed</source>
+        <translation>нет места для печатаемых страниц</translation>
+    </message>
+    <message>
+        <source>it could not be opened</source>
+        <translation>его не удалось открыть</translation>
+    </message>
+    <message>
+        <source>a page could not be added</source>
+        <translation>не удалось добавить страницу</translation>
+    </message>
+    <message>
+        <source>the pages could not be finished</source>
+        <translation>не удалось завершить страницы</translation>
+    </message>
+    <message>
+        <source>The document could not be opened again for printing.</source>
+        <translation>Не удалось заново открыть документ для печати.</translation>
+    </message>
+    <message>
+        <source>Printing</source>
+        <translation>Печать</translation>
+    </message>
+    <message>
+        <source>Printing sheet %1 of %2…</source>
+        <translation>Печать листа %1 из %2…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Stopping after this page…</source>
+        <translation>Остановка после этой страницы…</translation>
+    </message>
+    <message>
+        <source>Printing failed</source>
+        <translation>Печать не удалась</translation>
+    </message>
+    <message>
+        <source>Printed with gaps</source>
+        <translation>Напечатано с пропусками</translation>
+    </message>
+</context>
+<context>
+    <name>DocumentView</name>
+    <message>
+        <source>Fit page</source>
+        <translation>Страница целиком</translation>
+    </message>
+    <message>
+        <source>Show the whole page in the window</source>
+        <translation>Показать всю страницу в окне</translation>
+    </message>
+    <message>
+        <source>Page</source>
+        <translation>Страница</translation>
+    </message>
+    <message>
+        <source>Page number</source>
+        <translation>Номер страницы</translation>
+    </message>
+    <message>
+        <source>Type a page number and press Enter to go there</source>
+        <translation>Введите номер страницы и нажмите Enter, чтобы перейти к ней</translation>
+    </message>
+    <message>
+        <source>of %1</source>
+        <translation>из %1</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Масштаб</translation>
+    </message>
+    <message>
+        <source>Zoom in percent; 100 % is the page's true size</source>
+        <translation>Масштаб в процентах; 100 % — истинный размер страницы</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenu</name>
+    <message>
+        <source>Fit &amp;page</source>
+        <translation>Страница &amp;целиком</translation>
+    </message>
+    <message>
+        <source>Side pa&amp;nel</source>
+        <translation>&amp;Боковая панель</translation>
+    </message>
+</context>
+<context>
+    <name>NavigationPanel</name>
+    <message>
+        <source>Pages</source>
+        <translation>Страницы</translation>
+    </message>
+    <message>
+        <source>Bookmarks</source>
+        <translation>Закладки</translation>
+    </message>
+    <message>
+        <source>Side panel</source>
+        <translation>Боковая панель</translation>
+    </message>
+    <message>
+        <source>Page thumbnails</source>
+        <translation>Миниатюры страниц</translation>
+    </message>
+    <message>
+        <source>Some bookmarks are not shown: the document's outline is too long, too deep or leads back on itself.</source>
+        <translation>Показаны не все закладки: оглавление документа слишком длинное, слишком глубокое или ссылается само на себя.</translation>
+    </message>
+</context>
+<context>
+    <name>OutlineModel</name>
+    <message>
+        <source>(untitled)</source>
+        <translation>(без названия)</translation>
+    </message>
+    <message>
+        <source>Page %1</source>
+        <translation>Страница %1</translation>
+    </message>
+    <message>
+        <source>Leads to no page of this document</source>
+        <translation>Не ведёт ни на одну страницу этого документа</translation>
+    </message>
+</context>
+<context>
+    <name>PageThumbnails</name>
+    <message>
+        <source>Page %1</source>
+        <translation>Страница %1</translation>
     </message>
 </context>
 </TS>

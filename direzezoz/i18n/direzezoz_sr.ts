@@ -400,6 +400,10 @@
         <source>Save signed PDF</source>
         <translation>Sačuvaj potpisani PDF</translation>
     </message>
+    <message>
+        <source>The document is protected by a password. Open it on its own to sign it.</source>
+        <translation>Dokument je zaštićen lozinkom. Otvorite ga zasebno da biste ga potpisali.</translation>
+    </message>
 </context>
 <context>
     <name>SuccessSnackbar</name>
@@ -516,6 +520,18 @@
         <source>Enter the PIN of %1 on the reader's PIN pad.</source>
         <translation>Unesite PIN za %1 na tastaturi čitača.</translation>
     </message>
+    <message>
+        <source>Last try: a wrong PIN now locks the token.</source>
+        <translation>Poslednji pokušaj: pogrešan PIN sada zaključava token.</translation>
+    </message>
+    <message>
+        <source>Few attempts left: a wrong PIN was given before.</source>
+        <translation>Preostalo je malo pokušaja: ranije je unet pogrešan PIN.</translation>
+    </message>
+    <message>
+        <source>PIN</source>
+        <translation>PIN</translation>
+    </message>
 </context>
 <context>
     <name>PdfViewer</name>
@@ -573,6 +589,10 @@
     <message>
         <source>P shows where the signature goes, arrow keys move it, Enter pins it</source>
         <translation>P pokazuje mesto potpisa, strelice ga pomeraju, Enter ga učvršćuje</translation>
+    </message>
+    <message>
+        <source>Click where the signature goes, or choose a field</source>
+        <translation>Kliknite gde ide potpis ili izaberite polje</translation>
     </message>
 </context>
 <context>
@@ -1094,6 +1114,10 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
         <translation>&amp;Zatvori dokument</translation>
     </message>
     <message>
+        <source>&amp;Print…</source>
+        <translation>Šta&amp;mpaj…</translation>
+    </message>
+    <message>
         <source>&amp;Quit</source>
         <translation>&amp;Izađi</translation>
     </message>
@@ -1286,6 +1310,10 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
         <translation>Zatvori traku za pretragu</translation>
     </message>
     <message>
+        <source>Clear the search</source>
+        <translation>Obriši pretragu</translation>
+    </message>
+    <message>
         <source>Searching…</source>
         <translation>Pretraga…</translation>
     </message>
@@ -1327,6 +1355,244 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
     <message>
         <source>Drag over a page to select its text (or Shift + drag); Ctrl+C copies it</source>
         <translation>Prevucite preko stranice da izaberete njen tekst (ili Shift + prevlačenje); Ctrl+C ga kopira</translation>
+    </message>
+</context>
+<context>
+    <name>BatchStart</name>
+    <message>
+        <source>Choose the folder for the signed copies</source>
+        <translation>Izaberite fasciklu za potpisane kopije</translation>
+    </message>
+    <message>
+        <source>Choose the folder for the copies with long-term proof</source>
+        <translation>Izaberite fasciklu za kopije sa dugoročnim dokazom</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::direzezoz::BatchConfirmationDialog</name>
+    <message>
+        <source>Sign these files?</source>
+        <translation>Potpisati ove fajlove?</translation>
+    </message>
+    <message>
+        <source>Files to sign: %1</source>
+        <translation>Fajlova za potpisivanje: %1</translation>
+    </message>
+    <message>
+        <source>Files to sign</source>
+        <translation>Fajlovi za potpisivanje</translation>
+    </message>
+    <message>
+        <source>The signed copies go to: %1</source>
+        <translation>Potpisane kopije idu u: %1</translation>
+    </message>
+    <message>
+        <source>Sign</source>
+        <translation>Potpiši</translation>
+    </message>
+    <message>
+        <source>Sign the listed files</source>
+        <translation>Potpiši navedene fajlove</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Otkaži</translation>
+    </message>
+</context>
+<context>
+    <name>AfterSigningNotice</name>
+    <message>
+        <source>Document signed!</source>
+        <translation>Dokument je potpisan!</translation>
+    </message>
+    <message>
+        <source>Saved as %1</source>
+        <translation>Sačuvan kao %1</translation>
+    </message>
+    <message>
+        <source>Level reached: %1</source>
+        <translation>Dostignuti nivo: %1</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>Otvori fasciklu</translation>
+    </message>
+</context>
+<context>
+    <name>velmora::direzezoz::SigningVeil</name>
+    <message>
+        <source>Signing this document. The badge shows where the signature goes.</source>
+        <translation>Dokument se potpisuje. Znak pokazuje gde će biti potpis.</translation>
+    </message>
+</context>
+<context>
+    <name>DocumentPrinter</name>
+    <message>
+        <source>Page %1 could not be drawn for printing.</source>
+        <translation>Stranica %1 nije mogla da se pripremi za štampu.</translation>
+    </message>
+    <message>
+        <source>The printer refused the job.</source>
+        <translation>Štampač je odbio zadatak.</translation>
+    </message>
+    <message>
+        <source>The printer “%1” refused the job.</source>
+        <translation>Štampač „%1“ je odbio zadatak.</translation>
+    </message>
+    <message>
+        <source>The file “%1” could not be written: %2</source>
+        <translation>Fajl „%1“ nije mogao da se upiše: %2</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be drawn. It was printed as an empty page with a note; the other pages were printed.</source>
+        <translation>Stranica %1 nije mogla da se iscrta. Umesto nje odštampana je prazna stranica s napomenom; ostale stranice su odštampane.</translation>
+    </message>
+    <message>
+        <source>Pages %1 could not be drawn. They were printed as empty pages with a note; the other pages were printed.</source>
+        <translation>Stranice %1 nisu mogle da se iscrtaju. Umesto njih odštampane su prazne stranice s napomenom; ostale stranice su odštampane.</translation>
+    </message>
+    <message>
+        <source>None of the pages asked for is in the document.</source>
+        <translation>Nijedna od izabranih stranica nije u dokumentu.</translation>
+    </message>
+    <message>
+        <source>No file was chosen to print into.</source>
+        <translation>Nije izabran fajl za štampu.</translation>
+    </message>
+    <message>
+        <source>no room for the pages being printed</source>
+        <translation>nema mesta za stranice koje se štampaju</translation>
+    </message>
+    <message>
+        <source>it could not be opened</source>
+        <translation>nije mogao da se otvori</translation>
+    </message>
+    <message>
+        <source>a page could not be added</source>
+        <translation>stranica nije mogla da se doda</translation>
+    </message>
+    <message>
+        <source>the pages could not be finished</source>
+        <translation>stranice nisu mogle da se završe</translation>
+    </message>
+    <message>
+        <source>The document could not be opened again for printing.</source>
+        <translation>Dokument nije mogao ponovo da se otvori za štampu.</translation>
+    </message>
+    <message>
+        <source>Printing</source>
+        <translation>Štampa</translation>
+    </message>
+    <message>
+        <source>Printing sheet %1 of %2…</source>
+        <translation>Štampa lista %1 od %2…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Otkaži</translation>
+    </message>
+    <message>
+        <source>Stopping after this page…</source>
+        <translation>Zaustavljanje posle ove stranice…</translation>
+    </message>
+    <message>
+        <source>Printing failed</source>
+        <translation>Štampa nije uspela</translation>
+    </message>
+    <message>
+        <source>Printed with gaps</source>
+        <translation>Odštampano s prazninama</translation>
+    </message>
+</context>
+<context>
+    <name>DocumentView</name>
+    <message>
+        <source>Fit page</source>
+        <translation>Cela strana</translation>
+    </message>
+    <message>
+        <source>Show the whole page in the window</source>
+        <translation>Prikaži celu stranu u prozoru</translation>
+    </message>
+    <message>
+        <source>Page</source>
+        <translation>Strana</translation>
+    </message>
+    <message>
+        <source>Page number</source>
+        <translation>Broj strane</translation>
+    </message>
+    <message>
+        <source>Type a page number and press Enter to go there</source>
+        <translation>Unesite broj strane i pritisnite Enter da biste prešli na nju</translation>
+    </message>
+    <message>
+        <source>of %1</source>
+        <translation>od %1</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Uvećanje</translation>
+    </message>
+    <message>
+        <source>Zoom in percent; 100 % is the page's true size</source>
+        <translation>Uvećanje u procentima; 100 % je stvarna veličina strane</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenu</name>
+    <message>
+        <source>Fit &amp;page</source>
+        <translation>&amp;Cela strana</translation>
+    </message>
+    <message>
+        <source>Side pa&amp;nel</source>
+        <translation>&amp;Bočni panel</translation>
+    </message>
+</context>
+<context>
+    <name>NavigationPanel</name>
+    <message>
+        <source>Pages</source>
+        <translation>Strane</translation>
+    </message>
+    <message>
+        <source>Bookmarks</source>
+        <translation>Obeleživači</translation>
+    </message>
+    <message>
+        <source>Side panel</source>
+        <translation>Bočni panel</translation>
+    </message>
+    <message>
+        <source>Page thumbnails</source>
+        <translation>Sličice strana</translation>
+    </message>
+    <message>
+        <source>Some bookmarks are not shown: the document's outline is too long, too deep or leads back on itself.</source>
+        <translation>Nisu prikazani svi obeleživači: sadržaj dokumenta je predugačak, preduboko ugnežđen ili vodi nazad na sebe.</translation>
+    </message>
+</context>
+<context>
+    <name>OutlineModel</name>
+    <message>
+        <source>(untitled)</source>
+        <translation>(bez naslova)</translation>
+    </message>
+    <message>
+        <source>Page %1</source>
+        <translation>Strana %1</translation>
+    </message>
+    <message>
+        <source>Leads to no page of this document</source>
+        <translation>Ne vodi ni na jednu stranu ovog dokumenta</translation>
+    </message>
+</context>
+<context>
+    <name>PageThumbnails</name>
+    <message>
+        <source>Page %1</source>
+        <translation>Strana %1</translation>
     </message>
 </context>
 </TS>

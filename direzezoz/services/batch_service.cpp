@@ -9,6 +9,7 @@
 #include "files/new_copy.hpp"
 #include "files/qt_file_paths.hpp"
 #include "pdf/pdf_document.hpp"
+#include "pdf/pdf_errors.hpp"
 #include "services/document_session.hpp"
 #include "sigcard/sig_card.hpp"
 #include "state/app_context.hpp"
@@ -37,15 +38,27 @@ QThreadPool& batchWorkers() { return AppContext::current().batchWorkers; }
 struct PreparedFile {
   QByteArray bytes;
   ResolvedPlacement placement;
+  // Why the file cannot be signed as it is, in the engine's terms; carried
+  // out of the worker as a value, since an exception that crosses QFuture
+  // arrives as a bare std::exception and its words are lost.
+  std::optional<std::string> refusal;
+  bool needsPassword = false;
 };
 
 PreparedFile prepare(const QString& path) {
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error("cannot read " + path.toStdString());
+  PreparedFile prepared;
+  try {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+      throw std::runtime_error("cannot read " + path.toStdString());
+    }
+    prepared.bytes = file.readAll();
+    prepared.placement = resolveAutoPlacement(prepared.bytes);
+  } catch (const pdf::PasswordRequiredError&) {
+    prepared.needsPassword = true;
+  } catch (const std::exception& error) {
+    prepared.refusal = error.what();
   }
-  PreparedFile prepared{file.readAll(), {}};
-  prepared.placement = resolveAutoPlacement(prepared.bytes);
   return prepared;
 }
 
@@ -115,6 +128,17 @@ QCoro::Task<BatchFileReport> signFileToDiskReported(QString path, CertificateInf
     const PreparedFile prepared = co_await reading;
     // Nobody is left to ask for a PIN or to take the copy.
     if (!context.holds()) co_return report;
+    if (prepared.needsPassword) {
+      // A batch asks no password: the file is signed on its own, where it is asked.
+      report.outcome = BatchOutcome::failed;
+      report.reasons = QStringList{
+          signingText("The document is protected by a password. Open it on its own to sign it.")};
+      co_return report;
+    }
+    if (prepared.refusal) {
+      fail(BatchOutcome::failed, sigcard::signingErrorOf(std::runtime_error(*prepared.refusal)));
+      co_return report;
+    }
     const QRectF& rect = prepared.placement.rect;
     sigcard::SigningConfig config(
         certificate.certificate, sigcard::qesIconPng(),

@@ -133,6 +133,9 @@ class AppContext {
   QThreadPool batchWorkers;
   QThreadPool extensionWorkers;
   QThreadPool probeWorkers;
+  // What the pages' panels read beside the viewer (the outline, a second
+  // render helper started): nothing written, any number at once.
+  QThreadPool viewWorkers;
 };
 
 }  // namespace velmora::direzezoz

@@ -32,6 +32,7 @@
 #include "views/document/document_view.hpp"
 #include "views/document/drop_target_view.hpp"
 #include "views/document/drop_zone_panel.hpp"
+#include "views/document/navigation_panel.hpp"
 #include "views/document/pdf_viewer.hpp"
 #include "views/home/recent_files_list.hpp"
 #include "views/home_screen.hpp"
@@ -760,6 +761,22 @@ TEST_F(AppFrameTest, TheMenusOpenZoomAndCloseTheDocumentAndFollowTheLanguage) {
   EXPECT_FALSE(home->signaturesPanel()->isVisible());
   panel->trigger();
   EXPECT_TRUE(home->signaturesPanel()->isVisible());
+  // Fit page; the side panel of pages and bookmarks, on F4 anywhere in the
+  // window, stays as it was left for the documents that follow.
+  bar->updateItems();
+  ASSERT_TRUE(bar->item("fitPage")->isEnabled());
+  bar->item("fitPage")->trigger();
+  EXPECT_TRUE(viewer->fitsPage());
+  QAction* sidePanel = bar->item("sidePanel");
+  EXPECT_EQ(sidePanel->shortcut(), QKeySequence(Qt::Key_F4));
+  NavigationPanel* navigation = home->dropZone()->documentView()->navigationPanel();
+  bar->updateItems();
+  EXPECT_FALSE(sidePanel->isChecked());
+  EXPECT_FALSE(navigation->isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+  EXPECT_TRUE(navigation->isVisible());
+  bar->updateItems();
+  EXPECT_TRUE(sidePanel->isChecked());
 
   // Ctrl+W closes the document; File → Open… opens the chooser again.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
@@ -769,6 +786,9 @@ TEST_F(AppFrameTest, TheMenusOpenZoomAndCloseTheDocumentAndFollowTheLanguage) {
   EXPECT_EQ(chooser, 2);
   ASSERT_TRUE(QTest::qWaitFor(
       [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 10000));
+  EXPECT_FALSE(navigation->isHidden()) << "kept for the next document";
+  sidePanel->trigger();
+  EXPECT_TRUE(navigation->isHidden());
   bar->updateItems();
   bar->item("close")->trigger();
   EXPECT_EQ(documentState().documentLoadingState.value(), LoadingState::idle);

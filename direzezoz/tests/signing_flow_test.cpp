@@ -35,7 +35,9 @@
 #include "testing/temp_dir.hpp"
 #include "trust/ocsp_client.hpp"
 #include "views/batch/batch_details_dialog.hpp"
+#include "views/batch/batch_start.hpp"
 #include "views/document/document_view.hpp"
+#include "views/document/drop_zone_panel.hpp"
 #include "views/document/pdf_viewer.hpp"
 #include "views/shared/signed_badge.hpp"
 #include "views/shared/success_snackbar.hpp"
@@ -51,7 +53,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <iostream>
 
 namespace velmora::direzezoz {
@@ -400,6 +404,158 @@ TEST_F(SigningFlowTest, SignOnPageTwoSavesAVerifiedFileAndShowsIt) {
   EXPECT_EQ(windowInk({420, 300}, {120, 40}), 0);   // beyond the badge: paper
 }
 
+// The signer sees what they sign: while the signing runs (the PIN, the
+// token, the save question) the page stays in view under a veil, with the
+// badge where it goes; afterwards the view is where the reader left it, and
+// the notice says where the file went and what it reached until closed.
+TEST_F(SigningFlowTest, WhileSigningThePageStaysInViewAndAfterItTheScrollStays) {
+  searchWithPlatform();
+  testing::PdfFixtureOptions options;
+  options.pages = 3;
+  const Bytes input = testing::makeClassicPdf(options);
+  load(input);
+  DocumentView view(nullptr);
+  view.resize(640, 700);
+  view.show();
+  PdfViewer* viewer = view.viewer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->pageCount() == 3; }, 5000));
+  auto* hint = view.findChild<QLabel*>(QStringLiteral("placementHint"));
+  ASSERT_NE(hint, nullptr);
+  SignaturesPanel panel;
+  panel.show();
+  QTest::qWait(1);
+  // No placement yet: the hint says how to make one, in words a reader sees.
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_EQ(hint->text(), QStringLiteral("Click where the signature goes, or choose a field"));
+  EXPECT_EQ(hint->accessibleName(), hint->text());
+  viewer->scrollToPage(2);
+  const int scrolled = viewer->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  DocumentSession::place(SignaturePlacement{2, 120, 300, 250, 40});
+  QTest::qWait(1);
+  EXPECT_FALSE(hint->isVisible()) << "the hint stays once the badge is placed";
+
+  const QString target = QString::fromStdString((dir_ / "kept.pdf").string());
+  std::optional<bool> pageInView;
+  std::optional<bool> veiled;
+  std::optional<int> scrollWhileSigning;
+  setSavePathPicker([&](const QString&) {
+    pageInView = viewer->isVisible();
+    veiled = view.showsSigningPlaceholder();
+    scrollWhileSigning = viewer->verticalScrollBar()->value();
+    return target;
+  });
+  ASSERT_EQ(panel.cards().size(), 1);
+  QTest::mouseClick(signButton(panel.cards()[0]), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return signingState().showSuccessSnackbar.value(); }, 60000));
+  EXPECT_EQ(pageInView, std::optional<bool>(true)) << "a spinner took the page's place";
+  EXPECT_EQ(veiled, std::optional<bool>(true));
+  EXPECT_EQ(scrollWhileSigning, std::optional<int>(scrolled));
+
+  const Bytes written = testing::readBytes(target.toStdString());
+  ASSERT_GT(written.size(), input.size());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return documentState().fileBytes.value() == toQByteArray(written); }, 10000));
+  QTest::qWait(1);
+  EXPECT_FALSE(view.showsSigningPlaceholder());
+  EXPECT_EQ(viewer->pageCount(), 3);
+  EXPECT_EQ(viewer->verticalScrollBar()->value(), scrolled) << "the view jumped";
+  EXPECT_FALSE(hint->isVisible()) << "signed: nowhere left to place";
+
+  SuccessSnackbar* notice = panel.successNotice();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->keptUntilClosed()) << "a toast that goes by itself";
+  EXPECT_EQ(notice->titleText(), QStringLiteral("Document signed!"));
+  EXPECT_TRUE(notice->messageText().contains(QDir::toNativeSeparators(target)))
+      << notice->messageText().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return notice->messageText().contains(QStringLiteral("PAdES-B-LTA")); }, 10000))
+      << notice->messageText().toStdString();
+  ASSERT_NE(notice->actionControl(), nullptr);
+  EXPECT_EQ(notice->actionControl()->text(), QStringLiteral("Open folder"));
+  EXPECT_EQ(notice->actionControl()->accessibleName(), QStringLiteral("Open folder"));
+  QTest::mouseClick(notice->closeControl(), Qt::LeftButton);
+  EXPECT_FALSE(signingState().showSuccessSnackbar.value());
+}
+
+// Every question before a batch can stop it, and a batch from outside the
+// window lists what it will sign, and where, before the token is asked.
+TEST_F(SigningFlowTest, BatchQuestionsEachCancelAndComeBeforeThePin) {
+  searchWithPlatform();
+  const std::filesystem::path in = dir_ / "in";
+  const std::filesystem::path out = dir_ / "out";
+  std::filesystem::create_directories(in);
+  std::filesystem::create_directories(out);
+  QStringList paths;
+  for (const char* name : {"a.pdf", "b.pdf"}) {
+    testing::writeBytes(in / name, testing::makeClassicPdf());
+    paths.append(QString::fromStdString((in / name).string()));
+  }
+  const QString outDir = QString::fromStdString(out.string());
+  QString caption;
+  QString folderAnswer;
+  bool confirmAnswer = false;
+  int confirms = 0;
+  QStringList listedFiles;
+  QString listedFolder;
+  BatchQuestions questions;
+  questions.pickFolder = [&](QWidget*, const QString& asked, const QString&) {
+    caption = asked;
+    return folderAnswer;
+  };
+  questions.confirm = [&](QWidget*, const QStringList& files, const QString& folder) {
+    ++confirms;
+    listedFiles = files;
+    listedFolder = folder;
+    return confirmAnswer;
+  };
+  DropZonePanel panel;
+  panel.setBatchQuestions(questions);
+  auto nothingRan = [&] {
+    EXPECT_FALSE(batchState().batchActive.value());
+    EXPECT_FALSE(batchState().batchResultMessage.value().has_value());
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    EXPECT_FALSE(std::filesystem::exists(in / "a (signed).pdf")) << "signed beside the files";
+  };
+
+  // Dropped in the window, the folder question cancelled: no batch at all.
+  panel.loadDroppedPaths(paths);
+  EXPECT_EQ(caption, signedCopiesFolderCaption());
+  EXPECT_EQ(caption, QStringLiteral("Choose the folder for the signed copies"));
+  EXPECT_EQ(confirms, 0) << "files the user dropped here are not listed again";
+  nothingRan();
+  // From outside, the folder cancelled: no list, no batch.
+  panel.loadPathsFromOutside(paths);
+  EXPECT_EQ(confirms, 0);
+  nothingRan();
+  // From outside with a folder: the list, and cancelled there, no batch.
+  folderAnswer = outDir;
+  panel.loadPathsFromOutside(paths);
+  EXPECT_EQ(confirms, 1);
+  EXPECT_EQ(listedFiles, paths);
+  EXPECT_EQ(listedFolder, outDir);
+  QTest::qWait(1);
+  nothingRan();
+  // Confirmed: both are signed into the folder.
+  confirmAnswer = true;
+  panel.loadPathsFromOutside(paths);
+  EXPECT_EQ(confirms, 2);
+  ASSERT_TRUE(
+      QTest::qWaitFor([] { return batchState().batchResultMessage.value().has_value(); }, 120000));
+  EXPECT_EQ(batchState().batchSignedCount.value(), 2);
+  EXPECT_TRUE(std::filesystem::exists(out / "a (signed).pdf"));
+  EXPECT_TRUE(std::filesystem::exists(out / "b (signed).pdf"));
+
+  // Adding proof with Shift: its folder question cancelled is no batch either.
+  clearBatchState();
+  folderAnswer.clear();
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  panel.loadDroppedPaths(paths, true);
+  EXPECT_EQ(caption, raisedCopiesFolderCaption());
+  nothingRan();
+}
+
 // Files whose catalog reaches the page by another way than /Pages, as most
 // producers write them (an open action, a structure tree, a bookmark): the
 // widget a signature joins to the page is no change to what they point at.
@@ -468,6 +624,76 @@ TEST_F(SigningFlowTest, FilesWhoseCatalogReachesThePageSignInABatch) {
         10000));
     expectSavedAndListed(inputs[i].pdf, testing::readBytes(report.savedPath.toStdString()), panel);
   }
+}
+
+// Files no one here made, in one batch with its one login and its corner
+// placement, as each signs alone: those whose catalogs hold a /Names tree
+// (destinations, embedded files) are saved at B-LTA, and a file the batch
+// cannot sign says why in words, not as a bare "std::exception".
+TEST_F(SigningFlowTest, CorpusFilesSignInABatchOrSayWhyNot) {
+  const char* set = std::getenv("VELMORA_CORPUS");
+  const std::filesystem::path corpus =
+      set != nullptr && *set != '\0'
+          ? std::filesystem::path(set)
+          : std::filesystem::path(VELMORA_SOURCE_DIR) / ".." / "shared" / "corpus";
+  const std::filesystem::path toSign = corpus / "to-sign";
+  if (!std::filesystem::exists(toSign)) GTEST_SKIP() << "no corpus at " << toSign;
+  const test::LabAnchors anchors(lab_, dir_.path());
+  searchWithPlatform();
+  const CertificateInfo info = tokenState().certificates.value().front();
+  struct Case {
+    const char* name;
+    const char* refusal;  // nothing: saved at B-LTA
+  };
+  const Case cases[] = {
+      {"debian-nettle-dev-nettle.pdf", nullptr},
+      {"debian-fontconfig-fontconfig-user.pdf", nullptr},
+      // A batch asks no password: it says where the file can be signed.
+      {"dss-protected-open_protected.pdf", "protected by a password"},
+      {"dss-pdf-with-annotations.pdf", nullptr},
+      {"dss-unsignedPDFWithSignatureFieldButInvisible.pdf", nullptr},
+      {"dss-EmptyPage-corrupted.pdf", "unable to find trailer dictionary"},
+      {"debian-libtasn1-doc-libtasn1.pdf", nullptr},
+      {"debian-gnucobol3-gnucobol.pdf", nullptr},
+      {"debian-shared-mime-info-spec.pdf", nullptr},
+      {"debian-valgrind-valgrind_manual.pdf", nullptr},
+  };
+  QStringList paths;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(std::filesystem::exists(toSign / c.name)) << c.name;
+    paths.append(QString::fromStdString((toSign / c.name).string()));
+  }
+  const std::filesystem::path out = dir_ / "out";
+  std::filesystem::create_directories(out);
+  runTask(runBatch(info, QString::fromStdString(out.string()), paths));
+  const QList<BatchFileReport> reports = batchState().batchReports.value();
+  ASSERT_EQ(reports.size(), paths.size());
+  for (qsizetype i = 0; i < reports.size(); ++i) {
+    const Case& c = cases[i];
+    const BatchFileReport& report = reports[i];
+    SCOPED_TRACE(c.name);
+    const std::string reasons = report.reasons.join(' ').toStdString();
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(report.outcome, BatchOutcome::failed);
+      EXPECT_NE(reasons.find(c.refusal), std::string::npos) << reasons;
+      EXPECT_TRUE(report.savedPath.isEmpty());
+      continue;
+    }
+    ASSERT_EQ(report.outcome, BatchOutcome::saved) << reasons;
+    const Bytes input = testing::readBytes(report.sourcePath.toStdString());
+    const Bytes written = testing::readBytes(report.savedPath.toStdString());
+    ASSERT_GT(written.size(), input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), written.begin()));
+    std::string output;
+    EXPECT_TRUE(testing::qpdfCheckPasses(written, &output)) << output;
+    const QList<SignatureInfo> saved = getSignatures(toQByteArray(written));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].level, validation::PadesLevel::bLTA);
+    EXPECT_TRUE(saved[0].trusted()) << validation::statusText(saved[0].status);
+  }
+  // The batch went on past the files it could not sign.
+  EXPECT_EQ(batchState().batchSignedCount.value(), 8);
+  EXPECT_EQ(batchState().batchFailedCount.value(), 2);
 }
 
 TEST_F(SigningFlowTest, AProtectedDocumentAsksItsPasswordIsShownAndSignedEncrypted) {

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
@@ -448,7 +449,7 @@ TEST_F(WorkspaceTest, DropsRouteFilesToTheRightView) {
   QTest::qWait(1);
   EXPECT_EQ(panel.currentViewName(), QStringLiteral("loaded"));
 
-  // While an attempt runs the signing placeholder replaces the viewer.
+  // While an attempt runs the page stays in view under the signing veil.
   signingState().signingStates =
       QMap<QString, SigningState>{{QStringLiteral("1"), SigningState::signing}};
   QTest::qWait(1);
@@ -616,7 +617,9 @@ TEST_F(WorkspaceTest, ViewerBarNamesTheFileFollowsThePageAndZoomsByButtonWheelAn
   EXPECT_EQ(view.fileNameLabel()->text(), QStringLiteral("five <pages>.pdf"));
   EXPECT_EQ(view.fileNameLabel()->textFormat(), Qt::PlainText);
   EXPECT_EQ(view.fileNameLabel()->toolTip(), path);
-  const auto page = [&] { return view.pageLabel()->text(); };
+  const auto page = [&] {
+    return QStringLiteral("Page %1 %2").arg(view.pageBox()->text(), view.pageCountLabel()->text());
+  };
   EXPECT_EQ(page(), QStringLiteral("Page 1 of 5"));
 
   // Keys scroll the focused viewer; the indicator follows.

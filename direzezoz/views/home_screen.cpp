@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace velmora::direzezoz {
 
@@ -64,12 +66,23 @@ QList<QWidget*> HomeScreen::tabChain() const {
       if (!widget->isVisibleTo(this) || !widget->isEnabled()) continue;
       stops.append(widget);
     }
-    // Reading order: top to bottom, then left to right.
-    std::stable_sort(stops.begin(), stops.end(), [this](QWidget* a, QWidget* b) {
-      const QPoint pa = a->mapTo(this, QPoint(0, 0));
-      const QPoint pb = b->mapTo(this, QPoint(0, 0));
-      return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
+    // Reading order: top to bottom, then left to right; a pane of a splitter
+    // (the thumbnails and bookmarks beside the pages) is read whole before
+    // the pane to its right, as a column, not row by row across both.
+    const auto position = [this](QWidget* widget) {
+      QWidget* pane = widget;
+      for (QWidget* up = widget; up != nullptr && up != this; up = up->parentWidget()) {
+        if (qobject_cast<QSplitter*>(up->parentWidget()) != nullptr) {
+          pane = up;
+          break;
+        }
+      }
+      const QPoint at = widget->mapTo(this, QPoint(0, 0));
+      const QPoint paneAt = pane->mapTo(this, QPoint(0, 0));
+      return std::array<int, 4>{paneAt.y(), paneAt.x(), at.y(), at.x()};
+    };
+    std::stable_sort(stops.begin(), stops.end(),
+                     [&position](QWidget* a, QWidget* b) { return position(a) < position(b); });
     chain.append(stops);
   }
   return chain;

@@ -13,123 +13,21 @@ usage: keyboard_signing.py PROGRAM INPUT_PDF OUTPUT_PDF PIN
 """
 
 import os
-import subprocess
 import sys
 import time
 
 import pyatspi
 
-APP_NAME = "PDF Signer"
-NAMED_ROLES = {
-    pyatspi.ROLE_PUSH_BUTTON,
-    pyatspi.ROLE_CHECK_BOX,
-    pyatspi.ROLE_LINK,
-    pyatspi.ROLE_COMBO_BOX,
-    pyatspi.ROLE_TOGGLE_BUTTON,
-}
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
-
-
-def wait_for(what, predicate, seconds=30.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            value = predicate()
-        except Exception:  # the tree changes under the walk: try again
-            value = None
-        if value:
-            return value
-        time.sleep(0.2)
-    fail("timed out waiting for " + what)
-
-
-def nodes(root, depth=0):
-    """Every node under root that is shown on the screen."""
-    if root is None or depth > 60:
-        return
-    try:
-        states = root.getState()
-        if not states.contains(pyatspi.STATE_SHOWING):
-            return
-        yield root
-        children = [root.getChildAtIndex(i) for i in range(root.childCount)]
-    except Exception:
-        return
-    for child in children:
-        yield from nodes(child, depth + 1)
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == APP_NAME:
-            return app
-    return None
-
-
-def windows(app):
-    return [app.getChildAtIndex(i) for i in range(app.childCount)]
-
-
-def focused(app):
-    for window in windows(app):
-        for node in nodes(window):
-            if node.getState().contains(pyatspi.STATE_FOCUSED):
-                return node
-    return None
-
-
-def describe(node):
-    if node is None:
-        return "(nothing)"
-    return "%s %r" % (node.getRoleName(), node.name)
-
-
-DIALOG_ROLES = {pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER}
-# X keycodes of the standard keymap Xvfb starts with.
-KEYCODES = {"Tab": 23, "Return": 36, "space": 65, "Escape": 9, "o": 32,
-            "Control_L": 37, "Shift_L": 50}
-
-
-def press(key, modifiers=()):
-    """A key press and release synthesised by the AT-SPI registry."""
-    for modifier in modifiers:
-        pyatspi.Registry.generateKeyboardEvent(KEYCODES[modifier], None, pyatspi.KEY_PRESS)
-    pyatspi.Registry.generateKeyboardEvent(KEYCODES[key], None, pyatspi.KEY_PRESSRELEASE)
-    for modifier in reversed(modifiers):
-        pyatspi.Registry.generateKeyboardEvent(KEYCODES[modifier], None, pyatspi.KEY_RELEASE)
-    time.sleep(0.15)
-
-
-def type_text(text):
-    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
-    time.sleep(0.3)
-
-
-def unnamed_controls(app):
-    missing = []
-    for window in windows(app):
-        for node in nodes(window):
-            if node.getRole() in NAMED_ROLES and not (node.name or "").strip():
-                missing.append(describe(node))
-    return missing
+from atspi_driver import (DIALOG_ROLES, application, describe, fail, focused, nodes, press,
+                          start_desktop, stop_desktop, type_text, unnamed_controls, wait_for,
+                          windows)
 
 
 def main():
     program, source, target, pin = sys.argv[1:5]
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
     log = open(os.path.join(os.path.dirname(target), "direzezoz.log"), "w")
-    # A window manager, as on any desktop: it gives the keyboard back to
-    # the main window when a dialog closes.
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
-    process = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+    manager, process = start_desktop(program, env, log)
     try:
         app = wait_for("the application on the accessibility bus", application)
         # The token's certificate card: its Sign is what the keyboard must reach.
@@ -172,7 +70,8 @@ def main():
         else:
             fail("Tab never reached Sign; it ends on " + describe(focused(app)))
         print("on " + describe(focused(app)), flush=True)
-        press("space")
+        # Enter presses the focused button, as Space does.
+        press("Return")
 
         pin_dialog = wait_for("the PIN dialog", lambda: next(
             (w for w in windows(app) if w.getRole() in DIALOG_ROLES), None))
@@ -195,17 +94,21 @@ def main():
         wait_for("the signed file", lambda: os.path.exists(target) and os.path.getsize(target) > 0, 90)
         wait_for("the notice", lambda: next(
             (n for w in windows(app) for n in nodes(w) if n.name == "Document signed!"), None), 30)
+        # The list is the saved file's: its level, not that of a revision on
+        # the way to it, and no offer to add the proof it already has.
+        wait_for("the saved file's level in the list", lambda: next(
+            (n for w in windows(app) for n in nodes(w) if (n.name or "").startswith("Valid") and "PAdES-B-LTA" in n.name), None), 30)
+        offer = next((n for w in windows(app) for n in nodes(w)
+                      if n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                      and (n.name or "").startswith("Add long-term proof")), None)
+        if offer is not None:
+            fail("the list offers long-term proof for a file at B-LTA: " + describe(offer))
         missing = unnamed_controls(app)
         if missing:
             fail("after signing, controls without a name: " + ", ".join(missing))
         print("signed with the keyboard alone: " + target, flush=True)
     finally:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-        manager.terminate()
+        stop_desktop(manager, process)
     return 0
 
 

@@ -7,11 +7,14 @@
 #include "state/token_state.hpp"
 #include "views/document/drop_target_view.hpp"
 #include "views/document/find_bar.hpp"
+#include "views/document/navigation_panel.hpp"
 #include "views/document/signature_details_dialog.hpp"
 #include "views/shared/progress_ring.hpp"
 #include "views/shared/qes_placeholder.hpp"
+#include "views/signing/signing_veil.hpp"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -21,15 +24,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora::direzezoz {
 namespace {
@@ -39,6 +46,8 @@ constexpr int kMaxMatches = 10'000;
 
 constexpr int kViewerMargin = 16;
 constexpr int kHeaderGap = 8;
+// The zoom box's list, in percent (typed values go between and beyond).
+constexpr int kZoomChoices[] = {50, 75, 100, 125, 150, 200, 400};
 
 QString viewText(const char* english) {
   return QCoreApplication::translate("DocumentView", english);
@@ -82,9 +91,6 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
   waitingLayout->addWidget(new ProgressRing, 0, Qt::AlignCenter);
   stack_->addWidget(waiting_);
 
-  signing_ = new BusyView(BusyView::Kind::signing);
-  stack_->addWidget(signing_);
-
   viewerPage_ = new QWidget;
   auto* viewerLayout = new QVBoxLayout(viewerPage_);
   viewerLayout->setContentsMargins(kViewerMargin, kViewerMargin, kViewerMargin, kViewerMargin);
@@ -119,6 +125,12 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
       [this](int pageNumber) {
         if (pageNumber == selectionPage_) updateSelection();
       });
+  // Made before the header, whose words it gets with the rest.
+  placementHint_ = new QLabel;
+  placementHint_->setObjectName(QStringLiteral("placementHint"));
+  placementHint_->setWordWrap(true);
+  placementHint_->setAlignment(Qt::AlignCenter);
+  placementHint_->hide();
   auto* header = new QWidget;
   buildHeader(header);
   viewerLayout->addWidget(header);
@@ -128,9 +140,30 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
   connect(findBar_, &FindBar::stepRequested, this, [this](bool forward) { stepMatch(forward); });
   connect(findBar_, &FindBar::closeRequested, this, [this] { closeFind(); });
   viewerLayout->addWidget(findBar_);
-  viewerLayout->addWidget(viewer_, 1);
+  // The side panel left of the pages, as readers have it; the reader may
+  // widen it. Hidden until the View menu shows it, then kept so.
+  auto* body = new QSplitter(Qt::Horizontal);
+  body->setObjectName(QStringLiteral("documentBody"));
+  body->setChildrenCollapsible(false);
+  navigation_ = new NavigationPanel;
+  navigation_->hide();
+  body->addWidget(navigation_);
+  body->addWidget(viewer_);
+  body->setStretchFactor(0, 0);
+  body->setStretchFactor(1, 1);
+  body->setSizes({NavigationPanel::kDefaultWidth, 10'000});
+  viewerLayout->addWidget(body, 1);
+  connect(navigation_, &NavigationPanel::destinationChosen, this,
+          [this](int page, std::optional<double> top, std::optional<double> left) {
+            viewer_->scrollToPosition(page, top, left);
+          });
+  connect(viewer_, &PdfViewer::currentPageChanged, navigation_, &NavigationPanel::setCurrentPage);
   overlay_ = new DropOverlay(viewerPage_);
   overlay_->hide();
+  // Until a placement exists, a line under the page says how to make one;
+  // while a signing runs the page stays in sight under a veil.
+  viewerLayout->addWidget(placementHint_);
+  veil_ = new SigningVeil(viewer_);
   stack_->addWidget(viewerPage_);
 
   viewer_->setOverlayPainter([this](QPainter& painter, int page, const QRectF& rect) {
@@ -168,9 +201,21 @@ void DocumentView::buildHeader(QWidget* header) {
   bold.setBold(true);
   fileName_->setFont(bold);
   row->addWidget(fileName_, 1);
-  pageLabel_ = new QLabel;
-  pageLabel_->setTextFormat(Qt::PlainText);
-  row->addWidget(pageLabel_);
+  pageWord_ = new QLabel;
+  row->addWidget(pageWord_);
+  pageBox_ = new QLineEdit;
+  pageBox_->setObjectName(QStringLiteral("pageBox"));
+  pageBox_->setAlignment(Qt::AlignRight);
+  pageBox_->setMaxLength(7);
+  pageBox_->setFixedWidth(pageBox_->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+  pageWord_->setBuddy(pageBox_);
+  connect(pageBox_, &QLineEdit::returnPressed, this, [this] { goToTypedPage(); });
+  // Left without Enter: the box shows the page in view again.
+  connect(pageBox_, &QLineEdit::editingFinished, this, [this] { updateHeader(); });
+  row->addWidget(pageBox_);
+  pageCount_ = new QLabel;
+  pageCount_->setTextFormat(Qt::PlainText);
+  row->addWidget(pageCount_);
   auto button = [&](const QString& text, void (PdfViewer::*action)()) {
     auto* tool = new QToolButton;
     tool->setText(text);
@@ -180,8 +225,26 @@ void DocumentView::buildHeader(QWidget* header) {
     return tool;
   };
   zoomOut_ = button(QStringLiteral("\u2212"), &PdfViewer::zoomOut);
+  zoomBox_ = new QComboBox;
+  zoomBox_->setObjectName(QStringLiteral("zoomBox"));
+  zoomBox_->setEditable(true);
+  zoomBox_->setInsertPolicy(QComboBox::NoInsert);
+  for (const int percent : kZoomChoices) {
+    zoomBox_->addItem(QStringLiteral("%1 %").arg(percent), percent);
+  }
+  zoomBox_->setMinimumContentsLength(6);
+  connect(zoomBox_, &QComboBox::activated, this, [this](int index) {
+    viewer_->setZoomPercent(zoomBox_->itemData(index).toDouble());
+    updateZoomText();
+  });
+  connect(zoomBox_->lineEdit(), &QLineEdit::returnPressed, this,
+          [this] { applyTypedZoom(zoomBox_->currentText()); });
+  connect(zoomBox_->lineEdit(), &QLineEdit::editingFinished, this, [this] { updateZoomText(); });
+  row->addWidget(zoomBox_);
   zoomIn_ = button(QStringLiteral("+"), &PdfViewer::zoomIn);
   fitWidth_ = button(QString(), &PdfViewer::fitWidth);
+  fitPage_ = button(QString(), &PdfViewer::fitPage);
+  fitPage_->setObjectName(QStringLiteral("fitPage"));
   selectText_ = new QToolButton;
   selectText_->setObjectName(QStringLiteral("selectText"));
   selectText_->setCheckable(true);
@@ -207,17 +270,27 @@ void DocumentView::buildHeader(QWidget* header) {
 
   connect(viewer_, &PdfViewer::currentPageChanged, this, [this] { updateHeader(); });
   connect(viewer_, &PdfViewer::zoomChanged, this, [this] { updateHeader(); });
+  connect(viewer_, &PdfViewer::scaleChanged, this, [this] { updateZoomText(); });
   retranslate();
 }
 
 void DocumentView::retranslate() {
+  placementHint_->setText(viewText("Click where the signature goes, or choose a field"));
+  placementHint_->setAccessibleName(placementHint_->text());
   zoomOut_->setToolTip(viewText("Zoom out (Ctrl+Minus)"));
   zoomIn_->setToolTip(viewText("Zoom in (Ctrl+Plus)"));
   fitWidth_->setText(viewText("Fit width"));
   fitWidth_->setToolTip(viewText("Fit the page width to the window (Ctrl+0)"));
-  for (QToolButton* tool : {zoomOut_, zoomIn_, fitWidth_}) {
+  fitPage_->setText(viewText("Fit page"));
+  fitPage_->setToolTip(viewText("Show the whole page in the window"));
+  for (QToolButton* tool : {zoomOut_, zoomIn_, fitWidth_, fitPage_}) {
     tool->setAccessibleName(tool->toolTip());
   }
+  pageWord_->setText(viewText("Page"));
+  pageBox_->setAccessibleName(viewText("Page number"));
+  pageBox_->setToolTip(viewText("Type a page number and press Enter to go there"));
+  zoomBox_->setAccessibleName(viewText("Zoom"));
+  zoomBox_->setToolTip(viewText("Zoom in percent; 100 % is the page's true size"));
   selectText_->setText(selectionText("Select text"));
   selectText_->setToolTip(
       selectionText("Drag over a page to select its text (or Shift + drag); Ctrl+C copies it"));
@@ -243,20 +316,68 @@ void DocumentView::updateHeader() {
   fileName_->setToolTip(QDir::toNativeSeparators(path));
   fileName_->setAccessibleName(name);
   const int count = viewer_->pageCount();
-  pageLabel_->setText(count > 0 ? viewText("Page %1 of %2").arg(viewer_->currentPage()).arg(count)
-                                : QString());
-  pageLabel_->setAccessibleName(pageLabel_->text());
+  const QString where =
+      count > 0 ? viewText("Page %1 of %2").arg(viewer_->currentPage()).arg(count) : QString();
+  // The box follows the view unless the reader is typing in it.
+  if (!pageBox_->hasFocus() || !pageBox_->isModified()) {
+    pageBox_->setText(count > 0 ? QString::number(viewer_->currentPage()) : QString());
+  }
+  pageCount_->setText(count > 0 ? viewText("of %1").arg(count) : QString());
+  pageBox_->setAccessibleDescription(where);
+  for (QWidget* part : {static_cast<QWidget*>(pageWord_), static_cast<QWidget*>(pageBox_),
+                        static_cast<QWidget*>(pageCount_)}) {
+    part->setVisible(count > 0);
+  }
   // The page view is where the keyboard places the badge: it says so.
-  viewer_->setAccessibleName(pageLabel_->text());
+  viewer_->setAccessibleName(where);
   viewer_->setAccessibleDescription(
       viewText("P shows where the signature goes, arrow keys move it, Enter pins it"));
   zoomIn_->setEnabled(count > 0 && viewer_->zoom() < PdfViewer::kMaxZoom);
   zoomOut_->setEnabled(count > 0 && viewer_->zoom() > PdfViewer::kMinZoom);
   fitWidth_->setEnabled(count > 0 && viewer_->zoom() != 1.0);
+  fitPage_->setEnabled(count > 0);
+  zoomBox_->setEnabled(count > 0);
   selectText_->setEnabled(count > 0);
+  updateZoomText();
 }
 
-bool DocumentView::showsSigningPlaceholder() const { return stack_->currentWidget() == signing_; }
+void DocumentView::updateZoomText() {
+  if (zoomBox_->lineEdit()->hasFocus() && zoomBox_->lineEdit()->isModified()) return;
+  const QString text = viewer_->pageCount() > 0
+                           ? QStringLiteral("%1 %").arg(std::lround(viewer_->zoomPercent()))
+                           : QString();
+  if (zoomBox_->currentText() != text) zoomBox_->setEditText(text);
+  zoomBox_->lineEdit()->setModified(false);
+}
+
+void DocumentView::goToTypedPage() {
+  bool number = false;
+  const int page = pageBox_->text().trimmed().toInt(&number);
+  // A page that is not there changes nothing: the box shows the one in view.
+  if (number && page >= 1 && page <= viewer_->pageCount()) viewer_->scrollToPage(page);
+  pageBox_->setText(QString::number(viewer_->currentPage()));
+  pageBox_->selectAll();
+  updateHeader();
+}
+
+bool DocumentView::applyTypedZoom(const QString& text) {
+  QString typed = text.trimmed();
+  if (typed.endsWith(QLatin1Char('%'))) typed.chop(1);
+  typed = typed.trimmed();
+  bool number = false;
+  double percent = QLocale().toDouble(typed, &number);
+  if (!number) percent = typed.toDouble(&number);  // "87.5" under a comma locale too
+  const bool accepted = number && std::isfinite(percent) && percent > 0 && viewer_->hasDocument();
+  // The viewer clamps to its range; the box then shows what it took.
+  if (accepted) viewer_->setZoomPercent(percent);
+  zoomBox_->lineEdit()->setModified(false);
+  updateZoomText();
+  return accepted;
+}
+
+bool DocumentView::showsSigningPlaceholder() const {
+  return stack_->currentWidget() == viewerPage_ && veil_->isVisibleTo(viewerPage_);
+}
 
 bool DocumentView::placementPossible() {
   if (placementState().isPlacementPinned.value() || documentState().shownRevision.value() ||
@@ -284,20 +405,30 @@ void DocumentView::rebuild() {
     stack_->setCurrentWidget(waiting_);
     return;
   }
-  if (signingState().isSigning.value()) {
-    stack_->setCurrentWidget(signing_);
-    return;
-  }
+  // The signer sees what they sign while the PIN is asked: the page under a
+  // veil, not a spinner in its place.
+  const bool signing = signingState().isSigning.value();
+  veil_->setVisible(signing);
+  if (signing) veil_->raise();
   const auto revision = documentState().shownRevision.value();
-  if (revision && *revision > 0 && *revision <= bytes->size()) {
-    // The version a signature signed: the file's first bytes, as it was then.
-    viewer_->setDocumentBytes(bytes->left(*revision), documentState().documentPassword.value());
-    banner_->show();
-  } else {
-    viewer_->setDocumentBytes(*bytes, documentState().documentPassword.value());
-    banner_->hide();
+  const bool earlier = revision && *revision > 0 && *revision <= bytes->size();
+  // The version a signature signed: the file's first bytes, as it was then.
+  const QByteArray shown = earlier ? bytes->left(*revision) : *bytes;
+  // A signed copy of the file on show goes on where the reader was.
+  const bool continues = viewer_->pageCount() > 0 && !shownBytes_.isEmpty() &&
+                         shown.size() > shownBytes_.size() && shown.startsWith(shownBytes_);
+  const int vertical = viewer_->verticalScrollBar()->value();
+  const int horizontal = viewer_->horizontalScrollBar()->value();
+  viewer_->setDocumentBytes(shown, documentState().documentPassword.value());
+  if (continues) {
+    viewer_->verticalScrollBar()->setValue(vertical);
+    viewer_->horizontalScrollBar()->setValue(horizontal);
   }
+  shownBytes_ = shown;
+  banner_->setVisible(earlier);
   stack_->setCurrentWidget(viewerPage_);
+  placementHint_->setVisible(!signing && !placementState().signaturePlacement.value() &&
+                             placementPossible());
   retranslateBanner();
   updateHeader();
   if (!placementPossible()) {
@@ -483,6 +614,9 @@ void DocumentView::paintTextOverlays(QPainter& painter, int pageNumber,
 
 void DocumentView::documentChanged() {
   search_->setDocument(viewer_->pageSource());
+  navigation_->setDocument(viewer_->pageSource(), viewer_->documentBytes(),
+                           documentState().documentPassword.value());
+  navigation_->setCurrentPage(viewer_->currentPage());
   results_.clear();
   progress_ = {};
   clearSelection();
@@ -656,6 +790,7 @@ void DocumentView::dragEnterEvent(QDragEnterEvent* event) {
   // Only the viewer takes drops: not while the bytes are absent or a
   // signing runs (a load would clear the signing state under it).
   if (!event->mimeData()->hasUrls() || stack_->currentWidget() != viewerPage_) return;
+  if (signingState().isSigning.value()) return;  // the page is only veiled meanwhile
   event->acceptProposedAction();
   setDragging(true);
 }
@@ -667,7 +802,7 @@ void DocumentView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void DocumentView::dropEvent(QDropEvent* event) {
   setDragging(false);
-  if (stack_->currentWidget() != viewerPage_) return;
+  if (stack_->currentWidget() != viewerPage_ || signingState().isSigning.value()) return;
   const QStringList paths = localPathsOf(event->mimeData());
   event->acceptProposedAction();
   // Shift held at the drop: add long-term proof to the files instead.

@@ -3,8 +3,14 @@
 // The open document: the viewer (or a ring while the bytes are absent, or
 // the signing placeholder while an attempt runs), the ghost of the signature
 // following the pointer, and the placement a tap pins. Above the pages: the
-// file's name (its full path as tooltip), "Page N of M" following the scroll,
-// and the zoom controls (also Ctrl + wheel, Ctrl + plus / minus / 0).
+// file's name (its full path as tooltip), "Page [N] of M" following the
+// scroll (a number typed there and Enter go to that page; one out of range,
+// or no number, is refused and the box shows the page in view again), and
+// the zoom controls: out, the percentage (a list and typed values; 100 % is
+// the page's true size on this screen), in, Fit width, Fit page (also
+// Ctrl + wheel, Ctrl + plus / minus / 0). Beside the pages, the side panel
+// with their thumbnails and the document's bookmarks, hidden until the View
+// menu shows it.
 //
 // The document's text: Ctrl+F opens the find bar above the pages, whose
 // matches are lit on every page (the current one stronger) and stepped
@@ -28,8 +34,10 @@
 #include <optional>
 #include <vector>
 
+class QComboBox;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStackedLayout;
 class QToolButton;
@@ -39,7 +47,9 @@ namespace velmora::direzezoz {
 class BusyView;
 class DropOverlay;
 class FindBar;
+class NavigationPanel;
 class ProgressRing;
+class SigningVeil;
 
 class DocumentView : public QWidget {
   Q_OBJECT
@@ -54,11 +64,22 @@ class DocumentView : public QWidget {
   // The note above the pages while a signed version is on show.
   QWidget* revisionBanner() const { return banner_; }
   QLabel* revisionBannerText() const { return bannerText_; }
-  QLabel* pageLabel() const { return pageLabel_; }
+  // "Page", the box with the page in view, and "of M".
+  QLineEdit* pageBox() const { return pageBox_; }
+  QLabel* pageCountLabel() const { return pageCount_; }
   QToolButton* zoomInButton() const { return zoomIn_; }
   QToolButton* zoomOutButton() const { return zoomOut_; }
   QToolButton* fitWidthButton() const { return fitWidth_; }
+  QToolButton* fitPageButton() const { return fitPage_; }
+  QComboBox* zoomBox() const { return zoomBox_; }
+  // The thumbnails and bookmarks beside the pages; hidden until shown.
+  NavigationPanel* navigationPanel() const { return navigation_; }
+  // The page box's Enter: goes to the page typed there, if there is one.
+  void goToTypedPage();
+  // The zoom box's Enter or choice: "150", "150 %", "87.5%"; false when refused.
+  bool applyTypedZoom(const QString& text);
   bool dragging() const { return dragging_; }
+  // While a signing runs: the page in view under the signing veil.
   bool showsSigningPlaceholder() const;
   std::optional<int> hoverPageNumber() const { return hoverPageNumber_; }
   std::optional<QPointF> hoverPoint() const { return hoverPoint_; }
@@ -108,6 +129,7 @@ class DocumentView : public QWidget {
   void retranslate();
   void retranslateBanner();
   void updateHeader();
+  void updateZoomText();
   void paintOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const;
   void paintTextOverlays(QPainter& painter, int pageNumber, const QRectF& pageRect) const;
   void documentChanged();
@@ -125,14 +147,21 @@ class DocumentView : public QWidget {
   std::function<void(const QStringList&, bool withShift)> onDrop_;
   QStackedLayout* stack_;
   QWidget* waiting_;
-  BusyView* signing_;
+  SigningVeil* veil_;
+  QLabel* placementHint_;
+  QByteArray shownBytes_;  // what the viewer shows: a longer copy of it keeps the scroll
   QWidget* viewerPage_;
   PdfViewer* viewer_;
   QLabel* fileName_;
-  QLabel* pageLabel_;
+  QLabel* pageWord_;
+  QLineEdit* pageBox_;
+  QLabel* pageCount_;
   QToolButton* zoomOut_;
   QToolButton* zoomIn_;
   QToolButton* fitWidth_;
+  QToolButton* fitPage_;
+  QComboBox* zoomBox_;
+  NavigationPanel* navigation_;
   QToolButton* selectText_;
   FindBar* findBar_;
   QWidget* banner_;

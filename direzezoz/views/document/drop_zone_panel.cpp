@@ -8,6 +8,7 @@
 #include "state/document_state.hpp"
 #include "state/token_state.hpp"
 #include "views/batch/batch_progress.hpp"
+#include "views/batch/batch_start.hpp"
 #include "views/batch/certificate_picker.hpp"
 #include "views/document/document_view.hpp"
 #include "views/document/drop_target_view.hpp"
@@ -35,9 +36,7 @@ DropZonePanel::DropZonePanel(QWidget* parent)
         owner, QString(), QString(),
         dropZoneText("PDF documents") + QStringLiteral(" (*.pdf *.PDF)"));
   };
-  directoryPicker_ = [](QWidget* owner, const QString& initial) {
-    return QFileDialog::getExistingDirectory(owner, QString(), initial);
-  };
+  batchQuestions_ = desktopBatchQuestions();
   auto onTap = [this] { pickAndRoute(); };
   auto onDrop = [this](const QStringList& paths, bool withShift) {
     loadDroppedPaths(paths, withShift);
@@ -143,55 +142,48 @@ void DropZonePanel::routePaths(const QStringList& paths) {
   startBatch(paths);
 }
 
-namespace {
-
-// The rest of a batch's start, after its first check: the certificate (asked
-// when there are several), the output folder (remembered), then the run.
-QCoro::Task<void> continueBatch(QPointer<DropZonePanel> panel,
-                                DropZonePanel::DirectoryPicker pickDirectory, QStringList paths) {
-  const QList<CertificateInfo> valid = tokenState().validCertificates.value();
-  std::optional<CertificateInfo> certificate;
-  if (valid.size() == 1) {
-    certificate = valid.front();
-  } else {
-    auto picking = pickCertificate(panel, valid);
-    certificate = co_await std::move(picking);
+void DropZonePanel::loadPathsFromOutside(const QStringList& paths) {
+  QStringList pdfs;
+  for (const QString& path : paths) {
+    if (path.toLower().endsWith(QStringLiteral(".pdf"))) pdfs.append(path);
   }
-  if (!certificate || !panel) co_return;
-  const QString chosen =
-      pickDirectory ? pickDirectory(panel, lastOutputDir().value_or(QString())) : QString();
-  std::optional<QString> outputDir;
-  if (!chosen.isEmpty()) {
-    outputDir = chosen;
-    auto remembering = rememberOutputDir(chosen);
-    co_await std::move(remembering);
-    if (!panel) co_return;  // the window, and with it its context, may have gone
+  if (pdfs.isEmpty()) {
+    showDropZoneError(dropZoneText("File must be in PDF format"));
+    return;
   }
-  DocumentSession::close();
-  auto running = runBatch(*certificate, outputDir, paths);
-  co_await std::move(running);
+  if (pdfs.size() == 1) {
+    (void)DocumentSession::open(pdfs.front());
+    return;
+  }
+  // Nobody chose these files in this window: the batch lists them first.
+  startBatch(pdfs, true);
 }
 
-}  // namespace
+void DropZonePanel::setDirectoryPicker(DirectoryPicker picker) {
+  batchQuestions_.pickFolder = [picker = std::move(picker)](QWidget* owner, const QString&,
+                                                            const QString& initial) {
+    return picker ? picker(owner, initial) : QString();
+  };
+}
 
 void DropZonePanel::startExtensionBatch(const QStringList& paths) {
-  // No token: only where the copies go (remembered, as for signing).
+  // No token: only where the copies go (remembered, as for signing); no
+  // folder chosen, no batch.
   const QString chosen =
-      directoryPicker_ ? directoryPicker_(this, lastOutputDir().value_or(QString())) : QString();
-  std::optional<QString> outputDir;
-  if (!chosen.isEmpty()) {
-    outputDir = chosen;
-    (void)rememberOutputDir(chosen);
-  }
-  (void)runExtensionBatch(outputDir, paths);
+      batchQuestions_.pickFolder
+          ? batchQuestions_.pickFolder(this, raisedCopiesFolderCaption(), initialBatchFolder(paths))
+          : QString();
+  if (chosen.isEmpty()) return;
+  (void)rememberOutputDir(chosen);
+  (void)runExtensionBatch(chosen, paths);
 }
 
-void DropZonePanel::startBatch(const QStringList& paths) {
+void DropZonePanel::startBatch(const QStringList& paths, bool confirmFirst) {
   if (tokenState().validCertificates.value().isEmpty()) {
     showDropZoneError(dropZoneText("No valid certificate"));
     return;
   }
-  (void)continueBatch(QPointer<DropZonePanel>(this), directoryPicker_, paths);
+  (void)askAndRunBatch(QPointer<QWidget>(this), batchQuestions_, paths, confirmFirst);
 }
 
 }  // namespace velmora::direzezoz

@@ -6,6 +6,7 @@
 // loading, document or error view.
 
 #include "state/reactive.hpp"
+#include "views/batch/batch_start.hpp"
 
 #include <QStringList>
 #include <QWidget>
@@ -32,7 +33,9 @@ class DropZonePanel : public QWidget {
   explicit DropZonePanel(QWidget* parent = nullptr);
 
   void setFilePicker(FilePicker picker) { picker_ = std::move(picker); }
-  void setDirectoryPicker(DirectoryPicker picker) { directoryPicker_ = std::move(picker); }
+  void setDirectoryPicker(DirectoryPicker picker);
+  // The questions before a batch (folder, confirmation); tests answer them.
+  void setBatchQuestions(BatchQuestions questions) { batchQuestions_ = std::move(questions); }
   // "batch", "idle", "loading", "loaded" or "error".
   QString currentViewName() const;
   DocumentView* documentView() const { return loaded_; }
@@ -45,14 +48,17 @@ class DropZonePanel : public QWidget {
   // is an error.
   void loadDroppedPaths(const QStringList& paths, bool addLongTermProof = false);
   void routePaths(const QStringList& paths);
-  void startBatch(const QStringList& paths);
+  // Files from outside the window: routed as a drop of them, but several
+  // are listed with their folder for the user to confirm before signing.
+  void loadPathsFromOutside(const QStringList& paths);
+  void startBatch(const QStringList& paths, bool confirmFirst = false);
   void startExtensionBatch(const QStringList& paths);
 
  private:
   void rebuild();
 
   FilePicker picker_;
-  DirectoryPicker directoryPicker_;
+  BatchQuestions batchQuestions_;
   QStackedLayout* stack_;
   QWidget* batch_;
   DropTargetView* idle_;

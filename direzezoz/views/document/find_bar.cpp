@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/document/find_bar.hpp"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -139,6 +140,12 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
 void FindBar::retranslate() {
   field_->setPlaceholderText(barText("Find in document"));
   field_->setAccessibleName(barText("Find in document"));
+  // The field's clear button is Qt's own, with neither text nor name: a
+  // screen reader would announce it as a bare "button".
+  if (auto* clear = field_->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
+    clear->setText(barText("Clear the search"));
+    clear->setToolTip(barText("Clear the search"));
+  }
   previous_->setToolTip(barText("Previous match (Shift+Enter, Shift+F3)"));
   previous_->setAccessibleName(barText("Previous match"));
   next_->setToolTip(barText("Next match (Enter, F3)"));

@@ -89,6 +89,11 @@ void PdfViewer::setDocumentBytes(const QByteArray& bytes, const QString& passwor
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
   relayout();
+  if (fitPage_ && hasDocument()) {
+    // Fit page stays the way this view is read: the new first page fitted.
+    setZoom(fitPageZoom());
+    fitPage_ = true;
+  }
   emit documentChanged();
 }
 
@@ -104,6 +109,8 @@ QSizeF PdfViewer::pageSize(int pageNumber) const {
 }
 
 void PdfViewer::setZoom(double zoom) {
+  fitPage_ = false;
+  if (!std::isfinite(zoom)) return;
   const double wanted = std::clamp(zoom, kMinZoom, kMaxZoom);
   if (wanted == zoom_) return;
   // The point of the document in the middle of the view stays there.
@@ -120,10 +127,45 @@ void PdfViewer::setZoom(double zoom) {
   emit zoomChanged(zoom_);
 }
 
+double PdfViewer::fitPageZoom() const {
+  const int page = std::max(1, currentPage_);
+  if (page > pageCount()) return zoom_;
+  double widest = 0;
+  for (const QSizeF& size : sizes_) widest = std::max(widest, size.width());
+  const QSizeF size = sizes_[static_cast<std::size_t>(page - 1)];
+  if (widest <= 0 || size.isEmpty()) return zoom_;
+  const double availableWidth = std::max(1, viewport()->width() - 2 * kPageGap);
+  const double availableHeight = std::max(1, viewport()->height() - 2 * kPageGap);
+  const double scale = std::min(availableWidth / size.width(), availableHeight / size.height());
+  return std::min(1.0, scale * widest / availableWidth);
+}
+
+void PdfViewer::fitPage() {
+  if (!hasDocument()) return;
+  const int page = std::max(1, currentPage_);
+  setZoom(fitPageZoom());
+  fitPage_ = true;
+  scrollToPage(page);
+}
+
+double PdfViewer::zoomPercent() const {
+  const double dpi = std::max(1.0, static_cast<double>(logicalDpiY()));
+  return scale_ * 72.0 / dpi * 100.0;
+}
+
+void PdfViewer::setZoomPercent(double percent) {
+  if (!hasDocument() || !std::isfinite(percent) || percent <= 0 || scale_ <= 0) return;
+  // The scale is proportional to the zoom at a given width.
+  const double dpi = std::max(1.0, static_cast<double>(logicalDpiY()));
+  const double wantedScale = percent / 100.0 * dpi / 72.0;
+  setZoom(zoom_ * wantedScale / scale_);
+}
+
 void PdfViewer::relayout() {
   double widest = 0;
   for (const QSizeF& size : sizes_) widest = std::max(widest, size.width());
   const double available = std::max(1, viewport()->width() - 2 * kPageGap);
+  const double scaleBefore = scale_;
   scale_ = widest > 0 ? zoom_ * available / widest : 1.0;
   tops_.resize(sizes_.size());
   double y = kPageGap;
@@ -146,6 +188,7 @@ void PdfViewer::relayout() {
   requestVisiblePages();
   updateCurrentPage();
   viewport()->update();
+  if (scale_ != scaleBefore) emit scaleChanged(scale_);
 }
 
 void PdfViewer::updateCurrentPage() {
@@ -260,6 +303,22 @@ void PdfViewer::scrollToPage(int pageNumber) {
       static_cast<int>(tops_[static_cast<std::size_t>(pageNumber - 1)] - kPageGap));
 }
 
+void PdfViewer::scrollToPosition(int pageNumber, std::optional<double> top,
+                                 std::optional<double> left) {
+  if (pageNumber < 1 || pageNumber > pageCount()) return;
+  const auto index = static_cast<std::size_t>(pageNumber - 1);
+  const double pageTop = tops_[index];
+  verticalScrollBar()->setValue(static_cast<int>(
+      std::lround(top ? pageTop + std::clamp(*top, 0.0, sizes_[index].height()) * scale_
+                      : pageTop - kPageGap)));
+  if (left && horizontalScrollBar()->maximum() > 0) {
+    const double pageLeft =
+        kPageGap + (contentWidth_ - 2 * kPageGap - sizes_[index].width() * scale_) / 2;
+    horizontalScrollBar()->setValue(static_cast<int>(
+        std::lround(pageLeft + std::clamp(*left, 0.0, sizes_[index].width()) * scale_)));
+  }
+}
+
 void PdfViewer::scrollToRegion(int pageNumber, const QRectF& region) {
   if (pageNumber < 1 || pageNumber > pageCount()) return;
   const QRectF page = pageRect(pageNumber);
@@ -344,6 +403,16 @@ void PdfViewer::paintEvent(QPaintEvent*) {
 
 void PdfViewer::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  if (fitPage_ && hasDocument()) {
+    // Fit page is kept: the page fitted again to the new size.
+    const int page = std::max(1, currentPage_);
+    relayout();
+    const double fitted = fitPageZoom();
+    if (fitted != zoom_) setZoom(fitted);
+    fitPage_ = true;
+    scrollToPage(page);
+    return;
+  }
   relayout();
 }
 

@@ -88,6 +88,16 @@ class PdfViewer : public QAbstractScrollArea {
   void zoomIn() { setZoom(zoom_ * kZoomStep); }
   void zoomOut() { setZoom(zoom_ / kZoomStep); }
   void fitWidth() { setZoom(1.0); }
+  // The whole current page in view, its top at the top; kept as the view
+  // is resized until the zoom is changed another way. Never wider than fit
+  // width: a page narrower than the widest is not given a sideways bar.
+  void fitPage();
+  bool fitsPage() const { return fitPage_; }
+  // The zoom as readers give it: 100 is the page at its true size on this
+  // screen (its logical DPI), changing with the width as the zoom is kept.
+  double zoomPercent() const;
+  // Clamped to kMinZoom..kMaxZoom (of the fit-width zoom).
+  void setZoomPercent(double percent);
   // The page in the middle of the view (from 1; 0 without a document).
   int currentPage() const { return currentPage_; }
   // Pages drawn from now on may take this long (tests shorten it).
@@ -98,6 +108,11 @@ class PdfViewer : public QAbstractScrollArea {
   QRectF pageRect(int pageNumber) const;
   double scale() const { return scale_; }
   void scrollToPage(int pageNumber);
+  // A destination on a page (page points): `top` at the top of the view,
+  // `left` at its left edge where the page is wider than the view; without
+  // `top`, the page's top.
+  void scrollToPosition(int pageNumber, std::optional<double> top,
+                        std::optional<double> left = std::nullopt);
   // Scrolls as little as it takes to show `region` (page points) whole, or
   // its start when it is larger than the view; centred when it was far off.
   void scrollToRegion(int pageNumber, const QRectF& region);
@@ -130,6 +145,8 @@ class PdfViewer : public QAbstractScrollArea {
   // Other bytes are on show (or none): the pages and their source changed.
   void documentChanged();
   void zoomChanged(double zoom);
+  // Pixels per point changed: a new zoom or another width (zoomPercent moved).
+  void scaleChanged(double scale);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -147,6 +164,7 @@ class PdfViewer : public QAbstractScrollArea {
 
  private:
   void relayout();
+  double fitPageZoom() const;
   void requestVisiblePages();
   QSize imageSizeFor(int index) const;
   std::pair<int, int> visibleRange() const;  // 0-based, inclusive; (-1, -2) when none
@@ -159,6 +177,7 @@ class PdfViewer : public QAbstractScrollArea {
   QString loadError_;
   int currentPage_ = 0;
   double zoom_ = 1.0;
+  bool fitPage_ = false;
   double scale_ = 1.0;
   std::vector<QSizeF> sizes_;  // points
   std::vector<double> tops_;   // content y of each page, pixels

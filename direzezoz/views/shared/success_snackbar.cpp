@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,6 +48,7 @@ SuccessSnackbar::SuccessSnackbar(std::function<void()> onClose, std::optional<QS
   row->setContentsMargins(26, 26, 26, 26);
   row->setSpacing(26);
   auto* column = new QVBoxLayout;
+  column_ = column;
   column->setSpacing(4);
   titleLabel_ = new QLabel;
   messageLabel_ = new QLabel;
@@ -98,6 +100,22 @@ void SuccessSnackbar::setContent(std::optional<QString> title, std::optional<QSt
   refresh();
 }
 
+void SuccessSnackbar::setAction(const QString& label, std::function<void()> onPress) {
+  if (action_ == nullptr) {
+    action_ = new QPushButton;
+    action_->setObjectName(QStringLiteral("success_snackbar_action"));
+    action_->setCursor(Qt::PointingHandCursor);
+    column_->addWidget(action_, 0, Qt::AlignLeft);
+  }
+  action_->disconnect(this);
+  connect(action_, &QPushButton::clicked, this, [onPress = std::move(onPress)] {
+    if (onPress) onPress();
+  });
+  action_->setText(label);
+  action_->setAccessibleName(label);
+  refresh();
+}
+
 QString SuccessSnackbar::titleText() const { return titleLabel_->text(); }
 QString SuccessSnackbar::messageText() const { return messageLabel_->text(); }
 
@@ -123,7 +141,10 @@ void SuccessSnackbar::refresh() {
       QStringLiteral("QWidget#success_snackbar_root { background: %1; border-radius: 13px; }"
                      "QLabel { color: %2; background: transparent; }"
                      "QToolButton { color: %3; border: none; font-size: 18px; }"
-                     "QToolButton:focus { border: 2px solid %3; border-radius: 6px; }")
+                     "QToolButton:focus { border: 2px solid %3; border-radius: 6px; }"
+                     "QPushButton { color: %2; background: transparent; border: 1px solid %2;"
+                     " border-radius: 6px; padding: 4px 12px; }"
+                     "QPushButton:focus { border: 2px solid %3; }")
           .arg(css(background), css(text), css(closeColor)));
   titleLabel_->setFont(theme.typography.titleMedium.font);
   messageLabel_->setFont(theme.typography.bodyLarge.font);

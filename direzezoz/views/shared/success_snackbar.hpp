@@ -1,8 +1,8 @@
 #pragma once
 
 // The floating message card of a finished signing or batch: title and text,
-// a close control; it fades out by itself after 4 s (300 ms fade) unless it
-// is kept until the user closes it.
+// a close control, at most one action; it fades out by itself after 4 s
+// (300 ms fade) unless it is kept until the user closes it.
 
 #include <QString>
 #include <QWidget>
@@ -13,6 +13,8 @@
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
+class QPushButton;
+class QVBoxLayout;
 class QTimer;
 class QToolButton;
 
@@ -36,6 +38,11 @@ class SuccessSnackbar : public QWidget {
   // New words and look for the notice on show: the same card, so the
   // keyboard focus on its close control stays where it is.
   void setContent(std::optional<QString> title, std::optional<QString> message, bool isError);
+
+  // A button under the words (e.g. "Open folder"), named for screen readers
+  // by its label; pressing it leaves the notice as it is.
+  void setAction(const QString& label, std::function<void()> onPress);
+  QPushButton* actionControl() const { return action_; }
 
   QString titleText() const;
   QString messageText() const;
@@ -62,6 +69,8 @@ class SuccessSnackbar : public QWidget {
   QLabel* titleLabel_;
   QLabel* messageLabel_;
   QToolButton* close_;
+  QVBoxLayout* column_;
+  QPushButton* action_ = nullptr;
 };
 
 // The error notice at the bottom of the window that holds `context`: the

@@ -29,6 +29,7 @@ class AfterSigningNotice : public QWidget {
  private:
   void rebuild();
   void retranslate();
+  void retranslateSuccess();
 
   QVBoxLayout* layout_;
   SuccessSnackbar* success_ = nullptr;

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora::direzezoz {
 namespace {
 
@@ -31,29 +33,56 @@ PinDialog::PinDialog(const win32::PinRequest& request, QWidget* parent) : QDialo
   auto* layout = new QVBoxLayout(this);
   auto* question =
       new QLabel(tr("Enter the PIN of %1").arg(QString::fromStdString(request.tokenLabel)));
+  question->setObjectName(QStringLiteral("pin_question"));
   question->setTextFormat(Qt::PlainText);  // a token names itself: never markup
+  question->setWordWrap(true);
   layout->addWidget(question);
   if (request.retryAfterWrongPin) {
     auto* wrong = new QLabel(tr("The PIN was wrong. Try again."));
     wrong->setObjectName(QStringLiteral("pin_wrong"));
     layout->addWidget(wrong);
   }
-  if (request.attemptsLeft) {
-    auto* attempts = new QLabel(tr("Attempts left: %1").arg(*request.attemptsLeft));
+  // What the token says of the attempts left, in the strongest words that hold.
+  QString attemptsText;
+  if (request.attemptsLeft && *request.attemptsLeft == 1) {
+    attemptsText = tr("Last try: a wrong PIN now locks the token.");
+  } else if (request.attemptsLeft && *request.attemptsLeft > 1) {
+    attemptsText = tr("Attempts left: %1").arg(*request.attemptsLeft);
+  } else if (request.fewAttemptsLeft) {
+    attemptsText = tr("Few attempts left: a wrong PIN was given before.");
+  }
+  if (!attemptsText.isEmpty()) {
+    auto* attempts = new QLabel(attemptsText);
     attempts->setObjectName(QStringLiteral("pin_attempts"));
+    attempts->setWordWrap(true);
     layout->addWidget(attempts);
   }
   field_ = new QLineEdit;
   field_->setObjectName(QStringLiteral("pin_field"));
+  field_->setAccessibleName(tr("PIN"));
   field_->setEchoMode(QLineEdit::Password);
   field_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
   layout->addWidget(field_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(tr("Sign"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  sign_ = buttons->button(QDialogButtonBox::Ok);
+  sign_->setText(tr("Sign"));
+  sign_->setAccessibleName(tr("Sign"));
+  QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+  cancel->setText(tr("Cancel"));
+  cancel->setAccessibleName(tr("Cancel"));
+  // An empty PIN is never a PIN: sent, it would only cost an attempt.
+  sign_->setEnabled(false);
+  connect(field_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { sign_->setEnabled(!text.isEmpty()); });
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    if (!field_->text().isEmpty()) accept();
+  });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // Wide enough for its title in the title bar, which a window manager cuts
+  // rather than widens.
+  const int titleWidth = fontMetrics().horizontalAdvance(windowTitle()) + 160;
+  setMinimumWidth(std::max({titleWidth, 360, sizeHint().width()}));
   field_->setFocus();
 }
 

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace velmora::direzezoz {
 
@@ -22,9 +23,11 @@ class PinDialog : public QDialog {
   // The PIN typed, moved out of the field (which is then emptied).
   win32::SecretPin takePin();
   QLineEdit* field() const { return field_; }
+  QPushButton* signButton() const { return sign_; }
 
  private:
   QLineEdit* field_;
+  QPushButton* sign_;
 };
 
 // The prompt the desktop program installs: the dialog above, modal to

@@ -35,6 +35,9 @@ struct PinRequest {
   std::string tokenLabel;
   std::optional<int> attemptsLeft;  // when the token says
   bool retryAfterWrongPin = false;  // the PIN just given was wrong
+  // The token says a wrong PIN was given since the last login, without a
+  // count (PKCS#11's CKF_USER_PIN_COUNT_LOW): few attempts are left.
+  bool fewAttemptsLeft = false;
 };
 
 struct PinPrompt {

@@ -604,7 +604,7 @@ class TokenKey final : public PrivateKey {
     if (!prompt.askPin) return SCARD_W_CANCELLED_BY_USER;
     const std::optional<int> left = attemptsLeft(session);
     if (left && *left <= 1) return left == 0 ? SCARD_W_CHV_BLOCKED : SCARD_W_WRONG_CHV;
-    pin = prompt.askPin(PinRequest{token.label, left, false});
+    pin = prompt.askPin(PinRequest{token.label, left, false, pinCountLow(session)});
     return pin ? 0 : SCARD_W_CANCELLED_BY_USER;
   }
 
@@ -648,7 +648,7 @@ class TokenKey final : public PrivateKey {
       const std::optional<int> left = attemptsLeft(session);
       if (left && *left == 0) return SCARD_W_CHV_BLOCKED;
       if (wrong && left && *left <= 1) return SCARD_W_WRONG_CHV;
-      PinRequest request{token.label, left, wrong};
+      PinRequest request{token.label, left, wrong, pinCountLow(session)};
       pin = prompt.askPin(request);
       if (!pin) return SCARD_W_CANCELLED_BY_USER;
       const CK_RV rv = session.f()->C_Login(
@@ -679,6 +679,17 @@ class TokenKey final : public PrivateKey {
     if ((tokenInfo.flags & CKF_USER_PIN_LOCKED) != 0) return 0;
     if ((tokenInfo.flags & CKF_USER_PIN_FINAL_TRY) != 0) return 1;
     return std::nullopt;
+  }
+
+  // A wrong PIN since the last login, without a count: the dialog warns.
+  static bool pinCountLow(const Session& session) {
+    CK_SESSION_INFO info{};
+    CK_TOKEN_INFO tokenInfo{};
+    if (session.f()->C_GetSessionInfo(session.get(), &info) != CKR_OK ||
+        session.f()->C_GetTokenInfo(info.slotID, &tokenInfo) != CKR_OK) {
+      return false;
+    }
+    return (tokenInfo.flags & CKF_USER_PIN_COUNT_LOW) != 0;
   }
 
   Status signInSession(CK_MECHANISM_TYPE mechanismType, BytesView input, Bytes& signature) {
