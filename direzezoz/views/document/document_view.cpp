@@ -190,9 +190,21 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
 }
 
 void DocumentView::buildHeader(QWidget* header) {
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 0, 0, 0);
+  // The name and the page on the first row; the zoom and mode tools beside
+  // them when they fit, else on a row of their own (longer words in Russian
+  // and Serbian, a narrow window), never cut.
+  header_ = header;
+  auto* rows = new QVBoxLayout(header);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(4);
+  auto* row = new QHBoxLayout;
   row->setSpacing(kHeaderGap);
+  rows->addLayout(row);
+  headerRow_ = row;
+  headerSecondRow_ = new QHBoxLayout;
+  headerSecondRow_->setSpacing(kHeaderGap);
+  headerSecondRow_->addStretch(1);  // empty, the row takes no height
+  rows->addLayout(headerSecondRow_);
   fileName_ = new QLabel;
   fileName_->setTextFormat(Qt::PlainText);  // a file may be named like markup
   fileName_->setMinimumWidth(40);
@@ -216,12 +228,18 @@ void DocumentView::buildHeader(QWidget* header) {
   pageCount_ = new QLabel;
   pageCount_->setTextFormat(Qt::PlainText);
   row->addWidget(pageCount_);
+  headerTools_ = new QWidget;
+  headerTools_->setObjectName(QStringLiteral("headerTools"));
+  auto* tools = new QHBoxLayout(headerTools_);
+  tools->setContentsMargins(0, 0, 0, 0);
+  tools->setSpacing(kHeaderGap);
+  row->addWidget(headerTools_);
   auto button = [&](const QString& text, void (PdfViewer::*action)()) {
     auto* tool = new QToolButton;
     tool->setText(text);
     tool->setAutoRaise(true);
     connect(tool, &QToolButton::clicked, viewer_, action);
-    row->addWidget(tool);
+    tools->addWidget(tool);
     return tool;
   };
   zoomOut_ = button(QStringLiteral("\u2212"), &PdfViewer::zoomOut);
@@ -240,7 +258,7 @@ void DocumentView::buildHeader(QWidget* header) {
   connect(zoomBox_->lineEdit(), &QLineEdit::returnPressed, this,
           [this] { applyTypedZoom(zoomBox_->currentText()); });
   connect(zoomBox_->lineEdit(), &QLineEdit::editingFinished, this, [this] { updateZoomText(); });
-  row->addWidget(zoomBox_);
+  tools->addWidget(zoomBox_);
   zoomIn_ = button(QStringLiteral("+"), &PdfViewer::zoomIn);
   fitWidth_ = button(QString(), &PdfViewer::fitWidth);
   fitPage_ = button(QString(), &PdfViewer::fitPage);
@@ -253,7 +271,7 @@ void DocumentView::buildHeader(QWidget* header) {
     viewer_->setTextSelectionMode(on);
     updateCursor();
   });
-  row->addWidget(selectText_);
+  tools->addWidget(selectText_);
 
   // Ctrl + plus / minus / 0 anywhere in the window while a document shows;
   // Ctrl + = too, for keyboards where plus needs Shift.
@@ -295,6 +313,7 @@ void DocumentView::retranslate() {
   selectText_->setToolTip(
       selectionText("Drag over a page to select its text (or Shift + drag); Ctrl+C copies it"));
   selectText_->setAccessibleName(selectionText("Select text"));
+  placeHeaderTools();
   updateHeader();
 }
 
@@ -809,9 +828,29 @@ void DocumentView::dropEvent(QDropEvent* event) {
   if (onDrop_) onDrop_(paths, event->modifiers().testFlag(Qt::ShiftModifier));
 }
 
+void DocumentView::placeHeaderTools() {
+  if (header_ == nullptr || header_->width() <= 0) return;
+  // What the first row needs beside the tools: the page words and box, and
+  // room for a few letters of the name.
+  const int pageWidth =
+      pageWord_->sizeHint().width() + pageBox_->sizeHint().width() +
+      pageCount_->sizeHint().width() +
+      fileName_->fontMetrics().horizontalAdvance(QStringLiteral("contract\u2026")) + 4 * kHeaderGap;
+  const bool fits = pageWidth + headerTools_->sizeHint().width() <= header_->width();
+  QHBoxLayout* into = fits ? headerRow_ : headerSecondRow_;
+  if (into->indexOf(headerTools_) >= 0) return;
+  (fits ? headerSecondRow_ : headerRow_)->removeWidget(headerTools_);
+  if (fits) {
+    headerRow_->addWidget(headerTools_);
+  } else {
+    headerSecondRow_->insertWidget(0, headerTools_);  // before the row's stretch
+  }
+}
+
 void DocumentView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   overlay_->setGeometry(viewerPage_->rect());
+  placeHeaderTools();
   updateHeader();  // the name is elided to the new width
 }
 

@@ -36,6 +36,7 @@
 
 class QComboBox;
 class QKeyEvent;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -126,6 +127,9 @@ class DocumentView : public QWidget {
  private:
   void rebuild();
   void buildHeader(QWidget* header);
+  // The zoom and mode tools beside the page box, or under it when they do
+  // not fit the width.
+  void placeHeaderTools();
   void retranslate();
   void retranslateBanner();
   void updateHeader();
@@ -152,6 +156,10 @@ class DocumentView : public QWidget {
   QByteArray shownBytes_;  // what the viewer shows: a longer copy of it keeps the scroll
   QWidget* viewerPage_;
   PdfViewer* viewer_;
+  QWidget* header_ = nullptr;
+  QHBoxLayout* headerRow_ = nullptr;
+  QHBoxLayout* headerSecondRow_ = nullptr;
+  QWidget* headerTools_ = nullptr;
   QLabel* fileName_;
   QLabel* pageWord_;
   QLineEdit* pageBox_;

@@ -30,6 +30,13 @@ NavigationPanel::NavigationPanel(QWidget* parent) : QWidget(parent) {
   tabs_ = new QTabWidget;
   tabs_->setObjectName(QStringLiteral("navigationTabs"));
   tabs_->setDocumentMode(true);
+  // Plain words with a line under the one on show, in the theme's own
+  // colours: the kit's button look made the other tab blue on blue.
+  tabs_->setStyleSheet(QStringLiteral(
+      "QTabBar::tab { background: transparent; color: palette(text); border: none;"
+      " border-bottom: 2px solid transparent; padding: 4px 10px; }"
+      "QTabBar::tab:selected { border-bottom: 2px solid palette(highlight); font-weight: 600; }"
+      "QTabBar::tab:focus { text-decoration: underline; }"));
   layout->addWidget(tabs_);
 
   thumbnails_ = new PageThumbnails;
