@@ -95,6 +95,11 @@ int main(int argc, char** argv) {
                                                         "changed after signing."),
                                          QStringLiteral("pdf"));
   parser.addOption(reviewChanged);
+  const QCommandLineOption reviewManual(QStringLiteral("review-manual"),
+                                        QStringLiteral("With --review-screenshots: a PDF with an "
+                                                       "outline for the reader's pictures."),
+                                        QStringLiteral("pdf"));
+  parser.addOption(reviewManual);
   parser.addOption(review);
   parser.addOption(failStartup);
   parser.addOption(reviewDocument);
@@ -118,9 +123,9 @@ int main(int argc, char** argv) {
 
   // System dialogs of the plugins (the PIN) open in front of this window.
   host.tokenRegistrar->setView(reinterpret_cast<void*>(window.winId()));
-  runner::ReviewCapture capture{parser.value(review), parser.isSet(failStartup),
+  runner::ReviewCapture capture{parser.value(review),         parser.isSet(failStartup),
                                 parser.value(reviewDocument), parser.value(reviewSigned),
-                                parser.value(reviewChanged)};
+                                parser.value(reviewChanged),  parser.value(reviewManual)};
   direzezoz::DesktopOptions options;
   if (parser.isSet(review)) capture.prepare(options);
   direzezoz::DirEzezozApp* root = direzezoz::runDirEzezozDesktop(window, std::move(options));

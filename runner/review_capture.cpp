@@ -11,20 +11,27 @@
 #include "state/token_state.hpp"
 #include "tessel_app_updater/updater/update_check_tile.hpp"
 #include "views/batch/batch_details_dialog.hpp"
+#include "views/document/document_printer.hpp"
 #include "views/document/document_view.hpp"
 #include "views/document/drop_target_view.hpp"
+#include "views/document/find_bar.hpp"
+#include "views/document/navigation_panel.hpp"
 #include "views/document/signature_details_dialog.hpp"
 #include "views/settings/open_preferences.hpp"
 #include "views/signing/signing_dialog.hpp"
 #include "views/token/certificate_card.hpp"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <functional>
@@ -324,21 +331,75 @@ void changedDocumentPictures(QWidget& window, const QString& dir, const QString&
   });
 }
 
+// A manual read: the side panel's thumbnails and bookmarks, the find bar with
+// its matches lit, and the print dialog over the pages.
+void readerPictures(QWidget& window, const QString& dir, const QString& manual,
+                    std::function<void()> done) {
+  auto* view = window.findChild<direzezoz::DocumentView*>();
+  if (manual.isEmpty() || view == nullptr) {
+    done();
+    return;
+  }
+  view->navigationPanel()->show();
+  (void)direzezoz::DocumentSession::open(manual);
+  QTimer::singleShot(2500, &window, [&window, dir, done, view] {
+    save(window, dir, QStringLiteral("side-panel-pages"));
+    if (auto* tabs =
+            view->navigationPanel()->findChild<QTabWidget*>(QStringLiteral("navigationTabs"))) {
+      tabs->setCurrentIndex(1);
+    }
+    QTimer::singleShot(700, &window, [&window, dir, done, view] {
+      save(window, dir, QStringLiteral("side-panel-bookmarks"));
+      view->openFind();
+      if (auto* field = view->findBar()->findChild<QLineEdit*>()) {
+        field->setText(QStringLiteral("ASN.1"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+      }
+      QTimer::singleShot(2500, &window, [&window, dir, done, view] {
+        save(window, dir, QStringLiteral("find-bar"));
+        view->closeFind();
+        auto* printer =
+            window.findChild<direzezoz::DocumentPrinter*>(QString(), Qt::FindDirectChildrenOnly);
+        if (printer == nullptr) {
+          done();
+          return;
+        }
+        printer->print(view->viewer()->pageSource(), view->viewer()->currentPage());
+        QTimer::singleShot(1200, &window, [&window, dir, done] {
+          QDialog* dialog = nullptr;
+          for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->inherits("QPrintDialog"))
+              dialog = qobject_cast<QDialog*>(top);
+          }
+          const QString path = QDir(dir).filePath(QStringLiteral("print-dialog.png"));
+          if (dialog != nullptr && window.screen()->grabWindow(0).save(path)) {
+            std::cout << path.toStdString() << '\n';
+          }
+          if (dialog != nullptr) dialog->reject();
+          QTimer::singleShot(300, &window, [done] { done(); });
+        });
+      });
+    });
+  });
+}
+
 // The workspace's states with a document: the drop error, the open document
 // with a pinned placement, signing; then the settings page.
 void workspaceThenSettings(QWidget& window, const QString& dir, const QString& document,
-                           const QString& signedPdf, const QString& changedPdf) {
+                           const QString& signedPdf, const QString& changedPdf,
+                           const QString& manual) {
   auto& state = direzezoz::documentState();
   state.documentError = direzezoz::dropZoneText("File must be in PDF format");
   state.documentLoadingState = direzezoz::LoadingState::error;
-  QTimer::singleShot(300, &window, [&window, dir, document, signedPdf, changedPdf] {
+  QTimer::singleShot(300, &window, [&window, dir, document, signedPdf, changedPdf, manual] {
     save(window, dir, QStringLiteral("drop-error"));
     reviewCertificate();
     (void)direzezoz::DocumentSession::open(document);
-    QTimer::singleShot(1500, &window, [&window, dir, signedPdf, changedPdf] {
+    QTimer::singleShot(1500, &window, [&window, dir, signedPdf, changedPdf, manual] {
       direzezoz::placementState().signaturePlacement =
           direzezoz::SignaturePlacement{1, 300, 640, 250, 40};
-      QTimer::singleShot(700, &window, [&window, dir, signedPdf, changedPdf] {
+      QTimer::singleShot(700, &window, [&window, dir, signedPdf, changedPdf, manual] {
         save(window, dir, QStringLiteral("document"));
         // Where the keyboard is: the ring on the certificate's Sign. Focus
         // shows only in the active window, which Xvfb has no manager to pick.
@@ -353,15 +414,17 @@ void workspaceThenSettings(QWidget& window, const QString& dir, const QString& d
         save(window, dir, QStringLiteral("document-focus"));
         direzezoz::signingState().signingStates = QMap<QString, direzezoz::SigningState>{
             {QStringLiteral("2A"), direzezoz::SigningState::signing}};
-        QTimer::singleShot(300, &window, [&window, dir, signedPdf, changedPdf] {
+        QTimer::singleShot(300, &window, [&window, dir, signedPdf, changedPdf, manual] {
           save(window, dir, QStringLiteral("signing"));
           direzezoz::clearSigningState();
-          panelStates(window, dir, [&window, dir, signedPdf, changedPdf] {
+          panelStates(window, dir, [&window, dir, signedPdf, changedPdf, manual] {
             direzezoz::clearSigningState();
-            signedDocumentPictures(window, dir, signedPdf, [&window, dir, changedPdf] {
-              changedDocumentPictures(window, dir, changedPdf, [&window, dir] {
-                direzezoz::DocumentSession::close();
-                batchStates(window, dir, [&window, dir] { settingsThenQuit(window, dir); });
+            signedDocumentPictures(window, dir, signedPdf, [&window, dir, changedPdf, manual] {
+              changedDocumentPictures(window, dir, changedPdf, [&window, dir, manual] {
+                readerPictures(window, dir, manual, [&window, dir] {
+                  direzezoz::DocumentSession::close();
+                  batchStates(window, dir, [&window, dir] { settingsThenQuit(window, dir); });
+                });
               });
             });
           });
@@ -387,14 +450,16 @@ void ReviewCapture::start(direzezoz::MainWindow& window, direzezoz::DirEzezozApp
   const QString reviewDocument = document;
   const QString reviewSigned = signedDocument;
   const QString reviewChanged = changedDocument;
+  const QString reviewManual = manual;
   // Drawn at once, before the start-up sequence has had a turn of the loop.
   save(window, dir, QStringLiteral("splash"));
   QObject::connect(
       &root, &direzezoz::DirEzezozApp::bootstrapFinished, &window,
-      [&window, &root, dir, reviewDocument, reviewSigned, reviewChanged] {
+      [&window, &root, dir, reviewDocument, reviewSigned, reviewChanged, reviewManual] {
         // Let the frame settle (theme, language) before each picture.
         QTimer::singleShot(
-            300, &window, [&window, &root, dir, reviewDocument, reviewSigned, reviewChanged] {
+            300, &window,
+            [&window, &root, dir, reviewDocument, reviewSigned, reviewChanged, reviewManual] {
               if (!root.ready()) {
                 save(window, dir, QStringLiteral("error"));
                 QCoreApplication::exit(0);
@@ -404,7 +469,8 @@ void ReviewCapture::start(direzezoz::MainWindow& window, direzezoz::DirEzezozApp
               if (reviewDocument.isEmpty()) {
                 settingsThenQuit(window, dir);
               } else {
-                workspaceThenSettings(window, dir, reviewDocument, reviewSigned, reviewChanged);
+                workspaceThenSettings(window, dir, reviewDocument, reviewSigned, reviewChanged,
+                                      reviewManual);
               }
             });
       });

@@ -20,6 +20,9 @@ struct ReviewCapture {
   // The same signed PDF changed after signing: its signature's status, the
   // details and the signed version on show.
   QString changedDocument;
+  // A manual with an outline: the side panel, the find bar and the print
+  // dialog over it.
+  QString manual;
 
   // Adds the injected failure to the options when asked for.
   void prepare(direzezoz::DesktopOptions& options) const;

@@ -2,7 +2,8 @@
 # Pictures of the desktop frame for review: the splash, the start-up error
 # (with an injected failure), the home frame, the workspace (drop error, an
 # open filled form with a pinned placement, signing, a signed document with
-# its badge, zoomed in), the token panel's states,
+# its badge, zoomed in; a manual with the side panel, the find bar and the
+# print dialog), the token panel's states,
 # a batch (progress, notice, details) and settings with the update tile, in the light
 # and the dark theme and in English, Russian and Serbian, at 100 % and 200 %. Runs `direzezoz`
 # under Xvfb with a fresh profile per picture set.
@@ -65,6 +66,11 @@ VELMORA_DEMO_PIN=123456 build/default/cli/direzezoz-sign --token --pin-env VELMO
 changed="$profile/changed.pdf"
 build/default/testing/make-sample-pdf --changed-after-signing "$signed" "$changed"
 
+# A real manual with an outline: the side panel, the find bar and the print
+# dialog over it.
+manual=../shared/corpus/to-sign/debian-libtasn1-doc-libtasn1.pdf
+[ -f "$manual" ] || { echo "missing $manual (the shared corpus beside the clone)" >&2; exit 1; }
+
 # At 100 % and at 200 % (QT_SCALE_FACTOR=2 on a screen twice as large).
 for scale in 1 2; do
 for theme in light dark; do
@@ -78,7 +84,8 @@ for theme in light dark; do
       >"$profile/Velmora/PDF Signer.ini"
     XDG_CONFIG_HOME="$profile" QT_SCALE_FACTOR=$scale xvfb-run -a -s "$screen" \
       "$program" --review-screenshots "$set_dir" --review-document "$sample" \
-      --review-signed-document "$signed" --review-changed-document "$changed" >/dev/null
+      --review-signed-document "$signed" --review-changed-document "$changed" \
+      --review-manual "$manual" >/dev/null
     XDG_CONFIG_HOME="$profile" QT_SCALE_FACTOR=$scale xvfb-run -a -s "$screen" \
       "$program" --review-screenshots "$set_dir" --review-fail-startup >/dev/null
     echo "$set_dir: $(ls "$set_dir" | tr '\n' ' ')"
