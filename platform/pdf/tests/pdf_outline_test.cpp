@@ -321,5 +321,37 @@ TEST(PdfOutlineTest, NoOutlineIsAnEmptyOneAndNoPdfIsAnError) {
   EXPECT_THROW((void)readOutline(bytes), PdfError);
 }
 
+// Many items naming one huge title string (and one huge destination name):
+// each title is decoded from a cut of the string, once, and holds only its
+// own bytes; the huge name names nothing. Before, each item decoded the
+// whole string and kept it, and a small file took gigabytes.
+TEST(PdfOutlineTest, AHugeSharedTitleIsReadOnceAndKeptShort) {
+  constexpr int kItems = 300;
+  const std::string huge(2 << 20, 'A');
+  std::string utf16 = "<FEFF";
+  for (int i = 0; i < 200'000; ++i) utf16 += "0416";  // "Ж" in UTF-16, 200,000 times
+  utf16 += ">";
+  const Bytes pdf = withOutline([&](int first) {
+    std::vector<std::string> objects{"<< /Type /Outlines /First " + ref(first + 4) + " >>",
+                                     "(" + huge + ")", utf16, "(" + huge + ")"};
+    for (int i = 0; i < kItems; ++i) {
+      const int title = first + 1 + (i % 2);  // the plain and the UTF-16 string in turn
+      std::string item =
+          "<< /Title " + ref(title) + " /Parent " + ref(first) + " /Dest " + ref(first + 3);
+      if (i + 1 < kItems) item += " /Next " + ref(first + 5 + i);
+      objects.push_back(item + " >>");
+    }
+    return objects;
+  });
+  const Outline outline = readOutline(pdf);
+  ASSERT_EQ(outline.items.size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(outline.items[1].title.substr(0, 2), "\xD0\x96");  // Ж
+  for (const OutlineItem& item : outline.items) {
+    EXPECT_LE(item.title.size(), 1024u);
+    EXPECT_LE(item.title.capacity(), 4096u);
+    EXPECT_FALSE(item.destination.has_value());
+  }
+}
+
 }  // namespace
 }  // namespace velmora::pdf

@@ -6,6 +6,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QUtil.hh>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@ namespace {
 
 // A title longer than this is cut: a reader shows a line, not a chapter.
 constexpr std::size_t kMaxTitleBytes = 1024;
+// A destination's name longer than this names nothing a reader would follow.
+constexpr std::size_t kMaxNameBytes = 4096;
 // The name tree of destinations is read once, whole, within these bounds.
 constexpr int kMaxNameTreeDepth = 32;
 constexpr std::size_t kMaxNames = 500'000;
@@ -70,20 +73,35 @@ std::optional<double> numberAt(QPDFObjectHandle array, int index) {
   return value;
 }
 
-std::string titleOf(QPDFObjectHandle title) {
-  if (!title.isString()) return {};
-  std::string raw = title.getStringValue();
+// A title from its string's bytes, cut before it is decoded: a hostile file
+// may give every item one huge shared string, and decoding it whole for each
+// item would take the window's memory.
+std::string titleOfBytes(std::string raw) {
   std::string text;
-  if (raw.size() >= 3 && static_cast<unsigned char>(raw[0]) == 0xEF &&
-      static_cast<unsigned char>(raw[1]) == 0xBB && static_cast<unsigned char>(raw[2]) == 0xBF) {
+  const auto byte = [&raw](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
+  if (raw.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+    raw.resize(std::min(raw.size(), kMaxTitleBytes + 3));
     text = raw.substr(3);  // UTF-8 with its mark (PDF 2.0)
+  } else if (raw.size() >= 2 &&
+             ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE))) {
+    // UTF-16 with its mark: as many units as could make kMaxTitleBytes, a
+    // pair of surrogates never split.
+    std::size_t keep = std::min(raw.size(), 2 + 2 * kMaxTitleBytes) & ~std::size_t{1};
+    const bool bigEndian = byte(0) == 0xFE;
+    if (keep > 2 && keep < raw.size()) {
+      const unsigned char high = bigEndian ? byte(keep - 2) : byte(keep - 1);
+      if (high >= 0xD8 && high <= 0xDB) keep -= 2;
+    }
+    raw.resize(keep);
+    text = QUtil::utf16_to_utf8(raw);
   } else {
-    text = title.getUTF8Value();  // UTF-16 with its mark, else PDFDocEncoding
+    raw.resize(std::min(raw.size(), kMaxTitleBytes));
+    text = QUtil::pdf_doc_to_utf8(raw);
   }
   // A line in a list: line breaks, tabs and other controls show as spaces.
   for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = ' ';
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == 0x7F) c = ' ';
   }
   const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -95,6 +113,7 @@ std::string titleOf(QPDFObjectHandle title) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     text.resize(end);
   }
+  text.shrink_to_fit();  // the kept title holds only its own bytes
   return text;
 }
 
@@ -120,6 +139,17 @@ class OutlineReader {
   }
 
  private:
+  // Each string object decoded once, however many items name it.
+  std::string titleOf(QPDFObjectHandle title) {
+    if (!title.isString()) return {};
+    if (!title.isIndirect()) return titleOfBytes(title.getStringValue());
+    const auto kept = titles_.find(title.getObjGen());
+    if (kept != titles_.end()) return kept->second;
+    std::string text = titleOfBytes(title.getStringValue());
+    titles_.emplace(title.getObjGen(), text);
+    return text;
+  }
+
   void readLevel(QPDFObjectHandle item, int depth, std::vector<OutlineItem>& into) {
     while (item.isDictionary()) {
       if (outline_.itemCount >= limits_.maxItems) {
@@ -181,12 +211,25 @@ class OutlineReader {
   // A named destination: a name in the catalog's /Dests, a string in the
   // /Names /Dests tree (and each in the other, as readers forgive).
   QPDFObjectHandle named(QPDFObjectHandle name) {
+    // A name object many items share is looked up once.
+    if (name.isIndirect()) {
+      const auto kept = namedObjects_.find(name.getObjGen());
+      if (kept != namedObjects_.end()) return kept->second;
+      QPDFObjectHandle found = lookUp(name);
+      namedObjects_.emplace(name.getObjGen(), found);
+      return found;
+    }
+    return lookUp(name);
+  }
+
+  QPDFObjectHandle lookUp(QPDFObjectHandle name) {
     std::string key;
     if (name.isName()) {
       key = name.getName().substr(1);
     } else {
       key = name.getStringValue();
     }
+    if (key.size() > kMaxNameBytes) return QPDFObjectHandle::newNull();
     QPDFObjectHandle dests = qpdf_.getRoot().getKey("/Dests");
     const auto fromDictionary = [&]() -> QPDFObjectHandle {
       if (!dests.isDictionary()) return QPDFObjectHandle::newNull();
@@ -224,7 +267,14 @@ class OutlineReader {
       for (int i = 0; i + 1 < count; i += 2) {
         if (++steps > kMaxNameTreeSteps || names_->size() >= kMaxNames) return;
         QPDFObjectHandle key = pairs.getArrayItem(i);
-        if (key.isString()) names_->emplace(key.getStringValue(), pairs.getArrayItem(i + 1));
+        if (!key.isString()) continue;
+        // A key object shared by many pairs is read once (a copy of a huge
+        // string for each would take the window's memory); no destination
+        // is named by more than kMaxNameBytes.
+        if (key.isIndirect() && !visited.insert(key.getObjGen()).second) continue;
+        std::string name = key.getStringValue();
+        if (name.size() > kMaxNameBytes) continue;
+        names_->emplace(std::move(name), pairs.getArrayItem(i + 1));
       }
     }
     QPDFObjectHandle kids = node.getKey("/Kids");
@@ -307,6 +357,8 @@ class OutlineReader {
   std::vector<QPDFPageObjectHelper> pages_;
   std::map<QPDFObjGen, int> pageIndex_;
   std::set<QPDFObjGen> seen_;
+  std::map<QPDFObjGen, std::string> titles_;
+  std::map<QPDFObjGen, QPDFObjectHandle> namedObjects_;
   std::optional<std::map<std::string, QPDFObjectHandle>> names_;
 };
 
