@@ -5,8 +5,8 @@
 # against the trust-services lab next to the floor (copying the file and one
 # SHA-256 pass over it); --verify of the 34 MB B-LTA output next to one
 # `openssl dgst` of it; --extend of a 34 MB B-B file next to signing it.
-# Prints medians of RUNS runs (at least 5), the ratio to the floor and the
-# peak memory (/usr/bin/time %M) of each.
+# Prints medians of RUNS runs (at least 5) of the wall time (a nanosecond
+# clock), the ratio to the floor and the peak memory (/usr/bin/time %M) of each.
 # Run after a build: bash bench/perf_bench.sh [RUNS] (BUILD=build/dir to pick one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,13 +54,17 @@ grep -q "signed-34.pdf: PAdES-B-LTA" "$work/made.log" || { cat "$work/made.log" 
 grep -Eq "bb-34.pdf: PAdES-B-(B|LT)$" "$work/made.log" || { cat "$work/made.log" >&2; exit 1; }
 
 # One timed run of a command: "seconds peak-KiB" appended to the case's file.
+# The wall time is taken around the command in nanoseconds (/usr/bin/time's
+# %e counts hundredths, as long as the whole 1 MB floor); %M gives the peak.
 timed() {
-  local name=$1
+  local name=$1 start end
   shift
   rm -f "$work/out/"*
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/last.log" 2>&1 ||
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$work/time" "$@" >"$work/last.log" 2>&1 ||
     { echo "perf_bench: $name failed:" >&2; cat "$work/last.log" >&2; exit 1; }
-  cat "$work/time" >>"$work/$name.times"
+  end=$(date +%s%N)
+  echo "$(echo "($end - $start) / 1000000000" | bc -l) $(tail -1 "$work/time")" >>"$work/$name.times"
 }
 floor() { cp "$1" "$2" && openssl dgst -sha256 "$1" >/dev/null; }
 export -f floor

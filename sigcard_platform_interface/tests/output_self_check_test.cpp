@@ -107,7 +107,9 @@ TEST_F(OutputSelfCheckTest, AnOutputGrownInTheInputsBufferIsHeldToTheInputsDiges
   EXPECT_EQ(result.level(), SignatureLevel::padesBLTA);
 
   const pdf::PrefixDigest hashed = pdf::PrefixDigest::of(input);
+  const PieceDigests pieces = PieceDigests::of(input);
   EXPECT_EQ(selfCheckOutput(hashed, output, before, 2), std::nullopt);
+  EXPECT_EQ(selfCheckOutput(hashed, pieces, output, before, 2), std::nullopt);
   // A digest the engine held is not needed: the new ranges are hashed anew.
   const auto values = pdf::PdfDocument::open(output)->signatureValues();
   KnownDigests wrong;
@@ -142,12 +144,44 @@ TEST_F(OutputSelfCheckTest, AnOutputGrownInTheInputsBufferIsHeldToTheInputsDiges
   for (const Fault& fault : faults) {
     Bytes damaged = output;
     fault.apply(damaged);
-    const auto problem = selfCheckOutput(hashed, damaged, before, 2);
-    ASSERT_TRUE(problem.has_value()) << fault.name;
-    EXPECT_NE(problem->find(fault.expected), std::string::npos) << fault.name << ": " << *problem;
+    // Held to the input's digest, or to its pieces (the engine's way): the
+    // same faults are caught.
+    for (const auto& problem : {selfCheckOutput(hashed, damaged, before, 2),
+                                selfCheckOutput(hashed, pieces, damaged, before, 2)}) {
+      ASSERT_TRUE(problem.has_value()) << fault.name;
+      EXPECT_NE(problem->find(fault.expected), std::string::npos) << fault.name << ": " << *problem;
+    }
   }
-  // An empty digest proves nothing.
+  // An empty digest proves nothing, nor pieces of other bytes.
   EXPECT_TRUE(selfCheckOutput(pdf::PrefixDigest(), output, before, 2).has_value());
+  EXPECT_TRUE(selfCheckOutput(hashed, PieceDigests(), output, before, 2).has_value());
+  const Bytes longer(output.begin(),
+                     output.begin() + static_cast<std::ptrdiff_t>(input.size() + 1));
+  EXPECT_TRUE(selfCheckOutput(hashed, PieceDigests::of(longer), output, before, 2).has_value());
+}
+
+// A file of many pieces, hashed on several cores: any byte of any piece
+// changed, a byte more or less, and the bytes no longer match.
+TEST(PieceDigestsTest, EveryByteOfAManyPieceFileCounts) {
+  Bytes bytes(std::size_t{19} << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  const PieceDigests digests = PieceDigests::of(bytes);
+  EXPECT_EQ(digests.length(), bytes.size());
+  EXPECT_TRUE(digests.matches(bytes));
+  for (const std::size_t at : {std::size_t{0}, (std::size_t{4} << 20) - 1, std::size_t{4} << 20,
+                               std::size_t{11} << 20, bytes.size() - 1}) {
+    Bytes changed = bytes;
+    changed[at] ^= 0x40;
+    EXPECT_FALSE(digests.matches(changed)) << "byte " << at;
+  }
+  EXPECT_FALSE(digests.matches(BytesView(bytes).first(bytes.size() - 1)));
+  Bytes more = bytes;
+  more.push_back(0);
+  EXPECT_FALSE(digests.matches(more));
+  EXPECT_FALSE(PieceDigests().matches(bytes));
+  // No bytes at all are some bytes too.
+  EXPECT_TRUE(PieceDigests::of({}).matches({}));
+  EXPECT_FALSE(PieceDigests::of({}).matches(BytesView(bytes).first(1)));
 }
 
 TEST_F(OutputSelfCheckTest, AnUpdateThatChangesMoreThanASignatureAddsIsCaught) {

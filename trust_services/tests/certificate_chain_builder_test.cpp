@@ -1,6 +1,7 @@
 #include "trust/certificate_chain_builder.hpp"
 
 #include "testing/trust_services_lab.hpp"
+#include "trust/certificate_match.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,39 @@ TEST_F(ChainBuilderTest, ACrossCertifiedCycleStopsAfterTenSteps) {
   const auto chain = CertificateChainBuilder().build(leaf.der());
   EXPECT_EQ(chain.size(), 11u);
   EXPECT_EQ(lab_.requests(Endpoint::files).size(), 2u);  // later steps come from the map
+}
+
+// Certificates are parsed once and shared: the same bytes give the object
+// parsed before, other bytes never do, and bytes that are a certificate with
+// something after it stay refused however often the certificate alone came.
+TEST(ParsedCertificatesTest, TheSameBytesShareOneObjectAndNoOtherBytesDo) {
+  const testing::LabPki& pki = testing::sharedLab().pki();
+  const Bytes& signer = pki.get(lab::kSigner).der();
+  const Bytes& issuer = pki.get(lab::kIssuingCa).der();
+  const auto first = certmatch::parseCertificate(signer);
+  const auto again = certmatch::parseCertificate(Bytes(signer));  // another buffer
+  ASSERT_TRUE(first);
+  EXPECT_EQ(again.get(), first.get());
+  const auto other = certmatch::parseCertificate(issuer);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other.get(), first.get());
+  EXPECT_EQ(X509_cmp(other.get(), pki.get(lab::kIssuingCa).x509()), 0);
+  EXPECT_EQ(X509_cmp(first.get(), pki.get(lab::kSigner).x509()), 0);
+  // Each holder has a reference of its own: one let go leaves the other whole.
+  UniqueHandle<X509> held = certmatch::parseCertificate(signer);
+  held.reset();
+  EXPECT_EQ(X509_cmp(first.get(), pki.get(lab::kSigner).x509()), 0);
+
+  Bytes trailing = signer;
+  trailing.push_back(0);
+  EXPECT_FALSE(certmatch::parseCertificate(trailing));
+  Bytes changed = signer;
+  changed[changed.size() - 1] ^= 0x01;  // inside the signature value
+  const auto damaged = certmatch::parseCertificate(changed);
+  if (damaged) {
+    EXPECT_NE(damaged.get(), first.get());
+  }
+  EXPECT_FALSE(certmatch::parseCertificate(BytesView(signer).first(signer.size() - 1)));
 }
 
 }  // namespace

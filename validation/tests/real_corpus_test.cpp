@@ -9,6 +9,8 @@
 #include "validation/signature_validator.hpp"
 
 #include "pdf/pdf_errors.hpp"
+#include "pdf/signature_slot.hpp"
+#include "pdf/xref_chain.hpp"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +260,54 @@ TEST(RealCorpusTest, RevocationExamplesAreJudgedByWhatTheyHold) {
                             [&](const Reason& reason) { return reason.code == c.reason; }))
         << describe(verdict.reports);
   }
+}
+
+// What one validation hands the next over the same bytes (the digest of
+// each range, the state over the first bytes, the cross-reference scan) is
+// judged as a fresh validation judges: the extender's check of its output
+// rests on it. The state is taken over about half of each file, so that some
+// ranges are hashed on from it and others from the first byte.
+TEST(RealCorpusTest, WhatOneValidationHandsOnIsJudgedAsAFreshOne) {
+  const fs::path folder = corpusFolder() / "signed";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+  std::size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const Bytes pdf = readFile(entry.path());
+    ValidationOptions fresh;
+    fresh.offline = true;
+    std::vector<SignatureReport> first;
+    std::map<std::vector<long long>, Bytes> digests;
+    pdf::CrossReferenceScan scan;
+    ValidationOptions handing = fresh;
+    handing.rangeDigests = &digests;
+    handing.scan = &scan;
+    try {
+      first = validatePdf(pdf, handing);
+    } catch (const std::exception&) {
+      continue;  // unreadable files say nothing here
+    }
+    const auto state = pdf::PrefixDigest::of(BytesView(pdf).first(pdf.size() / 2));
+    ValidationOptions handed = fresh;
+    handed.knownDigests = &digests;
+    handed.prefix = &state;
+    handed.scan = &scan;
+    const auto second = validatePdf(pdf, handed);
+    // Only the state, no digests: every range past it is hashed on from it.
+    ValidationOptions fromState = fresh;
+    fromState.prefix = &state;
+    const auto third = validatePdf(pdf, fromState);
+    EXPECT_EQ(describe(second), describe(first));
+    EXPECT_EQ(describe(third), describe(first));
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(second[i].level, first[i].level);
+      EXPECT_EQ(third[i].level, first[i].level);
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 10u);
 }
 
 }  // namespace

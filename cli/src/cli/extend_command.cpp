@@ -98,9 +98,11 @@ int extendFiles(const ExtendOptions& options, std::ostream& out, std::ostream& e
   for (const std::string& file : options.files) {
     ExtensionResult result;
     try {
-      const Bytes pdf = readInputFile(file);
+      // Read once with room: an extension appends its revisions to this buffer.
+      Bytes pdf = readInputFile(file, sigcard::kSigningRoom);
       sigcard::SignatureExtender extender(std::make_unique<sigcard::CertificateChainBuilder>());
-      result = options.renew ? extender.renew(pdf, password) : extender.extend(pdf, password);
+      result =
+          options.renew ? extender.renew(pdf, password) : extender.extend(std::move(pdf), password);
     } catch (const std::exception& error) {
       result.outcome = ExtensionResult::Outcome::failed;
       result.problem = error.what();

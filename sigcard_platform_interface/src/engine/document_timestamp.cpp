@@ -29,7 +29,8 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
                                           const validation::TrustAnchorSource* anchors,
                                           std::string* problem, const pdf::PrefixDigest* prefix,
                                           std::pair<std::vector<long long>, Bytes>* made,
-                                          const std::string& password) {
+                                          const std::string& password,
+                                          pdf::CrossReferenceScan* scan) {
   const std::size_t originalSize = pdf.size();
   try {
     // The form, the catalog and the trailer come from the object model of the
@@ -39,7 +40,7 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
     pdf::PdfObjectWriter objects(0);
     pdf::IncrementTrailer trailer;
     {
-      const auto document = pdf::PdfDocument::open(pdf, password);
+      const auto document = pdf::PdfDocument::open(pdf, password, scan);
       if (document->wasRecovered()) {
         warn("DocTimestamp: the file needs recovery; it is not extended");
         return std::nullopt;
@@ -110,7 +111,7 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
 Bytes coverTimestampAuthority(Bytes withTimestamp, const Bytes& token,
                               const std::vector<Bytes>& storedCertificates,
                               CertificateChainBuilder& chainBuilder, LtvAssembler& assembler,
-                              const std::string& password) {
+                              const std::string& password, pdf::CrossReferenceScan* scan) {
   // The document timestamp may come from another TSA than the signature
   // timestamp; its certificates then need revocation data of their own, in a
   // DSS revision after it. Failing that, the file stays as it is (B-LTA).
@@ -144,7 +145,7 @@ Bytes coverTimestampAuthority(Bytes withTimestamp, const Bytes& token,
     }
     // Appended to the file itself (kept as it was when it cannot be): no
     // second copy of a large document.
-    appendDssRevision(extra, withTimestamp, password);
+    appendDssRevision(extra, withTimestamp, password, scan);
   } catch (const std::exception& error) {
     warn(std::string("Document timestamp TSA coverage failed: ") + error.what());
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/signature_slot.hpp"
+#include "pdf/xref_chain.hpp"
 #include "trust/trust_anchors.hpp"
 
 // The PAdES document timestamp: a further incremental update with a
@@ -33,7 +34,8 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
                                           std::string* problem = nullptr,
                                           const pdf::PrefixDigest* prefix = nullptr,
                                           std::pair<std::vector<long long>, Bytes>* made = nullptr,
-                                          const std::string& password = {});
+                                          const std::string& password = {},
+                                          pdf::CrossReferenceScan* scan = nullptr);
 
 // After a document timestamp from an authority whose certificate the store
 // (`storedCertificates`) does not hold yet: that authority's chain and its
@@ -42,6 +44,6 @@ std::optional<Bytes> addDocumentTimestamp(Bytes& pdf, const TsaRetryTiming& timi
 Bytes coverTimestampAuthority(Bytes withTimestamp, const Bytes& token,
                               const std::vector<Bytes>& storedCertificates,
                               CertificateChainBuilder& chainBuilder, LtvAssembler& assembler,
-                              const std::string& password);
+                              const std::string& password, pdf::CrossReferenceScan* scan = nullptr);
 
 }  // namespace velmora::sigcard

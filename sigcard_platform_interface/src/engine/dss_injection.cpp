@@ -30,7 +30,8 @@ struct DssRevision {
 // entry lists its own certificates and replies; every certificate and reply is
 // written once.
 std::optional<DssRevision> dssRevision(std::span<const LtvData> items, BytesView pdf,
-                                       const std::string& password) {
+                                       const std::string& password,
+                                       pdf::CrossReferenceScan* scan = nullptr) {
   // Everything the revision needs (the catalog, the trailer, the existing
   // store, where new numbers start) comes from the object model of the file
   // being extended: nothing in its text can pose as the catalog.
@@ -39,7 +40,7 @@ std::optional<DssRevision> dssRevision(std::span<const LtvData> items, BytesView
   pdf::IncrementTrailer trailer;
   int first = 0;
   try {
-    document = pdf::PdfDocument::open(pdf, password);
+    document = pdf::PdfDocument::open(pdf, password, scan);
     if (document->wasRecovered()) {
       enginelog::warn("DSS: the file needs recovery; it is not extended");
       return std::nullopt;
@@ -143,14 +144,16 @@ std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf,
   }
 }
 
-bool appendDssRevision(const LtvData& ltvData, Bytes& pdf, const std::string& password) {
-  return appendDssRevision(std::span<const LtvData>(&ltvData, 1), pdf, password);
+bool appendDssRevision(const LtvData& ltvData, Bytes& pdf, const std::string& password,
+                       pdf::CrossReferenceScan* scan) {
+  return appendDssRevision(std::span<const LtvData>(&ltvData, 1), pdf, password, scan);
 }
 
-bool appendDssRevision(std::span<const LtvData> ltvData, Bytes& pdf, const std::string& password) {
+bool appendDssRevision(std::span<const LtvData> ltvData, Bytes& pdf, const std::string& password,
+                       pdf::CrossReferenceScan* scan) {
   if (ltvData.empty()) return false;
   // The model reads the bytes in place: it is gone before they grow.
-  auto revision = dssRevision(ltvData, pdf, password);
+  auto revision = dssRevision(ltvData, pdf, password, scan);
   if (!revision) return false;
   try {
     pdf::appendIncrement(pdf, revision->objects, revision->trailer);

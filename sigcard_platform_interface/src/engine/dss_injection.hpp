@@ -4,6 +4,7 @@
 // in a new incremental update that also rewrites the catalog to point at it.
 
 #include "bytes/bytes.hpp"
+#include "pdf/xref_chain.hpp"
 #include "trust/ltv_assembler.hpp"
 
 #include <optional>
@@ -19,10 +20,12 @@ namespace velmora::sigcard {
 std::optional<Bytes> injectDssDictionary(const LtvData& ltvData, BytesView pdf,
                                          const std::string& password = {});
 // The same revision appended to `pdf` itself: true when written; false (and
-// `pdf` as it was) when the file cannot be extended.
-bool appendDssRevision(const LtvData& ltvData, Bytes& pdf, const std::string& password = {});
+// `pdf` as it was) when the file cannot be extended. `scan`: what an earlier
+// opening of this buffer read of it (pdf::CrossReferenceScan).
+bool appendDssRevision(const LtvData& ltvData, Bytes& pdf, const std::string& password = {},
+                       pdf::CrossReferenceScan* scan = nullptr);
 // One revision for several signatures, each with its own VRI entry; false for none.
 bool appendDssRevision(std::span<const LtvData> ltvData, Bytes& pdf,
-                       const std::string& password = {});
+                       const std::string& password = {}, pdf::CrossReferenceScan* scan = nullptr);
 
 }  // namespace velmora::sigcard

@@ -12,8 +12,13 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include "pdf/pdf_errors.hpp"
+
 #include <algorithm>
+#include <future>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace velmora::sigcard {
 namespace {
@@ -130,7 +135,67 @@ bool verifiesOver(BytesView bytes, const pdf::PdfDocument::SignatureValue& signa
                                                 : cmsVerifiesDetached(*der, *covered, knownSha256);
 }
 
+// Pieces large enough that a thread is worth starting for each group.
+constexpr std::size_t kPiece = std::size_t{4} << 20;
+
+Bytes sha256Of(BytesView bytes) {
+  Bytes out(32);
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != out.size()) {
+    ERR_clear_error();
+    throw pdf::PdfError("SHA-256 of the input failed");
+  }
+  return out;
+}
+
+// The digest of every piece of `bytes`, the pieces shared out among the cores.
+std::vector<Bytes> pieceDigestsOf(BytesView bytes) {
+  const std::size_t count = (bytes.size() + kPiece - 1) / kPiece;
+  std::vector<Bytes> digests(count);
+  auto hashPieces = [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      digests[i] = sha256Of(bytes.subspan(i * kPiece, std::min(kPiece, bytes.size() - i * kPiece)));
+    }
+  };
+  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t groups = std::min(count, cores);
+  std::vector<std::future<void>> workers;
+  std::size_t done = 0;
+  for (std::size_t group = 0; group < groups; ++group) {
+    const std::size_t end = count * (group + 1) / groups;
+    if (group + 1 < groups) {
+      try {
+        workers.push_back(std::async(std::launch::async, hashPieces, done, end));
+        done = end;
+        continue;
+      } catch (const std::system_error&) {
+        // No thread to be had: this one hashes the rest.
+      }
+    }
+    hashPieces(done, count);
+    break;
+  }
+  for (auto& worker : workers) worker.get();
+  return digests;
+}
+
 }  // namespace
+
+PieceDigests PieceDigests::of(BytesView bytes) {
+  PieceDigests out;
+  out.length_ = bytes.size();
+  out.digests_ = pieceDigestsOf(bytes);
+  if (out.digests_.empty()) out.digests_.push_back(sha256Of(bytes));  // no bytes at all
+  return out;
+}
+
+bool PieceDigests::matches(BytesView bytes) const {
+  if (empty() || bytes.size() != length_) return false;
+  std::vector<Bytes> digests = pieceDigestsOf(bytes);
+  if (digests.empty()) digests.push_back(sha256Of(bytes));
+  return digests == digests_;
+}
 
 std::set<VerifiedSignature> verifiedSignatures(BytesView bytes, const pdf::PdfDocument& document,
                                                const KnownDigests& known,
@@ -182,11 +247,12 @@ std::optional<std::string> checkBeyondPrefix(BytesView input, BytesView output,
                                              const std::set<VerifiedSignature>& before,
                                              std::size_t addedExpected, KnownDigests known,
                                              const std::string& password,
-                                             const pdf::PrefixDigest* hashedPrefix) {
+                                             const pdf::PrefixDigest* hashedPrefix,
+                                             pdf::CrossReferenceScan scan = {}) {
   std::set<VerifiedSignature> after;
   std::vector<pdf::PdfDocument::SignatureValue> values;
   try {
-    const auto document = pdf::PdfDocument::open(output, password);
+    const auto document = pdf::PdfDocument::open(output, password, &scan);
     if (document->wasRecovered()) return "the output can only be read by recovering it";
     if (hashedPrefix != nullptr) {
       for (auto& [range, digest] :
@@ -223,7 +289,7 @@ std::optional<std::string> checkBeyondPrefix(BytesView input, BytesView output,
   // their fields and widgets, the security store and document timestamps,
   // and nothing else, so every earlier signature keeps its status.
   try {
-    for (const auto& change : pdf::compareRevisions(input, output, password)) {
+    for (const auto& change : pdf::compareRevisions(input, output, password, &scan)) {
       using Kind = pdf::RevisionChange::Kind;
       if (change.kind == Kind::signatureFieldAdded || change.kind == Kind::dss ||
           change.kind == Kind::signatureOverlaps) {
@@ -252,7 +318,8 @@ std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
 std::optional<std::string> selfCheckOutput(const pdf::PrefixDigest& input, BytesView output,
                                            const std::set<VerifiedSignature>& before,
                                            std::size_t addedExpected, const KnownDigests& known,
-                                           const std::string& password) {
+                                           const std::string& password,
+                                           const pdf::CrossReferenceScan* inputScan) {
   if (input.empty() || output.size() < input.length()) {
     return "the input is not the first part of the output";
   }
@@ -264,7 +331,31 @@ std::optional<std::string> selfCheckOutput(const pdf::PrefixDigest& input, Bytes
   } catch (const std::exception& error) {
     return std::string("the output's first bytes cannot be hashed: ") + error.what();
   }
-  return checkBeyondPrefix(prefix, output, before, addedExpected, known, password, &*hashed);
+  return checkBeyondPrefix(
+      prefix, output, before, addedExpected, known, password, &*hashed,
+      inputScan != nullptr ? inputScan->firstBytes(input.length()) : pdf::CrossReferenceScan());
+}
+
+std::optional<std::string> selfCheckOutput(const pdf::PrefixDigest& input,
+                                           const PieceDigests& pieces, BytesView output,
+                                           const std::set<VerifiedSignature>& before,
+                                           std::size_t addedExpected, const KnownDigests& known,
+                                           const std::string& password,
+                                           const pdf::CrossReferenceScan* inputScan) {
+  if (input.empty() || pieces.length() != input.length() || output.size() < input.length()) {
+    return "the input is not the first part of the output";
+  }
+  const BytesView prefix = output.first(input.length());
+  try {
+    if (!pieces.matches(prefix)) return "the input is not the first part of the output";
+  } catch (const std::exception& error) {
+    return std::string("the output's first bytes cannot be hashed: ") + error.what();
+  }
+  // The first bytes are the input's: the state taken over the input serves
+  // for them.
+  return checkBeyondPrefix(
+      prefix, output, before, addedExpected, known, password, &input,
+      inputScan != nullptr ? inputScan->firstBytes(input.length()) : pdf::CrossReferenceScan());
 }
 
 }  // namespace velmora::sigcard

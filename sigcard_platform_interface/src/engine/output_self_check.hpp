@@ -25,6 +25,25 @@
 
 namespace velmora::sigcard {
 
+// The SHA-256 of each consecutive piece of some bytes, hashed on several
+// cores at once: what the self-check holds an output's first bytes to when
+// the input was appended to in its own buffer (a single SHA-256 over a large
+// file takes one core as long as the rest of the check together).
+class PieceDigests {
+ public:
+  PieceDigests() = default;
+  // PdfError when SHA-256 fails.
+  static PieceDigests of(BytesView bytes);
+  std::size_t length() const { return length_; }
+  bool empty() const { return digests_.empty(); }
+  // Whether `bytes` are the bytes these digests were taken of.
+  bool matches(BytesView bytes) const;
+
+ private:
+  std::size_t length_ = 0;
+  std::vector<Bytes> digests_;
+};
+
 // A signature that verifies: its field name and byte range.
 using VerifiedSignature = std::pair<std::string, std::vector<long long>>;
 
@@ -62,10 +81,25 @@ std::optional<std::string> selfCheckOutput(BytesView input, BytesView output,
 // input.length() bytes must hash to the same. The new signatures' ranges are
 // then hashed from that state over the output's own bytes (a few kilobytes
 // beyond the input), so `known` is needed only for ranges that start later.
+// `inputScan`: what an opening of this buffer read of it; only what it found
+// within the input's bytes is used (those bytes are proven by their digest),
+// and the revisions after them are read afresh.
 std::optional<std::string> selfCheckOutput(const pdf::PrefixDigest& input, BytesView output,
                                            const std::set<VerifiedSignature>& before,
                                            std::size_t addedExpected,
                                            const KnownDigests& known = {},
-                                           const std::string& password = {});
+                                           const std::string& password = {},
+                                           const pdf::CrossReferenceScan* inputScan = nullptr);
+
+// The same, with the input's bytes also held as `pieces` (taken of the same
+// bytes as `input`): the output's first bytes are compared with them on
+// several cores, and the new ranges are hashed on from `input` itself.
+std::optional<std::string> selfCheckOutput(const pdf::PrefixDigest& input,
+                                           const PieceDigests& pieces, BytesView output,
+                                           const std::set<VerifiedSignature>& before,
+                                           std::size_t addedExpected,
+                                           const KnownDigests& known = {},
+                                           const std::string& password = {},
+                                           const pdf::CrossReferenceScan* inputScan = nullptr);
 
 }  // namespace velmora::sigcard

@@ -81,6 +81,12 @@ struct PreparedSigning::State {
   BytesView input;
   Bytes owned;
   std::string password;  // the document's (empty for most documents)
+  // What the openings of the buffer the revisions are appended to have read
+  // of it: each later one reads only the revisions appended since.
+  pdf::CrossReferenceScan scan;
+  // The input's bytes as pieces hashed apart, taken with `revision.input`
+  // before anything was appended: what the self-check holds the output to.
+  PieceDigests inputPieces;
   std::vector<SigningWarning> warnings;
   // The earlier signatures as they are (not hashed: the self-check keeps
   // them over these very bytes, whatever their status).
@@ -175,7 +181,8 @@ bool DirEzezoz::detectExistingSignatures(BytesView pdf) {
 
 pdf::PreparedSignature DirEzezoz::prepareRevision(const SigningConfig& config,
                                                   pdf::PdfDocument& document,
-                                                  const std::vector<Bytes>& chain, Bytes* inPlace) {
+                                                  const std::vector<Bytes>& chain, Bytes* inPlace,
+                                                  const pdf::PrefixDigest* inputDigest) {
   const int pages = document.pageCount();
   if (pages < 1) {
     throw pdf::PdfError(std::string(kNoPagesMessage) + ": there is no page to put a signature on");
@@ -196,7 +203,9 @@ pdf::PreparedSignature DirEzezoz::prepareRevision(const SigningConfig& config,
   request.certificates.insert(request.certificates.end(), chain.begin(), chain.end());
   request.signedName = sanitizeSignedName(certificate.subjectCN());
   request.signingTime = options_.clock();
-  if (inPlace != nullptr) return document.prepareSignatureInPlace(request, std::move(*inPlace));
+  if (inPlace != nullptr) {
+    return document.prepareSignatureInPlace(request, std::move(*inPlace), inputDigest);
+  }
   return document.prepareSignature(request);
 }
 
@@ -221,11 +230,14 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf, Signing& s
                                                  std::move(warnings));
     // Laid out in the input's buffer, the output's first bytes are checked
     // against the input's digest; otherwise against the caller's bytes.
-    const auto problem = hashedInput.empty()
-                             ? selfCheckOutput(signing.input, result.signedPdfBytes(),
-                                               signing.verifiedBefore, added, known, password)
-                             : selfCheckOutput(hashedInput, result.signedPdfBytes(),
-                                               signing.verifiedBefore, added, known, password);
+    const auto problem =
+        hashedInput.empty() ? selfCheckOutput(signing.input, result.signedPdfBytes(),
+                                              signing.verifiedBefore, added, known, password)
+        : signing.inputPieces.empty()
+            ? selfCheckOutput(hashedInput, result.signedPdfBytes(), signing.verifiedBefore, added,
+                              known, password, &signing.scan)
+            : selfCheckOutput(hashedInput, signing.inputPieces, result.signedPdfBytes(),
+                              signing.verifiedBefore, added, known, password, &signing.scan);
     if (problem) {
       warn("Self-check failed: " + *problem);
       return SigningResult::failed(
@@ -351,7 +363,7 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf, Signing& s
     // Every later revision is appended to the signed file itself: one copy
     // of the document in memory, and the DSS revision stays the display
     // revision as the final file's first part.
-    if (appendDssRevision(*ltvData, current, password)) {
+    if (appendDssRevision(*ltvData, current, password, &signing.scan)) {
       level = revocation ? SignatureLevel::padesBLTV : SignatureLevel::padesBLT;
       Bytes finalFile = std::move(current);
       const std::size_t displayLength = finalFile.size();
@@ -363,10 +375,10 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf, Signing& s
         std::pair<std::vector<long long>, Bytes> stamped;
         if (const auto documentToken = addDocumentTimestamp(
                 finalFile, options_.tsaTiming, options_.httpClients(), options_.trustAnchors.get(),
-                &untrusted, &signedPrefix, &stamped, password)) {
+                &untrusted, &signedPrefix, &stamped, password, &signing.scan)) {
           known.emplace(stamped.first, stamped.second);
           finalFile = coverDocumentTimestampTsa(std::move(finalFile), *documentToken, ltvData->dss,
-                                                assembler, password);
+                                                assembler, password, &signing.scan);
           timestamped = true;
           level = SignatureLevel::padesBLTA;
         } else if (!untrusted.empty()) {
@@ -389,9 +401,10 @@ SigningResult DirEzezoz::raiseLevel(pdf::AppendedSignature signedPdf, Signing& s
 
 Bytes DirEzezoz::coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
                                            const DssDictionary& stored, LtvAssembler& assembler,
-                                           const std::string& password) {
+                                           const std::string& password,
+                                           pdf::CrossReferenceScan* scan) {
   return coverTimestampAuthority(std::move(withTimestamp), token, stored.certs(), *chainBuilder_,
-                                 assembler, password);
+                                 assembler, password, scan);
 }
 
 PrepareOutcome DirEzezoz::prepare(const SigningConfig& config, BytesView pdf) {
@@ -425,6 +438,20 @@ PrepareOutcome DirEzezoz::prepareFrom(const SigningConfig& config, BytesView pdf
     auto signing = std::make_unique<Signing>(config, pdf);
     // The buffer moves into the state; its bytes stay where they are.
     if (owned != nullptr) signing->owned = std::move(*owned);
+    // The input is hashed while the document is read and the certificate's
+    // status is asked; nothing is appended to it before both are taken. (On
+    // every way out the futures wait for their threads before the state goes.)
+    std::future<pdf::PrefixDigest> inputState;
+    std::future<PieceDigests> inputPieces;
+    if (owned != nullptr) {
+      try {
+        inputState = std::async(std::launch::async, [pdf] { return pdf::PrefixDigest::of(pdf); });
+        inputPieces = std::async(std::launch::async, [pdf] { return PieceDigests::of(pdf); });
+      } catch (const std::system_error& error) {
+        warn(std::string("No thread to hash the input beside the rest; it is hashed after: ") +
+             error.what());
+      }
+    }
     std::vector<SigningWarning>& warnings = signing->warnings;
     if (certificate.isExpiringSoon(now)) {
       warnings.push_back(
@@ -438,7 +465,7 @@ PrepareOutcome DirEzezoz::prepareFrom(const SigningConfig& config, BytesView pdf
     // The document is read before anything goes over the network: a file the
     // engine must refuse is refused at once.
     signing->password = config.documentPassword();
-    const auto document = pdf::PdfDocument::open(pdf, signing->password);
+    const auto document = pdf::PdfDocument::open(pdf, signing->password, &signing->scan);
     signing->verifiedBefore = signaturesOf(*document);
     if (const auto permission = document->certificationPermission()) {
       if (*permission == 1) throw pdf::CertifiedNoChangesError();
@@ -471,8 +498,13 @@ PrepareOutcome DirEzezoz::prepareFrom(const SigningConfig& config, BytesView pdf
     }
 
     if (abandoned()) return abandonedResult();
+    pdf::PrefixDigest hashedInput;
+    if (owned != nullptr) {
+      if (inputState.valid()) hashedInput = inputState.get();
+      signing->inputPieces = inputPieces.valid() ? inputPieces.get() : PieceDigests::of(pdf);
+    }
     signing->revision = prepareRevision(config, *document, chainCertificates,
-                                        owned != nullptr ? &signing->owned : nullptr);
+                                        owned != nullptr ? &signing->owned : nullptr, &hashedInput);
     // The input now lives on as the revision's first bytes; its digest speaks for it.
     if (owned != nullptr) signing->input = {};
     // The token signs SHA-256 DigestInfos: it gets the digest of what the

@@ -135,7 +135,8 @@ class DirEzezoz {
   // The revision with its placeholder, hashed, and what the token signs.
   // `inPlace`: the buffer the document was opened on, which the revision grows.
   pdf::PreparedSignature prepareRevision(const SigningConfig& config, pdf::PdfDocument& document,
-                                         const std::vector<Bytes>& chain, Bytes* inPlace);
+                                         const std::vector<Bytes>& chain, Bytes* inPlace,
+                                         const pdf::PrefixDigest* inputDigest = nullptr);
   PrepareOutcome prepareFrom(const SigningConfig& config, BytesView pdf, Bytes* owned);
   SigningResult signPrepared(PrepareOutcome outcome, const SigningCallback& signData);
   SigningResult raiseLevel(pdf::AppendedSignature signedPdf, Signing& signing,
@@ -143,7 +144,7 @@ class DirEzezoz {
   bool abandoned() const { return options_.stop.stop_requested(); }
   Bytes coverDocumentTimestampTsa(Bytes withTimestamp, const Bytes& token,
                                   const DssDictionary& stored, LtvAssembler& assembler,
-                                  const std::string& password);
+                                  const std::string& password, pdf::CrossReferenceScan* scan);
 
   std::unique_ptr<CertificateChainBuilder> chainBuilder_;
   EngineOptions options_;

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <limits>
 #include <map>
+#include <system_error>
 
 namespace velmora::sigcard {
 
@@ -153,15 +155,42 @@ std::vector<Bytes> SignatureExtender::chainOf(BytesView cms) {
 }
 
 ExtensionResult SignatureExtender::extend(BytesView pdf, const std::string& password) {
+  // The caller keeps its bytes: the revisions go into one copy, with room.
+  Bytes copy;
+  reserveLarge(copy, pdf.size() + kSigningRoom);
+  copy.assign(pdf.begin(), pdf.end());
+  return extend(std::move(copy), password);
+}
+
+ExtensionResult SignatureExtender::extend(Bytes&& file, const std::string& password) {
+  Bytes out = std::move(file);
+  // Room before anything reads the bytes: growing later would move them.
+  if (out.capacity() < out.size() + kSigningRoom) reserveLarge(out, out.size() + kSigningRoom);
+  const BytesView pdf(out);  // the input, until the first revision is appended
+  // The input is hashed while it is judged: the output's first bytes are
+  // held to it at the end, and the document timestamps hash on from it.
+  // (On every way out the futures wait for their threads before `out` goes.)
+  std::future<pdf::PrefixDigest> inputState;
+  std::future<PieceDigests> inputPieces;
+  try {
+    inputState = std::async(std::launch::async, [pdf] { return pdf::PrefixDigest::of(pdf); });
+    inputPieces = std::async(std::launch::async, [pdf] { return PieceDigests::of(pdf); });
+  } catch (const std::system_error& error) {
+    warn(std::string("Extend: no thread to hash the input beside the rest: ") + error.what());
+  }
+  pdf::CrossReferenceScan scan;
   validation::ValidationOptions check{options_.trustAnchors.get(), options_.clock(), password};
   // What a signature lacks (its CA certificates, its revocation data) is
   // fetched through the engine's own clients.
   check.httpClients = options_.httpClients;
+  check.scan = &scan;
+  HashedInput hashed;
+  check.rangeDigests = &hashed.digests;
   std::vector<SignatureReport> before;
   std::map<std::string, Bytes> values;
   try {
     before = validation::validatePdf(pdf, check);
-    const auto document = pdf::PdfDocument::open(pdf, password);
+    const auto document = pdf::PdfDocument::open(pdf, password, &scan);
     for (auto& value : document->signatureValues()) {
       if (auto cms = cmsOf(value.contents)) values.emplace(value.fieldName, std::move(*cms));
     }
@@ -245,14 +274,21 @@ ExtensionResult SignatureExtender::extend(BytesView pdf, const std::string& pass
     return result;
   }
 
-  Bytes out(pdf.begin(), pdf.end());
-  if (!appendDssRevision(material, out, password)) {
+  try {
+    hashed.state = inputState.valid() ? inputState.get() : pdf::PrefixDigest::of(pdf);
+    hashed.pieces = inputPieces.valid() ? inputPieces.get() : PieceDigests::of(pdf);
+  } catch (const std::exception& error) {
+    return failure(ExtensionResult::Outcome::failed,
+                   std::string("The file cannot be hashed: ") + error.what(), std::move(rows));
+  }
+  hashed.scan = &scan;
+  if (!appendDssRevision(material, out, password, &scan)) {
     return failure(ExtensionResult::Outcome::failed, "The file cannot be extended",
                    std::move(rows));
   }
   info("Extend: security store written for " + std::to_string(material.size()) + " signature(s)");
-  return finish(pdf, std::move(out), std::move(stored), before, std::move(rows), *assembler,
-                password, proofOfTime ? 2 : 1, /*mustRaise=*/true);
+  return finish({}, std::move(out), std::move(stored), before, std::move(rows), *assembler,
+                password, proofOfTime ? 2 : 1, /*mustRaise=*/true, &hashed);
 }
 
 ExtensionResult SignatureExtender::renew(BytesView pdf, const std::string& password) {
@@ -357,12 +393,14 @@ ExtensionResult SignatureExtender::finish(BytesView input, Bytes out,
                                           const std::vector<SignatureReport>& before,
                                           std::vector<ExtendedSignature> rows,
                                           LtvAssembler& assembler, const std::string& password,
-                                          int timestamps, bool mustRaise) {
+                                          int timestamps, bool mustRaise,
+                                          const HashedInput* hashed) {
+  pdf::CrossReferenceScan* scan = hashed != nullptr ? hashed->scan : nullptr;
   for (int stamp = 0; stamp < timestamps; ++stamp) {
     std::string problem;
-    const auto token =
-        addDocumentTimestamp(out, options_.tsaTiming, options_.httpClients(),
-                             options_.trustAnchors.get(), &problem, nullptr, nullptr, password);
+    const auto token = addDocumentTimestamp(
+        out, options_.tsaTiming, options_.httpClients(), options_.trustAnchors.get(), &problem,
+        hashed != nullptr ? &hashed->state : nullptr, nullptr, password, scan);
     if (!token) {
       const std::string note =
           "No document timestamp: " +
@@ -374,7 +412,7 @@ ExtensionResult SignatureExtender::finish(BytesView input, Bytes out,
     // renewal) covers it.
     const std::size_t sizeBefore = out.size();
     out = coverTimestampAuthority(std::move(out), *token, storedCertificates, *chainBuilder_,
-                                  assembler, password);
+                                  assembler, password, scan);
     if (out.size() > sizeBefore) {
       for (const Bytes& certificate : timeStampSignerChain(*token)) {
         addUnique(storedCertificates, certificate);
@@ -384,18 +422,39 @@ ExtensionResult SignatureExtender::finish(BytesView input, Bytes out,
 
   // The promise to the user: whatever was intact still is, nothing is lower,
   // and the input is the output's first bytes.
+  bool prefixHolds = false;
+  try {
+    prefixHolds =
+        hashed != nullptr
+            ? out.size() >= hashed->pieces.length() &&
+                  hashed->pieces.matches(BytesView(out).first(hashed->pieces.length()))
+            : out.size() >= input.size() && std::equal(input.begin(), input.end(), out.begin());
+  } catch (const std::exception& error) {
+    warn(std::string("Extend: the output's first bytes cannot be hashed: ") + error.what());
+  }
+  if (!prefixHolds) {
+    return failure(ExtensionResult::Outcome::failed, "The input is not the output's prefix",
+                   std::move(rows));
+  }
   std::vector<SignatureReport> after;
   try {
     validation::ValidationOptions check{options_.trustAnchors.get(), options_.clock(), password};
     check.httpClients = options_.httpClients;
+    // What was read of the input's bytes, now proven the output's first
+    // bytes, serves; the revisions after them are read afresh.
+    pdf::CrossReferenceScan inputScan =
+        scan != nullptr ? scan->firstBytes(hashed->pieces.length()) : pdf::CrossReferenceScan();
+    check.scan = &inputScan;
+    // The input's ranges were hashed by the first validation, over the
+    // bytes now proven the output's first; later ones hash on from its state.
+    if (hashed != nullptr) {
+      check.knownDigests = &hashed->digests;
+      check.prefix = &hashed->state;
+    }
     after = validation::validatePdf(out, check);
   } catch (const std::exception& error) {
     return failure(ExtensionResult::Outcome::failed,
                    std::string("The extended file cannot be read back: ") + error.what(),
-                   std::move(rows));
-  }
-  if (out.size() < input.size() || !std::equal(input.begin(), input.end(), out.begin())) {
-    return failure(ExtensionResult::Outcome::failed, "The input is not the output's prefix",
                    std::move(rows));
   }
   std::vector<std::pair<std::string, PadesLevel>> reached;

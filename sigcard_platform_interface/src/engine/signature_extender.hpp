@@ -18,10 +18,12 @@
 // Synchronous, never throws.
 
 #include "bytes/bytes.hpp"
+#include "engine/output_self_check.hpp"
 #include "engine/pdf_signer.hpp"
 #include "trust/certificate_chain_builder.hpp"
 #include "validation/validation_report.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,9 @@ class SignatureExtender {
                              EngineOptions options = {});
 
   ExtensionResult extend(BytesView pdf, const std::string& password = {});
+  // The same in the caller's buffer, which the revisions are appended to (no
+  // copy of the file is made; room for them, kSigningRoom, spares a move).
+  ExtensionResult extend(Bytes&& pdf, const std::string& password = {});
   ExtensionResult renew(BytesView pdf, const std::string& password = {});
 
  private:
@@ -65,10 +70,21 @@ class SignatureExtender {
   // `out`, each followed by its authority's own material, then the check
   // against `before` and the levels reached (`mustRaise`: unchanged, and
   // nothing to write, unless some signature went up).
+  // Laid out in the input's own buffer, `input` is empty and `hashed` holds
+  // what was taken of the input before anything was appended: the output's
+  // first bytes are held to it, and the timestamps hash on from it.
+  struct HashedInput {
+    pdf::PrefixDigest state;
+    PieceDigests pieces;
+    pdf::CrossReferenceScan* scan = nullptr;  // what the openings read of the buffer
+    // The SHA-256 of each signature's range, as the validation of the input took it.
+    std::map<std::vector<long long>, Bytes> digests;
+  };
   ExtensionResult finish(BytesView input, Bytes out, std::vector<Bytes> storedCertificates,
                          const std::vector<validation::SignatureReport>& before,
                          std::vector<ExtendedSignature> rows, LtvAssembler& assembler,
-                         const std::string& password, int timestamps, bool mustRaise);
+                         const std::string& password, int timestamps, bool mustRaise,
+                         const HashedInput* hashed = nullptr);
   std::vector<Bytes> chainOf(BytesView cms);
 
   std::unique_ptr<CertificateChainBuilder> chainBuilder_;

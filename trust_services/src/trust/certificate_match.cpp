@@ -1,5 +1,7 @@
 #include "trust/certificate_match.hpp"
 
+#include "trust/parsed_certificates.hpp"
+
 #include <openssl/pem.h>
 
 #include <limits>
@@ -46,10 +48,7 @@ UniqueHandle<X509> parseCertificate(BytesView der) {
   if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) {
     return nullptr;
   }
-  const unsigned char* cursor = der.data();
-  UniqueHandle<X509> certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
-  if (!certificate || cursor != der.data() + der.size()) return nullptr;
-  return certificate;
+  return validation::parsedCertificate(der);
 }
 
 std::optional<Bytes> certificateFromBody(BytesView body) {

@@ -2,6 +2,7 @@
 #include "trust/trust_anchors.hpp"
 
 #include "handles/openssl_handles.hpp"
+#include "trust/parsed_certificates.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -295,6 +296,8 @@ namespace {
 UniqueHandle<X509> parse(BytesView der) {
   if (der.empty() || der.size() > static_cast<std::size_t>(std::numeric_limits<long>::max()))
     return nullptr;
+  // Exactly one certificate: parsed once per process.
+  if (auto shared = parsedCertificate(der)) return shared;
   const unsigned char* cursor = der.data();
   return UniqueHandle<X509>(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
 }

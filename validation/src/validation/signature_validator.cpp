@@ -99,6 +99,95 @@ std::optional<Bytes> digestOf(BytesView bytes, const EVP_MD* md) {
   return digestOf(Covered{bytes, BytesView()}, md);
 }
 
+// The SHA-256 of the byte ranges of one file's signatures, taken in one pass
+// over it: every range starts at the file's first byte, so the state after
+// the shortest first part is carried on to the next, and each range's second
+// part is hashed on a copy. A signature and the document timestamps after it
+// are checked twice each; the file is hashed once.
+// With digests an earlier validation of the same bytes took, those are used;
+// with the state over the file's first bytes, a range past them is hashed on
+// from it.
+class RangeDigests {
+ public:
+  using Known = std::map<std::vector<long long>, Bytes>;
+  RangeDigests(std::vector<std::pair<std::vector<long long>, Covered>> ranges, const Known* known,
+               const pdf::PrefixDigest* prefix) {
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) {
+      return a.second.first.size() < b.second.first.size();
+    });
+    UniqueHandle<EVP_MD_CTX> state(EVP_MD_CTX_new());
+    if (!state || EVP_DigestInit_ex(state.get(), EVP_sha256(), nullptr) != 1) return;
+    std::size_t hashed = 0;
+    for (const auto& [byteRange, range] : ranges) {
+      if (find(range) != nullptr) continue;
+      if (known != nullptr) {
+        if (const auto taken = known->find(byteRange); taken != known->end()) {
+          keep(byteRange, range, taken->second);
+          continue;
+        }
+      }
+      if (prefix != nullptr && !prefix->empty() && range.first.size() >= prefix->length()) {
+        try {
+          keep(byteRange, range,
+               prefix->extended(range.first.subspan(prefix->length()))
+                   .extended(range.second)
+                   .value());
+          continue;
+        } catch (const std::exception&) {
+          // Hashed from the first byte below.
+        }
+      }
+      UniqueHandle<EVP_MD_CTX> copy(EVP_MD_CTX_new());
+      Bytes digest(32);
+      unsigned int length = 0;
+      if (EVP_DigestUpdate(state.get(), range.first.data() + hashed, range.first.size() - hashed) !=
+          1) {
+        return;  // what is not held is hashed by the caller
+      }
+      hashed = range.first.size();
+      if (!copy || EVP_MD_CTX_copy_ex(copy.get(), state.get()) != 1 ||
+          EVP_DigestUpdate(copy.get(), range.second.data(), range.second.size()) != 1 ||
+          EVP_DigestFinal_ex(copy.get(), digest.data(), &length) != 1 || length != digest.size()) {
+        continue;
+      }
+      keep(byteRange, range, std::move(digest));
+    }
+  }
+
+  // The digest of `covered` in `md`: from the pass for SHA-256 of a range it
+  // took, otherwise hashed now.
+  std::optional<Bytes> digestOf(const Covered& covered, const EVP_MD* md) const {
+    if (md != nullptr && EVP_MD_get_type(md) == NID_sha256) {
+      if (const Bytes* digest = find(covered)) return *digest;
+    }
+    return ::velmora::validation::digestOf(covered, md);
+  }
+
+  // Each range's digest by the range as written.
+  const Known& byRange() const { return byRange_; }
+
+ private:
+  void keep(const std::vector<long long>& byteRange, const Covered& range, Bytes digest) {
+    byRange_.emplace(byteRange, digest);
+    held_.emplace_back(range, std::move(digest));
+  }
+
+  const Bytes* find(const Covered& covered) const {
+    for (const auto& [range, digest] : held_) {
+      if (range.first.data() == covered.first.data() &&
+          range.first.size() == covered.first.size() &&
+          range.second.data() == covered.second.data() &&
+          range.second.size() == covered.second.size()) {
+        return &digest;
+      }
+    }
+    return nullptr;
+  }
+
+  std::vector<std::pair<Covered, Bytes>> held_;
+  Known byRange_;
+};
+
 // Whether the OID names a signature algorithm (sha256WithRSAEncryption,
 // ecdsa-with-SHA256): OpenSSL answers a digest for those too, the one they
 // hash with, which would let a wrong structure pass for a right one.
@@ -355,7 +444,8 @@ bool verifiesOverContent(CMS_ContentInfo* cms, const Covered& covered) {
 // MD5 decide nothing any more: a signature in them is neither good nor bad.
 // With `digestInside` (adbe.pkcs7.sha1) the CMS signs its own content, which
 // must be the SHA-1 of the covered bytes.
-CmsCheck checkCms(CMS_ContentInfo* cms, const Covered& range, bool digestInside) {
+CmsCheck checkCms(CMS_ContentInfo* cms, const Covered& range, bool digestInside,
+                  const RangeDigests* digests = nullptr) {
   CmsCheck out;
   ERR_clear_error();
   auto broken = [&out](ReasonCode code, std::string detail = {}) {
@@ -450,7 +540,7 @@ CmsCheck checkCms(CMS_ContentInfo* cms, const Covered& range, bool digestInside)
     }
     const auto* messageDigest = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
         signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-    const auto digest = digestOf(covered, md);
+    const auto digest = digests != nullptr ? digests->digestOf(covered, md) : digestOf(covered, md);
     if (messageDigest == nullptr || !digest) {
       broken(ReasonCode::malformed, "no message digest among its signed attributes");
       return out;
@@ -563,8 +653,12 @@ BytesView signedRevision(BytesView pdf, const SignatureReport& report) {
 }
 
 std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions& options) {
-  const auto document = pdf::PdfDocument::open(pdf, options.password);
-  const pdf::DssContents dss = pdf::readDssContents(pdf, options.password);
+  // Every revision read below is a prefix of `pdf`: the file is searched for
+  // its cross-reference sections once.
+  pdf::CrossReferenceScan own;
+  pdf::CrossReferenceScan& scan = options.scan != nullptr ? *options.scan : own;
+  const auto document = pdf::PdfDocument::open(pdf, options.password, &scan);
+  const pdf::DssContents dss = pdf::readDssContents(pdf, options.password, &scan);
   // What the file says of each field now: only for signatures whose signed
   // revision cannot be read (their claims come from that revision otherwise).
   std::map<std::string, pdf::FormFieldInfo> fields;
@@ -581,6 +675,14 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.end < b.end; });
+  std::vector<std::pair<std::vector<long long>, Covered>> ranges;
+  for (const Candidate& candidate : candidates) {
+    if (auto covered = coveredParts(pdf, candidate.value.byteRange)) {
+      ranges.emplace_back(candidate.value.byteRange, *covered);
+    }
+  }
+  const RangeDigests rangeDigests(std::move(ranges), options.knownDigests, options.prefix);
+  if (options.rangeDigests != nullptr) *options.rangeDigests = rangeDigests.byRange();
   // A later update may replace the security store: what any revision stored
   // counts (a dropped "revoked" reply is still found).
   pdf::DssContents stored = dss;
@@ -596,7 +698,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     const BytesView token = BytesView(candidate.value.contents).first(read.length);
     const auto imprint = sigcard::timeStampImprint(token);
     if (!imprint) return false;
-    const auto digest = digestOf(*covered, digestByOid(imprint->algorithm));
+    const auto digest = rangeDigests.digestOf(*covered, digestByOid(imprint->algorithm));
     return digest && *digest == imprint->digest && !sigcard::timeStampTokenFault(token, *digest);
   };
   std::set<std::string> timestampFields;
@@ -605,7 +707,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
       timestampFields.insert(candidate.value.fieldName);
     if (candidate.end == 0 || candidate.end >= pdf.size()) continue;
     try {
-      const auto earlier = pdf::readDssContents(pdf.first(candidate.end), options.password);
+      const auto earlier = pdf::readDssContents(pdf.first(candidate.end), options.password, &scan);
       for (const auto* list : {&earlier.certificates})
         stored.certificates.insert(stored.certificates.end(), list->begin(), list->end());
       stored.ocspResponses.insert(stored.ocspResponses.end(), earlier.ocspResponses.begin(),
@@ -666,7 +768,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     const BytesView revision = pdf.first(candidate.end);
     std::unique_ptr<pdf::PdfDocument> signedDocument;
     try {
-      signedDocument = pdf::PdfDocument::open(revision, options.password);
+      signedDocument = pdf::PdfDocument::open(revision, options.password, &scan);
       if (signedDocument->wasRecovered())
         throw pdf::PdfError("it can only be read by recovering it");
       const auto inside = signedDocument->signatureValues();
@@ -720,7 +822,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
         finish(SignatureStatus::broken);
         continue;
       }
-      const auto digest = digestOf(*covered, digestByOid(imprint->algorithm));
+      const auto digest = rangeDigests.digestOf(*covered, digestByOid(imprint->algorithm));
       if (!digest) {
         addReason(report, ReasonCode::unsupportedAlgorithm, imprint->algorithm);
         finish(SignatureStatus::indeterminate);
@@ -760,7 +862,8 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
           report.chain.push_back(summarize(parsed.get()));
       }
     } else {
-      const CmsCheck cms = checkCms(read.cms.get(), *covered, value.subFilter == kPkcs7Sha1);
+      const CmsCheck cms =
+          checkCms(read.cms.get(), *covered, value.subFilter == kPkcs7Sha1, &rangeDigests);
       for (const Reason& note : cms.notes) addReason(report, note.code, note.detail);
       if (cms.failure) {
         addReason(report, *cms.failure, cms.failureDetail);
@@ -914,7 +1017,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     // What later revisions changed.
     if (candidate.end < pdf.size()) {
       try {
-        report.changesAfter = pdf::compareRevisions(revision, pdf, options.password);
+        report.changesAfter = pdf::compareRevisions(revision, pdf, options.password, &scan);
       } catch (const std::exception& error) {
         report.changesAfter.push_back({Kind::catalogChanged, 0, error.what()});
       }
@@ -930,7 +1033,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     std::optional<pdf::FieldLock> lock;
     if (!report.changesAfter.empty()) {
       try {
-        lock = pdf::fieldLockOf(revision, value.fieldName, options.password);
+        lock = pdf::fieldLockOf(revision, value.fieldName, options.password, &scan);
       } catch (const std::exception&) {
         lock.reset();
       }
@@ -1034,7 +1137,7 @@ std::vector<SignatureReport> validatePdf(BytesView pdf, const ValidationOptions&
     for (const auto& stamp : archiveStamps) {
       if (!stamp.good || stamp.end <= std::max(report.revisionEnd, proofOfTimeEnd[i])) continue;
       try {
-        const auto stamped = pdf::readDssContents(pdf.first(stamp.end), options.password);
+        const auto stamped = pdf::readDssContents(pdf.first(stamp.end), options.password, &scan);
         const auto& evidence = signerEvidence[i];
         const bool held = std::any_of(stamped.ocspResponses.begin(), stamped.ocspResponses.end(),
                                       [&](const Bytes& reply) { return reply == evidence; }) ||

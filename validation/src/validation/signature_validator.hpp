@@ -23,10 +23,13 @@
 // document is asked about at its OCSP responder, else its CRL location.
 
 #include "bytes/bytes.hpp"
+#include "pdf/signature_slot.hpp"
+#include "pdf/xref_chain.hpp"
 #include "trust/trust_anchors.hpp"
 #include "validation/revocation_evidence.hpp"
 #include "validation/validation_report.hpp"
 
+#include <map>
 #include <vector>
 
 namespace velmora::validation {
@@ -39,6 +42,18 @@ struct ValidationOptions {
   bool offline = false;
   // A new HTTP client for each trust-service client; default: libcurl.
   HttpClients httpClients = {};
+  // What an earlier reading of this very buffer found of its cross-reference
+  // sections (pdf::CrossReferenceScan), used and kept up; none: read afresh.
+  pdf::CrossReferenceScan* scan = nullptr;
+  // The SHA-256 of byte ranges of these very bytes (by range, as written)
+  // that an earlier validation of them took (`rangeDigests`): not taken again.
+  const std::map<std::vector<long long>, Bytes>* knownDigests = nullptr;
+  // The SHA-256 state over the file's first bytes (the caller's own, taken
+  // before a revision was appended): a range reaching past them is hashed on
+  // from it.
+  const pdf::PrefixDigest* prefix = nullptr;
+  // Where the SHA-256 of each signature's byte range goes (optional).
+  std::map<std::vector<long long>, Bytes>* rangeDigests = nullptr;
 };
 
 // Whether the environment asks for offline validation

@@ -289,6 +289,11 @@ PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) {}
 PdfDocument::~PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::string& password) {
+  return open(bytes, password, nullptr);
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::string& password,
+                                               CrossReferenceScan* scan) {
   std::unique_ptr<PdfDocument> document(new PdfDocument());  // private constructor
   Impl& impl = *document->impl_;
   impl.bytes = bytes;
@@ -300,7 +305,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(BytesView bytes, const std::strin
     // /Prev of 0, one that skips a section) is no damage to QPDF: it would
     // read the file without what the sections left out define, earlier
     // signatures among it, where readers that rebuild show them.
-    impl.recovered = processWithEverySection(impl.qpdf, bytes, "input.pdf", password);
+    impl.recovered = processWithEverySection(impl.qpdf, bytes, "input.pdf", password, scan);
     if (impl.qpdf.isEncrypted()) impl.encryption = encryptionOf(impl.qpdf);
     impl.pages = QPDFPageDocumentHelper(impl.qpdf).getAllPages();
     for (const QPDFExc& warning : impl.qpdf.getWarnings()) {
@@ -728,14 +733,16 @@ PreparedSignature PdfDocument::prepareSignature(const SignatureRequest& request)
 }
 
 PreparedSignature PdfDocument::prepareSignatureInPlace(const SignatureRequest& request,
-                                                       Bytes&& file) {
+                                                       Bytes&& file,
+                                                       const PrefixDigest* inputDigest) {
   if (file.data() != impl_->bytes.data() || file.size() != impl_->bytes.size()) {
     throw PdfError("The buffer to sign in place is not the one the document was opened on");
   }
-  return prepareSignatureInto(request, &file);
+  return prepareSignatureInto(request, &file, inputDigest);
 }
 
-PreparedSignature PdfDocument::prepareSignatureInto(const SignatureRequest& request, Bytes* file) {
+PreparedSignature PdfDocument::prepareSignatureInto(const SignatureRequest& request, Bytes* file,
+                                                    const PrefixDigest* inputDigest) {
   if (request.appearance == nullptr || request.certificates.empty()) {
     throw PdfError("A signature needs an appearance and the signer's certificate");
   }
@@ -853,7 +860,10 @@ PreparedSignature PdfDocument::prepareSignatureInto(const SignatureRequest& requ
     } else {
       // The input is hashed before a byte is appended to it: what the
       // self-check later finds as the output's first bytes must be this.
-      prepared.input = PrefixDigest::of(*file);
+      prepared.input =
+          inputDigest != nullptr && !inputDigest->empty() && inputDigest->length() == file->size()
+              ? *inputDigest
+              : PrefixDigest::of(*file);
       laid.objectOffsets =
           appendIncrement(*file, objects, incrementTrailer(), base ? &*base : nullptr);
     }

@@ -9,6 +9,7 @@
 #include "pdf/pdf_external_signer.hpp"
 #include "pdf/pdf_template.hpp"
 #include "pdf/signature_slot.hpp"
+#include "pdf/xref_chain.hpp"
 
 #include <chrono>
 #include <functional>
@@ -91,6 +92,10 @@ class PdfDocument {
   // and not `password`; EncryptedPdfError for one encrypted for certificates.
   // An encrypted file that opens is signed encrypted with its own key.
   static std::unique_ptr<PdfDocument> open(BytesView bytes, const std::string& password = {});
+  // The same, with what an earlier opening of the same buffer read of it
+  // (see CrossReferenceScan; updated to cover `bytes`).
+  static std::unique_ptr<PdfDocument> open(BytesView bytes, const std::string& password,
+                                           CrossReferenceScan* scan);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
@@ -171,12 +176,17 @@ class PdfDocument {
   // (kRoomForLaterRevision and the revision's size) before opening, or it
   // moves while the document still reads it. On failure `file` keeps its
   // bytes; PdfError when it is another buffer.
-  PreparedSignature prepareSignatureInPlace(const SignatureRequest& request, Bytes&& file);
+  // `inputDigest`: the state over all of `file`'s bytes as they are, when the
+  // caller took it already (while it waited for something else); a state of
+  // another length is not used.
+  PreparedSignature prepareSignatureInPlace(const SignatureRequest& request, Bytes&& file,
+                                            const PrefixDigest* inputDigest = nullptr);
 
  private:
   PdfDocument();
   RewrittenObject formWithFieldUnchecked(const std::string& fieldReference) const;
-  PreparedSignature prepareSignatureInto(const SignatureRequest& request, Bytes* file);
+  PreparedSignature prepareSignatureInto(const SignatureRequest& request, Bytes* file,
+                                         const PrefixDigest* inputDigest = nullptr);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -40,13 +40,13 @@ constexpr int kLocked = 1 << 7;
 constexpr int kToggleNoView = 1 << 8;
 constexpr int kLockedContents = 1 << 9;
 
-std::unique_ptr<QPDF> openRevision(BytesView bytes, const char* which,
-                                   const std::string& password) {
+std::unique_ptr<QPDF> openRevision(BytesView bytes, const char* which, const std::string& password,
+                                   CrossReferenceScan* scan = nullptr) {
   auto qpdf = std::make_unique<QPDF>();
   try {
     qpdf->setSuppressWarnings(true);
     // As PdfDocument reads it: a chain that leaves sections out, completed.
-    processWithEverySection(*qpdf, bytes, which, password);
+    processWithEverySection(*qpdf, bytes, which, password, scan);
   } catch (const std::exception& error) {
     throw PdfError(std::string("Cannot read the ") + which + ": " + error.what());
   }
@@ -1729,9 +1729,10 @@ bool FieldLock::locks(const std::string& field) const {
 }
 
 std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later,
-                                             const std::string& password) {
-  auto a = openRevision(earlier, "signed revision", password);
-  auto b = openRevision(later, "document", password);
+                                             const std::string& password,
+                                             CrossReferenceScan* scan) {
+  auto a = openRevision(earlier, "signed revision", password, scan);
+  auto b = openRevision(later, "document", password, scan);
   try {
     return Comparison(*a, *b).run();
   } catch (const PdfError&) {
@@ -1741,8 +1742,8 @@ std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later,
   }
 }
 
-DssContents readDssContents(BytesView pdf, const std::string& password) {
-  auto qpdf = openRevision(pdf, "document", password);
+DssContents readDssContents(BytesView pdf, const std::string& password, CrossReferenceScan* scan) {
+  auto qpdf = openRevision(pdf, "document", password, scan);
   DssContents out;
   try {
     Handle dss = qpdf->getRoot().getKey("/DSS");
@@ -1757,8 +1758,8 @@ DssContents readDssContents(BytesView pdf, const std::string& password) {
 }
 
 std::optional<FieldLock> fieldLockOf(BytesView revision, const std::string& signatureField,
-                                     const std::string& password) {
-  auto qpdf = openRevision(revision, "signed revision", password);
+                                     const std::string& password, CrossReferenceScan* scan) {
+  auto qpdf = openRevision(revision, "signed revision", password, scan);
   try {
     for (const auto& [id, field] : fieldsOf(*qpdf)) {
       (void)id;

@@ -13,6 +13,7 @@
 // Also the Document Security Store's contents, as bytes.
 
 #include "bytes/bytes.hpp"
+#include "pdf/xref_chain.hpp"
 
 #include <optional>
 #include <string>
@@ -54,9 +55,11 @@ struct RevisionChange {
 // detail. `earlier` is `later`'s first bytes (a revision of it): objects
 // found at the same place in both are not read. PdfError when either cannot
 // be read.
-// `password` opens a protected document.
+// `password` opens a protected document; `scan`, what was read of the same
+// buffer before (see CrossReferenceScan).
 std::vector<RevisionChange> compareRevisions(BytesView earlier, BytesView later,
-                                             const std::string& password = {});
+                                             const std::string& password = {},
+                                             CrossReferenceScan* scan = nullptr);
 
 // The bytes of what a document's security store holds (empty without one).
 struct DssContents {
@@ -64,7 +67,9 @@ struct DssContents {
   std::vector<Bytes> ocspResponses;
   std::vector<Bytes> crls;
 };
-DssContents readDssContents(BytesView pdf, const std::string& password = {});
+// `scan` as for compareRevisions.
+DssContents readDssContents(BytesView pdf, const std::string& password = {},
+                            CrossReferenceScan* scan = nullptr);
 
 // What a signature locks (its field's /Lock, or a FieldMDP reference in its
 // signature dictionary): after it, the named fields (or all, or all but the
@@ -79,6 +84,7 @@ struct FieldLock {
   bool locks(const std::string& field) const;
 };
 std::optional<FieldLock> fieldLockOf(BytesView revision, const std::string& signatureField,
-                                     const std::string& password = {});
+                                     const std::string& password = {},
+                                     CrossReferenceScan* scan = nullptr);
 
 }  // namespace velmora::pdf

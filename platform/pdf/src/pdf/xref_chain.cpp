@@ -200,12 +200,8 @@ struct Section {
 
 class Survey {
  public:
-  explicit Survey(std::string_view text) : text_(text) {
-    for (std::size_t at = text.find("trailer"); at != std::string_view::npos;
-         at = text.find("trailer", at + 7)) {
-      trailers_.push_back(at);
-    }
-  }
+  Survey(std::string_view text, std::vector<std::size_t> trailers)
+      : text_(text), trailers_(std::move(trailers)) {}
 
   // The section that starts at `offset` (after white space), if one does.
   std::optional<Section> at(std::size_t offset) const {
@@ -278,10 +274,9 @@ struct Marker {
   std::size_t end = 0;  // after its "%%EOF" line
 };
 
-std::vector<Marker> markersOf(std::string_view text) {
+std::vector<Marker> markersOf(std::string_view text, const std::vector<std::size_t>& startxrefs) {
   std::vector<Marker> out;
-  for (std::size_t at = text.find("startxref"); at != std::string_view::npos;
-       at = text.find("startxref", at + 9)) {
+  for (const std::size_t at : startxrefs) {
     std::size_t p = skipSpace(text, at + 9);
     const std::size_t digits = p;
     while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) ++p;
@@ -384,14 +379,81 @@ class NewestDefinitions {
   std::map<int, Definition> newest_;
 };
 
+constexpr std::string_view kStartxref = "startxref";
+constexpr std::string_view kTrailer = "trailer";
+
+// Whether every word recorded for the first `length` bytes still stands there.
+bool stillThere(std::string_view text, const std::vector<std::size_t>& at, std::string_view word) {
+  return std::all_of(at.begin(), at.end(), [&](std::size_t position) {
+    return position + word.size() > text.size() || text.substr(position, word.size()) == word;
+  });
+}
+
+std::vector<std::size_t> within(const std::vector<std::size_t>& at, std::size_t length,
+                                std::string_view word) {
+  std::vector<std::size_t> out;
+  for (const std::size_t position : at) {
+    if (position + word.size() <= length) out.push_back(position);
+  }
+  return out;
+}
+
 }  // namespace
 
-std::optional<Bytes> withCompleteCrossReference(BytesView pdf, std::size_t headerOffset,
-                                                const std::string& password) {
+void CrossReferenceScan::readFrom(std::string_view text, std::size_t from) {
+  // A word that the earlier end cut off is found again whole.
+  auto find = [&](std::string_view word, std::vector<std::size_t>& into) {
+    const std::size_t start = from >= word.size() ? from - word.size() + 1 : 0;
+    for (std::size_t at = text.find(word, start); at != std::string_view::npos;
+         at = text.find(word, at + word.size())) {
+      into.push_back(at);
+    }
+  };
+  find(kStartxref, words_.startxrefs);
+  find(kTrailer, words_.trailers);
+  length_ = text.size();
+}
+
+CrossReferenceScan::Words CrossReferenceScan::wordsOf(BytesView pdf) {
   const std::string_view text = textOf(pdf);
-  const std::vector<Marker> markers = markersOf(text);
+  const bool same = data_ != nullptr && data_ == pdf.data() &&
+                    stillThere(text, words_.startxrefs, kStartxref) &&
+                    stillThere(text, words_.trailers, kTrailer);
+  if (!same) {
+    data_ = pdf.data();
+    words_ = {};
+    readFrom(text, 0);
+    return words_;
+  }
+  if (pdf.size() <= length_) {
+    return {within(words_.startxrefs, pdf.size(), kStartxref),
+            within(words_.trailers, pdf.size(), kTrailer)};
+  }
+  // Only what lies past the bytes read before; the words within them stay.
+  words_ = {within(words_.startxrefs, length_, kStartxref),
+            within(words_.trailers, length_, kTrailer)};
+  readFrom(text, length_);
+  return words_;
+}
+
+CrossReferenceScan CrossReferenceScan::firstBytes(std::size_t length) const {
+  CrossReferenceScan out;
+  out.data_ = data_;
+  out.length_ = std::min(length, length_);
+  out.words_ = {within(words_.startxrefs, out.length_, kStartxref),
+                within(words_.trailers, out.length_, kTrailer)};
+  return out;
+}
+
+std::optional<Bytes> withCompleteCrossReference(BytesView pdf, std::size_t headerOffset,
+                                                const std::string& password,
+                                                CrossReferenceScan* scan) {
+  const std::string_view text = textOf(pdf);
+  CrossReferenceScan fresh;
+  CrossReferenceScan::Words words = (scan != nullptr ? *scan : fresh).wordsOf(pdf);
+  const std::vector<Marker> markers = markersOf(text, words.startxrefs);
   if (markers.empty() || markers.size() > kMaxSections) return std::nullopt;
-  const Survey survey(text);
+  const Survey survey(text, std::move(words.trailers));
   auto target = [&](long long value) -> std::optional<std::size_t> {
     // 0 is no section: the header is there (and linearized files write it
     // after their first-page trailer).
@@ -503,10 +565,10 @@ std::optional<Bytes> withCompleteCrossReference(BytesView pdf, std::size_t heade
 }
 
 bool processWithEverySection(QPDF& qpdf, BytesView pdf, const char* description,
-                             const std::string& password) {
+                             const std::string& password, CrossReferenceScan* scan) {
   std::optional<Bytes> completed;
   try {
-    completed = withCompleteCrossReference(pdf, headerOffsetOf(pdf), password);
+    completed = withCompleteCrossReference(pdf, headerOffsetOf(pdf), password, scan);
   } catch (const std::exception&) {
     completed.reset();  // read as QPDF reads it
   }

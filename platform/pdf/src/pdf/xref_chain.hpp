@@ -9,9 +9,11 @@
 #include "bytes/bytes.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QPDF;
 
@@ -25,6 +27,36 @@ std::size_t headerOffsetOf(BytesView pdf);
 // `offset` after optional white space.
 bool objectHeaderAt(std::string_view text, std::size_t offset, int number, int generation);
 
+// Where "startxref" and "trailer" stand in a file: the one pass over all of
+// its bytes that opening it takes (a chain walk starts from every
+// "startxref"). Kept by a caller that opens the same buffer again, so that
+// the next opening reads only what lies past what was read before: the
+// validator's signed revisions are prefixes of its file, and the engine
+// appends its revisions to the buffer it opened. Hand it only the buffer it
+// read, grown by appending or cut to a prefix, never rewritten within what
+// it read: it then answers what a fresh pass would. For another buffer (or
+// one where a word it found no longer stands) it reads the bytes afresh.
+class CrossReferenceScan {
+ public:
+  struct Words {
+    std::vector<std::size_t> startxrefs;  // where each "startxref" starts
+    std::vector<std::size_t> trailers;    // where each "trailer" starts
+  };
+  // The words of `pdf`: from what was read before when `pdf` is the same
+  // buffer (longer or shorter), otherwise from a pass over it.
+  Words wordsOf(BytesView pdf);
+  // A scan that knows only the first `length` bytes of what this one read.
+  CrossReferenceScan firstBytes(std::size_t length) const;
+  // How many bytes of which buffer were read (0 before any).
+  std::size_t length() const { return length_; }
+
+ private:
+  void readFrom(std::string_view text, std::size_t from);
+  const std::uint8_t* data_ = nullptr;
+  std::size_t length_ = 0;
+  Words words_;
+};
+
 // When the chain from the last "startxref" leaves out cross-reference
 // sections that the file holds, and they define objects the chain does not
 // list where they are: the file followed by one complete section (no /Prev)
@@ -37,13 +69,15 @@ bool objectHeaderAt(std::string_view text, std::size_t offset, int number, int g
 // reading any object), and when nothing better than QPDF's own reading of
 // the file can be made.
 // `headerOffset`: where "%PDF-" starts (offsets count from there).
+// `scan`: what was read of the same buffer before (optional; updated).
 std::optional<Bytes> withCompleteCrossReference(BytesView pdf, std::size_t headerOffset,
-                                                const std::string& password);
+                                                const std::string& password,
+                                                CrossReferenceScan* scan = nullptr);
 
 // QPDF's processing of `pdf` as every reader of ours reads it: completed
 // (withCompleteCrossReference) when its chain leaves sections out, then from
 // a copy QPDF owns. True when it was read so; QPDF's exceptions pass.
 bool processWithEverySection(QPDF& qpdf, BytesView pdf, const char* description,
-                             const std::string& password);
+                             const std::string& password, CrossReferenceScan* scan = nullptr);
 
 }  // namespace velmora::pdf
