@@ -1460,8 +1460,16 @@ Your signature would cover the document as it is now. Sign it anyway?</source>
         <translation>Не выбран файл для печати.</translation>
     </message>
     <message>
-        <source>no room for the pages being printed</source>
-        <translation>нет места для печатаемых страниц</translation>
+        <source>no file for the pages could be made in its folder</source>
+        <translation>в его папке не удалось создать файл для страниц</translation>
+    </message>
+    <message>
+        <source>the printed pages did not all reach the disk (is it full?)</source>
+        <translation>не все напечатанные страницы попали на диск (может быть, он заполнен?)</translation>
+    </message>
+    <message>
+        <source>The file “%1” is the document being printed; choose another file to print into.</source>
+        <translation>Файл «%1» — это печатаемый документ; выберите для печати другой файл.</translation>
     </message>
     <message>
         <source>it could not be opened</source>

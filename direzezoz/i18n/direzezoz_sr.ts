@@ -1460,8 +1460,16 @@ Vaš potpis bi obuhvatio dokument kakav je sada. Ipak potpisati?</translation>
         <translation>Nije izabran fajl za štampu.</translation>
     </message>
     <message>
-        <source>no room for the pages being printed</source>
-        <translation>nema mesta za stranice koje se štampaju</translation>
+        <source>no file for the pages could be made in its folder</source>
+        <translation>u njegovoj fascikli nije mogao da se napravi fajl za stranice</translation>
+    </message>
+    <message>
+        <source>the printed pages did not all reach the disk (is it full?)</source>
+        <translation>nisu sve odštampane stranice stigle na disk (da li je pun?)</translation>
+    </message>
+    <message>
+        <source>The file “%1” is the document being printed; choose another file to print into.</source>
+        <translation>Fajl „%1“ je dokument koji se štampa; izaberite drugi fajl za štampu.</translation>
     </message>
     <message>
         <source>it could not be opened</source>

@@ -397,18 +397,45 @@ TEST_F(DocumentPrinterTest, ACancelledOrRefusedJobLeavesTheChosenFileAsItWas) {
     EXPECT_EQ(testing::readBytes(chosen), earlier);
     EXPECT_TRUE(printOutcomeText(outcome).isEmpty());
   }
-  // Through the window's job: its progress dialog's Cancel.
-  {
+  // Through the window's job: its progress dialog's Cancel, or Escape. The
+  // dialog is not hidden while the page being drawn is finished (nor closed
+  // by the window's close button): the window stays blocked and says why.
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Cancel");
     QWidget window;
     DocumentPrinter printer(&window);
     printer.setShowsOutcome(false);
     printer.start(source, pdfPrinter(chosen, 72), 1);
     ASSERT_NE(printer.progressDialog(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return printer.progressDialog()->value() >= 1; }, 60000));
-    auto* cancel = printer.progressDialog()->findChild<QPushButton*>();
+    QProgressDialog* progress = printer.progressDialog();
+    auto* cancel = progress->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
-    QTest::mouseClick(cancel, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !printer.busy(); }, 60000));
+    EXPECT_TRUE(cancel->isEnabled());
+    if (escape) {
+      QTest::keyClick(progress, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(cancel, Qt::LeftButton);
+    }
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->labelText(), QStringLiteral("Stopping after this page…"));
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_FALSE(progress->close());
+    EXPECT_TRUE(progress->isVisible());
+    bool shownWhileBusy = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (printer.busy()) {
+            shownWhileBusy = shownWhileBusy && printer.progressDialog() != nullptr &&
+                             printer.progressDialog()->isVisible() &&
+                             printer.progressDialog()->labelText() ==
+                                 QStringLiteral("Stopping after this page…");
+          }
+          return !printer.busy();
+        },
+        60000));
+    EXPECT_TRUE(shownWhileBusy);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printer.progressDialog() == nullptr; }, 5000));
     ASSERT_TRUE(std::holds_alternative<PrintCancelled>(printer.lastOutcome()));
     EXPECT_LT(std::get<PrintCancelled>(printer.lastOutcome()).sheets, 111);
     EXPECT_EQ(testing::readBytes(chosen), earlier);
@@ -423,6 +450,140 @@ TEST_F(DocumentPrinterTest, ACancelledOrRefusedJobLeavesTheChosenFileAsItWas) {
         << printOutcomeText(outcome).toStdString();
     EXPECT_FALSE(fs::exists(nowhere.parent_path()));
   }
+}
+
+// Qt's PDF writer goes on when a write fails (a full disk) and ends as if
+// all went well. The file cut short anywhere, or holding other pages than
+// the job printed, is not put in place: the job fails in words naming the
+// chosen file, which keeps its bytes. The whole file is.
+TEST_F(DocumentPrinterTest, APrintedFileCutShortIsNotPutInPlace) {
+  const fs::path original = corpusFolder() / "to-sign" / "debian-fontconfig-fontconfig-user.pdf";
+  const auto source = sourceOf(readFile(original));
+  ASSERT_TRUE(source);
+  const fs::path whole = dir_ / "whole.pdf";
+  auto printer = pdfPrinter(whole, 72);
+  ASSERT_TRUE(std::holds_alternative<PrintFinished>(printNow(*source, *printer, {0, 1, 2})));
+  const Bytes printed = testing::readBytes(whole);
+  ASSERT_GT(printed.size(), 4096u);
+  const std::string table = "xref";
+  const auto tableAt = static_cast<std::size_t>(
+      std::find_end(printed.begin(), printed.end(), table.begin(), table.end()) - printed.begin());
+  ASSERT_LT(tableAt, printed.size());
+  // The job's own folder beside the chosen file is gone with the job.
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".printing"), std::string::npos)
+        << entry.path();
+  }
+
+  const fs::path chosen = dir_ / "earlier.pdf";
+  const Bytes earlier = testing::makeClassicPdf();
+  struct Case {
+    const char* what;
+    std::size_t kept;  // bytes of the printed file
+    int sheets;        // the job's
+  };
+  const std::vector<Case> cases = {
+      {"empty", 0, 3},
+      {"its first bytes", 1000, 3},
+      {"half", printed.size() / 2, 3},
+      {"all but its table", tableAt, 3},
+      {"all but its last bytes", printed.size() - 40, 3},
+      {"one page more than in it", printed.size(), 4},
+      {"one page fewer", printed.size(), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::writeBytes(chosen, earlier);
+    const fs::path cut = dir_ / "cut.pdf";
+    testing::writeBytes(cut, Bytes(printed.begin(), printed.begin() + std::ptrdiff_t(c.kept)));
+    const PrintOutcome outcome =
+        handOverPrintedFile(QString::fromStdString(cut.string()),
+                            QString::fromStdString(chosen.string()), PrintFinished{c.sheets, {}});
+    ASSERT_TRUE(std::holds_alternative<PrintFailed>(outcome));
+    EXPECT_TRUE(printOutcomeText(outcome).contains(QStringLiteral("earlier.pdf")))
+        << printOutcomeText(outcome).toStdString();
+    EXPECT_EQ(testing::readBytes(chosen), earlier);
+  }
+  testing::writeBytes(chosen, earlier);
+  const PrintOutcome outcome =
+      handOverPrintedFile(QString::fromStdString(whole.string()),
+                          QString::fromStdString(chosen.string()), PrintFinished{3, {2}});
+  ASSERT_TRUE(std::holds_alternative<PrintFinished>(outcome));
+  EXPECT_EQ(std::get<PrintFinished>(outcome).undrawn, std::vector<int>{2});
+  EXPECT_EQ(testing::readBytes(chosen), printed);
+}
+
+// The open document is never printed over. The print dialog proposes a name
+// of its own beside it ("<name> (printed).pdf", then numbered when taken),
+// not the document's own; and a job told to write the open file, by its
+// path, another path or a link to it, refuses before writing anything.
+TEST_F(DocumentPrinterTest, TheOpenDocumentIsNeverPrintedOver) {
+  const fs::path open = dir_ / "contract.pdf";
+  testing::PdfFixtureOptions options;
+  options.pages = 2;
+  const Bytes document = testing::makeClassicPdf(options);
+  testing::writeBytes(open, document);
+  (void)DocumentSession::open(QString::fromStdString(open.string()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return documentState().documentLoadingState.value() == LoadingState::loaded; }, 20000));
+  const auto source = sourceOf(readFile(open));
+  ASSERT_TRUE(source);
+
+  EXPECT_EQ(printedFileName(QString::fromStdString(open.string())).toStdString(),
+            (dir_ / "contract (printed).pdf").string());
+  testing::writeBytes(dir_ / "contract (printed).pdf", testing::makeClassicPdf());
+  const fs::path proposed =
+      fs::path(printedFileName(QString::fromStdString(open.string())).toStdString());
+  EXPECT_EQ(proposed.parent_path(), dir_.path());
+  EXPECT_NE(proposed.filename(), "contract (printed).pdf");
+  EXPECT_NE(proposed.filename(), "contract.pdf");
+  EXPECT_FALSE(fs::exists(proposed));
+  {
+    QWidget window;
+    window.show();
+    DocumentPrinter printer(&window);
+    printer.print(source, 1);
+    QPrintDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (dialog = window.findChild<QPrintDialog*>()) && dialog->isVisible(); }, 5000));
+    auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->text().toStdString(), proposed.string());
+    dialog->reject();
+  }
+
+  fs::create_directory(dir_ / "elsewhere");
+  fs::create_symlink(open, dir_ / "elsewhere" / "link.pdf");
+  const std::vector<QString> keep = {QString::fromStdString(open.string())};
+  for (const fs::path& chosen :
+       {open, dir_ / "elsewhere" / ".." / "contract.pdf", dir_ / "elsewhere" / "link.pdf"}) {
+    SCOPED_TRACE(chosen.string());
+    auto printer = pdfPrinter(chosen, 72);
+    std::atomic<bool> cancelled{false};
+    const PrintOutcome outcome = printPages(*source, *printer, {0}, cancelled, nullptr, 30s, keep);
+    ASSERT_TRUE(std::holds_alternative<PrintFailed>(outcome));
+    EXPECT_TRUE(printOutcomeText(outcome).contains(QStringLiteral("is the document being printed")))
+        << printOutcomeText(outcome).toStdString();
+    EXPECT_EQ(testing::readBytes(open), document);
+  }
+  // The window's job knows the open file itself.
+  {
+    QWidget window;
+    DocumentPrinter printer(&window);
+    printer.setShowsOutcome(false);
+    printer.start(source, pdfPrinter(dir_ / "elsewhere" / "link.pdf", 72), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !printer.busy(); }, 60000));
+    EXPECT_TRUE(std::holds_alternative<PrintFailed>(printer.lastOutcome()));
+    EXPECT_EQ(testing::readBytes(open), document);
+  }
+  // Another file beside it is printed into.
+  auto printer = pdfPrinter(proposed, 72);
+  std::atomic<bool> cancelled{false};
+  ASSERT_TRUE(std::holds_alternative<PrintFinished>(
+      printPages(*source, *printer, {0, 1}, cancelled, nullptr, 30s, keep)));
+  EXPECT_EQ(pageCountOf(proposed), 2);
+  EXPECT_EQ(testing::readBytes(open), document);
+  DocumentSession::close();
 }
 
 // The menu's Print… follows the document without the menu being opened (its

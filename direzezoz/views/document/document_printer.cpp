@@ -3,10 +3,12 @@
 #include "devlog/dev_log.hpp"
 #include "files/new_copy.hpp"
 #include "files/qt_file_paths.hpp"
+#include "pdf/pdf_document.hpp"
 #include "render_helper/render_protocol.hpp"
 #include "services/page_source.hpp"
 #include "state/document_state.hpp"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -19,10 +21,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -169,6 +173,42 @@ QString fileRefused(const QString& path, const QString& why) {
       .arg(QDir::toNativeSeparators(path), why);
 }
 
+// Whether `chosen` names one of `files` (by the same path, another path, a
+// link or a hard link to it).
+bool isOneOf(const QString& chosen, const std::vector<QString>& files) {
+  const std::filesystem::path target = files::pathOf(chosen);
+  for (const QString& file : files) {
+    if (file.isEmpty()) continue;
+    std::error_code error;
+    if (std::filesystem::equivalent(target, files::pathOf(file), error)) return true;
+  }
+  return false;
+}
+
+// Qt's progress dialog hides itself when cancelled (its button, Escape, the
+// window's close button), while the job goes on drawing its page: this one
+// stays, saying that it stops, until the job ends and hides it.
+class PrintProgress : public QProgressDialog {
+ public:
+  explicit PrintProgress(QWidget* parent) : QProgressDialog(parent) {
+    QObject::disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+    // A button of its own, which Cancel leaves shown (disabled). Qt's is let
+    // go first, and with it its Escape shortcut: two would be ambiguous, and
+    // Escape would do nothing.
+    setCancelButton(nullptr);
+    auto* stop = new QPushButton(printText("Cancel"), this);
+    stop->setObjectName(QStringLiteral("cancelPrinting"));
+    setCancelButton(stop);
+  }
+  void reject() override { emit canceled(); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    emit canceled();
+  }
+};
+
 }  // namespace
 
 QString printOutcomeText(const PrintOutcome& outcome) {
@@ -234,19 +274,31 @@ std::vector<int> pagesToPrint(const QPrinter& printer, int pageCount, int curren
 PrintOutcome printPages(const PageSource& source, QPrinter& printer, const std::vector<int>& pages,
                         const std::atomic<bool>& cancelled,
                         const std::function<void(int sheets)>& progress,
-                        std::chrono::milliseconds budget) {
+                        std::chrono::milliseconds budget,
+                        const std::vector<QString>& keepUntouched) {
   if (pages.empty())
     return PrintFailed{printText("None of the pages asked for is in the document.")};
-  // A PDF file is printed into a folder of the job's own, and put in the
-  // chosen place whole once the job is done.
+  // A PDF file is printed into a folder of the job's own beside the chosen
+  // file (on its disk, so that running out of room there shows before the
+  // chosen file is touched), and put in the chosen place whole once the job
+  // is done.
   const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
   const QString chosenFile = printer.outputFileName();
   std::optional<QTemporaryDir> scratch;
   if (toFile) {
     if (chosenFile.isEmpty()) return PrintFailed{printText("No file was chosen to print into.")};
-    scratch.emplace();
+    // The open document is never replaced by a picture of itself.
+    if (isOneOf(chosenFile, keepUntouched)) {
+      return PrintFailed{
+          printText("The file “%1” is the document being printed; choose another file to "
+                    "print into.")
+              .arg(QDir::toNativeSeparators(chosenFile))};
+    }
+    scratch.emplace(
+        QFileInfo(chosenFile).absoluteDir().filePath(QStringLiteral(".printing-XXXXXX")));
     if (!scratch->isValid()) {
-      return PrintFailed{fileRefused(chosenFile, printText("no room for the pages being printed"))};
+      return PrintFailed{
+          fileRefused(chosenFile, printText("no file for the pages could be made in its folder"))};
     }
     printer.setOutputFileName(scratch->filePath(QStringLiteral("printed.pdf")));
   }
@@ -292,26 +344,52 @@ PrintOutcome printPages(const PageSource& source, QPrinter& printer, const std::
                            ? fileRefused(chosenFile, printText("the pages could not be finished"))
                            : printerRefused(printer)};
   }
-  if (toFile) {
-    QFile printed(printer.outputFileName());
-    if (!printed.open(QIODevice::ReadOnly)) {
-      return PrintFailed{fileRefused(chosenFile, printed.errorString())};
-    }
-    const QByteArray bytes = printed.readAll();
-    try {
-      files::replaceWhole(files::pathOf(chosenFile),
-                          BytesView(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                    static_cast<std::size_t>(bytes.size())));
-    } catch (const std::exception& error) {
-      return PrintFailed{fileRefused(chosenFile, QString::fromLocal8Bit(error.what()))};
-    }
+  PrintFinished done{sheets, std::vector<int>(undrawn.begin(), undrawn.end())};
+  if (toFile) return handOverPrintedFile(printer.outputFileName(), chosenFile, done);
+  return done;
+}
+
+PrintOutcome handOverPrintedFile(const QString& printed, const QString& chosen,
+                                 const PrintFinished& done) {
+  QFile file(printed);
+  if (!file.open(QIODevice::ReadOnly)) return PrintFailed{fileRefused(chosen, file.errorString())};
+  const QByteArray bytes = file.readAll();
+  file.close();
+  const BytesView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                       static_cast<std::size_t>(bytes.size()));
+  // Qt's PDF writer goes on when a write fails (a full disk) and ends as if
+  // all went well: the file is read back before it may stand for the pages.
+  // A file cut short loses its table of objects (written last), which a
+  // reader would rebuild; its pages would be missing.
+  bool whole = false;
+  try {
+    const auto document = pdf::PdfDocument::open(view);
+    whole = !document->wasRecovered() && document->pageCount() == done.sheets;
+  } catch (const std::exception& error) {
+    devlog::log(std::string("printing: the printed file does not read back: ") + error.what(),
+                "print");
   }
-  return PrintFinished{sheets, std::vector<int>(undrawn.begin(), undrawn.end())};
+  if (!whole) {
+    return PrintFailed{fileRefused(
+        chosen, printText("the printed pages did not all reach the disk (is it full?)"))};
+  }
+  try {
+    files::replaceWhole(files::pathOf(chosen), view);
+  } catch (const std::exception& error) {
+    return PrintFailed{fileRefused(chosen, QString::fromLocal8Bit(error.what()))};
+  }
+  return done;
+}
+
+QString printedFileName(const QString& documentPath) {
+  return files::textOf(
+      files::firstFreeCopyName(files::pathOf(documentPath), std::nullopt, "printed"));
 }
 
 struct DocumentPrinter::Job {
   std::shared_ptr<const PageSource> source;
-  std::shared_ptr<QPrinter> printer;  // the worker's while it runs
+  std::shared_ptr<QPrinter> printer;   // the worker's while it runs
+  std::vector<QString> keepUntouched;  // the files open in the window
   std::atomic<bool> cancelled{false};
   std::thread worker;
 
@@ -335,6 +413,15 @@ void DocumentPrinter::print(std::shared_ptr<const PageSource> source, int curren
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
   const QString name = documentState().fileName.value();
   if (!name.isEmpty()) printer->setDocName(QFileInfo(name).completeBaseName());
+  // Left to itself, the dialog proposes the document's own name for a PDF
+  // file, one "Yes" away from printing over it: a name of its own instead.
+  // Setting it makes the printer a PDF writer; it is handed back to what it
+  // was (the system's printer), which the dialog then offers first as before.
+  if (const auto path = documentState().selectedFile.value(); path && !path->isEmpty()) {
+    const QPrinter::OutputFormat format = printer->outputFormat();
+    printer->setOutputFileName(printedFileName(*path));
+    printer->setOutputFormat(format);
+  }
   asking_ = true;
   auto* dialog = new QPrintDialog(printer.get(), window_);
   dialog->setObjectName(QStringLiteral("printDialog"));
@@ -364,8 +451,9 @@ void DocumentPrinter::start(std::shared_ptr<const PageSource> source,
   auto job = std::make_unique<Job>();
   job->source = std::move(source);
   job->printer = std::move(printer);
+  if (const auto path = documentState().selectedFile.value()) job->keepUntouched.push_back(*path);
 
-  progress_ = new QProgressDialog(window_);
+  progress_ = new PrintProgress(window_);
   progress_->setObjectName(QStringLiteral("printProgress"));
   progress_->setWindowTitle(printText("Printing"));
   progress_->setAccessibleName(printText("Printing"));
@@ -374,7 +462,6 @@ void DocumentPrinter::start(std::shared_ptr<const PageSource> source,
     return printText("Printing sheet %1 of %2…").arg(std::min(sheet, total)).arg(total);
   };
   progress_->setLabelText(sheetText(1));
-  progress_->setCancelButtonText(printText("Cancel"));
   progress_->setRange(0, std::max<int>(1, static_cast<int>(pages.size())));
   progress_->setValue(0);
   progress_->setAutoClose(false);
@@ -404,7 +491,7 @@ void DocumentPrinter::start(std::shared_ptr<const PageSource> source,
                 },
                 Qt::QueuedConnection);
           },
-          kPageBudget);
+          kPageBudget, running->keepUntouched);
     }
     QMetaObject::invokeMethod(
         this, [this, outcome = std::move(outcome)] { finish(outcome); }, Qt::QueuedConnection);
@@ -417,13 +504,17 @@ QProgressDialog* DocumentPrinter::progressDialog() const { return progress_; }
 void DocumentPrinter::cancel() {
   if (!job_) return;
   job_->cancelled = true;
-  if (progress_) progress_->setLabelText(printText("Stopping after this page…"));
+  if (!progress_) return;
+  progress_->setLabelText(printText("Stopping after this page…"));
+  if (auto* stop = progress_->findChild<QPushButton*>(QStringLiteral("cancelPrinting"))) {
+    stop->setEnabled(false);
+  }
 }
 
 void DocumentPrinter::finish(const PrintOutcome& outcome) {
   job_.reset();  // its worker has handed this over and is ending
   if (progress_) {
-    progress_->close();
+    progress_->hide();
     progress_->deleteLater();
   }
   outcome_ = outcome;

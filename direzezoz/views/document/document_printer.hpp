@@ -17,9 +17,13 @@
 // What can go wrong is told: a page that cannot be drawn prints as an empty
 // page with a note and is named at the end; a printer that refuses the job
 // or a file that cannot be written fails the job in words. A PDF file is
-// written whole or not at all: the job prints into a file of its own and
-// the chosen file is replaced only once every page is in it, so a cancelled
-// or failed job leaves the chosen file as it was.
+// written whole or not at all: the job prints into a file of its own beside
+// the chosen one and the chosen file is replaced only once that file reads
+// back with every page in it, so a cancelled or failed job (a disk that
+// filled up included: Qt's PDF writer does not notice) leaves the chosen
+// file as it was. The open document is never printed over: the dialog
+// proposes a name of its own beside it, and a job told to write the open
+// file (by any path or link to it) refuses.
 
 #include <QObject>
 #include <QPointer>
@@ -80,11 +84,26 @@ inline constexpr int kPdfFileDpi = 300;
 // is called after each sheet (with the sheets done); `cancelled` is read
 // before each, and a cancelled job aborts the printer. A PDF file's output
 // is written to its chosen name only when the job finishes. `budget` is the
-// time one page may take to draw.
+// time one page may take to draw. A PDF file chosen that is one of
+// `keepUntouched` (the files open in the window), by whatever path or link,
+// fails the job before anything is written.
 PrintOutcome printPages(const PageSource& source, QPrinter& printer, const std::vector<int>& pages,
                         const std::atomic<bool>& cancelled,
                         const std::function<void(int sheets)>& progress,
-                        std::chrono::milliseconds budget);
+                        std::chrono::milliseconds budget,
+                        const std::vector<QString>& keepUntouched = {});
+
+// The last step of a job printing into a PDF file: the file `printed` (the
+// job's own) is read back and put at `chosen` whole when it opens as a PDF
+// file as written (no table rebuilt) with exactly `done.sheets` pages; else
+// the job fails and `chosen` stays as it was. `done` when put in place.
+PrintOutcome handOverPrintedFile(const QString& printed, const QString& chosen,
+                                 const PrintFinished& done);
+
+// The name the print dialog proposes for a PDF file printed from the
+// document at `documentPath`: "<name> (printed).pdf" beside it, or the first
+// of its numbered names that is free, never the document itself.
+QString printedFileName(const QString& documentPath);
 
 class DocumentPrinter : public QObject {
   Q_OBJECT
@@ -111,7 +130,8 @@ class DocumentPrinter : public QObject {
 
   // The last job's outcome (PrintFinished with no sheets before any job).
   const PrintOutcome& lastOutcome() const { return outcome_; }
-  // The progress dialog of the running job (null when none).
+  // The progress dialog of the running job (null when none). It stays until
+  // the job ends: cancelled, it says it stops after the page being drawn.
   QProgressDialog* progressDialog() const;
   // Whether the outcome's words open in a message box (they do by default).
   void setShowsOutcome(bool shows) { showsOutcome_ = shows; }
