@@ -201,5 +201,25 @@ TEST(ParsedCertificatesTest, TheSameBytesShareOneObjectAndNoOtherBytesDo) {
   EXPECT_FALSE(certmatch::parseCertificate(BytesView(signer).first(signer.size() - 1)));
 }
 
+// A certificate larger than any real one (a file's store may carry any) is
+// parsed for its caller and not kept: a viewer open for days holds nothing
+// one file chose the size of.
+TEST(ParsedCertificatesTest, AHugeCertificateIsParsedButNotKept) {
+  testing::CertificateRequest request;
+  request.subject = {{"CN", "Huge"}};
+  // An unknown, non-critical extension of 100 KiB: an OCTET STRING of zeros.
+  Bytes value{0x04, 0x83, 0x01, 0x90, 0x00};
+  value.resize(value.size() + 0x019000, 0);
+  request.extraExtensions.push_back({"1.3.6.1.4.1.99999.1", false, value});
+  const testing::IssuedCertificate huge = testing::issueCertificate(request, nullptr);
+  ASSERT_GT(huge.der().size(), 100'000u);
+  const auto first = certmatch::parseCertificate(huge.der());
+  const auto again = certmatch::parseCertificate(huge.der());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(again);
+  EXPECT_NE(first.get(), again.get());
+  EXPECT_EQ(X509_cmp(first.get(), again.get()), 0);
+}
+
 }  // namespace
 }  // namespace velmora::sigcard

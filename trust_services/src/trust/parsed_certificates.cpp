@@ -25,15 +25,26 @@ class ParsedCertificates {
   }
 
   void keep(BytesView der, X509* certificate) {
+    // No real certificate is this large; a file's store may hold any size,
+    // and a viewer open for days must not keep what one file chose.
+    if (der.size() > kMaxKeptBytes) return;
     const std::lock_guard lock(mutex_);
-    // A bound on what hostile input can make us hold: past it, start again.
-    if (held_.size() >= kLimit) held_.clear();
+    // A bound on what hostile input can make us hold, in count and in
+    // bytes: past either, start again.
+    if (held_.size() >= kLimit || heldBytes_ + der.size() > kMaxHeldBytes) {
+      held_.clear();
+      heldBytes_ = 0;
+    }
     if (held_.contains(der) || X509_up_ref(certificate) != 1) return;
     held_.emplace(Bytes(der.begin(), der.end()), UniqueHandle<X509>(certificate));
+    heldBytes_ += der.size();
   }
 
  private:
   static constexpr std::size_t kLimit = 512;
+  static constexpr std::size_t kMaxKeptBytes = 64 * 1024;
+  static constexpr std::size_t kMaxHeldBytes = 4 * 1024 * 1024;
+  std::size_t heldBytes_ = 0;
   struct ByBytes {
     using is_transparent = void;
     bool operator()(BytesView a, BytesView b) const {
