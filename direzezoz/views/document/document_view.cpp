@@ -189,6 +189,13 @@ DocumentView::DocumentView(std::function<void(const QStringList&, bool withShift
   reactive_.rebuild();
 }
 
+DocumentView::~DocumentView() {
+  // Focus leaves the page and zoom boxes while the widgets go: their
+  // "editing finished" must not reach a view that is already half gone.
+  pageBox_->disconnect(this);
+  zoomBox_->lineEdit()->disconnect(this);
+}
+
 void DocumentView::buildHeader(QWidget* header) {
   // The name and the page on the first row; the zoom and mode tools beside
   // them when they fit, else on a row of their own (longer words in Russian

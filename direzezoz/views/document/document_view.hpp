@@ -58,6 +58,7 @@ class DocumentView : public QWidget {
  public:
   explicit DocumentView(std::function<void(const QStringList&, bool withShift)> onDrop,
                         QWidget* parent = nullptr);
+  ~DocumentView() override;
 
   PdfViewer* viewer() const { return viewer_; }
   // The bar above the pages (for tests and screenshots).
