@@ -7,6 +7,7 @@
 #include "pdf/pdf_errors.hpp"
 #include "pdf/pdf_object_writer.hpp"
 #include "pdf/signature_slot.hpp"
+#include "pdf/visible_page_box.hpp"
 #include "pdf/xref_chain.hpp"
 
 #include <qpdf/Buffer.hh>
@@ -112,26 +113,12 @@ QPDFObjectHandle::Rectangle normalised(QPDFObjectHandle::Rectangle r) {
 
 PageGeometry geometryOf(QPDFPageObjectHelper& page) {
   PageGeometry g;
-  QPDFObjectHandle::Rectangle media{0, 0, 612, 792};
-  QPDFObjectHandle mediaBox = page.getMediaBox();
-  if (mediaBox.isRectangle()) media = normalised(mediaBox.getArrayAsRectangle());
-  QPDFObjectHandle::Rectangle box = media;
-  QPDFObjectHandle cropBox = page.getCropBox();
-  if (cropBox.isRectangle()) {
-    const auto crop = normalised(cropBox.getArrayAsRectangle());
-    box = {std::max(crop.llx, media.llx), std::max(crop.lly, media.lly),
-           std::min(crop.urx, media.urx), std::min(crop.ury, media.ury)};
-    if (box.urx <= box.llx || box.ury <= box.lly) box = media;
-  }
-  g.x0 = box.llx;
-  g.y0 = box.lly;
-  g.x1 = box.urx;
-  g.y1 = box.ury;
-  QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-  if (rotate.isNumber()) {
-    const long long degrees = std::llround(rotate.getNumericValue());
-    g.rotate = static_cast<int>(((degrees % 360) + 360) % 360 / 90 * 90);
-  }
+  const VisiblePageBox box = visiblePageBox(page);
+  g.x0 = box.x0;
+  g.y0 = box.y0;
+  g.x1 = box.x1;
+  g.y1 = box.y1;
+  g.rotate = box.rotate;
   return g;
 }
 

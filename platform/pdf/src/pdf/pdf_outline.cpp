@@ -1,6 +1,7 @@
 #include "pdf/pdf_outline.hpp"
 
 #include "pdf/pdf_errors.hpp"
+#include "pdf/visible_page_box.hpp"
 #include "pdf/xref_chain.hpp"
 
 #include <qpdf/QPDF.hh>
@@ -25,44 +26,9 @@ constexpr int kMaxNameTreeDepth = 32;
 constexpr std::size_t kMaxNames = 500'000;
 constexpr long kMaxNameTreeSteps = 2'000'000;
 
-// The visible page box and rotation (as the viewer shows the page).
-struct PageBox {
-  double x0 = 0, y0 = 0, x1 = 612, y1 = 792;
-  int rotate = 0;
-};
+using PageBox = VisiblePageBox;
 
-QPDFObjectHandle::Rectangle normalised(QPDFObjectHandle::Rectangle r) {
-  return {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
-          std::max(r.lly, r.ury)};
-}
-
-PageBox boxOf(QPDFPageObjectHelper& page) {
-  PageBox box;
-  QPDFObjectHandle::Rectangle media{0, 0, 612, 792};
-  QPDFObjectHandle mediaBox = page.getMediaBox();
-  if (mediaBox.isRectangle()) media = normalised(mediaBox.getArrayAsRectangle());
-  QPDFObjectHandle::Rectangle visible = media;
-  QPDFObjectHandle cropBox = page.getCropBox();
-  if (cropBox.isRectangle()) {
-    const auto crop = normalised(cropBox.getArrayAsRectangle());
-    visible = {std::max(crop.llx, media.llx), std::max(crop.lly, media.lly),
-               std::min(crop.urx, media.urx), std::min(crop.ury, media.ury)};
-    if (visible.urx <= visible.llx || visible.ury <= visible.lly) visible = media;
-  }
-  box.x0 = visible.llx;
-  box.y0 = visible.lly;
-  box.x1 = visible.urx;
-  box.y1 = visible.ury;
-  QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-  if (rotate.isNumber()) {
-    const double degrees = rotate.getNumericValue();
-    if (std::isfinite(degrees) && std::fabs(degrees) < 1e9) {
-      const long long whole = std::llround(degrees);
-      box.rotate = static_cast<int>(((whole % 360) + 360) % 360 / 90 * 90);
-    }
-  }
-  return box;
-}
+PageBox boxOf(QPDFPageObjectHelper& page) { return visiblePageBox(page); }
 
 std::optional<double> numberAt(QPDFObjectHandle array, int index) {
   if (index >= array.getArrayNItems()) return std::nullopt;
